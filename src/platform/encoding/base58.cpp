@@ -1,0 +1,87 @@
+#include "platform/encoding/base58.hpp"
+
+#include <array>
+
+#include "platform/util/secret.hpp"
+
+namespace halvek::encoding {
+namespace {
+
+constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+constexpr std::array<std::int8_t, 128> make_index() {
+  std::array<std::int8_t, 128> index{};
+  for (auto& v : index) v = -1;
+  for (int i = 0; i < 58; ++i) index[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return index;
+}
+constexpr auto kIndex = make_index();
+
+// Big-endian base-256 digits of the text, without the leading zeros the '1's stand for.
+// The scratch buffer may hold key material, so it is wiped by the callers' SecretBytes.
+bool decode_into(std::string_view text, std::vector<std::uint8_t>& out) {
+  std::size_t zeros = 0;
+  while (zeros < text.size() && text[zeros] == '1') ++zeros;
+  // log(58) / log(256) ≈ 0.733
+  const std::size_t size = (text.size() - zeros) * 733 / 1000 + 1;
+  util::SecretBytes b256(size);
+  std::size_t length = 0;
+  for (std::size_t i = zeros; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 128 || kIndex[c] < 0) return false;
+    unsigned carry = static_cast<unsigned>(kIndex[c]);
+    std::size_t k = 0;
+    for (std::size_t j = size; j-- > 0 && (carry != 0 || k < length); ++k) {
+      carry += 58u * b256[j];
+      b256[j] = static_cast<std::uint8_t>(carry & 0xff);
+      carry >>= 8;
+    }
+    length = k;
+  }
+  out.assign(zeros, 0);
+  out.insert(out.end(), b256.data() + (size - length), b256.data() + size);
+  return true;
+}
+
+}  // namespace
+
+std::string base58_encode(std::span<const std::uint8_t> bytes) {
+  std::size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+  // log(256) / log(58) ≈ 1.366
+  const std::size_t size = (bytes.size() - zeros) * 138 / 100 + 1;
+  std::vector<std::uint8_t> b58(size);
+  std::size_t length = 0;
+  for (std::size_t i = zeros; i < bytes.size(); ++i) {
+    unsigned carry = bytes[i];
+    std::size_t k = 0;
+    for (std::size_t j = size; j-- > 0 && (carry != 0 || k < length); ++k) {
+      carry += 256u * b58[j];
+      b58[j] = static_cast<std::uint8_t>(carry % 58);
+      carry /= 58;
+    }
+    length = k;
+  }
+  std::string text(zeros, '1');
+  text.reserve(zeros + length);
+  for (std::size_t j = size - length; j < size; ++j) text.push_back(kAlphabet[b58[j]]);
+  // The digits of a keypair are as secret as the text the caller keeps.
+  util::secure_wipe(b58.data(), b58.size());
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> base58_decode(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  if (!decode_into(text, out)) return std::nullopt;
+  return out;
+}
+
+bool base58_decode_exact(std::string_view text, std::span<std::uint8_t> out) {
+  std::vector<std::uint8_t> bytes;
+  const bool ok = decode_into(text, bytes) && bytes.size() == out.size();
+  if (ok) std::copy(bytes.begin(), bytes.end(), out.begin());
+  if (!bytes.empty()) util::secure_wipe(bytes.data(), bytes.size());
+  return ok;
+}
+
+}  // namespace halvek::encoding

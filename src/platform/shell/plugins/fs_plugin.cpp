@@ -1,0 +1,18 @@
+#include "platform/shell/plugin.hpp"
+
+namespace halvek::shell {
+namespace {
+
+class Stub final : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+  void invoke(const std::string& command, const Json&, Respond respond) override {
+    respond(std::unexpected("plugin fs: command " + command + " is not available yet"));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<Stub>(); }
+
+}  // namespace halvek::shell

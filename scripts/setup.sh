@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12. Idempotent: only missing
+# packages are fetched, and npm trees are installed only when their lockfile changed.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+apt_packages=(
+  build-essential cmake pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev webkit2gtk-driver
+  libssl-dev libcurl4-openssl-dev libsodium-dev libsecp256k1-dev nettle-dev uuid-dev
+  nlohmann-json3-dev libasio-dev libzstd-dev libbrotli-dev brotli
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  xvfb xauth x11-apps imagemagick chromium fonts-dejavu-core
+  nodejs npm
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# node and npm may come from outside Debian on a prepared machine; keep those.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm trees with committed lockfiles; reinstall only when the lockfile differs from the installed one.
+npm_tree() {
+  local dir="$1"; shift
+  [[ -f "$dir/package-lock.json" ]] || return 0
+  local stamp="$dir/node_modules/.halvek-lock"
+  if [[ -f "$stamp" ]] && cmp -s "$stamp" "$dir/package-lock.json"; then return 0; fi
+  echo "setup: npm ci in ${dir#$here/}"
+  (cd "$dir" && npm ci --no-audit --no-fund "$@")
+  cp "$dir/package-lock.json" "$stamp"
+}
+npm_tree "$here/third_party/sqlite3mc" --ignore-scripts
+npm_tree "$here/tests/peers"
+npm_tree "$here/tests/sqlite-oracle"
+npm_tree "$here/ui"

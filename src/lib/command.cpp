@@ -1,0 +1,115 @@
+#include "lib/command.hpp"
+
+#include <exception>
+
+#include "platform/runtime/runtime.hpp"
+
+namespace halvek {
+
+std::string Args::invalid(std::string_view key, std::string_view detail) const {
+  std::string s = "invalid args `";
+  s += key;
+  s += "` for command `";
+  s += command_;
+  s += "`: ";
+  s += detail;
+  return s;
+}
+
+std::expected<const Json*, std::string> Args::lookup(std::string_view key) const {
+  if (!args_) {
+    return std::unexpected(invalid(key, "command " + std::string(command_) + " expected a value for key " +
+                                            std::string(key) + " but the IPC call used a bytes payload"));
+  }
+  const Json* v = nullptr;
+  if (args_->is_object()) {
+    auto it = args_->find(key);
+    if (it != args_->end()) v = &*it;
+  }
+  if (v == nullptr)
+    return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+  return v;
+}
+
+std::expected<const Json*, std::string> Args::lookup_optional(std::string_view key) const {
+  if (!args_) return lookup(key);
+  if (!args_->is_object()) return static_cast<const Json*>(nullptr);
+  auto it = args_->find(key);
+  if (it == args_->end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+std::expected<std::string, std::string> Args::text(std::string_view key) const {
+  HALVEK_TRY(v, lookup(key));
+  auto r = json::read_string(*v);
+  if (!r) return std::unexpected(invalid(key, r.error()));
+  return std::move(*r);
+}
+
+std::expected<std::optional<std::string>, std::string> Args::opt_text(std::string_view key) const {
+  HALVEK_TRY(v, lookup_optional(key));
+  if (v == nullptr) return std::optional<std::string>{};
+  auto r = json::read_string(*v);
+  if (!r) return std::unexpected(invalid(key, r.error()));
+  return std::optional<std::string>{std::move(*r)};
+}
+
+std::expected<double, std::string> Args::number(std::string_view key) const {
+  HALVEK_TRY(v, lookup(key));
+  auto r = json::read_f64(*v);
+  if (!r) return std::unexpected(invalid(key, r.error()));
+  return *r;
+}
+
+std::expected<Json, std::string> Args::any(std::string_view key) const {
+  HALVEK_TRY(v, lookup(key));
+  return *v;
+}
+
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+Answer not_implemented(std::string_view name) {
+  return std::unexpected("not implemented yet: " + std::string(name));
+}
+
+namespace {
+
+// Runs the body under a catch-all: an escaping exception still answers, once.
+void run_body(const CommandSpec& spec, Invocation& inv) {
+  Answer answer;
+  try {
+    CommandContext ctx{spec.name, Args(spec.name, inv.args), inv.app};
+    answer = spec.body(ctx);
+  } catch (const std::exception& e) {
+    answer = std::unexpected("Internal error: command " + std::string(spec.name) + " failed unexpectedly");
+  } catch (...) {
+    answer = std::unexpected("Internal error: command " + std::string(spec.name) + " failed unexpectedly");
+  }
+  inv.respond(std::move(answer));
+}
+
+}  // namespace
+
+bool handle_invocation(Invocation invocation) { return handle_invocation_in(command_table(), std::move(invocation)); }
+
+bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
+  const CommandSpec* spec = nullptr;
+  for (const auto& c : table)
+    if (c.name == invocation.name) { spec = &c; break; }
+  if (spec == nullptr) return false;
+  if (spec->mode == RunMode::Immediate) {
+    run_body(*spec, invocation);
+    return true;
+  }
+  auto shared = std::make_shared<Invocation>(std::move(invocation));
+  try {
+    runtime::spawn([spec, shared] { run_body(*spec, *shared); });
+  } catch (...) {
+    shared->respond(std::unexpected("Internal error: command " + std::string(spec->name) + " could not be started"));
+  }
+  return true;
+}
+
+}  // namespace halvek

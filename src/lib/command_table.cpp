@@ -1,0 +1,75 @@
+#include "lib/command.hpp"
+
+#include <algorithm>
+
+#include "lib/command_bodies.hpp"
+
+namespace halvek {
+namespace {
+
+using enum RunMode;
+
+constexpr CommandSpec kTable[] = {
+    {"logout", Immediate, session::logout_cmd},
+    {"set_rpc_url_cmd", Immediate, session::set_rpc_url_command},
+    {"get_sol_balance_cmd", Immediate, sol::get_sol_balance_cmd},
+    {"unseal_database_with_encryption_key", Spawned, auth::unseal_database_with_encryption_key},
+    {"db_init_with_encryption_key_cmd", Spawned, auth::db_init_with_encryption_key_cmd},
+    {"config_get", Spawned, config::config_get},
+    {"config_set", Spawned, config::config_set},
+    {"save_topology_config", Spawned, config::save_topology_config},
+    {"load_topology_config", Spawned, config::load_topology_config},
+    {"wallet_box_list", Spawned, box::wallet_box_list},
+    {"wallet_box_create", Spawned, box::wallet_box_create},
+    {"wallet_box_save", Spawned, box::wallet_box_save},
+    {"wallet_box_delete", Spawned, box::wallet_box_delete},
+    {"wallet_box_stats", Spawned, box::wallet_box_stats},
+    {"wallet_box_seed_phrase", Spawned, box::wallet_box_seed_phrase},
+    {"wallet_delete", Spawned, wallet::wallet_delete},
+    {"wallet_save", Spawned, wallet::wallet_save},
+    {"wallet_list_all", Spawned, wallet::wallet_list_all},
+    {"wallet_list_for_box", Spawned, wallet::wallet_list_for_box},
+    {"wallet_list_with_box", Spawned, wallet::wallet_list_with_box},
+    {"wallet_list_with_box_and_secret", Spawned, wallet::wallet_list_with_box_and_secret},
+    {"wallet_get_vault", Spawned, wallet::wallet_get_vault},
+    {"wallet_create", Spawned, wallet::wallet_create},
+    {"wallet_import_with_secret", Spawned, wallet::wallet_import_with_secret},
+    {"wallet_create_watch_only", Spawned, wallet::wallet_create_watch_only},
+    {"import_box_from_seed_cmd", Spawned, box::import_box_from_seed_cmd},
+    {"wallet_sync_all_sol_balances", Spawned, wallet::wallet_sync_all_sol_balances},
+    {"mints_load_with_supply", Spawned, mint::mints_load_with_supply},
+    {"mint_create", Spawned, mint::mint_create},
+    {"mint_update", Spawned, mint::mint_update},
+    {"mint_delete", Spawned, mint::mint_delete},
+    {"mint_export_json", Spawned, mint::mint_export_json},
+    {"mint_import_json", Spawned, mint::mint_import_json},
+    {"mint_create_onchain", Spawned, mint::mint_create_onchain},
+    {"mint_mint_to_existing", Spawned, mint::mint_mint_to_existing},
+    {"mint_set_mint_authority", Spawned, mint::mint_set_mint_authority},
+    {"mint_get_onchain_info", Spawned, mint::mint_get_onchain_info},
+    {"get_accounts", Spawned, account::get_accounts},
+    {"sync_all_accounts", Spawned, account::sync_all_accounts},
+    {"create_account", Spawned, account::create_account},
+    {"freeze_account", Spawned, account::freeze_account},
+    {"thaw_account", Spawned, account::thaw_account},
+    {"account_transfer_tokens", Spawned, account::account_transfer_tokens},
+    {"transfer_sol_to_sol", Spawned, sol::transfer_sol_to_sol},
+    {"rpc_status_cmd", Spawned, sol::rpc_status_cmd},
+    {"list_transactions", Spawned, transaction::list_transactions},
+    {"pool_prepare", Spawned, pool::pool_prepare},
+    {"pool_execute", Spawned, pool::pool_execute},
+    {"ultra_get_order", Spawned, ultra::ultra_get_order},
+    {"ultra_execute_order", Spawned, ultra::ultra_execute_order},
+    {"get_sol_to_usdc_quote_cmd", Spawned, jupiter::get_sol_to_usdc_quote_cmd},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kTable; }
+
+const CommandSpec* find_command(std::string_view name) {
+  auto it = std::find_if(std::begin(kTable), std::end(kTable), [&](const CommandSpec& c) { return c.name == name; });
+  return it == std::end(kTable) ? nullptr : &*it;
+}
+
+}  // namespace halvek

@@ -1,0 +1,170 @@
+#include "lib/command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "support/recording_app.hpp"
+
+namespace halvek {
+namespace {
+
+using testing::invoke;
+using testing::invoke_in;
+
+const std::set<std::string> kImmediate = {"logout", "set_rpc_url_cmd", "get_sol_balance_cmd"};
+
+const char* const kAllNames[] = {
+    "logout", "set_rpc_url_cmd", "get_sol_balance_cmd", "unseal_database_with_encryption_key",
+    "db_init_with_encryption_key_cmd", "config_get", "config_set", "save_topology_config", "load_topology_config",
+    "wallet_box_list", "wallet_box_create", "wallet_box_save", "wallet_box_delete", "wallet_box_stats",
+    "wallet_box_seed_phrase", "wallet_delete", "wallet_save", "wallet_list_all", "wallet_list_for_box",
+    "wallet_list_with_box", "wallet_list_with_box_and_secret", "wallet_get_vault", "wallet_create",
+    "wallet_import_with_secret", "wallet_create_watch_only", "import_box_from_seed_cmd",
+    "wallet_sync_all_sol_balances", "mints_load_with_supply", "mint_create", "mint_update", "mint_delete",
+    "mint_export_json", "mint_import_json", "mint_create_onchain", "mint_mint_to_existing",
+    "mint_set_mint_authority", "mint_get_onchain_info", "get_accounts", "sync_all_accounts", "create_account",
+    "freeze_account", "thaw_account", "account_transfer_tokens", "transfer_sol_to_sol", "rpc_status_cmd",
+    "list_transactions", "pool_prepare", "pool_execute", "ultra_get_order", "ultra_execute_order",
+    "get_sol_to_usdc_quote_cmd"};
+
+TEST(CommandTable, HoldsExactlyTheFiftyOneNamesWithTheirRunModes) {
+  auto table = command_table();
+  ASSERT_EQ(table.size(), 51u);
+  std::set<std::string_view> names;
+  for (const auto& c : table) {
+    names.insert(c.name);
+    EXPECT_EQ(c.mode == RunMode::Immediate, kImmediate.contains(std::string(c.name))) << c.name;
+    EXPECT_NE(c.body, nullptr) << c.name;
+  }
+  for (const char* n : kAllNames) EXPECT_TRUE(names.contains(n)) << n;
+  EXPECT_EQ(names.size(), 51u);
+}
+
+TEST(CommandTable, OnlyExactNamesSelectACommand) {
+  for (const char* name : {"Logout", "logout ", " logout", "config_get\n", "", "nope", "LOGOUT"}) {
+    EXPECT_EQ(find_command(name), nullptr) << name;
+    auto r = invoke(name, Json::object());
+    EXPECT_FALSE(r.handled) << name;
+  }
+  EXPECT_EQ(command_not_found("Logout"), "Command Logout not found");
+}
+
+// A table of our own shows where bodies run and that one answer always goes out.
+std::thread::id g_body_thread;
+Answer record_thread(CommandContext&) {
+  g_body_thread = std::this_thread::get_id();
+  return Json(nullptr);
+}
+Answer throws(CommandContext&) { throw std::runtime_error("secret words in here"); }
+Answer throws_unknown(CommandContext&) { throw 42; }
+constexpr CommandSpec kTestTable[] = {
+    {"now", RunMode::Immediate, record_thread},
+    {"later", RunMode::Spawned, record_thread},
+    {"throws", RunMode::Spawned, throws},
+    {"throws_now", RunMode::Immediate, throws_unknown},
+};
+
+TEST(CommandTable, ImmediateRunsOnTheCallerAndSpawnedOnTheRuntime) {
+  auto r = invoke_in(kTestTable, "now", Json::object());
+  ASSERT_TRUE(r.handled);
+  EXPECT_EQ(g_body_thread, std::this_thread::get_id());
+  r = invoke_in(kTestTable, "later", Json::object());
+  ASSERT_TRUE(r.handled);
+  EXPECT_NE(g_body_thread, std::this_thread::get_id());
+}
+
+TEST(CommandTable, AThrowingBodyStillAnswersOnceWithoutItsMessage) {
+  for (const char* name : {"throws", "throws_now"}) {
+    auto r = invoke_in(kTestTable, name, Json::object());
+    ASSERT_TRUE(r.handled);
+    EXPECT_EQ(r.answers, 1);
+    ASSERT_FALSE(r.answer.has_value());
+    EXPECT_EQ(r.answer.error().find("secret"), std::string::npos);
+    EXPECT_NE(r.answer.error().find("Internal error: "), std::string::npos);
+  }
+}
+
+struct ArgCase {
+  const char* command;
+  const char* args;  // JSON text; nullptr = a bytes payload
+  const char* want;  // the exact error text
+};
+
+TEST(CommandArgs, ErrorTextsNameTheFirstFailingKey) {
+  const ArgCase cases[] = {
+      {"config_get", "{}", "invalid args `key` for command `config_get`: command config_get missing required key key"},
+      {"config_get", "[1]", "invalid args `key` for command `config_get`: command config_get missing required key key"},
+      {"config_get", R"({"key":5})", "invalid args `key` for command `config_get`: invalid type: integer `5`, expected a string"},
+      {"config_get", R"({"key":null})", "invalid args `key` for command `config_get`: invalid type: null, expected a string"},
+      {"config_get", nullptr,
+       "invalid args `key` for command `config_get`: command config_get expected a value for key key but the IPC call used a bytes payload"},
+      {"db_init_with_encryption_key_cmd", "{}",
+       "invalid args `encryptionKey` for command `db_init_with_encryption_key_cmd`: command db_init_with_encryption_key_cmd missing required key encryptionKey"},
+      {"db_init_with_encryption_key_cmd", R"({"encryptionKey":"k"})",
+       "invalid args `cluster` for command `db_init_with_encryption_key_cmd`: command db_init_with_encryption_key_cmd missing required key cluster"},
+      {"config_set", R"({"key":"k"})", "invalid args `value` for command `config_set`: command config_set missing required key value"},
+      {"mint_create", R"({"symbol":"S","address":"A","decimals":256})",
+       "invalid args `decimals` for command `mint_create`: invalid value: integer `256`, expected u8"},
+      {"mint_create", R"({"symbol":"S","address":"A","decimals":-1})",
+       "invalid args `decimals` for command `mint_create`: invalid value: integer `-1`, expected u8"},
+      {"mint_create", R"({"symbol":"S","address":"A","decimals":"6"})",
+       "invalid args `decimals` for command `mint_create`: invalid type: string, expected u8"},
+      {"mint_create", R"({"symbol":"S","address":"A","decimals":6.0})",
+       "invalid args `decimals` for command `mint_create`: invalid type: floating point `6.0`, expected u8"},
+      {"list_transactions", R"({"limit":-1})",
+       "invalid args `limit` for command `list_transactions`: invalid value: integer `-1`, expected u32"},
+      {"list_transactions", R"({"limit":4294967296})",
+       "invalid args `limit` for command `list_transactions`: invalid value: integer `4294967296`, expected u32"},
+      {"list_transactions", R"({"offset":"1"})",
+       "invalid args `offset` for command `list_transactions`: invalid type: string, expected u32"},
+      {"ultra_get_order", R"({"walletPubkey":"w","inputMint":"i","outputMint":"o","amount":1,"slippageBps":65536})",
+       "invalid args `slippageBps` for command `ultra_get_order`: invalid value: integer `65536`, expected u16"},
+      {"get_sol_to_usdc_quote_cmd", R"({"amountLamports":18446744073709551616})",
+       "invalid args `amountLamports` for command `get_sol_to_usdc_quote_cmd`: invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {"transfer_sol_to_sol", R"({"senderWalletId":"s","recipientPubkey":"r","amountSol":"1"})",
+       "invalid args `amountSol` for command `transfer_sol_to_sol`: invalid type: string, expected f64"},
+      {"wallet_box_seed_phrase", R"({"id":"b","password":7})",
+       "invalid args `password` for command `wallet_box_seed_phrase`: invalid type: integer `7`, expected a string"},
+      {"set_rpc_url_cmd", "{}", "invalid args `url` for command `set_rpc_url_cmd`: command set_rpc_url_cmd missing required key url"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Json> args;
+    if (c.args != nullptr) args = json::parse(c.args).value();
+    auto r = invoke(c.command, args);
+    ASSERT_TRUE(r.handled) << c.command;
+    ASSERT_FALSE(r.answer.has_value()) << c.command << " " << (c.args ? c.args : "<bytes>");
+    EXPECT_EQ(r.answer.error(), c.want);
+  }
+}
+
+TEST(CommandArgs, StringValuesAreNeverEchoed) {
+  auto r = invoke("mint_create", json::parse(R"({"symbol":"S","address":"A","decimals":"abandon ability"})").value());
+  ASSERT_FALSE(r.answer.has_value());
+  EXPECT_EQ(r.answer.error().find("abandon"), std::string::npos);
+}
+
+TEST(CommandArgs, NullOrMissingOptionalsAreAbsent) {
+  const std::optional<Json> args = json::parse(R"({"limit":null,"other":1})").value();
+  Args a("list_transactions", args);
+  EXPECT_FALSE(a.opt_integer<std::uint32_t>("limit").value().has_value());
+  EXPECT_FALSE(a.opt_integer<std::uint32_t>("offset").value().has_value());
+  EXPECT_EQ(a.any("other").value(), Json(1));
+  const std::optional<Json> with_null = json::parse(R"({"value":null})").value();
+  EXPECT_TRUE(Args("config_set", with_null).any("value").value().is_null());  // null is a value here
+}
+
+TEST(SessionCommands, LogoutAndRpcUrl) {
+  auto r = invoke("logout", std::nullopt);  // reads no argument, so even a bytes payload works
+  ASSERT_TRUE(r.answer.has_value());
+  EXPECT_TRUE(r.answer->is_null());
+  r = invoke("logout", Json::object());
+  EXPECT_TRUE(r.answer->is_null());
+  r = invoke("set_rpc_url_cmd", json::parse(R"({"url":" \t "})").value());
+  EXPECT_EQ(r.answer.error(), "RPC URL must not be empty");
+}
+
+}  // namespace
+}  // namespace halvek

@@ -1,0 +1,129 @@
+#pragma once
+// The JSON layer every record and command argument goes through: member order is kept on
+// output, duplicate keys are refused on input, and integers are range-checked explicitly
+// (the underlying library narrows silently, which would turn 256 into 0).
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace halvek::json {
+
+using Json = nlohmann::ordered_json;
+
+// Strict parse: the whole text must be one JSON value; a key given twice in one object is
+// refused. The error is the reader's message (no part of the input is quoted).
+std::expected<Json, std::string> parse(std::string_view text);
+
+// Compact text, UTF-8 passed through, floats in shortest round-trip form ("C" locale).
+std::string dump(const Json& value);
+// Indented text (two spaces unless told otherwise).
+std::string dump_pretty(const Json& value, int indent = 2);
+
+// What a value is, for messages: "string", "integer `5`", "floating point `1.5`", "boolean `true`",
+// "null", "map", "sequence". Strings are never quoted: they may be secrets.
+std::string describe(const Json& value);
+
+// Reader messages in one form for the whole program.
+std::string invalid_type(const Json& value, std::string_view expected);
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+
+std::expected<std::string, std::string> read_string(const Json& value);
+std::expected<bool, std::string> read_bool(const Json& value);
+std::expected<double, std::string> read_f64(const Json& value);
+
+// Name of an integer type in messages: u8, u16, u32, u64, i8 … i64.
+template <std::integral T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) == 1) return "i8";
+    else if constexpr (sizeof(T) == 2) return "i16";
+    else if constexpr (sizeof(T) == 4) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (sizeof(T) == 1) return "u8";
+    else if constexpr (sizeof(T) == 2) return "u16";
+    else if constexpr (sizeof(T) == 4) return "u32";
+    else return "u64";
+  }
+}
+
+// An integer of exactly type T: a JSON float (1.0 included) is a type error, and a value
+// outside T's range is refused with "invalid value: integer `N`, expected T".
+template <std::integral T>
+std::expected<T, std::string> read_integer(const Json& value) {
+  const auto name = integer_name<T>();
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+    return static_cast<T>(v);
+  }
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0)
+        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+      if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+    } else {
+      if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+    }
+    return static_cast<T>(v);
+  }
+  return std::unexpected(invalid_type(value, name));
+}
+
+// Reads the fields of one JSON object (a record) by key. Missing or null optional fields give
+// std::nullopt; a required field that is missing gives "missing field `key`".
+class ObjectReader {
+ public:
+  // Fails with the reader's message when `value` is not an object.
+  static std::expected<ObjectReader, std::string> of(const Json& value, std::string_view record_name);
+
+  const Json* find(std::string_view key) const;
+  std::expected<const Json*, std::string> require(std::string_view key) const;
+
+  std::expected<std::string, std::string> text(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> opt_text(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  std::expected<std::optional<bool>, std::string> opt_boolean(std::string_view key) const;
+  std::expected<double, std::string> number(std::string_view key) const;
+  std::expected<std::optional<double>, std::string> opt_number(std::string_view key) const;
+
+  template <std::integral T>
+  std::expected<T, std::string> integer(std::string_view key) const {
+    auto v = require(key);
+    if (!v) return std::unexpected(v.error());
+    return read_integer<T>(**v);
+  }
+  template <std::integral T>
+  std::expected<std::optional<T>, std::string> opt_integer(std::string_view key) const {
+    const Json* v = find(key);
+    if (v == nullptr || v->is_null()) return std::optional<T>{};
+    auto r = read_integer<T>(*v);
+    if (!r) return std::unexpected(r.error());
+    return std::optional<T>{*r};
+  }
+
+ private:
+  explicit ObjectReader(const Json& object) : object_(&object) {}
+  const Json* object_;
+};
+
+}  // namespace halvek::json
+
+// Unwraps an expected into `var` or returns its error from the enclosing function.
+#define HALVEK_TRY(var, expr)                                          \
+  auto var##_result_ = (expr);                                         \
+  if (!var##_result_) return std::unexpected(std::move(var##_result_).error()); \
+  auto var = std::move(*var##_result_)

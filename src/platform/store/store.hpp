@@ -1,0 +1,69 @@
+#pragma once
+// The key-value store file ("store.json"): one in-memory JSON object per file, shared by the
+// page's store commands and the core's readers, so the core sees a value the page has set even
+// before it was saved. Thread-safe.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/json/json.hpp"
+
+namespace halvek::store {
+
+using json::Json;
+
+class Store {
+ public:
+  // Loads `file` if it exists (an absent file is an empty store); a file that is not a JSON
+  // object fails with a message of our own.
+  static std::expected<std::shared_ptr<Store>, std::string> open(std::filesystem::path file);
+
+  std::optional<Json> get(const std::string& key) const;
+  void set(const std::string& key, Json value);
+  bool has(const std::string& key) const;
+  bool remove(const std::string& key);
+  void clear();
+  std::vector<std::string> keys() const;
+  std::vector<Json> values() const;
+  std::vector<std::pair<std::string, Json>> entries() const;
+  std::size_t length() const;
+
+  // Writes the file atomically (temporary file, then rename); the directory is made 0700.
+  std::expected<void, std::string> save() const;
+  // Replaces the memory contents with the file's.
+  std::expected<void, std::string> reload();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
+  static std::expected<Json, std::string> read_file(const std::filesystem::path& file);
+
+  std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  Json data_ = Json::object();
+};
+
+// One Store per file name inside one directory.
+class StoreRegistry {
+ public:
+  explicit StoreRegistry(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  // `name` is a plain file name ("store.json"); separators and ".." are refused.
+  std::expected<std::shared_ptr<Store>, std::string> open(const std::string& name);
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::shared_ptr<Store>>> stores_;
+};
+
+// $XDG_DATA_HOME/<identifier> (or ~/.local/share/<identifier>).
+std::filesystem::path default_directory(const std::string& identifier);
+
+}  // namespace halvek::store

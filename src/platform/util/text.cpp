@@ -1,0 +1,89 @@
+#include "platform/util/text.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace halvek::util {
+namespace {
+
+// Length of the White_Space code point that starts at `s`, or 0.
+std::size_t space_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  if (s.size() >= 2 && b0 == 0xC2) {
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b1 == 0x85 || b1 == 0xA0) return 2;  // U+0085, U+00A0
+  }
+  if (s.size() >= 3) {
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    const auto b2 = static_cast<unsigned char>(s[2]);
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;                  // U+1680
+    if (b0 == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+      return b2 >= 0x80 ? 3 : 0;                                           // U+2000..200A, 2028, 2029, 202F
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;                  // U+205F
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;                  // U+3000
+  }
+  return 0;
+}
+
+// Length of the White_Space code point that ends `s`, or 0.
+std::size_t space_at_back(std::string_view s) {
+  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+    auto tail = s.substr(s.size() - len);
+    // A multi-byte candidate must start on a lead byte.
+    if (len > 1 && (static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80) continue;
+    if (space_at_front(tail) == len) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  while (auto n = space_at_front(text)) text.remove_prefix(n);
+  while (auto n = space_at_back(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string new_uuid_v4() {
+  static const int sodium_ready = sodium_init();
+  (void)sodium_ready;
+  std::array<unsigned char, 16> b{};
+  randombytes_buf(b.data(), b.size());
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void warn(std::string_view text) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fprintf(stderr, "warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+}  // namespace halvek::util

@@ -1,0 +1,73 @@
+#include "session/session.hpp"
+
+#include <mutex>
+
+#include "platform/util/text.hpp"
+
+namespace halvek::session {
+namespace {
+
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  std::optional<T> value;
+
+  std::optional<T> get() {
+    std::lock_guard lock(mutex);
+    return value;
+  }
+  void set(std::optional<T> v) {
+    std::optional<T> old;
+    {
+      std::lock_guard lock(mutex);
+      old = std::exchange(value, std::move(v));
+    }
+    // `old` is released here, outside the lock: dropping the last connection reference closes it.
+  }
+};
+
+Guarded<std::string>& database_path_slot() {
+  static Guarded<std::string> slot;
+  return slot;
+}
+Guarded<DbConn>& db_conn_slot() {
+  static Guarded<DbConn> slot;
+  return slot;
+}
+Guarded<std::string>& rpc_url_slot() {
+  static Guarded<std::string> slot;
+  return slot;
+}
+
+}  // namespace
+
+std::expected<DbConn, SessionError> get_db_conn() {
+  auto conn = db_conn_slot().get();
+  if (!conn || !*conn) return std::unexpected(SessionError(SessionError::Kind::NotUnsealed));
+  return *conn;
+}
+
+std::optional<std::string> get_rpc_url() { return rpc_url_slot().get(); }
+void set_rpc_url(std::string url) { rpc_url_slot().set(std::move(url)); }
+void set_db_conn(DbConn connection) { db_conn_slot().set(std::move(connection)); }
+void set_authenticated(std::string path) { database_path_slot().set(std::move(path)); }
+std::optional<std::string> database_path() { return database_path_slot().get(); }
+
+solana::RpcClient rpc_client() {
+  return solana::RpcClient(get_rpc_url().value_or(kDevnetUrl), std::chrono::seconds(30),
+                           solana::Commitment::Finalized);
+}
+
+void logout() {
+  database_path_slot().set(std::nullopt);
+  rpc_url_slot().set(std::nullopt);
+  db_conn_slot().set(std::nullopt);
+}
+
+std::expected<void, std::string> set_rpc_url_cmd(const std::string& url) {
+  if (util::trim(url).empty()) return std::unexpected(std::string("RPC URL must not be empty"));
+  set_rpc_url(url);
+  return {};
+}
+
+}  // namespace halvek::session

@@ -1,0 +1,44 @@
+#pragma once
+// The only process-wide state of the core: the unsealed database's path, its one shared
+// connection, and the Solana RPC endpoint. Each value has its own lock, held only while the
+// value is copied or replaced; no two are ever held together. Safe to call from any thread.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "error/error.hpp"
+#include "platform/solana/rpc_client.hpp"
+
+namespace halvek::sqlite {
+class Connection;
+}
+
+namespace halvek::session {
+
+using DbConn = std::shared_ptr<sqlite::Connection>;
+
+inline constexpr const char* kDevnetUrl = "https://api.devnet.solana.com";
+inline constexpr const char* kTestnetUrl = "https://api.testnet.solana.com";
+inline constexpr const char* kMainnetBetaUrl = "https://api.mainnet-beta.solana.com";
+
+// A counted reference to the connection; NotUnsealed when none is held.
+std::expected<DbConn, SessionError> get_db_conn();
+std::optional<std::string> get_rpc_url();
+void set_rpc_url(std::string url);
+// Replaces the session's connection; the earlier one closes when its last reference goes.
+void set_db_conn(DbConn connection);
+void set_authenticated(std::string path);
+// What set_authenticated stored (tests only; nothing in the program reads it).
+std::optional<std::string> database_path();
+
+// A fresh blocking client for the session's endpoint, or the public devnet endpoint when none
+// is set; 30-second timeout, finalized commitment. Does no network work.
+solana::RpcClient rpc_client();
+
+// Empties the session: path, then URL, then connection, each under its own lock in turn.
+void logout();
+// Stores `url` untrimmed; refuses a URL that is blank after trimming.
+std::expected<void, std::string> set_rpc_url_cmd(const std::string& url);
+
+}  // namespace halvek::session

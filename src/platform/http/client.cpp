@@ -1,0 +1,219 @@
+#include "platform/http/client.hpp"
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <mutex>
+
+namespace halvek::http {
+namespace {
+
+#ifdef HALVEK_VERSION
+constexpr const char* kUserAgent = "halvek/" HALVEK_VERSION;
+#else
+constexpr const char* kUserAgent = "halvek";
+#endif
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Sink {
+  Response* response;
+  std::size_t cap;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  if (sink->response->body.size() + n > sink->cap) {
+    sink->too_large = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  sink->response->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  // Every answer of a redirect chain starts with its status line; keep only the last one's headers.
+  if (line.starts_with("HTTP/")) {
+    sink->response->headers.clear();
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    sink->response->headers.push_back(
+        {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+  return n;
+}
+
+Error error_of(CURLcode code, CURL* handle, bool too_large) {
+  if (too_large || code == CURLE_FILESIZE_EXCEEDED) return {ErrorKind::TooLarge, "response body exceeds the size limit"};
+  // curl_easy_strerror is a fixed text per code; the detail buffer is not used because it names
+  // the host and port.
+  const std::string text = curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return {ErrorKind::Timeout, "request timed out"};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return {ErrorKind::UnsupportedScheme, "unsupported URL scheme (only http and https are allowed)"};
+    case CURLE_URL_MALFORMAT: return {ErrorKind::InvalidUrl, "invalid URL"};
+    case CURLE_TOO_MANY_REDIRECTS: return {ErrorKind::TooManyRedirects, "too many redirects"};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return {ErrorKind::Connect, "error sending request: " + text};
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verify = X509_V_OK;
+      curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify);
+      if (verify != X509_V_OK)
+        return {ErrorKind::Tls, std::string("TLS certificate verification failed: ") +
+                                    X509_verify_cert_error_string(verify)};
+      return {ErrorKind::Tls, "TLS certificate verification failed: " + text};
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE: return {ErrorKind::Tls, "TLS error: " + text};
+    default: return {ErrorKind::Transport, "error sending request: " + text};
+  }
+}
+
+std::string escape(CURL* handle, const std::string& text) {
+  char* escaped = curl_easy_escape(handle, text.data(), static_cast<int>(text.size()));
+  std::string out = escaped != nullptr ? escaped : "";
+  curl_free(escaped);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::expected<Response, Error> Client::send(const Request& request) const {
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!handle || !url) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+
+  // The scheme is checked before anything is sent; CURLOPT_PROTOCOLS_STR below enforces the
+  // same for libcurl itself and CURLOPT_REDIR_PROTOCOLS_STR for every redirect.
+  if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
+    return std::unexpected(Error{ErrorKind::InvalidUrl, "invalid URL"});
+  {
+    char* scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+      return std::unexpected(Error{ErrorKind::InvalidUrl, "invalid URL"});
+    const std::string s = scheme;
+    curl_free(scheme);
+    if (s != "http" && s != "https")
+      return std::unexpected(
+          Error{ErrorKind::UnsupportedScheme, "unsupported URL scheme (only http and https are allowed)"});
+  }
+  // Appended by hand: the URL API would re-case the percent escapes.
+  std::string target = request.url.substr(0, request.url.find('#'));
+  bool has_query = target.find('?') != std::string::npos;
+  for (const auto& [name, value] : request.query) {
+    target += has_query ? '&' : '?';
+    has_query = true;
+    target += escape(handle.get(), name) + "=" + escape(handle.get(), value);
+  }
+
+  CURL* h = handle.get();
+  Response response;
+  Sink sink{&response, options_.max_response_bytes};
+
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM: safe on any thread
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_response_bytes));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& header : request.headers) {
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+    headers.release();
+    headers.reset(next);
+  }
+  if (request.method == Method::Post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    // libcurl would otherwise wait for "100 Continue" on larger bodies.
+    curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+    if (next == nullptr) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+    headers.release();
+    headers.reset(next);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) return std::unexpected(error_of(code, h, sink.too_large));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+std::expected<Response, Error> Client::get(std::string url, Query query, Headers headers) const {
+  return send(Request{Method::Get, std::move(url), std::move(query), std::move(headers), {}});
+}
+
+std::expected<Response, Error> Client::post_json(std::string url, std::string body, Headers headers) const {
+  bool has_type = false;
+  for (const auto& h : headers) has_type = has_type || iequals(h.name, "Content-Type");
+  if (!has_type) headers.push_back({"Content-Type", "application/json"});
+  return send(Request{Method::Post, std::move(url), {}, std::move(headers), std::move(body)});
+}
+
+}  // namespace halvek::http

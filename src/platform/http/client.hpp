@@ -1,0 +1,81 @@
+#pragma once
+// Blocking HTTP(S) client on libcurl. Only http and https are spoken, redirects included;
+// TLS peer and host-name verification are always on (the system CA store unless a CA file is
+// given); answers larger than the cap are refused. Error texts never quote the URL, which may
+// carry an API key. A Client is immutable: any thread may call it, also several at once.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace halvek::http {
+
+enum class Method { Get, Post };
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+using Headers = std::vector<Header>;
+// Query parameters, percent-encoded and appended to the URL in this order.
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  Query query;
+  Headers headers;
+  std::string body;  // sent only with Post
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // of the final answer, after redirects
+  std::string body;
+
+  bool ok() const { return status >= 200 && status < 300; }
+  // The first header of that name, ignoring ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class ErrorKind { InvalidUrl, UnsupportedScheme, Timeout, Connect, Tls, TooLarge, TooManyRedirects, Transport };
+
+struct Error {
+  ErrorKind kind;
+  std::string message;  // never contains the URL
+};
+
+struct ClientOptions {
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);  // whole request, redirects included
+  std::size_t max_response_bytes = std::size_t{64} << 20;        // decoded body
+  std::optional<std::string> ca_file;                            // PEM trust anchors in place of the system store
+  long max_redirects = 10;
+};
+
+// The seam through which higher layers reach the network; tests may substitute it.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual std::expected<Response, Error> send(const Request& request) const = 0;
+};
+
+class Client final : public Transport {
+ public:
+  explicit Client(ClientOptions options = {});
+
+  std::expected<Response, Error> send(const Request& request) const override;
+  std::expected<Response, Error> get(std::string url, Query query = {}, Headers headers = {}) const;
+  // POST with "Content-Type: application/json" (unless given in `headers`).
+  std::expected<Response, Error> post_json(std::string url, std::string body, Headers headers = {}) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  ClientOptions options_;
+};
+
+}  // namespace halvek::http

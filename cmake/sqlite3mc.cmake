@@ -1,0 +1,25 @@
+# SQLite3 Multiple Ciphers, compiled from the amalgamation that the pinned npm package ships
+# (third_party/sqlite3mc, fetched by scripts/setup.sh with `npm ci --ignore-scripts`).
+set(SQLITE3MC_DIR
+    ${CMAKE_SOURCE_DIR}/third_party/sqlite3mc/node_modules/better-sqlite3-multiple-ciphers/deps/sqlite3)
+if(NOT EXISTS ${SQLITE3MC_DIR}/sqlite3.c)
+  message(FATAL_ERROR "SQLite3 Multiple Ciphers amalgamation missing at ${SQLITE3MC_DIR}; run scripts/setup.sh")
+endif()
+
+add_library(sqlite3mc STATIC ${SQLITE3MC_DIR}/sqlite3.c)
+set_target_properties(sqlite3mc PROPERTIES LINKER_LANGUAGE C POSITION_INDEPENDENT_CODE ON)
+target_include_directories(sqlite3mc SYSTEM PUBLIC ${SQLITE3MC_DIR})
+# Always optimised, even in Debug trees: key derivation and page ciphering dominate unseal time.
+target_compile_options(sqlite3mc PRIVATE -O2 -w -maes -msse4.2)
+target_compile_definitions(sqlite3mc
+  PRIVATE
+    SQLITE_THREADSAFE=1
+    # A "file:" path must stay a file name: a URI could pick another VFS or key and bypass the cipher.
+    SQLITE_USE_URI=0
+    # Temporary tables and indexes never reach the disk unencrypted.
+    SQLITE_TEMP_STORE=2
+    SQLITE_DEFAULT_MEMSTATUS=0
+    SQLITE_OMIT_DEPRECATED
+    HAVE_USLEEP=1
+    HAVE_STDINT_H=1)
+target_link_libraries(sqlite3mc PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -1,0 +1,186 @@
+#pragma once
+// A thin layer over the page-encrypted SQLite engine (SQLite3 Multiple Ciphers, cipher
+// aes256cbc). One Connection may be shared by many threads: every prepare, step and the
+// change count or error message that belongs to it are taken together under the
+// connection's own mutex, so one command never sees another command's count or message.
+// A Statement or Rows object is used by one thread at a time.
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error/error.hpp"
+#include "platform/util/secret.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace halvek::sqlite {
+
+using Blob = std::vector<std::uint8_t>;
+
+// The engine's failures read "SQLite failure: `<engine message>`"; a NULL read as a value
+// reads "Null value". Derives from LibraryError, so every domain error wraps it unchanged.
+struct Error : LibraryError {
+  // The engine's primary result code (SQLITE_ERROR, SQLITE_NOTADB, ...); 0 for this layer's own.
+  int code = 0;
+
+  static Error engine(int code, std::string_view message);
+  static Error null_value();
+  // A column read as a type it does not hold (the engine's conversions are not applied).
+  static Error invalid_column_type(int column, std::string_view wanted, std::string_view found);
+};
+
+// One statement parameter: null, integer, real, text or blob.
+class Value {
+ public:
+  using Variant = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
+
+  Value(std::nullptr_t) : v_(nullptr) {}                             // NOLINT
+  Value(long v) : v_(std::int64_t{v}) {}                             // NOLINT
+  Value(long long v) : v_(std::int64_t{v}) {}                        // NOLINT
+  Value(int v) : v_(std::int64_t{v}) {}                              // NOLINT
+  Value(unsigned v) : v_(std::int64_t{v}) {}                         // NOLINT
+  // A 64-bit unsigned value may not fit the engine's integer: convert it where it is known to.
+  Value(unsigned long) = delete;
+  Value(unsigned long long) = delete;
+  Value(bool v) : v_(std::int64_t{v ? 1 : 0}) {}                     // NOLINT
+  Value(double v) : v_(v) {}                                         // NOLINT
+  Value(std::string v) : v_(std::move(v)) {}                         // NOLINT
+  Value(std::string_view v) : v_(std::string(v)) {}                  // NOLINT
+  Value(const char* v) : v_(std::string(v)) {}                       // NOLINT
+  Value(Blob v) : v_(std::move(v)) {}                                // NOLINT
+  // Text secrets: the copy held here is wiped when the parameter goes.
+  Value(const util::SecretString& v) : v_(v.reveal()), secret_(true) {}  // NOLINT
+  template <class T>
+  Value(const std::optional<T>& v) : Value(v ? Value(*v) : Value(nullptr)) {}  // NOLINT
+
+  Value(const Value& other) : v_(other.v_), secret_(other.secret_) {}
+  Value(Value&& other) noexcept : v_(std::move(other.v_)), secret_(other.secret_) {}
+  Value& operator=(const Value&) = delete;
+  Value& operator=(Value&&) = delete;
+  ~Value();
+
+  const Variant& get() const { return v_; }
+
+ private:
+  Variant v_;
+  bool secret_ = false;
+};
+
+using Params = std::span<const Value>;
+
+// The engine's storage class of a column value.
+enum class Type { Null, Integer, Real, Text, Blob };
+
+namespace detail {
+struct Stmt;
+}
+
+// The current row of a Rows; valid until that Rows steps again or goes away.
+class Row {
+ public:
+  int column_count() const;
+  Type column_type(int column) const;
+  bool is_null(int column) const;
+
+  // TEXT only; NULL gives "Null value".
+  std::expected<std::string, Error> get_text(int column) const;
+  std::expected<util::SecretString, Error> get_secret(int column) const;
+  // INTEGER only.
+  std::expected<std::int64_t, Error> get_int64(int column) const;
+  // REAL or INTEGER.
+  std::expected<double, Error> get_double(int column) const;
+  // BLOB (an empty blob may be stored as a zero-length TEXT or BLOB).
+  std::expected<Blob, Error> get_blob(int column) const;
+
+  // As above, with NULL read as none.
+  std::expected<std::optional<std::string>, Error> get_opt_text(int column) const;
+  std::expected<std::optional<std::int64_t>, Error> get_opt_int64(int column) const;
+  std::expected<std::optional<double>, Error> get_opt_double(int column) const;
+
+ private:
+  friend class Rows;
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_;
+};
+
+// Result rows of one query, stepped one at a time.
+class Rows {
+ public:
+  Rows(Rows&&) noexcept;
+  Rows& operator=(Rows&&) noexcept;
+  ~Rows();
+
+  // The next row, or none after the last. A step failure carries the engine's message.
+  std::expected<std::optional<Row>, Error> next();
+
+ private:
+  friend class Connection;
+  friend class Statement;
+  explicit Rows(std::shared_ptr<detail::Stmt> stmt) : stmt_(std::move(stmt)) {}
+  std::shared_ptr<detail::Stmt> stmt_;
+};
+
+// One prepared statement, reusable: each execute or query resets it and binds anew. A Rows
+// from `query` shares the statement, so the next execute or query ends that Rows.
+class Statement {
+ public:
+  std::expected<std::uint64_t, Error> execute(Params params = {});
+  std::expected<std::uint64_t, Error> execute(std::initializer_list<Value> params) {
+    return execute(Params(params.begin(), params.size()));
+  }
+  std::expected<Rows, Error> query(Params params = {});
+  std::expected<Rows, Error> query(std::initializer_list<Value> params) {
+    return query(Params(params.begin(), params.size()));
+  }
+
+ private:
+  friend class Connection;
+  explicit Statement(std::shared_ptr<detail::Stmt> stmt) : stmt_(std::move(stmt)) {}
+  std::shared_ptr<detail::Stmt> stmt_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Opens `path` read-write, creating it when missing, in serialized mode, with URI file
+  // names off and temporary storage in memory; cipher aes256cbc at its default parameters
+  // and `key` (its bytes, unchanged) are applied right after opening. The key is checked
+  // only by the first statement that reads a page ("file is not a database" on a wrong one).
+  // An empty key is refused: the codec would then store every page in the clear.
+  static std::expected<std::shared_ptr<Connection>, Error> open(const std::string& path,
+                                                                const util::SecretString& key);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // Closes the connection; an open transaction is rolled back.
+  ~Connection();
+
+  // Runs one statement to its end (rows it returns are skipped); answers its change count.
+  std::expected<std::uint64_t, Error> execute(std::string_view sql, Params params = {});
+  std::expected<std::uint64_t, Error> execute(std::string_view sql, std::initializer_list<Value> params) {
+    return execute(sql, Params(params.begin(), params.size()));
+  }
+  // Runs several statements separated by semicolons, without parameters, stopping at the first failure.
+  std::expected<void, Error> execute_batch(std::string_view sql);
+  std::expected<Rows, Error> query(std::string_view sql, Params params = {});
+  std::expected<Rows, Error> query(std::string_view sql, std::initializer_list<Value> params) {
+    return query(sql, Params(params.begin(), params.size()));
+  }
+  std::expected<Statement, Error> prepare(std::string_view sql);
+
+  // The raw engine handle, for tests and benchmarks only.
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+}  // namespace halvek::sqlite

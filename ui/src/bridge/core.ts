@@ -1,0 +1,56 @@
+// The page's only doorway to the core and the window shell's plug-ins.
+// Arguments and results pass through untouched and are never logged: they carry keys and phrases.
+import commandTable from "./commands.json";
+
+export type EventMessage<P = unknown> = { event: string; payload: P };
+export type Unlisten = () => void;
+
+export interface HalvekBridge {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (message: EventMessage) => void): Promise<Unlisten>;
+  emit(event: string, payload?: unknown): Promise<void> | void;
+  dispatch(event: string, payload?: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __HALVEK__?: HalvekBridge;
+  }
+}
+
+export type CommandName = keyof typeof commandTable;
+export type PluginCommand = `plugin:${string}|${string}`;
+
+/** The argument keys of every core command; a trailing "?" marks an optional key. */
+export const COMMAND_ARGS: Readonly<Record<CommandName, readonly string[]>> = commandTable;
+
+const BRIDGE_MISSING = "native bridge unavailable";
+
+function bridge(): HalvekBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.__HALVEK__;
+}
+
+/** Calls a core command (or a plug-in command); rejects with the error text as it came. */
+export async function invoke<T = unknown>(
+  cmd: CommandName | PluginCommand,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const b = bridge();
+  if (!b) throw BRIDGE_MISSING;
+  return (await b.invoke(cmd, args)) as T;
+}
+
+/** Registers a handler for an event; the handler receives the payload only. */
+export async function listen<P = unknown>(event: string, handler: (payload: P) => void): Promise<Unlisten> {
+  const b = bridge();
+  if (!b) throw BRIDGE_MISSING;
+  return b.listen(event, (message) => handler(message?.payload as P));
+}
+
+/** Sends an event through the shell's event bridge back to this page's listeners. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  const b = bridge();
+  if (!b) throw BRIDGE_MISSING;
+  await b.emit(event, payload);
+}
+

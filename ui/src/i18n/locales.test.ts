@@ -1,0 +1,85 @@
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
+
+const LOCALES = join(__dirname, "../../public/locales");
+const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wallet", "version", "address", "mint"]);
+
+// English key counts per namespace.
+const EN_COUNTS: Record<string, number> = {
+  acc: 12, acd: 20, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 19, ccd: 8, cmd: 29, err: 6, ime: 19, lp: 41,
+  mc: 7, md: 14, mlp: 13, mmd: 21, mnu: 10, rs: 20, sd: 5, sdr: 8, str: 27, sttc: 24, tg: 1, wc: 8, wd: 19, wlp: 13,
+};
+
+type Flat = Map<string, string>;
+
+function flatten(obj: unknown, prefix: string[], out: Flat, problems: string[]) {
+  if (obj === null || typeof obj !== "object" || Array.isArray(obj)) {
+    problems.push(`${prefix.join(".") || "<root>"} is not an object`);
+    return;
+  }
+  for (const [k, v] of Object.entries(obj)) {
+    const path = [...prefix, k];
+    if (!/^[a-z][A-Za-z0-9]*$/.test(k)) problems.push(`key ${path.join(".")} is not lower camel case`);
+    if (typeof v === "string") {
+      if (path.length > 4) problems.push(`key ${path.join(".")} is deeper than four levels`);
+      if (v.trim() === "") problems.push(`key ${path.join(".")} is empty`);
+      out.set(path.join("."), v);
+    } else {
+      flatten(v, path, out, problems);
+    }
+  }
+}
+
+function load(lng: string, ns: string): { flat: Flat; problems: string[] } {
+  const text = readFileSync(join(LOCALES, lng, `${ns}.json`), "utf8");
+  const flat: Flat = new Map();
+  const problems: string[] = [];
+  flatten(JSON.parse(text), [], flat, problems);
+  return { flat, problems };
+}
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{\s*([^}\s]+)\s*\}\}/g)].map((m) => m[1]).sort();
+
+const languagesWithFiles = readdirSync(LOCALES, { withFileTypes: true })
+  .filter((d) => d.isDirectory())
+  .map((d) => d.name)
+  .sort();
+
+describe("translation files", () => {
+  it("English has every namespace with its key count", () => {
+    for (const ns of NAMESPACES) {
+      const { flat, problems } = load("en", ns);
+      expect(problems, ns).toEqual([]);
+      expect(flat.size, ns).toBe(EN_COUNTS[ns]);
+      for (const [key, text] of flat) {
+        for (const p of placeholders(text)) expect(PLACEHOLDER_NAMES.has(p), `${ns}:${key} uses {{${p}}}`).toBe(true);
+      }
+    }
+    expect(readdirSync(join(LOCALES, "en")).sort()).toEqual(NAMESPACES.map((n) => `${n}.json`).sort());
+  });
+
+  it("keeps the keys that must stay out of the files", () => {
+    expect(load("en", "mnu").flat.has("items.pool")).toBe(false);
+    const mlp = load("en", "mlp").flat;
+    for (const key of load("en", "ime").flat.keys()) expect(mlp.has(key), key).toBe(false);
+    expect(load("en", "str").flat.has("notifications.syncError")).toBe(true);
+    expect(load("en", "acd").flat.has("copy") && load("en", "acd").flat.has("copied")).toBe(true);
+  });
+
+  it("only supported languages with files are present, and es-CL has none", () => {
+    for (const lng of languagesWithFiles) expect(SUPPORTED_LANGUAGES as readonly string[]).toContain(lng);
+    expect(existsSync(join(LOCALES, "es-CL"))).toBe(false);
+  });
+
+  describe.each(languagesWithFiles.filter((l) => l !== "en"))("%s", (lng) => {
+    it.each([...NAMESPACES])("%s carries exactly the English keys and placeholders", (ns) => {
+      const en = load("en", ns).flat;
+      const { flat, problems } = load(lng, ns);
+      expect(problems).toEqual([]);
+      expect([...flat.keys()].sort()).toEqual([...en.keys()].sort());
+      for (const [key, text] of en) expect(placeholders(flat.get(key) ?? ""), key).toEqual(placeholders(text));
+    });
+  });
+});

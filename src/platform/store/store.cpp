@@ -1,8 +1,12 @@
 #include "platform/store/store.hpp"
 
+#include "platform/store/save_hook.hpp"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -88,33 +92,61 @@ std::size_t Store::length() const {
   return data_.size();
 }
 
+namespace {
+
+std::atomic<detail::SaveHook> before_rename_hook{nullptr};
+
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void detail::set_before_rename_hook(SaveHook hook) { before_rename_hook.store(hook); }
+
 std::expected<void, std::string> Store::save() const {
+  std::lock_guard save_lock(save_mutex_);
   std::string text;
   {
     std::lock_guard lock(mutex_);
     text = json::dump_pretty(data_);
   }
-  const fs::path dir = path_.parent_path();
+  const fs::path dir = path_.parent_path().empty() ? fs::path(".") : path_.parent_path();
   std::error_code ec;
-  if (!dir.empty()) {
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected("cannot create store directory: " + ec.message());
-    ::chmod(dir.c_str(), 0700);
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create store directory: " + ec.message());
+  ::chmod(dir.c_str(), 0700);
+
+  // A fresh name beside the target, so the rename stays on one file system and no other
+  // writer (or planted link) shares the temporary file.
+  std::string tmp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return std::unexpected(errno_text("cannot write store"));
+  auto fail = [&](std::string message) -> std::expected<void, std::string> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(message));
+  };
+  ::fchmod(fd, 0600);
+  // Synced before the rename: after a crash the name holds either the old or the new text.
+  if (!write_all(fd, text) || ::fsync(fd) != 0) {
+    auto message = errno_text("cannot write store");
+    ::close(fd);
+    return fail(message);
   }
-  fs::path tmp = path_;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::string("cannot write store: ") + std::strerror(errno));
-    out << text;
-    out.flush();
-    if (!out) return std::unexpected(std::string("cannot write store: ") + std::strerror(errno));
-  }
-  ::chmod(tmp.c_str(), 0600);
-  fs::rename(tmp, path_, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected("cannot replace store file: " + ec.message());
+  if (::close(fd) != 0) return fail(errno_text("cannot write store"));
+  if (auto hook = before_rename_hook.load()) hook();
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail(errno_text("cannot replace store file"));
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return {};
 }
@@ -138,6 +170,13 @@ std::expected<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std
   if (!store) return std::unexpected(store.error());
   stores_.emplace_back(name, *store);
   return *store;
+}
+
+std::shared_ptr<Store> StoreRegistry::find(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  for (auto& [n, s] : stores_)
+    if (n == name) return s;
+  return nullptr;
 }
 
 fs::path default_directory(const std::string& identifier) {

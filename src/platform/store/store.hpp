@@ -46,6 +46,8 @@ class Store {
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;
+  // Serialises whole saves, so an older snapshot never replaces a newer one.
+  mutable std::mutex save_mutex_;
   Json data_ = Json::object();
 };
 
@@ -55,6 +57,8 @@ class StoreRegistry {
   explicit StoreRegistry(std::filesystem::path directory) : directory_(std::move(directory)) {}
   // `name` is a plain file name ("store.json"); separators and ".." are refused.
   std::expected<std::shared_ptr<Store>, std::string> open(const std::string& name);
+  // The instance of `name` if one was opened in this run; never touches the disk.
+  std::shared_ptr<Store> find(const std::string& name);
   const std::filesystem::path& directory() const { return directory_; }
 
  private:

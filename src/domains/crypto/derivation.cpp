@@ -1,0 +1,234 @@
+#include "domains/crypto/derivation.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <secp256k1.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include "domains/crypto/keccak.hpp"
+#include "domains/crypto/mnemonic.hpp"
+#include "platform/encoding/base58.hpp"
+
+namespace halvek::crypto {
+namespace {
+
+constexpr std::uint32_t kHardened = 0x80000000u;
+
+// Left and right halves of an HMAC-SHA512: key (or tweak) and chain code.
+struct ExtendedKey {
+  util::SecretBytes key{32};
+  util::SecretBytes chain_code{32};
+};
+
+bool hmac_sha512(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data, ExtendedKey& out) {
+  util::SecretBytes mac(64);
+  unsigned int len = 0;
+  if (HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(), &len) ==
+          nullptr ||
+      len != 64)
+    return false;
+  std::copy_n(mac.data(), 32, out.key.data());
+  std::copy_n(mac.data() + 32, 32, out.chain_code.data());
+  return true;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void put_be32(std::uint8_t* out, std::uint32_t v) {
+  out[0] = static_cast<std::uint8_t>(v >> 24);
+  out[1] = static_cast<std::uint8_t>(v >> 16);
+  out[2] = static_cast<std::uint8_t>(v >> 8);
+  out[3] = static_cast<std::uint8_t>(v);
+}
+
+std::expected<util::SecretBytes, std::string> seed_of(std::string_view phrase) {
+  auto words = read_mnemonic(phrase);
+  if (!words) return std::unexpected("invalid mnemonic: " + words.error());
+  return mnemonic_seed(*words);
+}
+
+// Digits only, optionally after one "+", fitting in 32 bits.
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// Standard BIP-32 path notation, as the EVM derivation reads it; its texts are those of the
+// BIP-32 reader the stored wallets were made with.
+std::expected<std::vector<std::uint32_t>, std::string> read_bip32_path(std::string_view path) {
+  std::vector<std::uint32_t> out;
+  std::size_t start = 0;
+  bool first = true;
+  while (true) {
+    const auto slash = path.find('/', start);
+    auto piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (first) {
+      if (piece != "m") return std::unexpected(std::string("decoding error"));
+      first = false;
+    } else {
+      const bool hardened = !piece.empty() && piece.back() == '\'';
+      if (hardened) piece.remove_suffix(1);
+      auto v = read_u32(piece);
+      if (!v) return std::unexpected(std::string("decoding error"));
+      if (*v & kHardened) return std::unexpected(std::string("invalid child number"));
+      out.push_back(hardened ? (*v | kHardened) : *v);
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+const secp256k1_context* secp_context() {
+  static secp256k1_context* ctx = [] {
+    auto* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    std::array<unsigned char, 32> blinding{};
+    randombytes_buf(blinding.data(), blinding.size());
+    // Blinding only hardens against side channels; an unblinded context still computes right.
+    if (!secp256k1_context_randomize(c, blinding.data())) blinding.fill(0);
+    return c;
+  }();
+  return ctx;
+}
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+}  // namespace
+
+std::string solana_derivation_path(std::uint32_t index) { return "m/44'/501'/" + std::to_string(index) + "'/0'"; }
+std::string evm_derivation_path(std::uint32_t index) { return "m/44'/60'/0'/0/" + std::to_string(index); }
+
+std::string to_hex0x(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 + bytes.size() * 2);
+  out += "0x";
+  for (auto b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint32_t>, std::string> read_hd_path(std::string_view path) {
+  std::vector<std::uint32_t> out;
+  const auto first_slash = path.find('/');
+  const auto root = path.substr(0, first_slash);
+  if (root != "m") return std::unexpected("invalid path root: " + std::string(root));
+  if (first_slash == std::string_view::npos) return out;
+  auto rest = path.substr(first_slash + 1);
+  while (true) {
+    const auto slash = rest.find('/');
+    const auto piece = rest.substr(0, slash);
+    if (!piece.empty()) {
+      auto number = piece;
+      const bool hardened = number.back() == '\'';
+      if (hardened) number.remove_suffix(1);
+      auto v = read_u32(number);
+      if (!v) return std::unexpected("invalid path component: " + std::string(piece));
+      out.push_back(hardened ? (*v | kHardened) : *v);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view phrase, std::uint32_t index) {
+  auto seed = seed_of(phrase);
+  if (!seed) return std::unexpected(seed.error());
+  ExtendedKey node;
+  if (!hmac_sha512(bytes_of("ed25519 seed"), seed->span(), node)) return std::unexpected(std::string("HMAC failed"));
+
+  const auto path = solana_derivation_path(index);
+  auto components = read_hd_path(path);
+  if (!components) return std::unexpected(components.error());
+  util::SecretBytes data(37);
+  for (auto c : *components) {
+    // SLIP-0010 knows only hardened steps for Ed25519, so every component takes one.
+    data[0] = 0x00;
+    std::copy_n(node.key.data(), 32, data.data() + 1);
+    put_be32(data.data() + 33, c);
+    ExtendedKey child;
+    if (!hmac_sha512(node.chain_code.span(), data.span(), child)) return std::unexpected(std::string("HMAC failed"));
+    node = std::move(child);
+  }
+
+  if (!sodium_ready()) return std::unexpected(std::string("failed to build Solana keypair: libsodium unavailable"));
+  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key{};
+  util::SecretBytes keypair(crypto_sign_SECRETKEYBYTES);  // seed followed by public key
+  crypto_sign_seed_keypair(public_key.data(), keypair.data(), node.key.data());
+
+  GeneratedWallet out;
+  out.public_key = encoding::base58_encode(public_key);
+  out.secret_key = util::SecretString(encoding::base58_encode(keypair.span()));
+  out.phrase = util::SecretString(std::string(phrase));
+  return out;
+}
+
+std::expected<GeneratedWallet, std::string> derive_evm_wallet(std::string_view phrase, std::uint32_t index) {
+  auto seed = seed_of(phrase);
+  if (!seed) return std::unexpected(seed.error());
+  const auto path = evm_derivation_path(index);
+  auto components = read_bip32_path(path);
+  if (!components) return std::unexpected("invalid derivation path '" + path + "': " + components.error());
+
+  const auto* ctx = secp_context();
+  const auto crypto_error = [] { return std::unexpected(std::string("failed to derive evm key: cryptographic error")); };
+  ExtendedKey node;
+  if (!hmac_sha512(bytes_of("Bitcoin seed"), seed->span(), node) || !secp256k1_ec_seckey_verify(ctx, node.key.data()))
+    return crypto_error();
+
+  util::SecretBytes data(37);
+  for (auto c : *components) {
+    if (c & kHardened) {
+      data[0] = 0x00;
+      std::copy_n(node.key.data(), 32, data.data() + 1);
+    } else {
+      secp256k1_pubkey point;
+      if (!secp256k1_ec_pubkey_create(ctx, &point, node.key.data())) return crypto_error();
+      std::size_t len = 33;
+      secp256k1_ec_pubkey_serialize(ctx, data.data(), &len, &point, SECP256K1_EC_COMPRESSED);
+    }
+    put_be32(data.data() + 33, c);
+    ExtendedKey child;
+    if (!hmac_sha512(node.chain_code.span(), data.span(), child)) return crypto_error();
+    // child key = parent key + left half (mod n); a half or a sum that is no valid key is an
+    // error, not a reason to move on to the next index.
+    if (!secp256k1_ec_seckey_verify(ctx, child.key.data()) ||
+        !secp256k1_ec_seckey_tweak_add(ctx, node.key.data(), child.key.data()))
+      return crypto_error();
+    node.chain_code = std::move(child.chain_code);
+  }
+
+  secp256k1_pubkey point;
+  if (!secp256k1_ec_pubkey_create(ctx, &point, node.key.data())) return crypto_error();
+  std::array<std::uint8_t, 65> uncompressed{};
+  std::size_t len = uncompressed.size();
+  secp256k1_ec_pubkey_serialize(ctx, uncompressed.data(), &len, &point, SECP256K1_EC_UNCOMPRESSED);
+  const auto digest = keccak256(std::span(uncompressed).subspan(1));
+
+  GeneratedWallet out;
+  out.public_key = to_hex0x(std::span(digest).subspan(12));
+  out.secret_key = util::SecretString(to_hex0x(node.key.span()));
+  out.phrase = util::SecretString(std::string(phrase));
+  return out;
+}
+
+}  // namespace halvek::crypto

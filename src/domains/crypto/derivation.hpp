@@ -1,0 +1,43 @@
+#pragma once
+// Wallet keys from a BIP-39 phrase and an address index: Solana keys (Ed25519, SLIP-0010) and
+// EVM keys (secp256k1, BIP-32), each on a fixed path. Pure computation, safe on any thread;
+// nothing is cached, so every call stretches the phrase again.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/util/secret.hpp"
+
+namespace halvek::crypto {
+
+struct GeneratedWallet {
+  // Solana: base58 of the 32-byte public key. EVM: "0x" and 40 lower-case hex digits.
+  std::string public_key;
+  // Solana: base58 of the 64-byte keypair (seed, then public key). EVM: "0x" and 64 hex digits.
+  util::SecretString secret_key;
+  // The phrase exactly as passed in.
+  util::SecretString phrase;
+};
+
+// "m/44'/501'/{index}'/0'" and "m/44'/60'/0'/0/{index}".
+std::string solana_derivation_path(std::uint32_t index);
+std::string evm_derivation_path(std::uint32_t index);
+
+// The Solana key at solana_derivation_path(index). Errors are the texts the commands pass on,
+// e.g. "invalid mnemonic: the mnemonic has an invalid checksum".
+std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view phrase, std::uint32_t index);
+// The EVM key at evm_derivation_path(index); an index of 2^31 or more is refused.
+std::expected<GeneratedWallet, std::string> derive_evm_wallet(std::string_view phrase, std::uint32_t index);
+
+// "0x" and two lower-case hex digits per byte.
+std::string to_hex0x(std::span<const std::uint8_t> bytes);
+
+// The path reader of derive_hd_wallet: components in order, bit 31 set where the piece ends
+// with an apostrophe; empty pieces are skipped. Fails with "invalid path root: {piece}" or
+// "invalid path component: {piece}".
+std::expected<std::vector<std::uint32_t>, std::string> read_hd_path(std::string_view path);
+
+}  // namespace halvek::crypto

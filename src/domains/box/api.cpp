@@ -1,49 +1,63 @@
-#include <cstdint>
-
+#include "domains/box/db.hpp"
 #include "lib/command_bodies.hpp"
+#include "session/session.hpp"
 
 namespace halvek::box {
+namespace {
 
-Answer wallet_box_list(CommandContext& ctx) {
-  (void)ctx;
-  return not_implemented("wallet_box_list");
+// Each command holds its own reference to the shared connection for its whole run.
+std::expected<session::DbConn, WalletBoxError> connection() {
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(WalletBoxError(conn.error()));
+  return *conn;
+}
+
+}  // namespace
+
+Answer wallet_box_list(CommandContext&) {
+  auto conn = connection();
+  if (!conn) return std::unexpected(conn.error().text());
+  return to_answer(BoxDb::list(**conn));
 }
 
 Answer wallet_box_create(CommandContext& ctx) {
-  HALVEK_TRY(arg_title, ctx.args.text("title"));
-  (void)arg_title;
-  HALVEK_TRY(arg_description, ctx.args.text("description"));
-  (void)arg_description;
-  return not_implemented("wallet_box_create");
+  HALVEK_TRY(title, ctx.args.text("title"));
+  HALVEK_TRY(description, ctx.args.text("description"));
+  auto conn = connection();
+  if (!conn) return std::unexpected(conn.error().text());
+  return to_answer(BoxDb::create(**conn, title, description));
 }
 
 Answer wallet_box_save(CommandContext& ctx) {
-  HALVEK_TRY(arg_id, ctx.args.text("id"));
-  (void)arg_id;
-  HALVEK_TRY(arg_title, ctx.args.text("title"));
-  (void)arg_title;
-  HALVEK_TRY(arg_description, ctx.args.text("description"));
-  (void)arg_description;
-  return not_implemented("wallet_box_save");
+  HALVEK_TRY(id, ctx.args.text("id"));
+  HALVEK_TRY(title, ctx.args.text("title"));
+  HALVEK_TRY(description, ctx.args.text("description"));
+  auto conn = connection();
+  if (!conn) return std::unexpected(conn.error().text());
+  return to_answer(BoxDb::save(**conn, id, title, description));
 }
 
 Answer wallet_box_delete(CommandContext& ctx) {
-  HALVEK_TRY(arg_id, ctx.args.text("id"));
-  (void)arg_id;
-  return not_implemented("wallet_box_delete");
+  HALVEK_TRY(id, ctx.args.text("id"));
+  auto conn = connection();
+  if (!conn) return std::unexpected(conn.error().text());
+  return to_answer(BoxDb::remove(**conn, id));
 }
 
-Answer wallet_box_stats(CommandContext& ctx) {
-  (void)ctx;
-  return not_implemented("wallet_box_stats");
+Answer wallet_box_stats(CommandContext&) {
+  auto conn = connection();
+  if (!conn) return std::unexpected(conn.error().text());
+  return to_answer(BoxDb::stats(**conn));
 }
 
 Answer wallet_box_seed_phrase(CommandContext& ctx) {
-  HALVEK_TRY(arg_id, ctx.args.text("id"));
-  (void)arg_id;
-  HALVEK_TRY(arg_password, ctx.args.text("password"));
-  (void)arg_password;
-  return not_implemented("wallet_box_seed_phrase");
+  HALVEK_TRY(id, ctx.args.text("id"));
+  // Read as the interface sends it, but nothing is stored to check it against.
+  HALVEK_TRY(password, ctx.args.text("password"));
+  (void)password;
+  auto conn = connection();
+  if (!conn) return std::unexpected(conn.error().text());
+  return to_answer(BoxDb::seed_phrase(**conn, id));
 }
 
 }  // namespace halvek::box

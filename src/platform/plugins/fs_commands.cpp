@@ -1,0 +1,131 @@
+#include "platform/plugins/fs_commands.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace halvek::plugins {
+namespace {
+
+std::string failure(std::string_view what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// O_NOFOLLOW: the scope resolved every link; one that appears since then is not followed.
+std::expected<std::string, std::string> read_whole(const std::filesystem::path& file, const std::string& shown) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(failure("cannot read", shown));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("cannot read " + shown + ": not a regular file");
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto message = failure("cannot read", shown);
+      ::close(fd);
+      return std::unexpected(message);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> write_whole(const std::filesystem::path& file, const std::string& shown,
+                                             std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return std::unexpected(failure("cannot write", shown));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto message = failure("cannot write", shown);
+      ::close(fd);
+      return std::unexpected(message);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(failure("cannot write", shown));
+  return {};
+}
+
+// The page's strings must be valid UTF-8 before they reach the JSON writer.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+Answer run_fs_command(const PathScope& scope, std::string_view command, const Json& args) {
+  const std::string name = "plugin:fs|" + std::string(command);
+  const std::optional<Json> holder(args);
+  const Args in(name, holder);
+  const bool known =
+      command == "read_text_file" || command == "write_text_file" || command == "read_file" || command == "write_file";
+  if (!known) return std::unexpected("file-system command `" + std::string(command) + "` is not supported");
+
+  HALVEK_TRY(path, in.text("path"));
+  HALVEK_TRY(file, scope.check(path));
+
+  if (command == "read_text_file") {
+    HALVEK_TRY(text, read_whole(file, path));
+    if (!valid_utf8(text)) return std::unexpected("cannot read " + path + ": the file is not UTF-8 text");
+    return Json(std::move(text));
+  }
+  if (command == "read_file") {
+    HALVEK_TRY(bytes, read_whole(file, path));
+    Json out = Json::array();
+    for (unsigned char b : bytes) out.push_back(b);
+    return out;
+  }
+  if (command == "write_text_file") {
+    HALVEK_TRY(contents, in.text("contents"));
+    if (auto w = write_whole(file, path, contents); !w) return std::unexpected(w.error());
+    return Json(nullptr);
+  }
+  HALVEK_TRY(data, in.any("data"));
+  if (!data.is_array()) return std::unexpected(in.invalid("data", json::invalid_type(data, "a sequence of bytes")));
+  std::string bytes;
+  bytes.reserve(data.size());
+  for (const auto& v : data) {
+    auto b = json::read_integer<std::uint8_t>(v);
+    if (!b) return std::unexpected(in.invalid("data", b.error()));
+    bytes.push_back(static_cast<char>(*b));
+  }
+  if (auto w = write_whole(file, path, bytes); !w) return std::unexpected(w.error());
+  return Json(nullptr);
+}
+
+}  // namespace halvek::plugins

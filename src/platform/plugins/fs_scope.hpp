@@ -1,0 +1,44 @@
+#pragma once
+// The file-system plug-in's scope: every path below the download directory, plus the files and
+// folders the user picked in a dialog during this run. Paths are compared after lexical
+// normalisation and symlink resolution, so neither ".." nor a link can lead out of the scope.
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/plugin.hpp"
+
+namespace halvek::plugins {
+
+// The absolute form of `path` with every existing symlink resolved and no "." or "..":
+// relative paths, ".." segments and dangling links are refused with a text.
+std::expected<std::filesystem::path, std::string> resolve_path(std::string_view path);
+
+class PathScope final : public shell::FsScope {
+ public:
+  // `download_dir` need not exist yet; it is resolved at each check.
+  explicit PathScope(std::filesystem::path download_dir) : download_dir_(std::move(download_dir)) {}
+
+  // Thread-safe. A picked folder admits everything below it.
+  void allow_picked(const std::filesystem::path& path, bool directory) override;
+
+  // The resolved path to use for the file operation, or the refusal text. Thread-safe.
+  std::expected<std::filesystem::path, std::string> check(std::string_view path) const;
+
+  const std::filesystem::path& download_dir() const { return download_dir_; }
+
+ private:
+  struct Picked {
+    std::filesystem::path path;  // resolved
+    bool directory;
+  };
+
+  std::filesystem::path download_dir_;
+  mutable std::mutex mutex_;
+  std::vector<Picked> picked_;
+};
+
+}  // namespace halvek::plugins

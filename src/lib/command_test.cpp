@@ -123,7 +123,7 @@ TEST(CommandArgs, ErrorTextsNameTheFirstFailingKey) {
       {"ultra_get_order", R"({"walletPubkey":"w","inputMint":"i","outputMint":"o","amount":1,"slippageBps":65536})",
        "invalid args `slippageBps` for command `ultra_get_order`: invalid value: integer `65536`, expected u16"},
       {"get_sol_to_usdc_quote_cmd", R"({"amountLamports":18446744073709551616})",
-       "invalid args `amountLamports` for command `get_sol_to_usdc_quote_cmd`: invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+       "invalid args `amountLamports` for command `get_sol_to_usdc_quote_cmd`: invalid type: floating point `18446744073709551616.0`, expected u64"},
       {"transfer_sol_to_sol", R"({"senderWalletId":"s","recipientPubkey":"r","amountSol":"1"})",
        "invalid args `amountSol` for command `transfer_sol_to_sol`: invalid type: string, expected f64"},
       {"wallet_box_seed_phrase", R"({"id":"b","password":7})",

@@ -1,0 +1,70 @@
+#include "platform/solana/pubkey.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "platform/encoding/base58.hpp"
+
+namespace halvek::solana {
+namespace {
+
+// Base58 of N bytes is at most this long (44 for 32 bytes, 88 for 64).
+constexpr std::size_t max_text(std::size_t n) { return n == 32 ? 44 : 88; }
+
+template <std::size_t N>
+std::expected<std::array<std::uint8_t, N>, Error> parse_fixed(std::string_view text, const char* wrong_size,
+                                                              const char* invalid) {
+  if (text.size() > max_text(N)) return std::unexpected(make_error(ErrorKind::WrongSize, wrong_size));
+  auto bytes = encoding::base58_decode(text);
+  if (!bytes) return std::unexpected(make_error(ErrorKind::InvalidBase58, invalid));
+  if (bytes->size() != N) return std::unexpected(make_error(ErrorKind::WrongSize, wrong_size));
+  std::array<std::uint8_t, N> out;
+  std::copy(bytes->begin(), bytes->end(), out.begin());
+  return out;
+}
+
+}  // namespace
+
+std::optional<Pubkey> Pubkey::from_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kSize) return std::nullopt;
+  Bytes b;
+  std::copy(bytes.begin(), bytes.end(), b.begin());
+  return Pubkey(b);
+}
+
+std::expected<Pubkey, Error> Pubkey::parse(std::string_view text) {
+  auto bytes = parse_fixed<kSize>(text, "String is the wrong size", "Invalid Base58 string");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return Pubkey(*bytes);
+}
+
+std::string Pubkey::to_base58() const { return encoding::base58_encode(bytes_); }
+
+std::expected<Hash, Error> Hash::parse(std::string_view text) {
+  auto bytes = parse_fixed<kSize>(text, "string decoded to wrong size for hash", "failed to decode string to hash");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return Hash(*bytes);
+}
+
+std::string Hash::to_base58() const { return encoding::base58_encode(bytes_); }
+
+std::expected<Signature, Error> Signature::parse(std::string_view text) {
+  auto bytes = parse_fixed<kSize>(text, "string decoded to wrong size for signature",
+                                  "failed to decode string to signature");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return Signature(*bytes);
+}
+
+std::string Signature::to_base58() const { return encoding::base58_encode(bytes_); }
+
+Hash sha256(std::initializer_list<std::span<const std::uint8_t>> parts) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  for (const auto& part : parts) crypto_hash_sha256_update(&state, part.data(), part.size());
+  Hash::Bytes out;
+  crypto_hash_sha256_final(&state, out.data());
+  return Hash(out);
+}
+
+}  // namespace halvek::solana

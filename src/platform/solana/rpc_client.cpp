@@ -1,0 +1,417 @@
+#include "platform/solana/rpc_client.hpp"
+
+#include <zstd.h>
+
+#include <atomic>
+#include <charconv>
+#include <thread>
+
+#include "platform/encoding/base58.hpp"
+#include "platform/encoding/base64.hpp"
+
+namespace halvek::solana {
+namespace {
+
+using json::Json;
+using namespace std::chrono_literals;
+
+// Accounts hold at most 10 MiB of data.
+constexpr std::size_t kMaxAccountData = std::size_t{10} << 20;
+
+std::atomic<std::uint64_t> next_request_id{1};
+
+Error invalid_response(std::string_view what) {
+  return make_error(ErrorKind::InvalidResponse, "invalid RPC response: " + std::string(what));
+}
+
+const char* reason_phrase(long status) {
+  switch (status) {
+    case 400: return " Bad Request";
+    case 401: return " Unauthorized";
+    case 403: return " Forbidden";
+    case 404: return " Not Found";
+    case 405: return " Method Not Allowed";
+    case 408: return " Request Timeout";
+    case 413: return " Payload Too Large";
+    case 429: return " Too Many Requests";
+    case 500: return " Internal Server Error";
+    case 502: return " Bad Gateway";
+    case 503: return " Service Unavailable";
+    case 504: return " Gateway Timeout";
+    default: return "";
+  }
+}
+
+Error http_status_error(long status) {
+  const char* side = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
+  Error e = make_error(ErrorKind::HttpStatus,
+                       std::string("HTTP status ") + side + " error (" + std::to_string(status) + reason_phrase(status) + ")");
+  e.http_status = status;
+  return e;
+}
+
+Error rpc_error(const Json& error) {
+  const Json* code = error.is_object() && error.contains("code") ? &error["code"] : nullptr;
+  const Json* message = error.is_object() && error.contains("message") ? &error["message"] : nullptr;
+  Error e = make_error(ErrorKind::RpcResponse, "");
+  std::string text = "RPC response error";
+  if (code != nullptr && code->is_number_integer()) {
+    e.rpc_code = code->get<std::int64_t>();
+    text += " " + std::to_string(*e.rpc_code);
+  }
+  text += ": ";
+  text += message != nullptr && message->is_string() ? message->get<std::string>() : json::dump(error);
+  // A failed preflight carries the program logs; the text names only their number.
+  if (error.is_object() && error.contains("data") && error["data"].is_object()) {
+    const Json& data = error["data"];
+    if (data.contains("logs") && data["logs"].is_array()) {
+      for (const auto& line : data["logs"])
+        if (line.is_string()) e.logs.push_back(line.get<std::string>());
+      text += " [" + std::to_string(e.logs.size()) + " log messages]";
+    } else if (data.contains("numSlotsBehind") && data["numSlotsBehind"].is_number_unsigned()) {
+      text += " [" + std::to_string(data["numSlotsBehind"].get<std::uint64_t>()) + " slots behind]";
+    }
+  }
+  e.message = std::move(text);
+  return e;
+}
+
+// "value" of a result that comes with a context.
+std::expected<const Json*, Error> value_of(const Json& result) {
+  if (!result.is_object() || !result.contains("value")) return std::unexpected(invalid_response("missing value"));
+  return &result["value"];
+}
+
+std::expected<std::uint64_t, Error> read_u64(const Json& v, std::string_view what) {
+  auto n = json::read_integer<std::uint64_t>(v);
+  if (!n) return std::unexpected(invalid_response(std::string(what) + ": " + n.error()));
+  return *n;
+}
+
+Json commitment_config(Commitment c) { return Json{{"commitment", to_string(c)}}; }
+
+std::optional<Commitment> commitment_of(std::string_view text) {
+  if (text == "processed") return Commitment::Processed;
+  if (text == "confirmed") return Commitment::Confirmed;
+  if (text == "finalized") return Commitment::Finalized;
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> zstd_decompress(std::span<const std::uint8_t> input) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!ctx) return std::unexpected(invalid_response("zstd: out of memory"));
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> chunk(ZSTD_DStreamOutSize());
+  ZSTD_inBuffer in{input.data(), input.size(), 0};
+  for (;;) {
+    ZSTD_outBuffer o{chunk.data(), chunk.size(), 0};
+    const std::size_t hint = ZSTD_decompressStream(ctx.get(), &o, &in);
+    if (ZSTD_isError(hint)) return std::unexpected(invalid_response(std::string("zstd: ") + ZSTD_getErrorName(hint)));
+    // The cap bounds what a small hostile frame can make us allocate.
+    if (out.size() + o.pos > kMaxAccountData) return std::unexpected(invalid_response("account data too large"));
+    out.insert(out.end(), chunk.data(), chunk.data() + o.pos);
+    if (in.pos == in.size) {
+      if (hint == 0) return out;                         // the last frame is complete
+      if (o.pos < o.size) return std::unexpected(invalid_response("zstd: truncated frame"));
+    }
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> account_data(const Json& data) {
+  if (!data.is_array() || data.size() != 2 || !data[0].is_string() || !data[1].is_string())
+    return std::unexpected(invalid_response("account data is not [text, encoding]"));
+  const std::string& encoding = data[1].get_ref<const std::string&>();
+  auto bytes = encoding::base64_decode(data[0].get_ref<const std::string&>());
+  if (!bytes) return std::unexpected(invalid_response("account data is not base64"));
+  if (encoding == "base64") return std::move(*bytes);
+  if (encoding == "base64+zstd") return zstd_decompress(*bytes);
+  return std::unexpected(invalid_response("unexpected account data encoding"));
+}
+
+std::expected<Pubkey, Error> read_pubkey(const Json& v, std::string_view what) {
+  if (!v.is_string()) return std::unexpected(invalid_response(std::string(what) + " is not a string"));
+  auto key = Pubkey::parse(v.get_ref<const std::string&>());
+  if (!key) return std::unexpected(invalid_response(std::string(what) + ": " + key.error().message));
+  return *key;
+}
+
+std::chrono::milliseconds retry_after(const http::Response& response) {
+  if (auto header = response.header("Retry-After")) {
+    std::uint64_t seconds = 0;
+    const auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), seconds);
+    if (ec == std::errc{} && end == header->data() + header->size() && seconds < 120)
+      return std::chrono::seconds(seconds);
+  }
+  return 500ms;
+}
+
+}  // namespace
+
+std::string_view to_string(Commitment commitment) {
+  switch (commitment) {
+    case Commitment::Processed: return "processed";
+    case Commitment::Confirmed: return "confirmed";
+    case Commitment::Finalized: return "finalized";
+  }
+  return "finalized";
+}
+
+bool SignatureStatus::satisfies(Commitment commitment) const {
+  switch (commitment) {
+    case Commitment::Finalized: return !confirmations.has_value();
+    case Commitment::Confirmed:
+      if (confirmation_status) return *confirmation_status != Commitment::Processed;
+      return !confirmations.has_value() || *confirmations > 1;
+    case Commitment::Processed: return true;
+  }
+  return false;
+}
+
+std::string describe_transaction_error(const Json& err) {
+  auto instruction_error = [](const Json& e) -> std::string {
+    if (e.is_object() && e.contains("Custom") && e["Custom"].is_number_unsigned()) {
+      char buf[24];
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e["Custom"].get<std::uint64_t>(), 16);
+      return "custom program error: 0x" + std::string(buf, ec == std::errc{} ? end : buf);
+    }
+    if (e.is_string()) return e.get<std::string>();
+    return json::dump(e);
+  };
+  if (err.is_string()) {
+    const std::string& s = err.get_ref<const std::string&>();
+    if (s == "AccountNotFound") return "Attempt to debit an account but found no record of a prior credit.";
+    if (s == "InsufficientFundsForFee") return "Insufficient funds for fee";
+    if (s == "BlockhashNotFound") return "Blockhash not found";
+    if (s == "AlreadyProcessed") return "This transaction has already been processed";
+    return s;
+  }
+  if (err.is_object() && err.size() == 1) {
+    if (err.contains("InstructionError") && err["InstructionError"].is_array() && err["InstructionError"].size() == 2 &&
+        err["InstructionError"][0].is_number_unsigned())
+      return "Error processing Instruction " + std::to_string(err["InstructionError"][0].get<std::uint64_t>()) + ": " +
+             instruction_error(err["InstructionError"][1]);
+    if (err.contains("InsufficientFundsForRent") && err["InsufficientFundsForRent"].is_object() &&
+        err["InsufficientFundsForRent"].contains("account_index"))
+      return "Transaction results in an account (" + json::dump(err["InsufficientFundsForRent"]["account_index"]) +
+             ") with insufficient funds for rent";
+  }
+  return json::dump(err);
+}
+
+RpcClient::RpcClient(std::string url, std::chrono::milliseconds timeout, Commitment commitment)
+    : RpcClient(std::move(url), RpcClientOptions{.timeout = timeout, .commitment = commitment}) {}
+
+RpcClient::RpcClient(std::string url, RpcClientOptions options)
+    : url_(std::move(url)), options_(std::move(options)), transport_(options_.transport) {
+  if (!transport_)
+    transport_ = std::make_shared<http::Client>(http::ClientOptions{.timeout = options_.timeout,
+                                                                    .max_response_bytes = options_.max_response_bytes,
+                                                                    .ca_file = options_.ca_file});
+}
+
+std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params) const {
+  Json request = {{"jsonrpc", "2.0"}, {"id", next_request_id.fetch_add(1)}, {"method", method}};
+  if (params) request["params"] = std::move(*params);
+  const http::Request http_request{http::Method::Post, url_, {}, {{"Content-Type", "application/json"}},
+                                   json::dump(request)};
+
+  for (int attempt = 0;; ++attempt) {
+    auto response = transport_->send(http_request);
+    if (!response) return std::unexpected(make_error(ErrorKind::Transport, response.error().message));
+    if (response->status == 429 && attempt < options_.rate_limit_retries) {
+      const auto wait = retry_after(*response);
+      if (options_.sleep) options_.sleep(wait);
+      else std::this_thread::sleep_for(wait);
+      continue;
+    }
+    if (!response->ok()) return std::unexpected(http_status_error(response->status));
+
+    auto body = json::parse(response->body);
+    if (!body) return std::unexpected(invalid_response(body.error()));
+    if (!body->is_object()) return std::unexpected(invalid_response("not a JSON object"));
+    if (body->contains("error")) return std::unexpected(rpc_error((*body)["error"]));
+    if (!body->contains("result")) return std::unexpected(invalid_response("missing result"));
+    return std::move((*body)["result"]);
+  }
+}
+
+std::expected<std::uint64_t, Error> RpcClient::get_balance(const Pubkey& key) const {
+  HALVEK_TRY(result, call("getBalance", Json::array({key.to_base58(), commitment_config(options_.commitment)})));
+  HALVEK_TRY(value, value_of(result));
+  return read_u64(*value, "balance");
+}
+
+std::expected<LatestBlockhash, Error> RpcClient::get_latest_blockhash() const {
+  HALVEK_TRY(result, call("getLatestBlockhash", Json::array({commitment_config(options_.commitment)})));
+  HALVEK_TRY(value, value_of(result));
+  if (!value->is_object() || !value->contains("blockhash") || !(*value)["blockhash"].is_string())
+    return std::unexpected(invalid_response("missing blockhash"));
+  auto hash = Hash::parse((*value)["blockhash"].get_ref<const std::string&>());
+  if (!hash) return std::unexpected(invalid_response("blockhash: " + hash.error().message));
+  LatestBlockhash out{*hash, 0};
+  if (value->contains("lastValidBlockHeight")) {
+    HALVEK_TRY(height, read_u64((*value)["lastValidBlockHeight"], "lastValidBlockHeight"));
+    out.last_valid_block_height = height;
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, Error> RpcClient::get_minimum_balance_for_rent_exemption(std::uint64_t data_len) const {
+  HALVEK_TRY(result, call("getMinimumBalanceForRentExemption", Json::array({data_len})));
+  return read_u64(result, "rent-exempt minimum");
+}
+
+std::expected<Account, Error> RpcClient::get_account(const Pubkey& key) const {
+  Json config = {{"encoding", "base64+zstd"}, {"commitment", to_string(options_.commitment)}};
+  HALVEK_TRY(result, call("getAccountInfo", Json::array({key.to_base58(), std::move(config)})));
+  HALVEK_TRY(value, value_of(result));
+  if (value->is_null())
+    return std::unexpected(make_error(ErrorKind::AccountNotFound, "AccountNotFound: pubkey=" + key.to_base58()));
+  if (!value->is_object()) return std::unexpected(invalid_response("account is not an object"));
+  const Json& v = *value;
+  Account account;
+  for (const char* field : {"lamports", "owner", "data", "executable"})
+    if (!v.contains(field)) return std::unexpected(invalid_response(std::string("account without ") + field));
+  HALVEK_TRY(lamports, read_u64(v["lamports"], "lamports"));
+  account.lamports = lamports;
+  HALVEK_TRY(owner, read_pubkey(v["owner"], "owner"));
+  account.owner = owner;
+  if (!v["executable"].is_boolean()) return std::unexpected(invalid_response("executable is not a boolean"));
+  account.executable = v["executable"].get<bool>();
+  // rentEpoch is u64::MAX for rent-exempt accounts, which some nodes send as a float.
+  if (v.contains("rentEpoch") && v["rentEpoch"].is_number_unsigned()) account.rent_epoch = v["rentEpoch"].get<std::uint64_t>();
+  HALVEK_TRY(data, account_data(v["data"]));
+  account.data = std::move(data);
+  return account;
+}
+
+std::expected<TokenAmount, Error> RpcClient::get_token_supply(const Pubkey& mint) const {
+  HALVEK_TRY(result, call("getTokenSupply", Json::array({mint.to_base58(), commitment_config(options_.commitment)})));
+  HALVEK_TRY(value, value_of(result));
+  auto reader = json::ObjectReader::of(*value, "UiTokenAmount");
+  if (!reader) return std::unexpected(invalid_response(reader.error()));
+  TokenAmount out;
+  auto amount = reader->text("amount");
+  if (!amount) return std::unexpected(invalid_response(amount.error()));
+  out.amount = std::move(*amount);
+  auto decimals = reader->integer<std::uint8_t>("decimals");
+  if (!decimals) return std::unexpected(invalid_response(decimals.error()));
+  out.decimals = *decimals;
+  auto ui_amount = reader->opt_number("uiAmount");
+  if (!ui_amount) return std::unexpected(invalid_response(ui_amount.error()));
+  out.ui_amount = *ui_amount;
+  auto ui_text = reader->opt_text("uiAmountString");
+  if (!ui_text) return std::unexpected(invalid_response(ui_text.error()));
+  out.ui_amount_string = ui_text->value_or("");
+  return out;
+}
+
+std::expected<std::vector<KeyedAccount>, Error> RpcClient::get_token_accounts_by_owner(
+    const Pubkey& owner, const TokenAccountsFilter& filter) const {
+  Json filter_json = {{filter.kind == TokenAccountsFilter::Kind::Mint ? "mint" : "programId", filter.key.to_base58()}};
+  Json config = {{"encoding", "jsonParsed"}, {"commitment", to_string(options_.commitment)}};
+  HALVEK_TRY(result, call("getTokenAccountsByOwner",
+                          Json::array({owner.to_base58(), std::move(filter_json), std::move(config)})));
+  HALVEK_TRY(value, value_of(result));
+  if (!value->is_array()) return std::unexpected(invalid_response("token accounts are not a list"));
+  std::vector<KeyedAccount> out;
+  out.reserve(value->size());
+  for (auto& entry : *value) {
+    if (!entry.is_object() || !entry.contains("pubkey") || !entry["pubkey"].is_string() || !entry.contains("account") ||
+        !entry["account"].is_object())
+      return std::unexpected(invalid_response("token account entry without pubkey and account"));
+    out.push_back({entry["pubkey"].get<std::string>(), std::move(entry["account"])});
+  }
+  return out;
+}
+
+std::expected<void, Error> RpcClient::get_health() const {
+  HALVEK_TRY(result, call("getHealth", std::nullopt));
+  if (!result.is_string() || result.get_ref<const std::string&>() != "ok")
+    return std::unexpected(invalid_response("node is not healthy: " + json::dump(result)));
+  return {};
+}
+
+std::expected<Signature, Error> RpcClient::send_transaction(const Transaction& tx) const {
+  const std::string wire = encoding::base64_encode(tx.serialize());
+  Json config = {{"encoding", "base64"},
+                 {"skipPreflight", false},
+                 {"preflightCommitment", to_string(options_.commitment)}};
+  HALVEK_TRY(result, call("sendTransaction", Json::array({wire, std::move(config)})));
+  const Signature expected = tx.signatures.empty() ? Signature{} : tx.signature();
+  if (!result.is_string()) return std::unexpected(invalid_response("signature is not a string"));
+  const std::string& answered = result.get_ref<const std::string&>();
+  auto parsed = Signature::parse(answered);
+  if (!parsed || *parsed != expected) {
+    // The answered text comes from the node; it is shown only when it parses as a signature.
+    const std::string shown = parsed ? parsed->to_base58() : std::string("(not a signature)");
+    return std::unexpected(make_error(ErrorKind::SignatureMismatch, "RPC node returned mismatched signature " + shown +
+                                                                        ", expected " + expected.to_base58()));
+  }
+  return expected;
+}
+
+std::expected<std::vector<std::optional<SignatureStatus>>, Error> RpcClient::get_signature_statuses(
+    std::span<const Signature> signatures) const {
+  Json list = Json::array();
+  for (const auto& s : signatures) list.push_back(s.to_base58());
+  HALVEK_TRY(result, call("getSignatureStatuses", Json::array({std::move(list)})));
+  HALVEK_TRY(value, value_of(result));
+  if (!value->is_array() || value->size() != signatures.size())
+    return std::unexpected(invalid_response("signature statuses do not match the request"));
+  std::vector<std::optional<SignatureStatus>> out;
+  for (const auto& entry : *value) {
+    if (entry.is_null()) {
+      out.emplace_back();
+      continue;
+    }
+    if (!entry.is_object() || !entry.contains("slot")) return std::unexpected(invalid_response("malformed status"));
+    SignatureStatus status;
+    HALVEK_TRY(slot, read_u64(entry["slot"], "slot"));
+    status.slot = slot;
+    if (entry.contains("confirmations") && !entry["confirmations"].is_null()) {
+      HALVEK_TRY(confirmations, read_u64(entry["confirmations"], "confirmations"));
+      status.confirmations = confirmations;
+    }
+    status.err = entry.contains("err") ? entry["err"] : Json();
+    if (entry.contains("confirmationStatus") && entry["confirmationStatus"].is_string())
+      status.confirmation_status = commitment_of(entry["confirmationStatus"].get_ref<const std::string&>());
+    out.emplace_back(std::move(status));
+  }
+  return out;
+}
+
+std::expected<bool, Error> RpcClient::is_blockhash_valid(const Hash& blockhash, Commitment commitment) const {
+  HALVEK_TRY(result, call("isBlockhashValid", Json::array({blockhash.to_base58(), commitment_config(commitment)})));
+  HALVEK_TRY(value, value_of(result));
+  if (!value->is_boolean()) return std::unexpected(invalid_response("blockhash validity is not a boolean"));
+  return value->get<bool>();
+}
+
+std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Transaction& tx) const {
+  HALVEK_TRY(signature, send_transaction(tx));
+  const auto deadline = std::chrono::steady_clock::now() + options_.confirm_deadline;
+  const Signature one[] = {signature};
+  for (;;) {
+    HALVEK_TRY(statuses, get_signature_statuses(one));
+    if (const auto& status = statuses.front(); status && status->satisfies(options_.commitment)) {
+      if (status->err.is_null()) return signature;
+      return std::unexpected(make_error(ErrorKind::TransactionFailed, describe_transaction_error(status->err)));
+    }
+    HALVEK_TRY(valid, is_blockhash_valid(tx.message.recent_blockhash, Commitment::Processed));
+    if (!valid)
+      return std::unexpected(make_error(ErrorKind::Unconfirmed,
+                                        "unable to confirm transaction. This can happen in situations such as "
+                                        "transaction expiration and insufficient fee-payer funds"));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected(make_error(
+          ErrorKind::ConfirmTimeout,
+          "transaction " + signature.to_base58() + " was not confirmed in " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.confirm_deadline).count()) +
+              " seconds"));
+    if (options_.sleep) options_.sleep(options_.confirm_poll_interval);
+    else std::this_thread::sleep_for(options_.confirm_poll_interval);
+  }
+}
+
+}  // namespace halvek::solana

@@ -1,0 +1,129 @@
+#pragma once
+// Blocking Solana JSON-RPC client. Each call blocks the calling thread for one HTTP exchange
+// (a few on rate limiting); send_and_confirm_transaction blocks until the transaction is seen
+// at the client's commitment, fails, expires, or the confirmation deadline passes. Building a
+// client does no network work and cannot fail. A client may be used from several threads.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/client.hpp"
+#include "platform/json/json.hpp"
+#include "platform/solana/error.hpp"
+#include "platform/solana/pubkey.hpp"
+#include "platform/solana/transaction.hpp"
+
+namespace halvek::solana {
+
+enum class Commitment { Processed, Confirmed, Finalized };
+std::string_view to_string(Commitment commitment);
+
+struct LatestBlockhash {
+  Hash blockhash;
+  std::uint64_t last_valid_block_height = 0;
+};
+
+struct Account {
+  std::uint64_t lamports = 0;
+  std::vector<std::uint8_t> data;
+  Pubkey owner;
+  bool executable = false;
+  std::uint64_t rent_epoch = 0;
+};
+
+// A token amount as the node reports it; `amount` is the raw integer text.
+struct TokenAmount {
+  std::string amount;
+  std::uint8_t decimals = 0;
+  std::optional<double> ui_amount;
+  std::string ui_amount_string;
+};
+
+// One entry of getTokenAccountsByOwner: the account address text and the account object
+// exactly as the node sent it ("jsonParsed"), for the caller to read field by field.
+struct KeyedAccount {
+  std::string pubkey;
+  json::Json account;
+};
+
+struct TokenAccountsFilter {
+  enum class Kind { Mint, ProgramId };
+  Kind kind;
+  Pubkey key;
+  static TokenAccountsFilter mint(const Pubkey& key) { return {Kind::Mint, key}; }
+  static TokenAccountsFilter program_id(const Pubkey& key) { return {Kind::ProgramId, key}; }
+};
+
+struct SignatureStatus {
+  std::uint64_t slot = 0;
+  std::optional<std::uint64_t> confirmations;  // none once rooted
+  json::Json err;                              // null when the transaction succeeded
+  std::optional<Commitment> confirmation_status;
+  bool satisfies(Commitment commitment) const;
+};
+
+struct RpcClientOptions {
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);  // per HTTP request
+  Commitment commitment = Commitment::Finalized;
+  // send_and_confirm_transaction: poll spacing, and the overall bound after which it gives up
+  // even when the node keeps calling the blockhash valid.
+  std::chrono::milliseconds confirm_poll_interval = std::chrono::milliseconds(500);
+  std::chrono::milliseconds confirm_deadline = std::chrono::seconds(180);
+  // HTTP 429 is retried this many times, after Retry-After seconds (when below 120) or 500 ms.
+  int rate_limit_retries = 5;
+  std::size_t max_response_bytes = std::size_t{64} << 20;
+  std::optional<std::string> ca_file;               // tests: trust anchors in place of the system store
+  std::shared_ptr<const http::Transport> transport;  // none: libcurl with the settings above
+  std::function<void(std::chrono::milliseconds)> sleep;  // none: std::this_thread::sleep_for
+};
+
+class RpcClient {
+ public:
+  explicit RpcClient(std::string url, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                     Commitment commitment = Commitment::Finalized);
+  RpcClient(std::string url, RpcClientOptions options);
+
+  const std::string& url() const { return url_; }
+  Commitment commitment() const { return options_.commitment; }
+
+  std::expected<std::uint64_t, Error> get_balance(const Pubkey& key) const;
+  std::expected<LatestBlockhash, Error> get_latest_blockhash() const;
+  std::expected<std::uint64_t, Error> get_minimum_balance_for_rent_exemption(std::uint64_t data_len) const;
+  // Asks for "base64+zstd" and reads plain "base64" too; AccountNotFound when there is none.
+  std::expected<Account, Error> get_account(const Pubkey& key) const;
+  std::expected<TokenAmount, Error> get_token_supply(const Pubkey& mint) const;
+  std::expected<std::vector<KeyedAccount>, Error> get_token_accounts_by_owner(const Pubkey& owner,
+                                                                              const TokenAccountsFilter& filter) const;
+  std::expected<void, Error> get_health() const;
+
+  // Sends once (preflight at the client's commitment); fails with SignatureMismatch when the
+  // node answers another signature than the transaction's first.
+  std::expected<Signature, Error> send_transaction(const Transaction& tx) const;
+  std::expected<std::vector<std::optional<SignatureStatus>>, Error> get_signature_statuses(
+      std::span<const Signature> signatures) const;
+  std::expected<bool, Error> is_blockhash_valid(const Hash& blockhash, Commitment commitment) const;
+  // Sends once, then polls the status until it satisfies the client's commitment; gives up
+  // when the blockhash is no longer valid (Unconfirmed) or at the deadline (ConfirmTimeout).
+  // Never re-sends, so a transaction is paid for at most once.
+  std::expected<Signature, Error> send_and_confirm_transaction(const Transaction& tx) const;
+
+  // One JSON-RPC call; `params` none leaves the member out. Answers the "result" member.
+  std::expected<json::Json, Error> call(std::string_view method, std::optional<json::Json> params) const;
+
+ private:
+  std::string url_;
+  RpcClientOptions options_;
+  std::shared_ptr<const http::Transport> transport_;
+};
+
+// The display text of a transaction error as getSignatureStatuses reports it.
+std::string describe_transaction_error(const json::Json& err);
+
+}  // namespace halvek::solana

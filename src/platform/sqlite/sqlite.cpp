@@ -81,11 +81,16 @@ int bind_all(sqlite3_stmt* stmt, Params params, bool copy) {
   return SQLITE_OK;
 }
 
-// Steps to the end, skipping rows; the caller holds the connection's lock.
-int step_to_end(sqlite3_stmt* stmt) {
+// Steps to the end, skipping rows, and sets `changes` to the rows this statement changed;
+// the caller holds the connection's lock. The engine's own count still holds the last write's
+// after a statement that writes nothing (a SELECT, a DDL), so it is taken only when the
+// connection's running total moved.
+int step_to_end(sqlite3* db, sqlite3_stmt* stmt, std::uint64_t& changes) {
+  const auto total_before = sqlite3_total_changes64(db);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
+  changes = sqlite3_total_changes64(db) != total_before ? static_cast<std::uint64_t>(sqlite3_changes64(db)) : 0;
   return rc;
 }
 
@@ -211,7 +216,7 @@ std::expected<std::optional<Row>, Error> Rows::next() {
   sqlite3* db = stmt_->conn->handle();
   DbLock lock(db);
   const int rc = sqlite3_step(stmt_->stmt);
-  if (rc == SQLITE_ROW) return std::optional<Row>(Row(stmt_->stmt));
+  if (rc == SQLITE_ROW) return std::optional<Row>(Row(stmt_, stmt_->stmt));
   if (rc == SQLITE_DONE) return std::optional<Row>{};
   return std::unexpected(last_error(db, rc));
 }
@@ -230,11 +235,11 @@ std::expected<std::uint64_t, Error> Statement::execute(Params params) {
     sqlite3_clear_bindings(stmt);
     return std::unexpected(std::move(error));
   }
-  rc = step_to_end(stmt);
+  std::uint64_t changes = 0;
+  rc = step_to_end(db, stmt, changes);
   // Read before reset: the reset would replace the connection's message.
   std::expected<std::uint64_t, Error> result =
-      rc == SQLITE_DONE ? std::expected<std::uint64_t, Error>(static_cast<std::uint64_t>(sqlite3_changes64(db)))
-                        : std::unexpected(last_error(db, rc));
+      rc == SQLITE_DONE ? std::expected<std::uint64_t, Error>(changes) : std::unexpected(last_error(db, rc));
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);  // the parameters were bound without a copy
   return result;
@@ -296,9 +301,10 @@ std::expected<std::uint64_t, Error> Connection::execute(std::string_view sql, Pa
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   rc = bind_all(raw, params, /*copy=*/false);
   if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
-  rc = step_to_end(raw);
+  std::uint64_t changes = 0;
+  rc = step_to_end(db_, raw, changes);
   if (rc != SQLITE_DONE) return std::unexpected(last_error(db_, rc));
-  return static_cast<std::uint64_t>(sqlite3_changes64(db_));
+  return changes;
 }
 
 std::expected<void, Error> Connection::execute_batch(std::string_view sql) {

@@ -83,7 +83,8 @@ namespace detail {
 struct Stmt;
 }
 
-// The current row of a Rows; valid until that Rows steps again or goes away.
+// The current row of a Rows; its values change when that Rows steps again. A Row keeps
+// its statement (and so the connection) alive on its own.
 class Row {
  public:
   int column_count() const;
@@ -107,7 +108,8 @@ class Row {
 
  private:
   friend class Rows;
-  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Row(std::shared_ptr<detail::Stmt> owner, sqlite3_stmt* stmt) : owner_(std::move(owner)), stmt_(stmt) {}
+  std::shared_ptr<detail::Stmt> owner_;
   sqlite3_stmt* stmt_;
 };
 

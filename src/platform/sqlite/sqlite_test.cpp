@@ -1,0 +1,327 @@
+#include "platform/sqlite/sqlite.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "support/recording_app.hpp"
+
+namespace halvek::sqlite {
+namespace {
+
+using halvek::testing::TempDir;
+
+std::shared_ptr<Connection> open_ok(const std::filesystem::path& path, const std::string& key = "k1") {
+  auto conn = Connection::open(path.string(), util::SecretString(key));
+  if (!conn) ADD_FAILURE() << conn.error().text;
+  return conn ? *conn : nullptr;
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SqliteValues, EachParameterTypeRoundTripsAndReadsStrictly) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (n, i, r, s, b);"));
+  const std::optional<std::string> none;
+  const std::optional<std::int64_t> seven = 7;
+  ASSERT_EQ(conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)",
+                          {none, seven, 2.5, "text \xc3\xa9", Blob{0, 1, 255}}),
+            1u);
+  auto rows = conn->query("SELECT n, i, r, s, b FROM t");
+  ASSERT_TRUE(rows);
+  auto row = rows->next();
+  ASSERT_TRUE(row && *row);
+  const Row& r = **row;
+  EXPECT_EQ(r.column_count(), 5);
+  EXPECT_EQ(r.column_type(0), Type::Null);
+  EXPECT_EQ(r.get_text(0).error().text, "Null value");
+  EXPECT_EQ(r.get_int64(0).error().text, "Null value");
+  EXPECT_EQ(r.get_opt_text(0).value(), std::nullopt);
+  EXPECT_EQ(r.get_opt_int64(0).value(), std::nullopt);
+  EXPECT_EQ(r.get_int64(1).value(), 7);
+  EXPECT_EQ(r.get_opt_int64(1).value(), 7);
+  EXPECT_EQ(r.get_double(1).value(), 7.0);
+  EXPECT_EQ(r.get_double(2).value(), 2.5);
+  EXPECT_EQ(r.get_text(3).value(), "text \xc3\xa9");
+  EXPECT_EQ(r.get_secret(3).value().reveal(), "text \xc3\xa9");
+  EXPECT_EQ(r.get_blob(4).value(), (Blob{0, 1, 255}));
+  // No silent conversions: a number is not a text, a text is not a number.
+  EXPECT_FALSE(r.get_text(1));
+  EXPECT_FALSE(r.get_int64(3));
+  EXPECT_FALSE(r.get_int64(2));
+  EXPECT_FALSE(r.get_opt_text(1));
+  EXPECT_FALSE(r.get_text(5));
+  EXPECT_FALSE(r.get_opt_text(-1));
+  auto end = rows->next();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+}
+
+TEST(SqliteErrors, EngineTextsPassThroughWrapped) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT NOT NULL);"));
+  ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (?1, ?2)", {"a", "x"}));
+
+  struct Case {
+    std::string sql;
+    std::vector<Value> params;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO t VALUES (?1, ?2)", {"a", "y"}, "SQLite failure: `UNIQUE constraint failed: t.k`"},
+      {"INSERT INTO t VALUES (?1, ?2)", {"b", nullptr}, "SQLite failure: `NOT NULL constraint failed: t.v`"},
+      {"SELEC 1", {}, "SQLite failure: `near \"SELEC\": syntax error`"},
+      {"SELECT * FROM missing", {}, "SQLite failure: `no such table: missing`"},
+      {"SELECT ?1", {1, 2}, "SQLite failure: `column index out of range`"},
+  };
+  for (const auto& c : cases) {
+    auto r = conn->execute(c.sql, c.params);
+    ASSERT_FALSE(r) << c.sql;
+    EXPECT_EQ(r.error().text, c.text) << c.sql;
+    auto q = conn->query(c.sql, c.params);
+    if (q) {
+      auto n = q->next();
+      ASSERT_FALSE(n) << c.sql;
+      EXPECT_EQ(n.error().text, c.text) << c.sql;
+    } else {
+      EXPECT_EQ(q.error().text, c.text) << c.sql;
+    }
+  }
+  auto unique = conn->execute("INSERT INTO t VALUES ('a', 'z')");
+  EXPECT_EQ(unique.error().code, SQLITE_CONSTRAINT);
+}
+
+TEST(SqliteExecute, ChangeCountsAndBatchStopsAtFirstFailure) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER);"
+                                  "INSERT INTO t (v) VALUES (1), (2), (3);"));
+  EXPECT_EQ(conn->execute("UPDATE t SET v = v + 1 WHERE v >= ?1", {2}).value(), 2u);
+  EXPECT_EQ(conn->execute("UPDATE t SET v = v WHERE k = ?1", {99}).value(), 0u);
+  // An unchanged value still counts as a changed row.
+  EXPECT_EQ(conn->execute("UPDATE t SET v = v WHERE k = ?1", {1}).value(), 1u);
+  // Statements that write nothing answer 0, not the count of the write before them.
+  EXPECT_EQ(conn->execute("SELECT * FROM t").value(), 0u);
+  EXPECT_EQ(conn->execute("CREATE TABLE u (x)").value(), 0u);
+  EXPECT_EQ(conn->execute("  -- nothing\n").value(), 0u);
+
+  auto batch = conn->execute_batch("INSERT INTO t (v) VALUES (10); INSERT INTO nope VALUES (1); INSERT INTO t (v) VALUES (11);");
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().text, "SQLite failure: `no such table: nope`");
+  auto rows = conn->query("SELECT count(*), max(v) FROM t");
+  auto row = rows->next().value();
+  EXPECT_EQ(row->get_int64(0).value(), 4);
+  EXPECT_EQ(row->get_int64(1).value(), 10);
+}
+
+TEST(SqliteStatement, ReusedWithNewParametersAndRowsKeepConnectionAlive) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k TEXT, v INTEGER);"));
+  auto insert = conn->prepare("INSERT INTO t VALUES (?1, ?2)");
+  ASSERT_TRUE(insert);
+  for (int i = 0; i < 5; ++i) {
+    std::string key = "k" + std::to_string(i);
+    ASSERT_EQ(insert->execute({key, i}).value(), 1u);
+  }
+  auto select = conn->prepare("SELECT v FROM t WHERE k = ?1");
+  ASSERT_TRUE(select);
+  for (int i : {3, 0, 4}) {
+    auto rows = select->query({"k" + std::to_string(i)});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->next().value()->get_int64(0).value(), i);
+  }
+  // A failing run does not poison the next one.
+  auto bad = conn->prepare("INSERT INTO t VALUES (?1, ?2)");
+  EXPECT_FALSE(bad->execute({1, 2, 3}));
+  EXPECT_TRUE(bad->execute({"x", 9}));
+
+  auto rows = conn->query("SELECT k FROM t ORDER BY v");
+  ASSERT_TRUE(rows);
+  insert = std::unexpected(Error{});
+  select = std::unexpected(Error{});
+  bad = std::unexpected(Error{});
+  conn.reset();  // the rows hold the connection until they go
+  int n = 0;
+  while (true) {
+    auto row = rows->next();
+    ASSERT_TRUE(row);
+    if (!*row) break;
+    ++n;
+  }
+  EXPECT_EQ(n, 6);
+}
+
+TEST(SqliteOpen, WrongKeyShowsAtFirstRead) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  {
+    auto conn = open_ok(path, "right");
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v); INSERT INTO t VALUES ('kept');"));
+  }
+  auto wrong = open_ok(path, "wrong");
+  ASSERT_NE(wrong, nullptr);
+  auto r = wrong->query("PRAGMA user_version");
+  std::string text;
+  int code = 0;
+  if (!r) {
+    text = r.error().text;
+    code = r.error().code;
+  } else if (auto n = r->next(); !n) {
+    text = n.error().text;
+    code = n.error().code;
+  }
+  EXPECT_EQ(text, "SQLite failure: `file is not a database`");
+  EXPECT_EQ(code, SQLITE_NOTADB);
+
+  auto right = open_ok(path, "right");
+  auto rows = right->query("SELECT v FROM t");
+  EXPECT_EQ(rows->next().value()->get_text(0).value(), "kept");
+}
+
+TEST(SqliteOpen, EmptyKeyIsRefusedBeforeTheFileIsMade) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  auto conn = Connection::open(path.string(), util::SecretString(""));
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().text, "encryption key must not be empty");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(SqliteOpen, MissingDirectoryFailsWithEngineText) {
+  TempDir dir;
+  auto conn = Connection::open((dir.path() / "no" / "such" / "a.db").string(), util::SecretString("k"));
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().text, "SQLite failure: `unable to open database file`");
+}
+
+TEST(SqliteOpen, FileFormatIsAes256CbcAsTheCodecsPragmasRead) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  {
+    auto conn = open_ok(path, "pragma key");
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v); INSERT INTO t VALUES (42); PRAGMA user_version = 3;"));
+  }
+  // The codec's own SQL interface, independent of our C-level configuration.
+  auto read_with = [&](const char* cipher_sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::string setup = std::string(cipher_sql) + "PRAGMA key='pragma key';";
+    sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      value = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return value;
+  };
+  EXPECT_EQ(read_with("PRAGMA cipher='aes256cbc'; PRAGMA kdf_iter=4001; PRAGMA legacy=0;"), 42);
+  EXPECT_EQ(read_with("PRAGMA cipher='chacha20';"), -1);
+}
+
+TEST(SqliteAtRest, SecretsAppearNeitherInTheFileNorInItsJournal) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  const std::string secret = "SEED-correct-horse-battery-staple";
+  const std::string later = "SECRET-written-inside-open-transaction";
+  auto conn = open_ok(path);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE vault (s TEXT);"));
+  ASSERT_TRUE(conn->execute("INSERT INTO vault VALUES (?1)", {util::SecretString(secret)}));
+  // Enough rows to spill pages, so the journal holds images of the page with the secret.
+  ASSERT_TRUE(conn->execute_batch("BEGIN IMMEDIATE;"));
+  ASSERT_TRUE(conn->execute("UPDATE vault SET s = ?1 || s", {later}));
+  ASSERT_TRUE(conn->execute_batch("PRAGMA cache_size = 1;"));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(conn->execute("INSERT INTO vault VALUES (?1)", {later + std::string(500, 'x')}));
+
+  const auto journal = std::filesystem::path(path.string() + "-journal");
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  const std::string db_bytes = file_bytes(path);
+  const std::string journal_bytes = file_bytes(journal);
+  EXPECT_GT(journal_bytes.size(), 512u);
+  EXPECT_EQ(db_bytes.find(secret), std::string::npos);
+  EXPECT_EQ(db_bytes.find(later), std::string::npos);
+  EXPECT_EQ(db_bytes.find("CREATE TABLE"), std::string::npos);
+  EXPECT_EQ(journal_bytes.find(secret), std::string::npos);
+  EXPECT_EQ(journal_bytes.find(later), std::string::npos);
+  EXPECT_NE(db_bytes.rfind("SQLite format 3", 0), 0u);
+  ASSERT_TRUE(conn->execute_batch("COMMIT;"));
+  EXPECT_EQ(file_bytes(path).find(later), std::string::npos);
+}
+
+TEST(SqliteAtRest, FilePathIsNeverReadAsUri) {
+  TempDir dir;
+  struct Cwd {
+    std::filesystem::path old = std::filesystem::current_path();
+    ~Cwd() { std::filesystem::current_path(old); }
+  } restore;
+  std::filesystem::current_path(dir.path());
+  // As a URI this would open "plain.db" through the stock VFS, without the cipher.
+  const std::string name = "file:plain.db?vfs=unix&cipher=sqlcipher&key=other";
+  {
+    auto conn = open_ok(name, "uri key");
+    ASSERT_NE(conn, nullptr);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v); INSERT INTO t VALUES ('PLAINTEXT-MARKER');"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "plain.db"));
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / name));
+  const std::string bytes = file_bytes(dir.path() / name);
+  EXPECT_EQ(bytes.find("PLAINTEXT-MARKER"), std::string::npos);
+  EXPECT_NE(bytes.rfind("SQLite format 3", 0), 0u);
+  auto again = open_ok(name, "uri key");
+  EXPECT_EQ(again->query("SELECT v FROM t")->next().value()->get_text(0).value(), "PLAINTEXT-MARKER");
+}
+
+// Change counts and error messages are per connection in the engine; each statement must
+// still see its own while other threads run statements on the same connection.
+TEST(SqliteConcurrency, SharedConnectionKeepsCountsAndMessagesApart) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("PRAGMA synchronous = OFF;"
+                                  "CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (?1, 0)", {i}));
+
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        switch ((t + i) % 4) {
+          case 0:
+            if (conn->execute("UPDATE t SET v = v + 1 WHERE k = ?1", {t}).value_or(99) != 1) ++faults;
+            break;
+          case 1:
+            if (conn->execute("UPDATE t SET v = v + 1 WHERE k < 0").value_or(99) != 0) ++faults;
+            break;
+          case 2: {
+            auto r = conn->execute("INSERT INTO t VALUES (?1, NULL)", {100 + t});
+            if (r || r.error().text != "SQLite failure: `NOT NULL constraint failed: t.v`") ++faults;
+            break;
+          }
+          default: {
+            auto r = conn->execute("INSERT INTO t VALUES (?1, 1)", {t});
+            if (r || r.error().text != "SQLite failure: `UNIQUE constraint failed: t.k`") ++faults;
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  auto row = conn->query("SELECT sum(v) FROM t")->next().value();
+  EXPECT_EQ(row->get_int64(0).value(), 8 * 75);
+}
+
+}  // namespace
+}  // namespace halvek::sqlite

@@ -1,15 +1,18 @@
 #include <cstdint>
 
+#include "domains/transaction/manager.hpp"
 #include "lib/command_bodies.hpp"
 
 namespace halvek::transaction {
 
 Answer list_transactions(CommandContext& ctx) {
-  HALVEK_TRY(arg_limit, ctx.args.opt_integer<std::uint32_t>("limit"));
-  (void)arg_limit;
-  HALVEK_TRY(arg_offset, ctx.args.opt_integer<std::uint32_t>("offset"));
-  (void)arg_offset;
-  return not_implemented("list_transactions");
+  HALVEK_TRY(limit, ctx.args.opt_integer<std::uint32_t>("limit"));
+  HALVEK_TRY(offset, ctx.args.opt_integer<std::uint32_t>("offset"));
+  HALVEK_TRY(manager, TransactionManager::create());
+  HALVEK_TRY(rows, manager.db.list_transactions(limit.value_or(200), offset.value_or(0)));
+  Json list = Json::array();
+  for (const auto& row : rows) list.push_back(Json(row));
+  return list;
 }
 
 }  // namespace halvek::transaction

@@ -1,0 +1,182 @@
+#include "domains/transaction/db.hpp"
+
+#include <gtest/gtest.h>
+
+#include "session/session.hpp"
+#include "support/recording_app.hpp"
+#include "support/temp_db.hpp"
+
+namespace halvek::transaction {
+namespace {
+
+using testing::invoke;
+using testing::TempDb;
+
+TransactionWrite sample(std::string_view tx_id, std::string_view watched, std::int64_t timestamp) {
+  TransactionWrite w;
+  w.tx_id = tx_id;
+  w.watched_address = watched;
+  w.mint = "SOL";
+  w.symbol = "SOL";
+  w.network = "solana";
+  w.direction = "out";
+  w.status = "success";
+  w.amount = 1000000000;
+  w.network_fee = 0;
+  w.provider_fee = 150000;
+  w.native_fee_symbol = "SOL";
+  w.token_decimals = 9;
+  w.from_address = watched;
+  w.to_address = "recipient";
+  w.timestamp = timestamp;
+  w.internal = false;
+  w.note = "first";
+  w.cluster = "devnet";
+  return w;
+}
+
+std::int64_t count_rows(sqlite::Connection& conn) {
+  auto rows = conn.query("SELECT COUNT(*) FROM transactions;");
+  auto row = rows->next();
+  return *(*row)->get_int64(0);
+}
+
+TEST(TransactionDb, SecondWriteOfTheSameKeyChangesOnlyTheLaterColumns) {
+  TempDb db;
+  TransactionDb txs(db.conn());
+  ASSERT_TRUE(txs.upsert_transaction(sample("sig1", "sender", 100)));
+  // Pin created_at so that the second write visibly keeps the first one's.
+  ASSERT_TRUE(db.conn()->execute("UPDATE transactions SET created_at = 7;"));
+
+  TransactionWrite second = sample("sig1", "sender", 200);
+  second.status = "failed";
+  second.cluster = "mainnet-beta";
+  second.raw_data = "{}";
+  second.note = std::nullopt;
+  second.amount = 5;
+  second.provider_fee = 1;
+  second.mint = "OTHER";
+  second.symbol = "OTH";
+  second.to_address = "elsewhere";
+  ASSERT_TRUE(txs.upsert_transaction(second));
+
+  auto rows = txs.list_transactions(200, 0);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  const TransactionRow& r = rows->front();
+  EXPECT_EQ(r.status, "failed");
+  EXPECT_EQ(r.timestamp, 200);
+  EXPECT_EQ(r.cluster, "mainnet-beta");
+  EXPECT_EQ(r.raw_data, "{}");
+  EXPECT_EQ(r.note, std::nullopt);
+  EXPECT_EQ(r.amount, 1000000000);
+  EXPECT_EQ(r.provider_fee, 150000);
+  EXPECT_EQ(r.mint, "SOL");
+  EXPECT_EQ(r.symbol, "SOL");
+  EXPECT_EQ(r.to_address, "recipient");
+  EXPECT_EQ(r.created_at, 7);
+
+  // The same signature seen from another address is a row of its own.
+  ASSERT_TRUE(txs.upsert_transaction(sample("sig1", "other", 300)));
+  EXPECT_EQ(count_rows(*db.conn()), 2);
+}
+
+TEST(TransactionDb, ListingPagesNewestFirst) {
+  TempDb db;
+  TransactionDb txs(db.conn());
+  ASSERT_TRUE(txs.upsert_transaction(sample("a", "w", 10)));
+  ASSERT_TRUE(txs.upsert_transaction(sample("b", "w", 30)));
+  ASSERT_TRUE(txs.upsert_transaction(sample("c", "w", 20)));
+
+  struct Case {
+    std::uint32_t limit, offset;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {200, 0, {"b", "c", "a"}}, {2, 0, {"b", "c"}}, {2, 1, {"c", "a"}}, {0, 0, {}}, {5, 3, {}}, {5, 100, {}},
+  };
+  for (const auto& c : cases) {
+    auto rows = txs.list_transactions(c.limit, c.offset);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> ids;
+    for (const auto& r : *rows) ids.push_back(r.tx_id);
+    EXPECT_EQ(ids, c.ids) << "limit " << c.limit << " offset " << c.offset;
+  }
+}
+
+TEST(TransactionDb, RowJsonHasEveryKeyInColumnOrder) {
+  TempDb db;
+  TransactionDb txs(db.conn());
+  TransactionWrite w = sample("sig", "sender", 42);
+  w.native_fee_symbol = std::nullopt;
+  w.note = "";
+  ASSERT_TRUE(txs.upsert_transaction(w));
+  ASSERT_TRUE(db.conn()->execute("UPDATE transactions SET created_at = 41;"));
+
+  auto rows = txs.list_transactions(1, 0);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(json::dump(Json(rows->front())),
+            R"({"tx_id":"sig","watched_address":"sender","mint":"SOL","symbol":"SOL","network":"solana",)"
+            R"("direction":"out","status":"success","amount":1000000000,"network_fee":0,"provider_fee":150000,)"
+            R"("native_fee_symbol":null,"token_decimals":9,"from_address":"sender","to_address":"recipient",)"
+            R"("timestamp":42,"created_at":41,"slot":null,"confirmations":null,"block_height":null,)"
+            R"("internal":false,"raw_data":null,"note":"","cluster":"devnet"})");
+}
+
+TEST(TransactionDb, UnreadableRowsFailTheWholeListing) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"internal NULL", "UPDATE transactions SET internal = NULL WHERE tx_id = 'b';", "Null value"},
+      {"tx_id NULL", "UPDATE transactions SET tx_id = NULL WHERE tx_id = 'b';", "Null value"},
+      {"amount as text", "UPDATE transactions SET amount = 'many' WHERE tx_id = 'b';",
+       "Invalid column type at index 7: expected integer, found text"},
+  };
+  for (const auto& c : cases) {
+    TempDb db;
+    TransactionDb txs(db.conn());
+    ASSERT_TRUE(txs.upsert_transaction(sample("a", "w", 2)));
+    ASSERT_TRUE(txs.upsert_transaction(sample("b", "w", 1)));
+    ASSERT_TRUE(db.conn()->execute(c.sql)) << c.name;
+    auto rows = txs.list_transactions(200, 0);
+    ASSERT_FALSE(rows) << c.name;
+    EXPECT_EQ(rows.error(), c.text) << c.name;
+  }
+}
+
+TEST(ListTransactionsCommand, DefaultsToTwoHundredRows) {
+  TempDb db;
+  db.use_in_session();
+  TransactionDb txs(db.conn());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 201; ++i) ids.push_back("sig" + std::to_string(i));
+  // One transaction around the setup keeps it from syncing the file 201 times.
+  ASSERT_TRUE(db.conn()->execute("BEGIN;"));
+  for (int i = 0; i < 201; ++i) ASSERT_TRUE(txs.upsert_transaction(sample(ids[i], "w", i)));
+  ASSERT_TRUE(db.conn()->execute("COMMIT;"));
+
+  for (const Json& args : {Json::object(), Json{{"limit", nullptr}, {"offset", nullptr}}}) {
+    auto result = invoke("list_transactions", args);
+    ASSERT_TRUE(result.answer) << result.answer.error();
+    ASSERT_EQ(result.answer->size(), 200u);
+    EXPECT_EQ((*result.answer)[0]["tx_id"], "sig200");
+    EXPECT_EQ((*result.answer)[199]["tx_id"], "sig1");
+  }
+  auto page = invoke("list_transactions", Json{{"limit", 1}, {"offset", 200}});
+  ASSERT_TRUE(page.answer) << page.answer.error();
+  ASSERT_EQ(page.answer->size(), 1u);
+  EXPECT_EQ((*page.answer)[0]["tx_id"], "sig0");
+}
+
+TEST(ListTransactionsCommand, SealedDatabaseAnswersTheSessionText) {
+  session::logout();
+  auto result = invoke("list_transactions", Json::object());
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(), "This App hasn't been unsealed yet. ??????");
+}
+
+}  // namespace
+}  // namespace halvek::transaction

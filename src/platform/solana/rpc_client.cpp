@@ -68,8 +68,10 @@ Error rpc_error(const Json& error) {
       for (const auto& line : data["logs"])
         if (line.is_string()) e.logs.push_back(line.get<std::string>());
       text += " [" + std::to_string(e.logs.size()) + " log messages]";
-    } else if (data.contains("numSlotsBehind") && data["numSlotsBehind"].is_number_unsigned()) {
-      text += " [" + std::to_string(data["numSlotsBehind"].get<std::uint64_t>()) + " slots behind]";
+    } else if (auto behind = data.contains("numSlotsBehind") ? json::read_integer<std::uint64_t>(data["numSlotsBehind"])
+                                                                : std::unexpected(std::string());
+               behind) {
+      text += " [" + std::to_string(*behind) + " slots behind]";
     }
   }
   e.message = std::move(text);
@@ -169,9 +171,11 @@ bool SignatureStatus::satisfies(Commitment commitment) const {
 
 std::string describe_transaction_error(const Json& err) {
   auto instruction_error = [](const Json& e) -> std::string {
-    if (e.is_object() && e.contains("Custom") && e["Custom"].is_number_unsigned()) {
+    if (auto code = e.is_object() && e.contains("Custom") ? json::read_integer<std::uint32_t>(e["Custom"])
+                                                            : std::unexpected(std::string());
+        code) {
       char buf[24];
-      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e["Custom"].get<std::uint64_t>(), 16);
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *code, 16);
       return "custom program error: 0x" + std::string(buf, ec == std::errc{} ? end : buf);
     }
     if (e.is_string()) return e.get<std::string>();
@@ -186,10 +190,11 @@ std::string describe_transaction_error(const Json& err) {
     return s;
   }
   if (err.is_object() && err.size() == 1) {
-    if (err.contains("InstructionError") && err["InstructionError"].is_array() && err["InstructionError"].size() == 2 &&
-        err["InstructionError"][0].is_number_unsigned())
-      return "Error processing Instruction " + std::to_string(err["InstructionError"][0].get<std::uint64_t>()) + ": " +
-             instruction_error(err["InstructionError"][1]);
+    if (err.contains("InstructionError") && err["InstructionError"].is_array() && err["InstructionError"].size() == 2) {
+      if (auto index = json::read_integer<std::uint8_t>(err["InstructionError"][0]))
+        return "Error processing Instruction " + std::to_string(*index) + ": " +
+               instruction_error(err["InstructionError"][1]);
+    }
     if (err.contains("InsufficientFundsForRent") && err["InsufficientFundsForRent"].is_object() &&
         err["InsufficientFundsForRent"].contains("account_index"))
       return "Transaction results in an account (" + json::dump(err["InsufficientFundsForRent"]["account_index"]) +
@@ -279,7 +284,8 @@ std::expected<Account, Error> RpcClient::get_account(const Pubkey& key) const {
   if (!v["executable"].is_boolean()) return std::unexpected(invalid_response("executable is not a boolean"));
   account.executable = v["executable"].get<bool>();
   // rentEpoch is u64::MAX for rent-exempt accounts, which some nodes send as a float.
-  if (v.contains("rentEpoch") && v["rentEpoch"].is_number_unsigned()) account.rent_epoch = v["rentEpoch"].get<std::uint64_t>();
+  if (v.contains("rentEpoch"))
+    if (auto epoch = json::read_integer<std::uint64_t>(v["rentEpoch"])) account.rent_epoch = *epoch;
   HALVEK_TRY(data, account_data(v["data"]));
   account.data = std::move(data);
   return account;

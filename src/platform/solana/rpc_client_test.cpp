@@ -1,0 +1,391 @@
+#include "platform/solana/rpc_client.hpp"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include "platform/encoding/base64.hpp"
+#include "support/fake_rpc.hpp"
+
+namespace halvek::solana {
+namespace {
+
+using json::Json;
+using testing::FakeRpc;
+using testing::RpcReply;
+using namespace std::chrono_literals;
+
+const Pubkey kOwner = *Pubkey::parse("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM");
+const Pubkey kMint = *Pubkey::parse("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
+const Pubkey kToken = *Pubkey::parse("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA");
+
+// A client whose waits are recorded instead of slept, with a short confirmation loop.
+struct Harness {
+  FakeRpc fake;
+  std::vector<std::chrono::milliseconds> sleeps;
+  RpcClient client;
+
+  explicit Harness(RpcClientOptions options = {})
+      : client(fake.url(), with_sleep(std::move(options))) {}
+
+  RpcClientOptions with_sleep(RpcClientOptions options) {
+    options.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
+    return options;
+  }
+  std::string last_params(std::string_view method) const {
+    auto calls = fake.calls(method);
+    return calls.empty() ? "(none)" : calls.back().has_params ? json::dump(calls.back().params) : "(absent)";
+  }
+};
+
+Transaction signed_transfer(const Keypair& payer, const Hash& blockhash) {
+  const Instruction ix{Pubkey{}, {{payer.pubkey(), true, true}, {kOwner, false, true}}, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}};
+  const Keypair* signers[] = {&payer};
+  return *Transaction::new_signed_with_payer(std::span(&ix, 1), payer.pubkey(), signers, blockhash);
+}
+
+TEST(RpcClient, SendsTheExactParametersOfEveryMethod) {
+  Harness h;
+  h.fake.on_result("getTokenSupply", FakeRpc::with_context({{"amount", "1000000"}, {"decimals", 6}, {"uiAmount", 1.0},
+                                                             {"uiAmountString", "1"}}));
+  h.fake.on_result("getTokenAccountsByOwner", FakeRpc::with_context(Json::array()));
+  h.fake.on_result("getAccountInfo", FakeRpc::with_context(nullptr));
+  const Keypair payer = Keypair::generate();
+  const Transaction tx = signed_transfer(payer, h.fake.blockhash());
+  const std::string wire = encoding::base64_encode(tx.serialize());
+
+  ASSERT_TRUE(h.client.get_balance(kOwner).has_value());
+  ASSERT_TRUE(h.client.get_latest_blockhash().has_value());
+  ASSERT_TRUE(h.client.get_minimum_balance_for_rent_exemption(82).has_value());
+  (void)h.client.get_account(kMint);
+  ASSERT_TRUE(h.client.get_token_supply(kMint).has_value());
+  ASSERT_TRUE(h.client.get_token_accounts_by_owner(kOwner, TokenAccountsFilter::program_id(kToken)).has_value());
+  ASSERT_TRUE(h.client.get_health().has_value());
+  ASSERT_TRUE(h.client.send_and_confirm_transaction(tx).has_value());
+
+  const std::string owner = kOwner.to_base58(), mint = kMint.to_base58(), sig = tx.signature().to_base58();
+  const std::pair<const char*, std::string> expected[] = {
+      {"getBalance", R"([")" + owner + R"(",{"commitment":"finalized"}])"},
+      {"getLatestBlockhash", R"([{"commitment":"finalized"}])"},
+      {"getMinimumBalanceForRentExemption", "[82]"},
+      {"getAccountInfo", R"([")" + mint + R"(",{"encoding":"base64+zstd","commitment":"finalized"}])"},
+      {"getTokenSupply", R"([")" + mint + R"(",{"commitment":"finalized"}])"},
+      {"getTokenAccountsByOwner", R"([")" + owner + R"(",{"programId":")" + kToken.to_base58() +
+                                      R"("},{"encoding":"jsonParsed","commitment":"finalized"}])"},
+      {"getHealth", "(absent)"},
+      {"sendTransaction",
+       R"([")" + wire + R"(",{"encoding":"base64","skipPreflight":false,"preflightCommitment":"finalized"}])"},
+      {"getSignatureStatuses", R"([[")" + sig + R"("]])"},
+  };
+  for (const auto& [method, params] : expected) EXPECT_EQ(h.last_params(method), params) << method;
+  EXPECT_EQ(h.fake.count("isBlockhashValid"), 0u);  // finalized on the first poll
+
+  // Every request is a JSON-RPC 2.0 envelope.
+  for (const auto& call : h.fake.calls()) {
+    auto body = json::parse(call.body);
+    ASSERT_TRUE(body.has_value());
+    EXPECT_EQ((*body)["jsonrpc"], "2.0");
+    EXPECT_TRUE((*body)["id"].is_number_unsigned());
+  }
+  // The mint filter and another commitment.
+  RpcClient confirmed(h.fake.url(), 5s, Commitment::Confirmed);
+  h.fake.on_result("getTokenAccountsByOwner", FakeRpc::with_context(Json::array()));
+  ASSERT_TRUE(confirmed.get_token_accounts_by_owner(kOwner, TokenAccountsFilter::mint(kMint)).has_value());
+  EXPECT_EQ(h.last_params("getTokenAccountsByOwner"),
+            R"([")" + owner + R"(",{"mint":")" + mint + R"("},{"encoding":"jsonParsed","commitment":"confirmed"}])");
+}
+
+std::string zstd(std::string_view data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+  return out;
+}
+
+std::string b64(std::string_view s) {
+  return encoding::base64_encode({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+}
+
+TEST(RpcClient, ReadsAccountsInBothEncodings) {
+  Harness h;
+  const std::string data(300, 'q');
+  const Json base = {{"lamports", 1461600}, {"owner", kToken.to_base58()}, {"executable", false},
+                     {"rentEpoch", 18446744073709551615ull}, {"space", 300}};
+  for (const auto& [text, encoding] : {std::pair{b64(data), "base64"}, std::pair{b64(zstd(data)), "base64+zstd"}}) {
+    Json value = base;
+    value["data"] = Json::array({text, encoding});
+    h.fake.push("getAccountInfo", FakeRpc::with_context(value));
+    auto account = h.client.get_account(kMint);
+    ASSERT_TRUE(account.has_value()) << encoding << ": " << account.error().message;
+    EXPECT_EQ(std::string(account->data.begin(), account->data.end()), data);
+    EXPECT_EQ(account->owner, kToken);
+    EXPECT_EQ(account->lamports, 1461600u);
+    EXPECT_FALSE(account->executable);
+  }
+  h.fake.push("getAccountInfo", FakeRpc::with_context(nullptr));
+  auto missing = h.client.get_account(kMint);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::AccountNotFound);
+  EXPECT_EQ(missing.error().message, "AccountNotFound: pubkey=" + kMint.to_base58());
+
+  // Broken data never passes as an account.
+  const std::string truncated = zstd(data).substr(0, 8);
+  const Json broken[] = {Json::array({b64(truncated), "base64+zstd"}), Json::array({"***", "base64"}),
+                         Json::array({b64(data), "base58"}), Json("plain text")};
+  for (const auto& d : broken) {
+    Json value = base;
+    value["data"] = d;
+    h.fake.push("getAccountInfo", FakeRpc::with_context(value));
+    auto account = h.client.get_account(kMint);
+    ASSERT_FALSE(account.has_value()) << json::dump(d);
+    EXPECT_EQ(account.error().kind, ErrorKind::InvalidResponse);
+  }
+  // A small frame that inflates past the largest possible account is refused.
+  Json bomb = base;
+  bomb["data"] = Json::array({b64(zstd(std::string((std::size_t{10} << 20) + 1, '\0'))), "base64+zstd"});
+  h.fake.push("getAccountInfo", FakeRpc::with_context(bomb));
+  EXPECT_EQ(h.client.get_account(kMint).error().message, "invalid RPC response: account data too large");
+}
+
+TEST(RpcClient, ReadsResults) {
+  Harness h;
+  h.fake.push("getBalance", FakeRpc::with_context(18446744073709551615ull));
+  EXPECT_EQ(h.client.get_balance(kOwner), 18446744073709551615ull);
+  auto blockhash = h.client.get_latest_blockhash();
+  ASSERT_TRUE(blockhash.has_value());
+  EXPECT_EQ(blockhash->blockhash, h.fake.blockhash());
+  EXPECT_EQ(blockhash->last_valid_block_height, 300u);
+  EXPECT_EQ(h.client.get_minimum_balance_for_rent_exemption(82), 1461600u);
+
+  h.fake.push("getTokenSupply", FakeRpc::with_context({{"amount", "18446744073709551616"}, {"decimals", 9},
+                                                        {"uiAmount", nullptr}, {"uiAmountString", "18.4"}}));
+  auto supply = h.client.get_token_supply(kMint);
+  ASSERT_TRUE(supply.has_value());
+  EXPECT_EQ(supply->amount, "18446744073709551616");  // kept as text: it may exceed 64 bits
+  EXPECT_EQ(supply->decimals, 9);
+  EXPECT_FALSE(supply->ui_amount.has_value());
+
+  const Json keyed = {{"pubkey", "acc1"}, {"account", {{"owner", kToken.to_base58()}, {"data", {{"parsed", 1}}}}}};
+  h.fake.push("getTokenAccountsByOwner", FakeRpc::with_context(Json::array({keyed})));
+  auto accounts = h.client.get_token_accounts_by_owner(kOwner, TokenAccountsFilter::program_id(kToken));
+  ASSERT_TRUE(accounts.has_value());
+  ASSERT_EQ(accounts->size(), 1u);
+  EXPECT_EQ((*accounts)[0].pubkey, "acc1");
+  EXPECT_EQ((*accounts)[0].account, keyed["account"]);
+
+  // Wrong shapes are invalid responses, not zeros.
+  const Json wrong[] = {FakeRpc::with_context(-1), FakeRpc::with_context(1.5), FakeRpc::with_context("7"), Json(7),
+                        Json::object()};
+  for (const auto& result : wrong) {
+    h.fake.push("getBalance", result);
+    auto balance = h.client.get_balance(kOwner);
+    ASSERT_FALSE(balance.has_value()) << json::dump(result);
+    EXPECT_EQ(balance.error().kind, ErrorKind::InvalidResponse);
+  }
+  h.fake.push("getTokenSupply", FakeRpc::with_context({{"amount", "1"}, {"decimals", 300}}));
+  EXPECT_EQ(h.client.get_token_supply(kMint).error().kind, ErrorKind::InvalidResponse);
+  h.fake.push("getHealth", Json("behind"));
+  EXPECT_FALSE(h.client.get_health().has_value());
+}
+
+TEST(RpcClient, ReportsFailures) {
+  struct Case {
+    const char* name;
+    RpcReply reply;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Json preflight = {{"err", {{"InstructionError", Json::array({0, {{"Custom", 1}}})}}},
+                          {"logs", Json::array({"Program log: a", "Program log: b"})}};
+  const Case cases[] = {
+      {"preflight failure", RpcReply::error(-32002, "Transaction simulation failed: Error processing Instruction 0: custom program error: 0x1", preflight),
+       ErrorKind::RpcResponse,
+       "RPC response error -32002: Transaction simulation failed: Error processing Instruction 0: custom program error: "
+       "0x1 [2 log messages]"},
+      {"unhealthy", RpcReply::error(-32005, "Node is behind by 42 slots", {{"numSlotsBehind", 42}}),
+       ErrorKind::RpcResponse, "RPC response error -32005: Node is behind by 42 slots [42 slots behind]"},
+      {"plain error", RpcReply::error(-32602, "Invalid param: could not find mint"), ErrorKind::RpcResponse,
+       "RPC response error -32602: Invalid param: could not find mint"},
+      {"http 500", RpcReply::http(500, R"({"jsonrpc":"2.0","error":{"code":-1,"message":"x"},"id":1})"),
+       ErrorKind::HttpStatus, "HTTP status server error (500 Internal Server Error)"},
+      {"http 403", RpcReply::http(403), ErrorKind::HttpStatus, "HTTP status client error (403 Forbidden)"},
+      {"not json", RpcReply::http(200, "<html>"), ErrorKind::InvalidResponse, ""},
+      {"duplicate key", RpcReply::http(200, R"({"jsonrpc":"2.0","result":1,"result":2,"id":1})"),
+       ErrorKind::InvalidResponse, ""},
+      {"no result", RpcReply::http(200, R"({"jsonrpc":"2.0","id":1})"), ErrorKind::InvalidResponse,
+       "invalid RPC response: missing result"},
+      {"dropped connection", RpcReply::closed(), ErrorKind::Transport, ""},
+      {"too slow", RpcReply::ok(FakeRpc::with_context(1)).after(2s), ErrorKind::Transport, "request timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(RpcClientOptions{.timeout = 300ms});
+    h.fake.push("getBalance", c.reply);
+    auto r = h.client.get_balance(kOwner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message, c.message);
+    }
+  }
+  Harness h;
+  h.fake.push("getBalance", cases[0].reply);
+  auto r = h.client.get_balance(kOwner);
+  EXPECT_EQ(r.error().rpc_code, -32002);
+  EXPECT_EQ(r.error().logs, (std::vector<std::string>{"Program log: a", "Program log: b"}));
+}
+
+TEST(RpcClient, RetriesRateLimitsHonouringRetryAfter) {
+  Harness h;
+  h.fake.push("getBalance", RpcReply::too_many_requests(2));
+  h.fake.push("getBalance", RpcReply::too_many_requests());
+  h.fake.push("getBalance", RpcReply::too_many_requests(600));  // unreasonably long: the default wait
+  h.fake.push("getBalance", FakeRpc::with_context(5));
+  EXPECT_EQ(h.client.get_balance(kOwner), 5u);
+  EXPECT_EQ(h.sleeps, (std::vector<std::chrono::milliseconds>{2000ms, 500ms, 500ms}));
+  EXPECT_EQ(h.fake.count("getBalance"), 4u);
+
+  // Five retries, then the status is the error.
+  h.sleeps.clear();
+  h.fake.push("getBalance", RpcReply::too_many_requests(0), 6);
+  auto r = h.client.get_balance(kOwner);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "HTTP status client error (429 Too Many Requests)");
+  EXPECT_EQ(r.error().http_status, 429);
+  EXPECT_EQ(h.sleeps.size(), 5u);
+  EXPECT_EQ(h.fake.count("getBalance"), 4u + 6u);
+}
+
+TEST(RpcClient, ErrorTextsNeverQuoteTheEndpoint) {
+  FakeRpc fake;
+  const std::string url = fake.url() + "?api-key=SECRET42";
+  fake.push("getBalance", RpcReply::http(500));
+  fake.push("getBalance", RpcReply::closed());
+  fake.push("getBalance", RpcReply::error(-32000, "failure"));
+  const RpcClient client(url, 2s);
+  for (int i = 0; i < 3; ++i) {
+    auto r = client.get_balance(kOwner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message.find("SECRET42"), std::string::npos) << r.error().message;
+  }
+  auto r = RpcClient("http://127.0.0.1:1/?api-key=SECRET42", 2s).get_balance(kOwner);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ErrorKind::Transport);
+  EXPECT_EQ(r.error().message.find("SECRET42"), std::string::npos) << r.error().message;
+  EXPECT_EQ(RpcClient("ftp://127.0.0.1/", 2s).get_balance(kOwner).error().kind, ErrorKind::Transport);
+}
+
+TEST(RpcClient, SpeaksHttpsWithTheGivenTrustAnchor) {
+  FakeRpc fake(FakeRpc::Options{.tls = true});
+  auto trusted = RpcClient(fake.url(), RpcClientOptions{.ca_file = fake.ca_file()}).get_health();
+  EXPECT_TRUE(trusted.has_value()) << trusted.error().message;
+  auto untrusted = RpcClient(fake.url(), 5s).get_health();
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error().kind, ErrorKind::Transport);
+}
+
+// Statuses as a node reports a transaction on its way to finalization.
+Json status(std::optional<std::uint64_t> confirmations, const char* level, Json err = nullptr) {
+  return {{"slot", 7},
+          {"confirmations", confirmations ? Json(*confirmations) : Json()},
+          {"err", err},
+          {"status", err.is_null() ? Json{{"Ok", nullptr}} : Json{{"Err", err}}},
+          {"confirmationStatus", level}};
+}
+
+TEST(RpcClient, ConfirmsAtFinalized) {
+  Harness h(RpcClientOptions{.confirm_poll_interval = 10ms});
+  const Keypair payer = Keypair::generate();
+  const Transaction tx = signed_transfer(payer, h.fake.blockhash());
+  h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})));
+  h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(0, "processed")})));
+  h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(12, "confirmed")})));
+  auto sig = h.client.send_and_confirm_transaction(tx);
+  ASSERT_TRUE(sig.has_value()) << sig.error().message;
+  EXPECT_EQ(*sig, tx.signature());
+  EXPECT_EQ(h.fake.count("sendTransaction"), 1u);
+  EXPECT_EQ(h.fake.count("getSignatureStatuses"), 4u);
+  EXPECT_EQ(h.fake.count("isBlockhashValid"), 3u);
+  EXPECT_EQ(h.last_params("isBlockhashValid"), R"([")" + h.fake.blockhash().to_base58() + R"(",{"commitment":"processed"}])");
+  EXPECT_EQ(h.sleeps, (std::vector<std::chrono::milliseconds>(3, 10ms)));
+  ASSERT_EQ(h.fake.sent_transactions().size(), 1u);
+  EXPECT_EQ(h.fake.sent_transactions()[0], tx);
+
+  // A confirmed commitment stops as soon as the node says confirmed.
+  RpcClient confirmed(h.fake.url(), RpcClientOptions{.commitment = Commitment::Confirmed,
+                                                     .confirm_poll_interval = 1ms});
+  h.fake.clear_calls();
+  h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(0, "processed")})));
+  h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(1, "confirmed")})));
+  ASSERT_TRUE(confirmed.send_and_confirm_transaction(tx).has_value());
+  EXPECT_EQ(h.fake.count("getSignatureStatuses"), 2u);
+}
+
+TEST(RpcClient, SendAndConfirmFailures) {
+  const Json custom17 = {{"InstructionError", Json::array({1, {{"Custom", 17}}})}};
+  struct Case {
+    const char* name;
+    std::function<void(FakeRpc&)> script;
+    ErrorKind kind;
+    std::string message;  // "" = not checked
+    std::size_t status_polls;
+  };
+  const Case cases[] = {
+      {"mismatched signature",
+       [](FakeRpc& f) { f.push("sendTransaction", Json(Signature(Signature::Bytes{9}).to_base58())); },
+       ErrorKind::SignatureMismatch, "", 0},
+      {"not a signature", [](FakeRpc& f) { f.push("sendTransaction", Json("nonsense")); }, ErrorKind::SignatureMismatch,
+       "", 0},
+      {"send refused", [](FakeRpc& f) { f.push("sendTransaction", RpcReply::error(-32002, "Transaction simulation failed: Blockhash not found")); },
+       ErrorKind::RpcResponse, "RPC response error -32002: Transaction simulation failed: Blockhash not found", 0},
+      {"landed with an error",
+       [&](FakeRpc& f) { f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(std::nullopt, "finalized", custom17)}))); },
+       ErrorKind::TransactionFailed, "Error processing Instruction 1: custom program error: 0x11", 1},
+      {"expired blockhash",
+       [](FakeRpc& f) {
+         f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})), 2);
+         f.push("isBlockhashValid", FakeRpc::with_context(true));
+         f.push("isBlockhashValid", FakeRpc::with_context(false));
+       },
+       ErrorKind::Unconfirmed,
+       "unable to confirm transaction. This can happen in situations such as transaction expiration and insufficient "
+       "fee-payer funds",
+       2},
+      {"never finalized",
+       [](FakeRpc& f) { f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({status(3, "confirmed")}))); },
+       ErrorKind::ConfirmTimeout, "", 0},
+      {"status poll fails",
+       [](FakeRpc& f) { f.push("getSignatureStatuses", RpcReply::http(503)); },
+       ErrorKind::HttpStatus, "HTTP status server error (503 Service Unavailable)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRpc fake;
+    c.script(fake);
+    const RpcClient client(fake.url(), RpcClientOptions{.confirm_poll_interval = 2ms, .confirm_deadline = 100ms});
+    const Keypair payer = Keypair::generate();
+    auto r = client.send_and_confirm_transaction(signed_transfer(payer, fake.blockhash()));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message, c.message);
+    }
+    if (c.status_polls > 0) {
+      EXPECT_EQ(fake.count("getSignatureStatuses"), c.status_polls);
+    }
+    EXPECT_EQ(fake.count("sendTransaction"), 1u);  // never sent again
+  }
+}
+
+TEST(RpcClient, DescribesTransactionErrors) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json("AccountNotFound"), "Attempt to debit an account but found no record of a prior credit."},
+      {Json("InsufficientFundsForFee"), "Insufficient funds for fee"},
+      {Json{{"InstructionError", Json::array({0, "InvalidAccountData"})}}, "Error processing Instruction 0: InvalidAccountData"},
+      {Json{{"InstructionError", Json::array({2, {{"Custom", 255}}})}}, "Error processing Instruction 2: custom program error: 0xff"},
+      {Json{{"InsufficientFundsForRent", {{"account_index", 2}}}}, "Transaction results in an account (2) with insufficient funds for rent"},
+      {Json{{"Unknown", 1}}, R"({"Unknown":1})"},
+  };
+  for (const auto& [err, text] : cases) EXPECT_EQ(describe_transaction_error(err), text);
+}
+
+}  // namespace
+}  // namespace halvek::solana

@@ -1,96 +1,99 @@
-#include <cstdint>
-
+#include "domains/wallet/db.hpp"
 #include "lib/command_bodies.hpp"
+#include "session/session.hpp"
 
 namespace halvek::wallet {
-
 namespace {
 
-// Until the record is read field by field, only its presence as an object is checked.
-std::expected<Json, std::string> placeholder_record(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  return v;
+// Each command holds its own reference to the shared connection for its whole run.
+std::expected<session::DbConn, WalletError> connection() {
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(WalletError(conn.error()));
+  return *conn;
 }
+
+Answer fail(const WalletError& e) { return std::unexpected(e.text()); }
 
 }  // namespace
 
 Answer wallet_delete(CommandContext& ctx) {
-  HALVEK_TRY(arg_id, ctx.args.text("id"));
-  (void)arg_id;
-  return not_implemented("wallet_delete");
+  HALVEK_TRY(id, ctx.args.text("id"));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::remove(**conn, id));
 }
 
 Answer wallet_save(CommandContext& ctx) {
-  HALVEK_TRY(arg_id, ctx.args.text("id"));
-  (void)arg_id;
-  HALVEK_TRY(arg_title, ctx.args.text("title"));
-  (void)arg_title;
-  HALVEK_TRY(arg_description, ctx.args.text("description"));
-  (void)arg_description;
-  return not_implemented("wallet_save");
+  HALVEK_TRY(id, ctx.args.text("id"));
+  HALVEK_TRY(title, ctx.args.text("title"));
+  HALVEK_TRY(description, ctx.args.text("description"));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::save(**conn, id, title, description));
 }
 
-Answer wallet_list_all(CommandContext& ctx) {
-  (void)ctx;
-  return not_implemented("wallet_list_all");
+Answer wallet_list_all(CommandContext&) {
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::load_all(**conn));
 }
 
 Answer wallet_list_for_box(CommandContext& ctx) {
-  HALVEK_TRY(arg_boxId, ctx.args.text("boxId"));
-  (void)arg_boxId;
-  return not_implemented("wallet_list_for_box");
+  HALVEK_TRY(box_id, ctx.args.text("boxId"));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::load_for_box(**conn, box_id));
 }
 
-Answer wallet_list_with_box(CommandContext& ctx) {
-  (void)ctx;
-  return not_implemented("wallet_list_with_box");
+Answer wallet_list_with_box(CommandContext&) {
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::list_wallets_with_box(**conn));
 }
 
-Answer wallet_list_with_box_and_secret(CommandContext& ctx) {
-  (void)ctx;
-  return not_implemented("wallet_list_with_box_and_secret");
+Answer wallet_list_with_box_and_secret(CommandContext&) {
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::list_wallets_with_box_and_secret(**conn));
 }
 
 Answer wallet_get_vault(CommandContext& ctx) {
-  HALVEK_TRY(arg_id, ctx.args.text("id"));
-  (void)arg_id;
-  return not_implemented("wallet_get_vault");
+  HALVEK_TRY(id, ctx.args.text("id"));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::get_vault(**conn, id));
 }
 
 Answer wallet_create(CommandContext& ctx) {
-  HALVEK_TRY(arg_boxId, ctx.args.text("boxId"));
-  (void)arg_boxId;
-  HALVEK_TRY(arg_title, ctx.args.text("title"));
-  (void)arg_title;
-  HALVEK_TRY(arg_description, ctx.args.text("description"));
-  (void)arg_description;
-  HALVEK_TRY(arg_keyScheme, ctx.args.opt_record("keyScheme", placeholder_record));
-  (void)arg_keyScheme;
-  return not_implemented("wallet_create");
+  HALVEK_TRY(box_id, ctx.args.text("boxId"));
+  HALVEK_TRY(title, ctx.args.text("title"));
+  HALVEK_TRY(description, ctx.args.text("description"));
+  HALVEK_TRY(key_scheme, ctx.args.opt_record("keyScheme", read_key_scheme));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(
+      WalletDb::create(**conn, box_id, title, description, key_scheme.value_or(WalletKeyScheme::SolanaEd25519)));
 }
 
 Answer wallet_import_with_secret(CommandContext& ctx) {
-  HALVEK_TRY(arg_boxId, ctx.args.text("boxId"));
-  (void)arg_boxId;
-  HALVEK_TRY(arg_title, ctx.args.text("title"));
-  (void)arg_title;
-  HALVEK_TRY(arg_description, ctx.args.text("description"));
-  (void)arg_description;
-  HALVEK_TRY(arg_base58Secret, ctx.args.text("base58Secret"));
-  (void)arg_base58Secret;
-  return not_implemented("wallet_import_with_secret");
+  HALVEK_TRY(box_id, ctx.args.text("boxId"));
+  HALVEK_TRY(title, ctx.args.text("title"));
+  HALVEK_TRY(description, ctx.args.text("description"));
+  HALVEK_TRY(secret_text, ctx.args.text("base58Secret"));
+  const util::SecretString secret(std::move(secret_text));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::import_with_secret(**conn, box_id, title, description, secret));
 }
 
 Answer wallet_create_watch_only(CommandContext& ctx) {
-  HALVEK_TRY(arg_boxId, ctx.args.text("boxId"));
-  (void)arg_boxId;
-  HALVEK_TRY(arg_title, ctx.args.text("title"));
-  (void)arg_title;
-  HALVEK_TRY(arg_description, ctx.args.text("description"));
-  (void)arg_description;
-  HALVEK_TRY(arg_publicKey, ctx.args.text("publicKey"));
-  (void)arg_publicKey;
-  return not_implemented("wallet_create_watch_only");
+  HALVEK_TRY(box_id, ctx.args.text("boxId"));
+  HALVEK_TRY(title, ctx.args.text("title"));
+  HALVEK_TRY(description, ctx.args.text("description"));
+  HALVEK_TRY(public_key, ctx.args.text("publicKey"));
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  return to_answer(WalletDb::create_watch_only(**conn, box_id, title, description, public_key));
 }
 
 }  // namespace halvek::wallet

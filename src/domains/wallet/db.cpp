@@ -1,0 +1,211 @@
+#include "domains/wallet/db.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "domains/crypto/derivation.hpp"
+#include "domains/wallet/manager.hpp"
+#include "platform/util/text.hpp"
+
+namespace halvek::wallet {
+namespace {
+
+constexpr std::string_view kGetVault = R"(SELECT w.public_key, v.derivation_path, v.secret_key
+FROM wallets w
+JOIN wallet_vault v ON v.wallet_id = w.id
+WHERE w.id = ?1
+LIMIT 1)";
+constexpr std::string_view kLoadAll = "SELECT id, box_id, public_key, key_scheme, title, description FROM wallets;";
+constexpr std::string_view kLoadForBox = R"(SELECT id, box_id, public_key, key_scheme, title, description
+FROM wallets
+WHERE box_id = ?1;)";
+constexpr std::string_view kListWithBox = R"(SELECT w.id, w.box_id, b.title AS box_title, w.title, w.public_key, w.key_scheme
+FROM wallets w
+JOIN boxes b ON w.box_id = b.id
+ORDER BY b.title, w.title)";
+constexpr std::string_view kListWithBoxAndSecret = R"(SELECT w.id, w.box_id, b.title AS box_title, w.title, w.public_key, w.key_scheme
+FROM wallets w
+JOIN boxes b ON w.box_id = b.id
+WHERE EXISTS (SELECT 1 FROM wallet_vault v WHERE v.wallet_id = w.id)
+ORDER BY b.title, w.title)";
+constexpr std::string_view kSave = "UPDATE wallets SET title = ?2, description = ?3 WHERE id = ?1;";
+constexpr std::string_view kDelete = "DELETE FROM wallets WHERE id = ?1;";
+constexpr std::string_view kInsertWallet = R"(INSERT INTO wallets (id, box_id, public_key, key_scheme, title, description)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6);)";
+constexpr std::string_view kInsertVault = R"(INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key)
+VALUES (?1, ?2, ?3, ?4);)";
+constexpr std::string_view kVaultPathsOfBox = R"(SELECT v.derivation_path
+FROM wallet_vault v
+JOIN wallets w ON v.wallet_id = w.id
+WHERE w.box_id = ?1)";
+constexpr std::string_view kBoxSeedPhrase = "SELECT seed_phrase FROM wallet_box_vault WHERE box_id = ?1 LIMIT 1;";
+
+template <class T>
+std::expected<T, WalletError> lib(std::expected<T, sqlite::Error>&& r) {
+  if (!r) return std::unexpected(WalletError(r.error()));
+  return std::move(*r);
+}
+
+// Every row of a query through one reader; the first failure ends the whole list.
+template <class Record, class Reader>
+std::expected<std::vector<Record>, WalletError> collect(std::expected<sqlite::Rows, sqlite::Error>&& query,
+                                                        Reader reader) {
+  HALVEK_TRY(rows, lib(std::move(query)));
+  std::vector<Record> out;
+  while (true) {
+    HALVEK_TRY(row, lib(rows.next()));
+    if (!row) return out;
+    HALVEK_TRY(record, reader(*row));
+    out.push_back(std::move(record));
+  }
+}
+
+std::expected<void, WalletError> insert_wallet(sqlite::Connection& conn, const Wallet& w) {
+  if (auto r = conn.execute(kInsertWallet, {w.id, w.box_id, w.public_key, to_text(w.key_scheme), w.title, w.description});
+      !r)
+    return std::unexpected(WalletError(r.error()));
+  return {};
+}
+
+std::expected<void, WalletError> insert_vault(sqlite::Connection& conn, std::string_view id, std::string_view wallet_id,
+                                              std::string_view path, const util::SecretString& secret) {
+  if (auto r = conn.execute(kInsertVault, {id, wallet_id, path, secret}); !r) return std::unexpected(WalletError(r.error()));
+  return {};
+}
+
+// Its rows are gone before the caller writes, so the read ends before the inserts begin.
+std::expected<util::SecretString, WalletError> box_seed_phrase(sqlite::Connection& conn, const std::string& box_id) {
+  HALVEK_TRY(rows, lib(conn.query(kBoxSeedPhrase, {box_id})));
+  HALVEK_TRY(row, lib(rows.next()));
+  if (!row) return std::unexpected(WalletError::wallet_not_found("no wallet_box_vault for box_id=" + box_id));
+  return lib(row->get_secret(0));
+}
+
+}  // namespace
+
+std::expected<Wallet, WalletError> WalletDb::wallet_from_row(const sqlite::Row& row) {
+  HALVEK_TRY(scheme_text, lib(row.get_text(3)));
+  HALVEK_TRY(scheme, key_scheme_from_column(scheme_text));
+  HALVEK_TRY(id, lib(row.get_text(0)));
+  HALVEK_TRY(box_id, lib(row.get_text(1)));
+  HALVEK_TRY(public_key, lib(row.get_text(2)));
+  HALVEK_TRY(title, lib(row.get_text(4)));
+  HALVEK_TRY(description, lib(row.get_text(5)));
+  return Wallet{std::move(id), std::move(box_id), std::move(public_key), scheme, std::move(title),
+                std::move(description)};
+}
+
+std::expected<WalletWithBoxDto, WalletError> WalletDb::wallet_with_box_from_row(const sqlite::Row& row) {
+  HALVEK_TRY(scheme_text, lib(row.get_text(5)));
+  HALVEK_TRY(scheme, key_scheme_from_column(scheme_text));
+  HALVEK_TRY(id, lib(row.get_text(0)));
+  HALVEK_TRY(box_id, lib(row.get_text(1)));
+  HALVEK_TRY(box_title, lib(row.get_text(2)));
+  HALVEK_TRY(title, lib(row.get_text(3)));
+  HALVEK_TRY(public_key, lib(row.get_text(4)));
+  return WalletWithBoxDto{std::move(id),    std::move(box_id),     std::move(box_title),
+                          std::move(title), std::move(public_key), scheme};
+}
+
+std::expected<WalletVault, WalletError> WalletDb::get_vault(sqlite::Connection& conn, std::string_view wallet_id) {
+  HALVEK_TRY(rows, lib(conn.query(kGetVault, {wallet_id})));
+  HALVEK_TRY(row, lib(rows.next()));
+  if (!row) return std::unexpected(WalletError::wallet_not_found(wallet_id));
+  HALVEK_TRY(public_key, lib(row->get_text(0)));
+  HALVEK_TRY(path, lib(row->get_text(1)));
+  HALVEK_TRY(secret, lib(row->get_secret(2)));
+  return WalletVault{std::string(wallet_id), std::move(path), std::move(public_key), std::move(secret)};
+}
+
+std::expected<std::vector<Wallet>, WalletError> WalletDb::load_all(sqlite::Connection& conn) {
+  return collect<Wallet>(conn.query(kLoadAll), wallet_from_row);
+}
+
+std::expected<std::vector<Wallet>, WalletError> WalletDb::load_for_box(sqlite::Connection& conn,
+                                                                      std::string_view box_id) {
+  return collect<Wallet>(conn.query(kLoadForBox, {box_id}), wallet_from_row);
+}
+
+std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets_with_box(sqlite::Connection& conn) {
+  return collect<WalletWithBoxDto>(conn.query(kListWithBox), wallet_with_box_from_row);
+}
+
+std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets_with_box_and_secret(
+    sqlite::Connection& conn) {
+  return collect<WalletWithBoxDto>(conn.query(kListWithBoxAndSecret), wallet_with_box_from_row);
+}
+
+std::expected<void, WalletError> WalletDb::save(sqlite::Connection& conn, std::string_view id, std::string_view title,
+                                                std::string_view description) {
+  HALVEK_TRY(changed, lib(conn.execute(kSave, {id, title, description})));
+  if (changed == 0) return std::unexpected(WalletError::wallet_not_found(id));
+  return {};
+}
+
+std::expected<void, WalletError> WalletDb::remove(sqlite::Connection& conn, std::string_view id) {
+  HALVEK_TRY(changed, lib(conn.execute(kDelete, {id})));
+  if (changed == 0) return std::unexpected(WalletError::wallet_not_found(id));
+  return {};
+}
+
+std::expected<std::uint32_t, WalletError> WalletDb::find_next_derivation_index(sqlite::Connection& conn,
+                                                                              std::string_view box_id) {
+  HALVEK_TRY(rows, lib(conn.query(kVaultPathsOfBox, {box_id})));
+  std::optional<std::uint32_t> highest;
+  while (true) {
+    HALVEK_TRY(row, lib(rows.next()));
+    if (!row) break;
+    HALVEK_TRY(path, lib(row->get_text(0)));
+    if (auto index = WalletManager::extract_index(path)) highest = std::max(highest.value_or(0), *index);
+  }
+  if (!highest) return 0;
+  // Wrapping around would hand out index 0 again, that is an existing key.
+  if (*highest == std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(WalletError::internal("no derivation index left in this box"));
+  return *highest + 1;
+}
+
+std::expected<Wallet, WalletError> WalletDb::create(sqlite::Connection& conn, const std::string& box_id,
+                                                    const std::string& title, const std::string& description,
+                                                    WalletKeyScheme key_scheme) {
+  HALVEK_TRY(index, find_next_derivation_index(conn, box_id));
+  const bool evm = key_scheme == WalletKeyScheme::EvmSecp256k1;
+  const auto path = evm ? crypto::evm_derivation_path(index) : crypto::solana_derivation_path(index);
+
+  HALVEK_TRY(phrase, box_seed_phrase(conn, box_id));
+  auto derived = evm ? crypto::derive_evm_wallet(phrase.reveal(), index) : crypto::derive_hd_wallet(phrase.reveal(), index);
+  if (!derived) return std::unexpected(WalletError::internal(derived.error()));
+
+  Wallet wallet{util::new_uuid_v4(), box_id, std::move(derived->public_key), key_scheme, title, description};
+  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+  // The vault row shares the wallet's id.
+  if (auto r = insert_vault(conn, wallet.id, wallet.id, path, derived->secret_key); !r) return std::unexpected(r.error());
+  return wallet;
+}
+
+std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connection& conn, const std::string& box_id,
+                                                                const std::string& title,
+                                                                const std::string& description,
+                                                                const util::SecretString& base58_secret) {
+  HALVEK_TRY(keypair, WalletManager::keypair_from_base58_secret(base58_secret));
+  const auto secret = keypair.to_base58();
+  Wallet wallet{util::new_uuid_v4(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title,
+                description};
+  const auto vault_id = util::new_uuid_v4();
+  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+  if (auto r = insert_vault(conn, vault_id, wallet.id, "imported", secret); !r) return std::unexpected(r.error());
+  return wallet;
+}
+
+std::expected<Wallet, WalletError> WalletDb::create_watch_only(sqlite::Connection& conn, const std::string& box_id,
+                                                               const std::string& title,
+                                                               const std::string& description,
+                                                               std::string_view public_key) {
+  HALVEK_TRY(address, WalletManager::parse_watch_only_address(public_key));
+  Wallet wallet{util::new_uuid_v4(), box_id, std::move(address), WalletKeyScheme::SolanaEd25519, title, description};
+  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+  return wallet;
+}
+
+}  // namespace halvek::wallet

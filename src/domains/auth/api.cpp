@@ -1,21 +1,29 @@
 #include <cstdint>
 
+#include "domains/auth/login.hpp"
 #include "lib/command_bodies.hpp"
 
 namespace halvek::auth {
 
+namespace {
+std::expected<void, LoginError> no_app() {
+  return std::unexpected(LoginError::unseal_failure("store open error: no application handle"));
+}
+}  // namespace
+
 Answer unseal_database_with_encryption_key(CommandContext& ctx) {
   HALVEK_TRY(arg_encryptionKey, ctx.args.text("encryptionKey"));
-  (void)arg_encryptionKey;
-  return not_implemented("unseal_database_with_encryption_key");
+  util::SecretString key(std::move(arg_encryptionKey));
+  if (!ctx.app) return to_answer(no_app());
+  return to_answer(LoginManager::unseal_with_encryption_key(*ctx.app, std::move(key)));
 }
 
 Answer db_init_with_encryption_key_cmd(CommandContext& ctx) {
   HALVEK_TRY(arg_encryptionKey, ctx.args.text("encryptionKey"));
-  (void)arg_encryptionKey;
+  util::SecretString key(std::move(arg_encryptionKey));
   HALVEK_TRY(arg_cluster, ctx.args.text("cluster"));
-  (void)arg_cluster;
-  return not_implemented("db_init_with_encryption_key_cmd");
+  if (!ctx.app) return to_answer(no_app());
+  return to_answer(LoginManager::init_with_encryption_key(*ctx.app, std::move(key), arg_cluster));
 }
 
 }  // namespace halvek::auth

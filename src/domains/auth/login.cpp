@@ -1,0 +1,104 @@
+#include "domains/auth/login.hpp"
+
+#include "platform/util/text.hpp"
+#include "schema/schema.hpp"
+#include "session/session.hpp"
+
+namespace halvek::auth {
+
+namespace {
+
+std::unexpected<LoginError> failure(std::string_view text) {
+  return std::unexpected(LoginError::unseal_failure(text));
+}
+
+std::unexpected<LoginError> failure(std::string_view step, const std::string& detail) {
+  return std::unexpected(LoginError::unseal_failure(std::string(step) + detail));
+}
+
+// Store, open and connect, shared by both commands.
+std::expected<std::shared_ptr<sqlite::Connection>, LoginError> connect_with_schema(const std::string& path,
+                                                                                   util::SecretString key) {
+  auto db = LoginManager::open_encrypted_db(path, std::move(key));
+  if (!db) return failure(db.error());
+  auto conn = db->connect();
+  if (!conn) return failure("failed to get connection: ", conn.error().text);
+  // A failed step leaves its transaction open; dropping `conn` on return rolls it back.
+  if (auto r = schema::full_schema(**conn); !r) return failure("migration error: ", r.error().text);
+  return std::move(*conn);
+}
+
+// The raw "rpc_url" setting, none when the row is missing.
+std::expected<std::optional<std::string>, LoginError> stored_rpc_url(sqlite::Connection& conn) {
+  auto rows = conn.query("SELECT value FROM config WHERE key='rpc_url' LIMIT 1");
+  if (!rows) return failure("rpc lookup error: ", rows.error().text);
+  auto row = rows->next();
+  if (!row) return failure("rpc row error: ", row.error().text);
+  if (!*row) return std::optional<std::string>{};
+  auto url = (*row)->get_text(0);
+  if (!url) return failure("rpc decode error: ", url.error().text);
+  return std::optional<std::string>(std::move(*url));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<sqlite::Connection>, sqlite::Error> EncryptedDb::connect() const {
+  return sqlite::Connection::open(path_, key_);
+}
+
+std::expected<std::string, std::string> LoginManager::get_db_path_from_store(AppHandle& app) {
+  auto store = app.store("store.json");
+  if (!store) return std::unexpected("store open error: " + store.error());
+  auto value = (*store)->get("db_path");
+  if (!value) return std::unexpected(std::string("db_path not found in store"));
+  if (!value->is_string()) return std::unexpected(std::string("db_path must be a string"));
+  auto path = value->get<std::string>();
+  if (path.empty()) return std::unexpected(std::string("db_path is empty"));
+  return path;
+}
+
+std::expected<std::string, LoginError> LoginManager::default_rpc_url_for_cluster(std::string_view cluster) {
+  const std::string name = util::to_lower_ascii(util::trim(cluster));
+  if (name == "devnet") return std::string(session::kDevnetUrl);
+  if (name == "mainnet" || name == "mainnet-beta") return std::string(session::kMainnetBetaUrl);
+  if (name == "testnet") return std::string(session::kTestnetUrl);
+  return failure("invalid cluster '" + name + "', expected mainnet|testnet|devnet");
+}
+
+std::expected<EncryptedDb, std::string> LoginManager::open_encrypted_db(std::string path, util::SecretString key) {
+  // With no key the codec would leave every page, seed phrases included, in the clear.
+  if (key.empty()) return std::unexpected(std::string("failed to open encrypted db: encryption key must not be empty"));
+  return EncryptedDb(std::move(path), std::move(key));
+}
+
+std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle& app, util::SecretString key,
+                                                                       const std::string& cluster) {
+  auto path = get_db_path_from_store(app);
+  if (!path) return failure(path.error());
+  HALVEK_TRY(endpoint, default_rpc_url_for_cluster(cluster));
+  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key)));
+
+  constexpr std::string_view kUpsert = "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)";
+  if (auto r = conn->execute(kUpsert, {"cluster", cluster}); !r) return failure("insert(cluster) error: ", r.error().text);
+  if (auto r = conn->execute(kUpsert, {"rpc_url", endpoint}); !r)
+    return failure("insert(rpc_url) error: ", r.error().text);
+
+  session::set_authenticated(*path);
+  session::set_rpc_url(endpoint);
+  // `conn` closes here; the session keeps whatever connection it had.
+  return {};
+}
+
+std::expected<void, LoginError> LoginManager::unseal_with_encryption_key(AppHandle& app, util::SecretString key) {
+  auto path = get_db_path_from_store(app);
+  if (!path) return failure(path.error());
+  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key)));
+  session::set_authenticated(*path);
+
+  HALVEK_TRY(url, stored_rpc_url(*conn));
+  if (url) session::set_rpc_url(std::move(*url));
+  session::set_db_conn(std::move(conn));
+  return {};
+}
+
+}  // namespace halvek::auth

@@ -1,23 +1,166 @@
-#include <cstdint>
+#include "domains/box/seed_import.hpp"
 
+#include <thread>
+
+#include "domains/box/db.hpp"
+#include "domains/crypto/derivation.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/util/text.hpp"
+#include "session/session.hpp"
 
 namespace halvek::box {
-
 namespace {
 
-// Until the record is read field by field, only its presence as an object is checked.
-std::expected<Json, std::string> placeholder_record(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  return v;
+constexpr std::uint32_t kDefaultMaxAccounts = 60;
+constexpr std::uint32_t kDefaultGapLimit = 5;
+constexpr auto kBudget = std::chrono::seconds(12);
+constexpr auto kRetryPause = std::chrono::milliseconds(120);
+
+constexpr std::string_view kInsertWallet =
+    "INSERT INTO wallets (id, box_id, public_key, title, description) VALUES (?1, ?2, ?3, ?4, ?5);";
+constexpr std::string_view kInsertWalletVault =
+    "INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?2, ?3, ?4);";
+
+std::string trimmed_phrase(const SeedRecoverRequest& request) {
+  return std::string(util::trim(request.seed_phrase.reveal()));
 }
 
 }  // namespace
 
+std::expected<SeedRecoverRequest, std::string> read_seed_recover_request(const json::Json& value) {
+  HALVEK_TRY(fields, json::ObjectReader::of(value, "SeedRecoverRequest"));
+  SeedRecoverRequest r;
+  HALVEK_TRY(title, fields.text("title"));
+  HALVEK_TRY(description, fields.text("description"));
+  HALVEK_TRY(seed_phrase, fields.text("seedPhrase"));
+  r.title = std::move(title);
+  r.description = std::move(description);
+  r.seed_phrase = util::SecretString(std::move(seed_phrase));
+  HALVEK_TRY(passphrase, fields.opt_text("passphrase"));
+  HALVEK_TRY(max_accounts, fields.opt_integer<std::uint32_t>("max_accounts"));
+  HALVEK_TRY(gap_limit, fields.opt_integer<std::uint32_t>("gap_limit"));
+  HALVEK_TRY(addr_index, fields.opt_integer<std::uint32_t>("addr_index"));
+  r.passphrase = std::move(passphrase);
+  r.max_accounts = max_accounts;
+  r.gap_limit = gap_limit;
+  r.addr_index = addr_index;
+  return r;
+}
+
+void to_json(json::Json& j, const SeedImportProgress& p) {
+  j = json::Json::object();
+  j["current_acct"] = p.current_acct;
+  j["max_accounts"] = p.max_accounts;
+  j["found_wallets"] = p.found_wallets;
+}
+
+void to_json(json::Json& j, const SeedImportResult& r) {
+  j = json::Json::object();
+  j["box_id"] = r.box_id;
+  j["wallet_count"] = r.wallet_count;
+}
+
+std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(const SeedRecoverRequest& request,
+                                                                             AppHandle* app, const ScanEnv& env) {
+  const util::SecretString phrase(trimmed_phrase(request));
+  if (phrase.empty()) return std::unexpected(std::string("seed phrase must not be empty"));
+  const std::uint32_t max = request.max_accounts.value_or(kDefaultMaxAccounts);
+  const std::uint32_t gap = request.gap_limit.value_or(kDefaultGapLimit);
+
+  const auto now = env.now ? env.now : [] { return std::chrono::steady_clock::now(); };
+  const auto sleep = env.sleep ? env.sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  const auto start = now();
+
+  auto get_balance = env.get_balance;
+  if (!get_balance) {
+    auto client = std::make_shared<solana::RpcClient>(session::rpc_client());
+    get_balance = [client](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
+      auto lamports = client->get_balance(key);
+      if (!lamports) return std::unexpected(lamports.error().text());
+      return *lamports;
+    };
+  }
+
+  std::vector<WalletInsert> found;
+  std::uint32_t empties = 0;
+  for (std::uint32_t i = 0; max > 0;) {
+    if (app != nullptr)
+      app->emit(kSeedImportProgress, json::Json(SeedImportProgress{i, max, static_cast<std::uint64_t>(found.size())}));
+    if (empties >= gap) break;
+    // Exactly 12 s still passes.
+    if (now() - start > kBudget) return std::unexpected(std::string("seed scan exceeded global budget"));
+
+    auto derived = crypto::derive_hd_wallet(phrase.reveal(), i);
+    if (!derived) return std::unexpected(derived.error());
+    auto address = solana::Pubkey::parse(derived->public_key);
+    if (!address) return std::unexpected("derived key: " + address.error().text());
+
+    auto lamports = get_balance(*address);
+    if (!lamports) {
+      sleep(kRetryPause);
+      lamports = get_balance(*address);
+      if (!lamports) {
+        sleep(kRetryPause);
+        // The client's own text is dropped on purpose.
+        return std::unexpected(std::string("rpc get_balance failed"));
+      }
+    }
+
+    if (*lamports > 0) {
+      found.push_back(WalletInsert{util::new_uuid_v4(), derived->public_key, std::move(derived->secret_key),
+                                   crypto::solana_derivation_path(i)});
+      empties = 0;
+    } else {
+      ++empties;
+    }
+    ++i;
+    if (i == max) break;
+  }
+  if (found.empty()) return std::unexpected(std::string("no wallets found"));
+  return found;
+}
+
+std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connection& conn,
+                                                               const SeedRecoverRequest& request,
+                                                               const std::vector<WalletInsert>& found) {
+  const std::string box_id = util::new_uuid_v4();
+  const std::string vault_id = util::new_uuid_v4();
+  if (auto r = BoxDb::insert_box(conn, box_id, request.title, request.description); !r)
+    return std::unexpected(r.error());
+  const util::SecretString phrase(trimmed_phrase(request));
+  if (auto r = BoxDb::insert_box_vault(conn, vault_id, box_id, phrase); !r) return std::unexpected(r.error());
+  std::size_t k = 0;
+  for (const WalletInsert& w : found) {
+    ++k;
+    auto wallet = conn.execute(kInsertWallet, {w.id, box_id, w.public_key, "Recovered " + std::to_string(k), ""});
+    if (!wallet) return std::unexpected(WalletBoxError(wallet.error()));
+    auto vault = conn.execute(kInsertWalletVault, {util::new_uuid_v4(), w.id, w.derivation_path, w.secret_key});
+    if (!vault) return std::unexpected(WalletBoxError(vault.error()));
+  }
+  return box_id;
+}
+
+std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shared_ptr<sqlite::Connection>& conn,
+                                                                 std::shared_ptr<AppHandle> app,
+                                                                 const SeedRecoverRequest& request, ScanEnv env) {
+  auto joined = runtime::spawn_blocking([request, app = std::move(app), env = std::move(env)] {
+                  return scan_wallets_from_seed(request, app.get(), env);
+                }).join();
+  if (!joined) return std::unexpected(WalletBoxError::join(joined.error().text));
+  if (!*joined) return std::unexpected(WalletBoxError(CipherError::other(joined->error())));
+  const std::vector<WalletInsert>& found = **joined;
+  HALVEK_TRY(box_id, persist_seed_import(*conn, request, found));
+  return SeedImportResult{std::move(box_id), static_cast<std::uint64_t>(found.size())};
+}
+
 Answer import_box_from_seed_cmd(CommandContext& ctx) {
-  HALVEK_TRY(arg_payload, ctx.args.record("payload", placeholder_record));
-  (void)arg_payload;
-  return not_implemented("import_box_from_seed_cmd");
+  HALVEK_TRY(request, ctx.args.record("payload", read_seed_recover_request));
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(WalletBoxError(conn.error()).text());
+  auto result = import_from_seed(*conn, ctx.app, request);
+  if (!result) return std::unexpected(result.error().text());
+  return Json(*result);
 }
 
 }  // namespace halvek::box

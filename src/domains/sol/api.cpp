@@ -1,30 +1,87 @@
-#include <cstdint>
+#include "domains/sol/api.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "domains/sol/manager.hpp"
+#include "domains/sol/models.hpp"
+#include "domains/transaction/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/text.hpp"
+#include "session/session.hpp"
 
 namespace halvek::sol {
+namespace {
+
+std::int64_t to_i64_saturating(std::uint64_t v) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+}
+
+void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note) {
+  const std::int64_t now = std::max<std::int64_t>(0, util::unix_now());
+  auto manager = transaction::TransactionManager::create();
+  if (!manager) {
+    util::warn("transfer_sol_to_sol DB log skipped: TransactionManager::new() failed");
+    return;
+  }
+  transaction::TransactionWrite row;
+  row.tx_id = r.signature;
+  row.watched_address = r.sender;
+  row.mint = "SOL";
+  row.symbol = "SOL";
+  row.network = "solana";
+  row.direction = "out";
+  row.status = "success";
+  row.amount = to_i64_saturating(r.gross_lamports);
+  row.network_fee = 0;
+  row.provider_fee = to_i64_saturating(r.provider_fee_lamports);
+  row.native_fee_symbol = "SOL";
+  row.token_decimals = 9;
+  row.from_address = r.sender;
+  row.to_address = r.recipient;
+  row.timestamp = now;
+  row.internal = false;
+  if (note) row.note = *note;
+  row.cluster = r.cluster;
+  if (auto written = manager->db.upsert_transaction(row); !written)
+    util::warn("transfer_sol_to_sol DB log failed: " + written.error());
+}
+
+}  // namespace
 
 Answer get_sol_balance_cmd(CommandContext& ctx) {
-  HALVEK_TRY(arg_pubkey, ctx.args.text("pubkey"));
-  (void)arg_pubkey;
-  return not_implemented("get_sol_balance_cmd");
+  HALVEK_TRY(pubkey, ctx.args.text("pubkey"));
+  const auto client = session::rpc_client();
+  auto key = solana::Pubkey::parse(pubkey);
+  if (!key) return std::unexpected(std::string("Invalid public key"));
+  auto lamports = client.get_balance(*key);
+  if (!lamports) return std::unexpected(lamports.error().text());
+  return Json(static_cast<double>(*lamports) / static_cast<double>(LAMPORTS_PER_SOL));
 }
 
-Answer transfer_sol_to_sol(CommandContext& ctx) {
-  HALVEK_TRY(arg_senderWalletId, ctx.args.text("senderWalletId"));
-  (void)arg_senderWalletId;
-  HALVEK_TRY(arg_recipientPubkey, ctx.args.text("recipientPubkey"));
-  (void)arg_recipientPubkey;
-  HALVEK_TRY(arg_amountSol, ctx.args.number("amountSol"));
-  (void)arg_amountSol;
-  HALVEK_TRY(arg_note, ctx.args.opt_text("note"));
-  (void)arg_note;
-  return not_implemented("transfer_sol_to_sol");
+Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& config) {
+  HALVEK_TRY(sender, ctx.args.text("senderWalletId"));
+  HALVEK_TRY(recipient, ctx.args.text("recipientPubkey"));
+  HALVEK_TRY(amount, ctx.args.number("amountSol"));
+  HALVEK_TRY(note, ctx.args.opt_text("note"));
+  // Held to the end: the check that the database is unsealed.
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(SolanaManagerError(conn.error()).text());
+  AppHandle* app = ctx.app.get();
+  emit(app, "starting");
+  HALVEK_TRY(result, transfer_sol_to_sol_inner(app, sender, recipient, amount, config));
+  emit(app, "logging");
+  log_transfer(result, note);
+  emit(app, "done");
+  return Json(SignatureResponse{result.signature});
 }
+
+Answer transfer_sol_to_sol(CommandContext& ctx) { return transfer_sol_to_sol_with(ctx, TransferConfig{}); }
 
 Answer rpc_status_cmd(CommandContext& ctx) {
   (void)ctx;
-  return not_implemented("rpc_status_cmd");
+  return Json(rpc_status(session::get_rpc_url().value_or(session::kMainnetBetaUrl)));
 }
 
 }  // namespace halvek::sol

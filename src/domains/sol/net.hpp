@@ -1,0 +1,33 @@
+#pragma once
+// The network side of the SOL commands. Both calls block the calling thread: the transfer
+// for the blockhash and the send-and-confirm, the probe for one getHealth request.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "domains/sol/types.hpp"
+#include "lib/command.hpp"
+#include "platform/solana/rpc_client.hpp"
+
+namespace halvek::sol {
+
+struct TransferConfig {
+  // Base58 address that receives PROVIDER_FEE_LAMPORTS; parsed on every transfer.
+  std::string fee_receiver = std::string(FEE_RECEIVER_ADDRESS);
+  // The transfer's own client; the defaults match the session's blocking client.
+  solana::RpcClientOptions client;
+};
+
+// Vault read, amount rules, blockhash, two System transfers (net to the recipient, then the fee)
+// signed by the sender alone, send and confirm. Emits "loading_vault", "fetching_blockhash",
+// "building_transaction", "sending_transaction" on the way; answers one error text on failure.
+std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(AppHandle* app,
+                                                                           std::string_view sender_wallet_id,
+                                                                           std::string_view recipient,
+                                                                           double amount_sol,
+                                                                           const TransferConfig& config = {});
+
+// One getHealth against `url`, timed on the monotonic clock. Never fails.
+RpcStatus rpc_status(const std::string& url);
+
+}  // namespace halvek::sol

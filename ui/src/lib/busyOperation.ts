@@ -1,0 +1,75 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+
+export const STILL_PROCESSING_MS = 30_000;
+
+export type BusyState = { busy: boolean; overlay: boolean };
+
+/**
+ * One long command of a screen: busy until the answer; the overlay lifts after 30 seconds with one
+ * "still processing" notice, while the controls stay disabled until the answer.
+ */
+export class BusyOperation {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private running = false;
+
+  constructor(
+    private readonly onChange: (state: BusyState) => void,
+    private readonly onStillProcessing: () => void,
+    private readonly afterMs = STILL_PROCESSING_MS,
+  ) {}
+
+  get isRunning() {
+    return this.running;
+  }
+
+  async run<T>(work: () => Promise<T>): Promise<T> {
+    if (this.running) throw new Error("operation already running");
+    this.running = true;
+    this.onChange({ busy: true, overlay: true });
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (!this.running) return;
+      this.onChange({ busy: true, overlay: false });
+      this.onStillProcessing();
+    }, this.afterMs);
+    try {
+      return await work();
+    } finally {
+      this.running = false;
+      if (this.timer) clearTimeout(this.timer);
+      this.timer = null;
+      this.onChange({ busy: false, overlay: false });
+    }
+  }
+
+  dispose() {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+  }
+}
+
+/** The hook form for screens; the notice is shown by the caller's function. */
+export function useBusyOperation(onStillProcessing: () => void) {
+  const [state, setState] = useState<BusyState>({ busy: false, overlay: false });
+  const notice = useRef(onStillProcessing);
+  notice.current = onStillProcessing;
+  const alive = useRef(true);
+  const op = useRef<BusyOperation | null>(null);
+  if (!op.current) {
+    op.current = new BusyOperation(
+      (s) => {
+        if (alive.current) setState(s);
+      },
+      () => notice.current(),
+    );
+  }
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      op.current?.dispose();
+    };
+  }, []);
+  const run = useCallback(<T,>(work: () => Promise<T>) => op.current!.run(work), []);
+  return { ...state, run };
+}

@@ -1,0 +1,22 @@
+import { plugins } from "../bridge";
+import { createStore } from "../lib/store";
+
+const DB_PATH_KEY = "db_path";
+
+/** The stored database path, or null when the store has none. */
+export async function readDbPath(): Promise<string | null> {
+  await plugins.store.load();
+  const value = await plugins.store.get<unknown>(DB_PATH_KEY);
+  return typeof value === "string" ? value : null;
+}
+
+/** Sets the database path and saves the store file at once, before any command reads it. */
+export async function writeDbPath(path: string): Promise<void> {
+  await plugins.store.load();
+  await plugins.store.set(DB_PATH_KEY, path);
+  await plugins.store.save();
+}
+
+// Both live for the whole run, so they survive sign-in and sign-out.
+export const selectedDbPath = createStore<string | null>(null);
+export const createMode = createStore(false);

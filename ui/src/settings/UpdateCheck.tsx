@@ -1,0 +1,78 @@
+import { useEffect, useRef } from "react";
+import { Button, Code, Stack, Text } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import { plugins, type Update } from "../bridge";
+import { plainText } from "../lib/errorText";
+import { showErrorToast } from "../lib/notify";
+import { useUiSession } from "../shell/session";
+
+export const UPDATE_NOTICE_ID = "update-available";
+
+async function installAndRestart() {
+  notifications.hide(UPDATE_NOTICE_ID);
+  try {
+    await plugins.updater.downloadAndInstall();
+  } catch (e) {
+    showErrorToast("Update failed", plainText(e));
+    return;
+  }
+  try {
+    await plugins.process.restart();
+  } catch {
+    console.error("relaunch failed");
+  }
+}
+
+function showUpdateNotice(update: Update) {
+  notifications.show({
+    id: UPDATE_NOTICE_ID,
+    title: "Update available",
+    autoClose: false,
+    withCloseButton: true,
+    color: "violet",
+    message: (
+      <Stack gap={8} align="flex-start">
+        <Text size="sm">
+          A new version (<Code>{update.version}</Code>) is available.
+        </Text>
+        <Button size="xs" variant="filled" onClick={() => void installAndRestart()}>
+          Download &amp; Install
+        </Button>
+      </Stack>
+    ),
+  });
+}
+
+/** Checks once per sign-in for an update and offers it in a notice. */
+export function UpdateCheck() {
+  const { session, generation } = useUiSession();
+  const checked = useRef<number | null>(null);
+  const inFlight = useRef<number | null>(null);
+  const current = useRef<number | null>(null);
+  current.current = session ? generation : null;
+
+  useEffect(() => {
+    if (!session) {
+      // Signed out: arm the check for the next sign-in.
+      checked.current = null;
+      inFlight.current = null;
+      return;
+    }
+    if (checked.current === generation || inFlight.current === generation) return;
+    inFlight.current = generation;
+    const mine = generation;
+    plugins.updater.check().then(
+      (update) => {
+        if (current.current !== mine) return;
+        checked.current = mine;
+        if (update) showUpdateNotice(update);
+      },
+      () => {
+        if (current.current !== mine) return;
+        checked.current = mine;
+        console.error("updater check failed");
+      },
+    );
+  }, [session, generation]);
+  return null;
+}

@@ -1,0 +1,22 @@
+import { Routes, Route } from "react-router-dom";
+import { ComingSoonCard } from "./ComingSoonCard";
+import { screens } from "../screens";
+
+export function HomePage() {
+  return null;
+}
+
+/** The screens of the signed-in layout; any other path leaves the content empty. */
+export function RouteTable() {
+  return (
+    <Routes>
+      <Route path="/" element={<HomePage />} />
+      {screens.map(({ path, element }) => (
+        <Route key={path} path={path} element={element} />
+      ))}
+      <Route path="/pool/cpmm" element={<ComingSoonCard />} />
+      <Route path="/swap/:walletId" element={<ComingSoonCard />} />
+      <Route path="*" element={null} />
+    </Routes>
+  );
+}

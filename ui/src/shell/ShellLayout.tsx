@@ -1,0 +1,35 @@
+import { Suspense } from "react";
+import { Center, Loader, useMantineColorScheme } from "@mantine/core";
+import { RouteTable } from "./RouteTable";
+import { StatusFooter } from "./StatusFooter";
+import { TitleBar } from "./TitleBar";
+import { SettingsDrawer } from "../settings/SettingsDrawer";
+import { ErrorDrawer } from "../settings/ErrorDrawer";
+import classes from "./ShellLayout.module.css";
+
+export function ShellLayout() {
+  const { colorScheme } = useMantineColorScheme();
+  return (
+    <div className={classes.frame}>
+      <header className={classes.header} data-dark={colorScheme === "dark" ? "true" : undefined}>
+        <TitleBar />
+      </header>
+      <main className={classes.content} data-testid="content">
+        <Suspense
+          fallback={
+            <Center h="50vh">
+              <Loader color="violet" />
+            </Center>
+          }
+        >
+          <RouteTable />
+        </Suspense>
+      </main>
+      <footer className={classes.footer}>
+        <StatusFooter />
+      </footer>
+      <SettingsDrawer />
+      <ErrorDrawer />
+    </div>
+  );
+}

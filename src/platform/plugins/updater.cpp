@@ -1,0 +1,178 @@
+#include "platform/plugins/updater.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "platform/plugins/minisign.hpp"
+
+extern char** environ;
+
+namespace halvek::plugins {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_https(std::string_view url) { return url.starts_with("https://"); }
+
+// A 0700 directory of our own, removed with the object.
+class PrivateDir {
+ public:
+  static std::expected<PrivateDir, std::string> make() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string templ = (base / "halvek-update-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr)
+      return std::unexpected(std::string("cannot create a download directory: ") + std::strerror(errno));
+    return PrivateDir(templ);
+  }
+  PrivateDir(PrivateDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  PrivateDir(const PrivateDir&) = delete;
+  ~PrivateDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit PrivateDir(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+std::expected<void, std::string> write_new_file(const fs::path& file, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::string("cannot store the update: ") + std::strerror(errno));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string message = std::string("cannot store the update: ") + std::strerror(errno);
+      ::close(fd);
+      return std::unexpected(message);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  const bool synced = ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !synced) return std::unexpected(std::string("cannot store the update: ") + std::strerror(errno));
+  return {};
+}
+
+json::Json event(const char* name, json::Json data) { return {{"event", name}, {"data", std::move(data)}}; }
+
+}  // namespace
+
+json::Json update_record(const UpdateFound& u) {
+  return {{"version", u.version},
+          {"currentVersion", u.current_version},
+          {"date", u.date ? json::Json(*u.date) : json::Json(nullptr)},
+          {"body", u.body ? json::Json(*u.body) : json::Json(nullptr)}};
+}
+
+Installer deb_installer() {
+  return [](const fs::path& package) -> std::expected<void, std::string> {
+    // Absolute paths: the installer runs as root and must not depend on this process's PATH.
+    std::string program = "/usr/bin/pkexec", dpkg = "/usr/bin/dpkg", flag = "-i", file = package.string();
+    char* argv[] = {program.data(), dpkg.data(), flag.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    if (const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0)
+      return std::unexpected(std::string("cannot start the installer: ") + std::strerror(rc));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) return std::unexpected(std::string("installer lost: ") + std::strerror(errno));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    // pkexec answers 126 when the user dismissed the authentication and 127 when it was refused.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
+      return std::unexpected(std::string("the installation was not authorised"));
+    if (WIFEXITED(status)) return std::unexpected("the installer failed with status " + std::to_string(WEXITSTATUS(status)));
+    return std::unexpected(std::string("the installer was interrupted"));
+  };
+}
+
+Updater::Updater(UpdaterConfig config, std::shared_ptr<const http::Transport> manifest_transport,
+                 std::shared_ptr<const http::Transport> package_transport, Installer installer, ProgressSink progress)
+    : config_(std::move(config)),
+      manifest_transport_(std::move(manifest_transport)),
+      package_transport_(std::move(package_transport)),
+      installer_(std::move(installer)),
+      progress_(std::move(progress)) {}
+
+std::expected<std::optional<UpdateFound>, std::string> Updater::check() {
+  if (config_.endpoint.empty()) return std::unexpected(std::string("the update endpoint is not configured"));
+  // Without a key no update could ever be installed, so none is offered.
+  if (auto key = decode_minisign_public_key(config_.pubkey); !key)
+    return std::unexpected("the updater public key is not usable: " + key.error());
+  auto current = parse_version(config_.current_version);
+  if (!current) return std::unexpected(current.error());
+
+  const std::string url = expand_endpoint(config_.endpoint, config_.target, config_.arch);
+  if (!is_https(url)) return std::unexpected(std::string("the update endpoint must use https"));
+  http::Request request{.method = http::Method::Get, .url = url, .headers = {{"Accept", "application/json"}}};
+  auto response = manifest_transport_->send(request);
+  if (!response) return std::unexpected("update check failed: " + response.error().message);
+  if (response->status == 204) return std::optional<UpdateFound>{};
+  if (!response->ok()) return std::unexpected("update check failed: the server answered " + std::to_string(response->status));
+
+  auto manifest = parse_update_manifest(response->body, config_.target, config_.arch);
+  if (!manifest) return std::unexpected(manifest.error());
+  std::optional<UpdateFound> found;
+  if (*manifest && compare_versions((*manifest)->version, *current) > 0) {
+    auto& m = **manifest;
+    if (!is_https(m.url)) return std::unexpected(std::string("invalid update manifest: the package url must use https"));
+    found = UpdateFound{m.version.text, config_.current_version, m.pub_date, m.notes, m.url, m.signature};
+  }
+  std::lock_guard lock(mutex_);
+  pending_ = found;
+  return found;
+}
+
+std::expected<void, std::string> Updater::download_and_install() {
+  std::unique_lock install(install_mutex_, std::try_to_lock);
+  if (!install.owns_lock()) return std::unexpected(std::string("an update is already being installed"));
+  std::optional<UpdateFound> update;
+  {
+    std::lock_guard lock(mutex_);
+    update = pending_;
+  }
+  if (!update) return std::unexpected(std::string("no update available; check for updates first"));
+
+  auto key = decode_minisign_public_key(config_.pubkey);
+  if (!key) return std::unexpected("the updater public key is not usable: " + key.error());
+  auto signature = decode_minisign_signature(update->signature);
+  if (!signature) return std::unexpected("invalid update signature: " + signature.error());
+  if (!is_https(update->url)) return std::unexpected(std::string("the package url must use https"));
+
+  if (progress_) progress_(event("Started", {{"contentLength", nullptr}}));
+  auto response = package_transport_->send(http::Request{.method = http::Method::Get, .url = update->url});
+  if (!response) return std::unexpected("update download failed: " + response.error().message);
+  if (!response->ok()) return std::unexpected("update download failed: the server answered " + std::to_string(response->status));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(response->body.data()),
+                                            response->body.size());
+  if (progress_) {
+    progress_(event("Progress", {{"chunkLength", bytes.size()}}));
+    progress_(event("Finished", nullptr));
+  }
+
+  if (auto verified = minisign_verify(*key, *signature, bytes); !verified)
+    return std::unexpected("update signature verification failed: " + verified.error());
+
+  // The verified bytes go into a fresh file in a private directory, and that file is what the
+  // installer reads: nothing can change it between the check and the installation.
+  auto dir = PrivateDir::make();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path package = dir->path() / "halvek-update.deb";
+  if (auto written = write_new_file(package, bytes); !written) return std::unexpected(written.error());
+  if (auto installed = installer_(package); !installed) return std::unexpected(installed.error());
+
+  std::lock_guard lock(mutex_);
+  pending_.reset();
+  return {};
+}
+
+}  // namespace halvek::plugins

@@ -1,0 +1,229 @@
+// The mint register through the real command table on a fresh keyed database.
+#include <gtest/gtest.h>
+
+#include "platform/sqlite/sqlite.hpp"
+#include "session/session.hpp"
+#include "support/recording_app.hpp"
+#include "support/temp_db.hpp"
+
+namespace halvek::mint {
+namespace {
+
+using halvek::testing::invoke;
+using halvek::testing::TempDb;
+
+class MintRegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.use_in_session();
+    // A closed loopback port: a supply lookup that slips through fails at once, never reaching out.
+    session::set_rpc_url("http://127.0.0.1:9");
+  }
+  void exec(const std::string& sql) {
+    auto r = db.conn()->execute(sql);
+    ASSERT_TRUE(r) << r.error().text;
+  }
+  static Json ok(const halvek::testing::InvokeResult& r) {
+    EXPECT_TRUE(r.answer.has_value()) << r.answer.error();
+    return r.answer.value_or(Json());
+  }
+  static std::string err(const halvek::testing::InvokeResult& r) {
+    EXPECT_FALSE(r.answer.has_value()) << json::dump(*r.answer);
+    return r.answer ? std::string() : r.answer.error();
+  }
+  int count(const std::string& table) {
+    auto rows = db.conn()->query("SELECT COUNT(*) FROM " + table);
+    auto row = rows->next();
+    return static_cast<int>(*(*row)->get_int64(0));
+  }
+  std::string create(const std::string& symbol, const std::string& address, int decimals) {
+    auto r = invoke("mint_create", Json{{"symbol", symbol}, {"address", address}, {"decimals", decimals}});
+    return ok(r).get<std::string>();
+  }
+
+  TempDb db;
+};
+
+Json row(const std::string& symbol, const std::string& address, int decimals) {
+  return Json{{"symbol", symbol}, {"address", address}, {"decimals", decimals}};
+}
+
+Json payload(const std::string& cluster, Json mints, int version = 1) {
+  return Json{{"payload", Json{{"version", version}, {"cluster", cluster}, {"mints", std::move(mints)}}}};
+}
+
+TEST_F(MintRegisterTest, ImportRecordsEveryOutcomeInOrder) {
+  exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
+  create("EXIST", "addrE", 6);
+  create("other", "addrTaken", 6);
+  // The one way to make the insert itself fail after the lookups passed.
+  exec("CREATE TRIGGER boom BEFORE INSERT ON mints WHEN NEW.symbol = 'BOOM' BEGIN SELECT RAISE(ABORT, 'no boom'); END");
+
+  Json mints = Json::array({
+      row(" \t", "a0", 0),
+      row("S1", " ", 0),
+      row("S2", "a2", 19),
+      row("OK1", "a3", 18),
+      row("OK1", "a4", 0),
+      row("ok1", "a3", 0),
+      row("ok1", "a6", 0),
+      row("EXIST", "a7", 0),
+      row("NEW", "addrTaken", 0),
+      row("S2", "a9", 0),
+      row("BOOM", "a10", 0),
+      row("Fine", "a11", 0),
+  });
+  auto r = invoke("mint_import_json", payload("devnet", mints));
+  Json expected_errors = Json::array({
+      "Internal error: mint.symbol must not be empty",
+      "Internal error: mint.address must not be empty (symbol=S1)",
+      "Internal error: mint.decimals out of range (0..18) for symbol=S2 (got=19)",
+      "duplicate symbol inside import payload: OK1",
+      "duplicate address inside import payload: a3",
+      "duplicate symbol inside import payload: ok1",
+      "mint symbol already exists: EXIST",
+      "mint address already exists: addrTaken",
+      "failed to insert mint BOOM (a10): SQLite failure: `no boom`",
+  });
+  EXPECT_EQ(ok(r), (Json{{"inserted", 3}, {"skipped", 9}, {"errors", expected_errors}}));
+  EXPECT_EQ(count("mints"), 5);
+}
+
+TEST_F(MintRegisterTest, ImportGatesInsertNothing) {
+  const Json one = Json::array({row("A", "addrA", 2)});
+  struct Case {
+    std::string stored_cluster;  // empty: no cluster row
+    Json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", payload("devnet", one), "Internal error: config.cluster missing"},
+      {" \n ", payload("devnet", one), "Internal error: config.cluster is empty"},
+      {"devnet", payload("devnet", one, 2), "Internal error: unsupported mints import version: 2"},
+      {"devnet", payload("Devnet", one), "Internal error: cluster mismatch: import=Devnet db=devnet"},
+      {"  devnet ", payload(" devnet", one), "Internal error: cluster mismatch: import= devnet db=devnet"},
+      {"devnet", payload("devnet", Json::array()), "Internal error: mints list is empty"},
+      {"devnet", payload("devnet", Json::array({row("A", "addrA", 256)})),
+       "invalid args `payload` for command `mint_import_json`: invalid value: integer `256`, expected u8"},
+      {"devnet", Json{{"payload", Json::array({1, "devnet"})}},
+       "invalid args `payload` for command `mint_import_json`: invalid length 2, expected struct MintsImportJson "
+       "with 3 elements"},
+      {"devnet", Json{{"payload", Json{{"version", 1}, {"mints", one}}}},
+       "invalid args `payload` for command `mint_import_json`: missing field `cluster`"},
+      {"devnet", Json{{"payload", "x"}},
+       "invalid args `payload` for command `mint_import_json`: invalid type: string, expected struct MintsImportJson"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    exec("DELETE FROM config");
+    if (!c.stored_cluster.empty()) {
+      auto r = db.conn()->execute("INSERT INTO config (key, value) VALUES ('cluster', ?1)", {c.stored_cluster});
+      ASSERT_TRUE(r);
+    }
+    EXPECT_EQ(err(invoke("mint_import_json", c.args)), c.text);
+    EXPECT_EQ(count("mints"), 0);
+  }
+}
+
+TEST_F(MintRegisterTest, ImportReadsThePositionalForm) {
+  exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
+  auto r = invoke("mint_import_json",
+                  Json{{"payload", Json::array({1, "devnet", Json::array({Json::array({"A", "addrA", 2})})})}});
+  EXPECT_EQ(ok(r), (Json{{"inserted", 1}, {"skipped", 0}, {"errors", Json::array()}}));
+}
+
+TEST_F(MintRegisterTest, ExportGoldenTextAndRoundTrip) {
+  exec("INSERT INTO config (key, value) VALUES ('cluster', '  devnet \n')");
+  {
+    auto r = invoke("mint_export_json", Json::object());
+    auto doc = json::parse(ok(r).get<std::string>());
+    ASSERT_TRUE(doc);
+    std::string text = ok(r).get<std::string>();
+    std::string at = std::to_string((*doc)["exported_at"].get<std::int64_t>());
+    EXPECT_EQ(text, "{\n  \"version\": 1,\n  \"cluster\": \"devnet\",\n  \"exported_at\": " + at + ",\n  \"mints\": []\n}");
+  }
+  create("b", "addrB", 2);
+  create("A", "addrA", 0);
+  create("C", "addrC", 9);
+  create("\xC3\x84pfel", "addr\"Q", 18);
+
+  auto r = invoke("mint_export_json", Json::object());
+  const std::string text = ok(r).get<std::string>();
+  auto doc = json::parse(text);
+  ASSERT_TRUE(doc);
+  const auto at = (*doc)["exported_at"].get<std::int64_t>();
+  EXPECT_GT(at, 1700000000);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"cluster\": \"devnet\",\n"
+            "  \"exported_at\": " + std::to_string(at) + ",\n"
+            "  \"mints\": [\n"
+            "    {\n      \"symbol\": \"A\",\n      \"address\": \"addrA\",\n      \"decimals\": 0\n    },\n"
+            "    {\n      \"symbol\": \"C\",\n      \"address\": \"addrC\",\n      \"decimals\": 9\n    },\n"
+            "    {\n      \"symbol\": \"b\",\n      \"address\": \"addrB\",\n      \"decimals\": 2\n    },\n"
+            "    {\n      \"symbol\": \"\xC3\x84pfel\",\n      \"address\": \"addr\\\"Q\",\n      \"decimals\": 18\n    }\n"
+            "  ]\n"
+            "}");
+
+  // Back into the same database: every symbol is taken.
+  auto same = invoke("mint_import_json", Json{{"payload", *doc}});
+  EXPECT_EQ(ok(same)["inserted"], 0);
+  EXPECT_EQ(ok(same)["skipped"], 4);
+  EXPECT_EQ(ok(same)["errors"][0], "mint symbol already exists: A");
+
+  // Into a fresh database of the same cluster: every row, with new ids.
+  TempDb fresh;
+  fresh.use_in_session();
+  ASSERT_TRUE(fresh.conn()->execute("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')"));
+  auto into_fresh = invoke("mint_import_json", Json{{"payload", *doc}});
+  EXPECT_EQ(ok(into_fresh), (Json{{"inserted", 4}, {"skipped", 0}, {"errors", Json::array()}}));
+  auto again = invoke("mint_export_json", Json::object());
+  auto doc2 = json::parse(ok(again).get<std::string>());
+  ASSERT_TRUE(doc2);
+  EXPECT_EQ((*doc2)["mints"], (*doc)["mints"]);
+}
+
+TEST_F(MintRegisterTest, ExportNeedsTheCluster) {
+  EXPECT_EQ(err(invoke("mint_export_json", Json::object())), "Internal error: config.cluster missing");
+}
+
+TEST_F(MintRegisterTest, CreateUpdateDeleteAndLoadOrder) {
+  const std::string b = create("b", "not-a-key", 2);
+  create("A", "also not a key", 0);
+  create("C", "", 255);  // no checks on create
+  EXPECT_EQ(b.size(), 36u);
+
+  auto dup = invoke("mint_create", Json{{"symbol", "X"}, {"address", "not-a-key"}, {"decimals", 1}});
+  EXPECT_EQ(err(dup).rfind("SQLite failure: `UNIQUE constraint failed: mints.address", 0), 0u) << err(dup);
+
+  auto list = ok(invoke("mints_load_with_supply", Json::object()));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["symbol"], "A");
+  EXPECT_EQ(list[1], (Json{{"id", b}, {"symbol", "b"}, {"address", "not-a-key"}, {"decimals", 2}, {"supply", nullptr}}));
+  EXPECT_EQ(list[2]["symbol"], "C");
+  EXPECT_EQ(list[2]["decimals"], 255);
+
+  EXPECT_EQ(ok(invoke("mint_update", Json{{"id", b}, {"symbol", "bb"}, {"address", "n"}, {"decimals", 3}})), Json());
+  EXPECT_EQ(err(invoke("mint_update", Json{{"id", "nope"}, {"symbol", "s"}, {"address", "q"}, {"decimals", 3}})),
+            "Wallet not found: mint not found");
+  EXPECT_EQ(ok(invoke("mint_delete", Json{{"id", b}})), Json());
+  EXPECT_EQ(err(invoke("mint_delete", Json{{"id", b}})), "Wallet not found: mint not found");
+  EXPECT_EQ(count("mints"), 2);
+  EXPECT_EQ(err(invoke("mint_create", Json{{"symbol", "s"}, {"address", "q"}, {"decimals", -1}})),
+            "invalid args `decimals` for command `mint_create`: invalid value: integer `-1`, expected u8");
+}
+
+TEST_F(MintRegisterTest, SealedDatabaseAnswersTheSessionText) {
+  session::logout();
+  const std::string sealed = "This App hasn't been unsealed yet. ??????";
+  EXPECT_EQ(err(invoke("mints_load_with_supply", Json::object())), sealed);
+  EXPECT_EQ(err(invoke("mint_create", Json{{"symbol", "s"}, {"address", "a"}, {"decimals", 1}})), sealed);
+  EXPECT_EQ(err(invoke("mint_update", Json{{"id", "i"}, {"symbol", "s"}, {"address", "a"}, {"decimals", 1}})), sealed);
+  EXPECT_EQ(err(invoke("mint_delete", Json{{"id", "i"}})), sealed);
+  EXPECT_EQ(err(invoke("mint_export_json", Json::object())), sealed);
+  EXPECT_EQ(err(invoke("mint_import_json", payload("devnet", Json::array({row("A", "a", 1)})))), sealed);
+}
+
+}  // namespace
+}  // namespace halvek::mint

@@ -10,3 +10,11 @@ if(HALVEK_VAULT_ORACLE_NODE)
                    $<TARGET_FILE:vault-oracle-tool>)
   set_tests_properties(vault_oracle PROPERTIES TIMEOUT 300)
 endif()
+
+# The vault commands end to end through the driver on a real encrypted database.
+if(HALVEK_VAULT_ORACLE_NODE)
+  add_test(NAME vault_driver
+           COMMAND ${HALVEK_VAULT_ORACLE_NODE} ${CMAKE_SOURCE_DIR}/tests/vault-oracle/driver_check.mjs
+                   $<TARGET_FILE:halvek-invoke>)
+  set_tests_properties(vault_driver PROPERTIES TIMEOUT 300)
+endif()

@@ -1,32 +1,38 @@
 #include <cstdint>
 
+#include "domains/config/manager.hpp"
 #include "lib/command_bodies.hpp"
 
 namespace halvek::config {
 
+namespace {
+constexpr const char* kTopologyKey = "topology_cache";
+
+Answer value_or_null(std::expected<std::optional<Json>, std::string> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value_or(Json(nullptr));
+}
+}  // namespace
+
 Answer config_get(CommandContext& ctx) {
   HALVEK_TRY(arg_key, ctx.args.text("key"));
-  (void)arg_key;
-  return not_implemented("config_get");
+  return value_or_null(ConfigManager::get_json(arg_key));
 }
 
 Answer config_set(CommandContext& ctx) {
   HALVEK_TRY(arg_key, ctx.args.text("key"));
-  (void)arg_key;
   HALVEK_TRY(arg_value, ctx.args.any("value"));
-  (void)arg_value;
-  return not_implemented("config_set");
+  return to_answer(ConfigManager::set_json(arg_key, arg_value));
 }
 
 Answer save_topology_config(CommandContext& ctx) {
   HALVEK_TRY(arg_topology, ctx.args.any("topology"));
-  (void)arg_topology;
-  return not_implemented("save_topology_config");
+  return to_answer(ConfigManager::set_json(kTopologyKey, arg_topology));
 }
 
 Answer load_topology_config(CommandContext& ctx) {
   (void)ctx;
-  return not_implemented("load_topology_config");
+  return value_or_null(ConfigManager::get_json(kTopologyKey));
 }
 
 }  // namespace halvek::config

@@ -1,0 +1,21 @@
+#pragma once
+// The `config` table's statements: one row per key, the value as stored text.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "platform/sqlite/sqlite.hpp"
+#include "session/session.hpp"
+
+namespace halvek::config::db {
+
+// The session's connection, or the session error's text.
+std::expected<session::DbConn, std::string> conn();
+
+// The stored text of `key`; none when the key has no row.
+std::expected<std::optional<std::string>, sqlite::Error> get_text(sqlite::Connection& conn, const std::string& key);
+
+// Inserts the row, or replaces the value of the row `key` already has.
+std::expected<void, sqlite::Error> set_text(sqlite::Connection& conn, const std::string& key, const std::string& value);
+
+}  // namespace halvek::config::db

@@ -1,8 +1,10 @@
 // The mint register through the real command table on a fresh keyed database.
 #include <gtest/gtest.h>
 
+#include "platform/solana/keypair.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "session/session.hpp"
+#include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_db.hpp"
 
@@ -212,6 +214,53 @@ TEST_F(MintRegisterTest, CreateUpdateDeleteAndLoadOrder) {
   EXPECT_EQ(count("mints"), 2);
   EXPECT_EQ(err(invoke("mint_create", Json{{"symbol", "s"}, {"address", "q"}, {"decimals", -1}})),
             "invalid args `decimals` for command `mint_create`: invalid value: integer `-1`, expected u8");
+}
+
+TEST_F(MintRegisterTest, LoadAsksOneSupplyPerValidAddressAndLeavesFailuresNull) {
+  halvek::testing::FakeRpc rpc;
+  session::set_rpc_url(rpc.url());
+  EXPECT_EQ(ok(invoke("mints_load_with_supply", Json::object())), Json::array());
+  EXPECT_EQ(rpc.calls().size(), 0u);
+
+  auto key = [] { return solana::Keypair::generate().pubkey().to_base58(); };
+  const std::string good = key(), not_a_mint = key(), garbled = key(), down = key(), big = key();
+  create("A", good, 6);
+  create("b", "0OIl", 0);  // not base58: no request
+  create("C", not_a_mint, 0);
+  create("D", garbled, 0);
+  create("E", down, 0);
+  create("F", big, 0);
+  rpc.on("getTokenSupply", [&](const Json& params) -> halvek::testing::RpcReply {
+    const auto mint = params[0].get<std::string>();
+    auto supply = [](const char* amount) {
+      return halvek::testing::FakeRpc::with_context(
+          Json{{"amount", amount}, {"decimals", 6}, {"uiAmount", 1.0}, {"uiAmountString", "1"}});
+    };
+    if (mint == good) return supply("1000000");
+    if (mint == not_a_mint) return halvek::testing::RpcReply::error(-32602, "Invalid param: not a Token mint");
+    if (mint == garbled) return supply("12a");
+    if (mint == big) return supply("18446744073709551615");
+    return halvek::testing::RpcReply::http(500, "down");
+  });
+
+  auto list = ok(invoke("mints_load_with_supply", Json::object()));
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(list[0]["supply"], 1000000.0);
+  EXPECT_TRUE(list[1]["supply"].is_null());
+  EXPECT_TRUE(list[2]["supply"].is_null());
+  EXPECT_TRUE(list[3]["supply"].is_null());
+  EXPECT_TRUE(list[4]["supply"].is_null());
+  EXPECT_EQ(list[5]["supply"], 18446744073709551615.0);
+
+  std::vector<Json> asked;
+  for (const auto& c : rpc.calls()) {
+    EXPECT_EQ(c.method, "getTokenSupply");
+    asked.push_back(c.params);
+  }
+  const Json finalized = Json{{"commitment", "finalized"}};
+  EXPECT_EQ(asked, (std::vector<Json>{Json::array({good, finalized}), Json::array({not_a_mint, finalized}),
+                                      Json::array({garbled, finalized}), Json::array({down, finalized}),
+                                      Json::array({big, finalized})}));
 }
 
 TEST_F(MintRegisterTest, SealedDatabaseAnswersTheSessionText) {

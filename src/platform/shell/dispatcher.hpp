@@ -1,0 +1,40 @@
+#pragma once
+// Delivers the page's invocations of the program's own commands to the command table on a thread
+// of its own, in arrival order. Immediate commands (a balance query may block up to 30 s) then
+// block this thread instead of the GTK main thread, so the window never freezes.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "lib/command.hpp"
+
+namespace halvek::shell {
+
+// The command table's entry: false when the name is not in the table (and nothing answered).
+using CommandHandler = std::function<bool(Invocation)>;
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(CommandHandler handler);
+  // Finishes the invocation being delivered, drops the rest, and joins.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Any thread. A name the table does not handle is answered "Command {} not found".
+  void submit(Invocation invocation);
+
+ private:
+  void loop();
+
+  CommandHandler handler_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Invocation> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace halvek::shell

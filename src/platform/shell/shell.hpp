@@ -1,0 +1,44 @@
+#pragma once
+// The window shell: one frameless GTK 3 window with a WebKitGTK 4.1 web view that shows the
+// embedded interface over halvek://localhost/, and the bridge between the page and the core.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "platform/shell/dispatcher.hpp"
+#include "platform/shell/plugin.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace halvek::shell {
+
+struct Options {
+  // WebDriver automation; honoured only in builds made with HALVEK_AUTOMATION.
+  bool automation = false;
+  // Seams for the benchmark: a script injected after the bridge's, and a hook once the window
+  // and web view exist (main thread).
+  std::string extra_user_script;
+  std::function<void(GtkWindow*, WebKitWebView*)> on_created;
+};
+
+// Options from this process's command line ("--automation").
+Options options_from_command_line();
+
+class Builder {
+ public:
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& invoke_handler(CommandHandler handler);
+
+  // On the main thread: builds the window, the web view and the plug-ins and runs the GTK loop
+  // until the window closes (then 0), or the shell's error when it cannot build them.
+  std::expected<int, std::string> run(app::Context context, Options options = {}) &&;
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+};
+
+}  // namespace halvek::shell

@@ -1,0 +1,418 @@
+// The GTK side of the shell: window, web view, the halvek: scheme, the script-message handler,
+// navigation policy and automation. Everything here runs on the GTK main thread.
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/bridge.hpp"
+#include "platform/shell/languages.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/store/store.hpp"
+
+#ifndef HALVEK_AUTOMATION
+#define HALVEK_AUTOMATION 0
+#endif
+
+namespace halvek::shell {
+namespace {
+
+constexpr bool kAutomationBuild = HALVEK_AUTOMATION != 0;
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::canonical("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+std::string special_dir(GUserDirectory which, const char* fallback) {
+  if (const char* dir = g_get_user_special_dir(which); dir != nullptr && *dir == '/') return dir;
+  return (std::filesystem::path(g_get_home_dir()) / fallback).string();
+}
+
+class AppHandleImpl final : public AppHandle {
+ public:
+  AppHandleImpl(EventHub& events, std::shared_ptr<store::StoreRegistry> stores)
+      : events_(events), stores_(std::move(stores)) {}
+  void emit(std::string_view event, const Json& payload) override { events_.emit(std::string(event), payload); }
+  std::expected<std::shared_ptr<store::Store>, std::string> store(const std::string& name) override {
+    return stores_->open(name);
+  }
+
+ private:
+  EventHub& events_;
+  std::shared_ptr<store::StoreRegistry> stores_;
+};
+
+class WindowControlImpl final : public WindowControl {
+ public:
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  struct Press {
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> last_press;
+
+  void minimize() override { gtk_window_iconify(window); }
+  void maximize() override { gtk_window_maximize(window); }
+  void toggle_maximize() override {
+    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+    else gtk_window_maximize(window);
+  }
+  void close() override { gtk_window_close(window); }
+  bool is_maximized() override { return gtk_window_is_maximized(window); }
+  void set_zoom(double level) override { webkit_web_view_set_zoom_level(view, level); }
+
+  std::expected<void, std::string> start_dragging() override {
+    if (!last_press) return std::unexpected(std::string("no button press to start dragging from"));
+    // The page asks after a round trip; if the button is already up, a move now would grab a
+    // pointer that no release will ever free.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), nullptr, nullptr, &mask);
+    const guint button_mask = last_press->button >= 1 && last_press->button <= 5
+                                  ? static_cast<guint>(GDK_BUTTON1_MASK) << (last_press->button - 1)
+                                  : 0;
+    if ((mask & button_mask) == 0) return {};
+    gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button), last_press->x_root, last_press->y_root,
+                               last_press->time);
+    return {};
+  }
+};
+
+class ShellApp {
+ public:
+  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+           Options options)
+      : context_(std::move(context)),
+        plugins_(std::move(plugins)),
+        options_(std::move(options)),
+        automation_(kAutomationBuild && options_.automation),
+        token_(new_token()),
+        events_(queue_, [this](const std::string& e, const Json& p) { deliver_event(e, p); }),
+        stores_(std::make_shared<store::StoreRegistry>(store::default_directory(context_.config.identifier))),
+        app_(std::make_shared<AppHandleImpl>(events_, stores_)),
+        dispatcher_(std::move(handler)) {}
+
+  std::expected<void, std::string> build() {
+    if (context_.config.windows.empty()) return std::unexpected(std::string("the configuration declares no window"));
+    const app::WindowConfig& wc = context_.config.windows.front();
+
+    WebKitWebContext* web_context = make_web_context();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
+      return std::unexpected(std::string("the script-message handler could not be registered"));
+    g_signal_connect(content, "script-message-with-reply-received::halvek", G_CALLBACK(on_script_message), this);
+    add_script(content, bridge_script(token_));
+    if (!options_.extra_user_script.empty()) add_script(content, options_.extra_user_script);
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "javascript-can-access-clipboard", TRUE, "enable-developer-extras", FALSE, "enable-webgl", TRUE, nullptr);
+    // is-controlled-by-automation can only be given at construction.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    if (view_ == nullptr) return std::unexpected(std::string("the web view could not be created"));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) return std::unexpected(std::string("the window could not be created"));
+    window_ = GTK_WINDOW(window);
+    gtk_window_set_title(window_, wc.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<gint>(wc.width), static_cast<gint>(wc.height));
+    gtk_window_set_decorated(window_, wc.decorations);
+    gtk_window_set_resizable(window_, wc.resizable);
+    gtk_window_set_deletable(window_, wc.closable);
+    gtk_window_set_keep_above(window_, wc.always_on_top);
+    gtk_window_set_keep_below(window_, wc.always_on_bottom);
+    gtk_window_set_accept_focus(window_, wc.focusable);
+    gtk_window_set_focus_on_map(window_, wc.focus);
+    set_icon();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    control_.window = window_;
+    control_.view = view_;
+
+    bridge_ = std::make_unique<Bridge>(BridgeDeps{
+        token_, wc.label, &context_, &queue_, &events_, &control_, app_, plugin_pointers(),
+        [this](Invocation inv) { dispatcher_.submit(std::move(inv)); },
+        [this](std::string_view d) { return directory(d); }});
+
+    host_.window = window_;
+    host_.app = app_;
+    host_.stores = stores_;
+    host_.executable = executable_path();
+    for (auto& p : plugins_) {
+      try {
+        p->setup(host_);
+      } catch (const std::exception& e) {
+        return std::unexpected("plug-in " + std::string(p->name()) + " failed to set up: " + e.what());
+      } catch (...) {
+        return std::unexpected("plug-in " + std::string(p->name()) + " failed to set up");
+      }
+    }
+    if (options_.on_created) options_.on_created(window_, view_);
+
+    // "index.html" is the page; it is served at the origin's root so the interface's router
+    // starts at "/".
+    webkit_web_view_load_uri(view_, std::string(kAppUrl).c_str());
+    if (wc.visible) {
+      gtk_widget_show_all(window);
+      if (wc.focus) gtk_window_present(window_);
+    }
+    return {};
+  }
+
+ private:
+  std::vector<Plugin*> plugin_pointers() const {
+    std::vector<Plugin*> out;
+    for (const auto& p : plugins_) out.push_back(p.get());
+    return out;
+  }
+
+  WebKitWebContext* make_web_context() {
+    // Local storage (language, colour scheme) persists beside the store file.
+    const auto data_dir = store::default_directory(context_.config.identifier) / "webview";
+    const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context_.config.identifier / "webview";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    std::vector<std::string_view> names;
+    for (const gchar* const* n = g_get_language_names(); *n != nullptr; ++n) names.emplace_back(*n);
+    const auto tags = preferred_languages(names);
+    std::vector<const gchar*> tag_ptrs;
+    for (const auto& t : tags) tag_ptrs.push_back(t.c_str());
+    tag_ptrs.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(ctx, tag_ptrs.data());
+
+    webkit_web_context_register_uri_scheme(ctx, "halvek", on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "halvek");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "halvek");
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(ctx, TRUE);
+      g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    return ctx;
+  }
+
+  static void add_script(WebKitUserContentManager* content, const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  void set_icon() {
+    const app::Icon& icon = context_.default_window_icon;
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
+  std::string directory(std::string_view name) const {
+    if (name == "Download") return special_dir(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
+    if (name == "Document") return special_dir(G_USER_DIRECTORY_DOCUMENTS, "Documents");
+    if (name == "Home") return g_get_home_dir();
+    if (name == "AppData") return store::default_directory(context_.config.identifier).string();
+    return {};
+  }
+
+  void deliver_event(const std::string& event, const Json& payload) {
+    // Events go to the app's page only.
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri == nullptr || !is_app_uri(uri)) return;
+    const std::string js = "window.__HALVEK__&&window.__HALVEK__.dispatch(" + json::dump(Json(event)) + "," +
+                           json::dump(payload) + ")";
+    webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+    auto* app = static_cast<ShellApp*>(self);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      gchar* s = jsc_value_to_string(value);
+      text = s;
+      g_free(s);
+    }
+    const char* uri = webkit_web_view_get_uri(app->view_);
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    app->bridge_->on_message(text, uri != nullptr ? uri : "", [reply, js](const Answer& answer) {
+      const std::string reply_text = Bridge::reply_text(answer);
+      JSCValue* v = jsc_value_new_string(js, reply_text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+    return TRUE;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<ShellApp*>(self);
+    std::optional<assets::Asset> asset;
+    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
+      const char* host = g_uri_get_host(uri);
+      if (host != nullptr && std::string_view(host) == "localhost" && app->context_.assets != nullptr)
+        asset = assets::serve(*app->context_.assets, g_uri_get_path(uri));
+      g_uri_unref(uri);
+    }
+    guint status = 200;
+    std::string_view mime;
+    auto* body = new std::vector<unsigned char>();
+    if (asset) {
+      *body = std::move(asset->bytes);
+      mime = asset->mime_type;
+    } else {
+      status = 404;
+      mime = "text/plain";
+      const std::string_view text = "not found";
+      body->assign(text.begin(), text.end());
+    }
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    const std::string type(mime);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // fetch() sees only real headers; without this, WebAssembly streaming compilation refuses
+    // the module for its missing application/wasm type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && navigation_allowed(uri)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // The interface opens no windows and no links.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(self)->events_.reset();
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* app = static_cast<ShellApp*>(self);
+    if (event->type == GDK_BUTTON_PRESS)
+      app->control_.last_press = WindowControlImpl::Press{event->button, static_cast<gint>(event->x_root),
+                                                          static_cast<gint>(event->y_root), event->time};
+    return FALSE;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* app = static_cast<ShellApp*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context_.package.name.c_str());
+    const auto& v = app->context_.package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       return static_cast<ShellApp*>(self)->view_;
+                     }),
+                     app);
+  }
+
+  app::Context context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  Options options_;
+  bool automation_;
+  std::string token_;
+  MainQueue queue_;
+  EventHub events_;
+  std::shared_ptr<store::StoreRegistry> stores_;
+  std::shared_ptr<AppHandle> app_;
+  Dispatcher dispatcher_;
+  WindowControlImpl control_;
+  PluginHost host_;
+  std::unique_ptr<Bridge> bridge_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+Options options_from_command_line() {
+  Options options;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t start = all.find('\0');  // skip the program name
+  while (start != std::string::npos && start + 1 < all.size()) {
+    const std::size_t end = all.find('\0', start + 1);
+    const std::string_view arg(all.data() + start + 1, (end == std::string::npos ? all.size() : end) - start - 1);
+    if (arg == "--automation") options.automation = true;
+    start = end;
+  }
+  return options;
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::expected<int, std::string> Builder::run(app::Context context, Options options) && {
+  // GTK would take every category from the environment; numbers must keep the "C" form so no
+  // formatting anywhere writes a decimal comma into JSON or a message.
+  gtk_disable_setlocale();
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  if (!handler_) return std::unexpected(std::string("no command handler is installed"));
+
+  // Lives until the process ends: command tasks on other threads may still hold its handle.
+  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options));
+  if (auto built = app->build(); !built) return std::unexpected(built.error());
+  gtk_main();
+  return 0;
+}
+
+}  // namespace halvek::shell

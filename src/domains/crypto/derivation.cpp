@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 #include "domains/crypto/keccak.hpp"
 #include "domains/crypto/mnemonic.hpp"
-#include "platform/encoding/base58.hpp"
+#include "platform/solana/keypair.hpp"
 
 namespace halvek::crypto {
 namespace {
@@ -96,17 +97,13 @@ const secp256k1_context* secp_context() {
   static secp256k1_context* ctx = [] {
     auto* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
     std::array<unsigned char, 32> blinding{};
+    if (sodium_init() < 0) std::abort();
     randombytes_buf(blinding.data(), blinding.size());
     // Blinding only hardens against side channels; an unblinded context still computes right.
     if (!secp256k1_context_randomize(c, blinding.data())) blinding.fill(0);
     return c;
   }();
   return ctx;
-}
-
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
 }
 
 }  // namespace
@@ -170,14 +167,13 @@ std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view ph
     node = std::move(child);
   }
 
-  if (!sodium_ready()) return std::unexpected(std::string("failed to build Solana keypair: libsodium unavailable"));
-  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key{};
-  util::SecretBytes keypair(crypto_sign_SECRETKEYBYTES);  // seed followed by public key
-  crypto_sign_seed_keypair(public_key.data(), keypair.data(), node.key.data());
+  const auto seeded = solana::Keypair::from_seed(std::span<const std::uint8_t, 32>(node.key.data(), 32));
+  auto keypair = solana::Keypair::from_bytes(seeded.to_bytes().span());
+  if (!keypair) return std::unexpected("failed to build Solana keypair: " + keypair.error().text());
 
   GeneratedWallet out;
-  out.public_key = encoding::base58_encode(public_key);
-  out.secret_key = util::SecretString(encoding::base58_encode(keypair.span()));
+  out.public_key = keypair->pubkey().to_base58();
+  out.secret_key = keypair->to_base58();
   out.phrase = util::SecretString(std::string(phrase));
   return out;
 }

@@ -47,6 +47,13 @@
       if (ok) p.resolve(clone(value));
       else p.reject(value);
     },
+    settleAt(cmd, index, ok, value) {
+      const list = pending[cmd] ?? [];
+      const [p] = list.splice(index, 1);
+      if (!p) throw new Error(`no pending call ${index} of ${cmd}`);
+      if (ok) p.resolve(clone(value));
+      else p.reject(value);
+    },
     store(path = "store.json") {
       return clone(fileOf(path).saved);
     },

@@ -143,6 +143,11 @@ export class App {
     await this.page.evaluate(([c, o, v]) => window.__fake.settle(c, o, v), [cmd, ok, value]);
   }
 
+  /** Settles the pending call of cmd at index (0 = the oldest). */
+  settleAt(cmd, index, ok, value) {
+    return this.page.evaluate(([c, i, o, v]) => window.__fake.settleAt(c, i, o, v), [cmd, index, ok, value]);
+  }
+
   resolve(cmd, value = null) {
     return this.settle(cmd, true, value);
   }

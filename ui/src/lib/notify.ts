@@ -28,3 +28,6 @@ export function reportError(title: string, failure: unknown, details?: string) {
   show(FAILURE, { title, message: i18n.t("toast.message", { ns: "err" }), withBorder: true });
   errorStore.setError(title, plainText(failure), details);
 }
+
+/** A red notification with a title and no border. */
+export const notifyFailureTitled = (title: ReactNode, message: ReactNode) => show(FAILURE, { title, message });

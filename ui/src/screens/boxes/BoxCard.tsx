@@ -1,0 +1,42 @@
+import { Card, Divider, SimpleGrid, Stack, Text, Title } from "@mantine/core";
+import { IconEdit, IconKey, IconWallet } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import type { Box } from "../../bridge";
+import { ActionTile, HoverLift } from "../records";
+import classes from "../records.module.css";
+
+type Props = { box: Box; onWallets: () => void; onEdit: () => void; onRecovery: () => void };
+
+export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
+  const { t } = useTranslation("bc");
+  return (
+    <HoverLift>
+      <Card withBorder radius="md" padding="lg" h={240} className={classes.card} data-testid="box-card">
+        <Stack gap={0} style={{ minWidth: 0 }}>
+          <Title order={5} lineClamp={1}>
+            {box.title}
+          </Title>
+          <Text size="sm" c="dimmed" mt="xs" lineClamp={3} style={{ wordBreak: "break-word" }}>
+            {box.description}
+          </Text>
+        </Stack>
+        <Stack gap="sm">
+          <Divider />
+          <SimpleGrid cols={3} spacing="xs">
+            <ActionTile
+              icon={<IconWallet size={20} color="var(--mantine-color-violet-6)" />}
+              label={t("actions.wallets")}
+              onClick={onWallets}
+            />
+            <ActionTile icon={<IconEdit size={20} color="var(--mantine-color-blue-6)" />} label={t("actions.edit")} onClick={onEdit} />
+            <ActionTile
+              icon={<IconKey size={20} color="var(--mantine-color-orange-6)" />}
+              label={t("actions.recovery")}
+              onClick={onRecovery}
+            />
+          </SimpleGrid>
+        </Stack>
+      </Card>
+    </HoverLift>
+  );
+}

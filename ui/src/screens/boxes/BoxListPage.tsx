@@ -1,0 +1,126 @@
+import { useCallback, useEffect, useState } from "react";
+import { Button } from "@mantine/core";
+import { nprogress } from "@mantine/nprogress";
+import { IconPlus } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router-dom";
+import { invoke, type Box } from "../../bridge";
+import { errorText } from "../../lib/errorText";
+import { useHotkeys } from "../../lib/hotkeys";
+import { useLatestLoad } from "../../lib/latest";
+import { showErrorToast, showSuccessToast } from "../../lib/notify";
+import { useRefresh } from "../../lib/refresh";
+import { PageHeader, PageLoader, RecordGrid } from "../records";
+import { BoxCard } from "./BoxCard";
+import { BoxDialog, type BoxDialogMode } from "./BoxDialog";
+import { SeedPhraseDialog } from "./SeedPhraseDialog";
+
+export const walletsPath = (boxId: string, title: string) =>
+  `/boxes/${encodeURIComponent(boxId)}/wallets?title=${encodeURIComponent(title)}`;
+
+export function BoxListPage() {
+  const { t, i18n } = useTranslation(["blp", "bc", "bd", "sd"]);
+  const navigate = useNavigate();
+  const [boxes, setBoxes] = useState<Box[] | null>(null);
+  const [dialog, setDialog] = useState<{ opened: boolean; mode: BoxDialogMode; box: Box | null }>({
+    opened: false,
+    mode: "new",
+    box: null,
+  });
+  const [phraseBoxId, setPhraseBoxId] = useState<string | null>(null);
+  const latest = useLatestLoad();
+
+  const load = useCallback(() => {
+    void latest(
+      invoke<Box[]>("wallet_box_list", {}),
+      (list) => setBoxes(Array.isArray(list) ? list : []),
+      (e) => {
+        console.error("Failed to load boxes", errorText(e));
+        showErrorToast(t("notifications.loadError.title"), errorText(e));
+        setBoxes([]);
+      },
+    );
+  }, [latest, t]);
+
+  useEffect(() => {
+    load();
+  }, [load, i18n.language]);
+  useRefresh("boxes", load);
+
+  const openNew = () => setDialog({ opened: true, mode: "new", box: null });
+  useHotkeys([["mod+n", openNew]]);
+  const close = () => setDialog((d) => ({ ...d, opened: false }));
+
+  const submit = (title: string, description: string) => {
+    const { mode, box } = dialog;
+    if (mode === "edit" && box) {
+      invoke("wallet_box_save", { id: box.id, title: title ?? "", description: description ?? "" }).then(
+        () => {
+          showSuccessToast(t("notifications.saveSuccess.title"), t("notifications.saveSuccess.message"));
+          load();
+        },
+        (e) => showErrorToast(t("notifications.saveError.title"), errorText(e)),
+      );
+    } else if (mode === "new") {
+      invoke("wallet_box_create", { title, description: description ?? "" }).then(
+        () => {
+          showSuccessToast(t("notifications.insertSuccess.title"), t("notifications.insertSuccess.message"));
+          load();
+        },
+        (e) => showErrorToast(t("notifications.insertError.title"), errorText(e)),
+      );
+    }
+    // The panel does not wait for the answer.
+    close();
+  };
+
+  const remove = async () => {
+    const box = dialog.box;
+    if (!box) return;
+    nprogress.start();
+    try {
+      await invoke("wallet_box_delete", { id: box.id });
+      showSuccessToast(t("notifications.deleteSuccess.title"), t("notifications.deleteSuccess.message"));
+      load();
+    } catch (e) {
+      showErrorToast(t("notifications.deleteError.title"), errorText(e));
+    } finally {
+      close();
+      nprogress.complete();
+    }
+  };
+
+  if (boxes === null) return <PageLoader />;
+  return (
+    <>
+      <PageHeader
+        title={t("title")}
+        action={
+          <Button leftSection={<IconPlus size={16} />} onClick={openNew}>
+            {t("actions.create")}
+          </Button>
+        }
+      />
+      <RecordGrid>
+        {boxes.map((box) => (
+          <BoxCard
+            key={box.id}
+            box={box}
+            onWallets={() => navigate(walletsPath(box.id, box.title))}
+            onEdit={() => setDialog({ opened: true, mode: "edit", box })}
+            onRecovery={() => setPhraseBoxId(box.id)}
+          />
+        ))}
+      </RecordGrid>
+      <BoxDialog
+        opened={dialog.opened}
+        mode={dialog.mode}
+        box={dialog.box}
+        onClose={close}
+        onSubmit={submit}
+        onDelete={() => void remove()}
+      />
+      {phraseBoxId && <SeedPhraseDialog key={phraseBoxId} boxId={phraseBoxId} onClose={() => setPhraseBoxId(null)} />}
+    </>
+  );
+}

@@ -1,0 +1,195 @@
+import { useEffect, useRef, useState } from "react";
+import { Box, Button, Center, Group, Stack, Stepper, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router-dom";
+import { invoke, type SeedImportProgress, type SeedImportResult } from "../../bridge";
+import { BusyOverlay } from "../../components/BusyOverlay";
+import { errorText } from "../../lib/errorText";
+import { useCoreEvent } from "../../lib/refresh";
+import { syncAll } from "../../lib/sync";
+import { phraseWords } from "../boxes/SeedPhraseDialog";
+import { walletsPath } from "../boxes/BoxListPage";
+
+const NO_AUTOFILL = { autoComplete: "off", autoCorrect: "off", autoCapitalize: "off", spellCheck: false } as const;
+
+/** Turns an existing seed phrase into a new box with one wallet per funded account. */
+export function RecoverSeedPage() {
+  const { t } = useTranslation("rs");
+  const navigate = useNavigate();
+  const [step, setStep] = useState(0);
+  const [title, setTitle] = useState("");
+  const [description, setDescription] = useState("");
+  const [phrase, setPhrase] = useState("");
+  const [result, setResult] = useState<SeedImportResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [importing, setImporting] = useState(false);
+  const [progress, setProgress] = useState<{ position: number; total: number } | null>(null);
+  const alive = useRef(true);
+  const titleInput = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    alive.current = true;
+    titleInput.current?.focus();
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useCoreEvent<SeedImportProgress>("seed-import-progress", (p) => {
+    if (!p || typeof p.current_acct !== "number") return;
+    setProgress({ position: p.current_acct + 1, total: p.max_accounts });
+  });
+
+  const words = phraseWords(phrase).length;
+  const canImport = title.trim() !== "" && words >= 12;
+
+  const runImport = async () => {
+    if (!title.trim()) {
+      setError(t("errors.titleRequired"));
+      setResult(null);
+      setStep(1);
+      return;
+    }
+    if (words < 12) {
+      setError(t("errors.seedTooShort"));
+      setResult(null);
+      setStep(1);
+      return;
+    }
+    setError(null);
+    setImporting(true);
+    setProgress(null);
+    try {
+      const res = await invoke<SeedImportResult>("import_box_from_seed_cmd", {
+        payload: { title, description, seedPhrase: phrase },
+      });
+      try {
+        await invoke("save_topology_config", { topology: null });
+      } catch (e) {
+        console.warn("failed to clear topology snapshot", errorText(e));
+      }
+      try {
+        await syncAll("all");
+      } catch {
+        console.warn("runSync failed after seed import");
+      }
+      if (alive.current) {
+        setResult(res);
+        setError(null);
+      }
+    } catch (e) {
+      if (alive.current) {
+        const text = errorText(e);
+        setError(text && text !== '""' ? text : t("errors.unknown"));
+        setResult(null);
+      }
+    } finally {
+      if (alive.current) {
+        setImporting(false);
+        setStep(1);
+      }
+    }
+  };
+
+  const next = () => {
+    if (step === 0) void runImport();
+    else if (step === 1 && !error && result) setStep(2);
+  };
+  const nextDisabled = step === 0 ? !canImport : error !== null || result === null;
+
+  return (
+    <Box maw={720} miw={320} mx="auto" px="md" mt="xl" data-testid="recover-page">
+      <Title order={2} ta="center" mb="md">
+        {t("title")}
+      </Title>
+      <Stepper active={step} onStepClick={setStep} mt={50} color="violet" allowNextStepsSelect>
+        <Stepper.Step label={t("steps.enter.label")} description={t("steps.enter.description")}>
+          <Stack gap="sm" mt="lg">
+            <TextInput
+              ref={titleInput}
+              label={t("fields.title")}
+              withAsterisk
+              value={title}
+              onChange={(e) => setTitle(e.currentTarget.value)}
+            />
+            <Textarea
+              label={t("fields.description")}
+              autosize
+              minRows={5}
+              value={description}
+              onChange={(e) => setDescription(e.currentTarget.value)}
+            />
+            <Textarea
+              label={t("fields.seed")}
+              placeholder={t("fields.seedPlaceholder")}
+              withAsterisk
+              autosize
+              minRows={5}
+              value={phrase}
+              onChange={(e) => setPhrase(e.currentTarget.value)}
+              styles={{ input: { fontFamily: "var(--mantine-font-family-monospace)", fontSize: "16px" } }}
+              {...NO_AUTOFILL}
+            />
+          </Stack>
+        </Stepper.Step>
+        <Stepper.Step label={t("steps.check.label")} description={t("steps.check.description")}>
+          <Stack gap={6} mt="xl" data-testid="recover-result">
+            {error ? (
+              <Text size="sm" c="red" data-testid="recover-error" style={{ wordBreak: "break-word" }}>
+                {error}
+              </Text>
+            ) : (
+              <>
+                <Title order={2} fw={600} mb={10}>
+                  {t("result.created")}
+                </Title>
+                <Text size="md" style={{ whiteSpace: "pre-wrap" }}>
+                  {t("result.name")}:{" "}
+                  <Text span fw={500} size="md" inherit>
+                    {title}
+                  </Text>
+                </Text>
+                <Text size="sm" c="gray.6">
+                  {t("result.id")}:{" "}
+                  <Text span fw={500} c="gray.7" inherit>
+                    {result?.box_id ?? ""}
+                  </Text>
+                </Text>
+                <Text size="md" mt="xs">
+                  {t("result.wallets")}:{" "}
+                  <Text span fw={700} inherit>
+                    {result ? String(result.wallet_count) : ""}
+                  </Text>
+                </Text>
+              </>
+            )}
+          </Stack>
+        </Stepper.Step>
+        <Stepper.Completed>
+          <Stack gap="md" mt={30} data-testid="recover-question">
+            <Text style={{ whiteSpace: "pre-wrap" }}>{t("completed.question", { title })}</Text>
+            <Group justify="center" mt={30}>
+              <Button
+                disabled={!result}
+                onClick={() => result && navigate(walletsPath(result.box_id, title), { replace: true })}
+              >
+                {t("completed.open")}
+              </Button>
+              <Button variant="default" onClick={() => navigate("/")}>
+                {t("completed.home")}
+              </Button>
+            </Group>
+          </Stack>
+        </Stepper.Completed>
+      </Stepper>
+      {step < 2 && (
+        <Center mt="xl">
+          <Button onClick={next} disabled={nextDisabled}>
+            {t("actions.next")}
+          </Button>
+        </Center>
+      )}
+      <BusyOverlay visible={importing} textPlacement="inside" text={progress ? `${progress.position} / ${progress.total}` : undefined} />
+    </Box>
+  );
+}

@@ -1,0 +1,112 @@
+import { useEffect, useState } from "react";
+import { ActionIcon, Badge, Card, Divider, Group, SimpleGrid, Stack, Text, Title, Tooltip } from "@mantine/core";
+import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import { invoke, type Wallet } from "../../bridge";
+import { AmountText } from "../../components/AmountText";
+import { ActionTile, HoverLift } from "../records";
+import { isSolana } from "./keySchemes";
+import classes from "../records.module.css";
+
+type Props = {
+  wallet: Wallet;
+  onEdit: () => void;
+  onSecret: () => void;
+  onAccounts: () => void;
+  onSendSol: () => void;
+  onSwap: () => void;
+};
+
+export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, onSwap }: Props) {
+  const { t } = useTranslation("wc");
+  const solana = isSolana(wallet.key_scheme);
+  const [balance, setBalance] = useState<number | null>(null);
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    if (!solana) return;
+    let gone = false;
+    setBalance(null);
+    invoke<number>("get_sol_balance_cmd", { pubkey: wallet.public_key }).then(
+      (sol) => {
+        if (!gone && typeof sol === "number" && Number.isFinite(sol)) setBalance(sol);
+      },
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+    };
+  }, [solana, wallet.public_key]);
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = window.setTimeout(() => setCopied(false), 1500);
+    return () => window.clearTimeout(timer);
+  }, [copied]);
+
+  const copy = () =>
+    navigator.clipboard.writeText(wallet.public_key).then(
+      () => setCopied(true),
+      () => undefined,
+    );
+
+  const icon = (Icon: typeof IconEdit, color: string) => <Icon size={20} color={`var(--mantine-color-${color}-6)`} />;
+  return (
+    <HoverLift>
+      <Card withBorder radius="md" padding="lg" h={340} className={classes.card} data-testid="wallet-card">
+        <Stack gap={8} style={{ minWidth: 0 }}>
+          <Group justify="space-between" wrap="nowrap" gap="xs">
+            <Title order={5} lineClamp={1} style={{ minWidth: 0 }}>
+              {wallet.title}
+            </Title>
+            <Badge variant="light" color={solana ? "violet" : "indigo"} tt="none" style={{ flexShrink: 0 }}>
+              {solana ? "Solana" : "Ethereum / Arbitrum"}
+            </Badge>
+          </Group>
+          <Group gap={4} wrap="nowrap">
+            <Text size="xs" c="dimmed" truncate="end" style={{ minWidth: 0, flex: 1 }} ff="monospace" data-testid="wallet-pubkey">
+              {wallet.public_key}
+            </Text>
+            <Tooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
+              <ActionIcon variant="subtle" size="sm" color={copied ? "teal" : "gray"} onClick={() => void copy()} aria-label={t("tooltip.copyPk")}>
+                {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
+              </ActionIcon>
+            </Tooltip>
+          </Group>
+          <SimpleGrid cols={2} spacing="xs">
+            <Text size="xs" c="dimmed">
+              {t("fields.balance")}
+            </Text>
+            <Group justify="flex-end" gap={4} c="violet.6" wrap="nowrap" data-testid="wallet-balance">
+              {balance === null ? (
+                <Text size="sm" fw={500}>
+                  –
+                </Text>
+              ) : (
+                <>
+                  <AmountText raw={Math.round(balance * 1e9)} decimals={9} size="sm" fw={500} />
+                  <Text size="xs">SOL</Text>
+                </>
+              )}
+            </Group>
+          </SimpleGrid>
+          <Text size="sm" lineClamp={2} style={{ wordBreak: "break-word" }}>
+            {wallet.description}
+          </Text>
+        </Stack>
+        <Stack gap="sm">
+          <Divider />
+          <SimpleGrid cols={solana ? 4 : 2} spacing="xs" verticalSpacing="xs">
+            <ActionTile icon={icon(IconEdit, "blue")} label={t("actions.edit")} onClick={onEdit} />
+            <ActionTile icon={icon(IconKey, "orange")} label={t("actions.secretKey")} onClick={onSecret} />
+            {solana && <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={onAccounts} />}
+            {solana && <ActionTile icon={icon(IconSend, "violet")} label={t("actions.sendSol")} onClick={onSendSol} />}
+            {solana && (
+              <ActionTile icon={icon(IconArrowsExchange, "violet")} label={t("actions.swap")} onClick={onSwap} variant="compact" />
+            )}
+          </SimpleGrid>
+        </Stack>
+      </Card>
+    </HoverLift>
+  );
+}

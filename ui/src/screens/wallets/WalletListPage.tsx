@@ -1,0 +1,146 @@
+import { useCallback, useEffect, useState } from "react";
+import { Button } from "@mantine/core";
+import { IconPlus } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import { useNavigate, useParams, useSearchParams } from "react-router-dom";
+import { invoke, type Wallet } from "../../bridge";
+import { errorText } from "../../lib/errorText";
+import { useHotkeys } from "../../lib/hotkeys";
+import { useLatestLoad } from "../../lib/latest";
+import { notifyFailureTitled, showSuccessToast } from "../../lib/notify";
+import { useRefresh } from "../../lib/refresh";
+import { syncAll } from "../../lib/sync";
+import { PageHeader, PageLoader, RecordGrid } from "../records";
+import { WalletCard } from "./WalletCard";
+import { WalletDialog, type WalletDialogMode, type WalletDraft } from "./WalletDialog";
+import { WalletSecretDialog } from "./WalletSecretDialog";
+
+export function WalletListPage() {
+  const { t, i18n } = useTranslation(["wlp", "wc", "wd", "sdr"]);
+  const navigate = useNavigate();
+  const { boxId } = useParams();
+  const [query] = useSearchParams();
+  const boxTitle = query.get("title") ?? "";
+  const onlyWallet = query.get("walletId") ?? "";
+  const [wallets, setWallets] = useState<Wallet[] | null>(null);
+  const [dialog, setDialog] = useState<{ opened: boolean; mode: WalletDialogMode; wallet: Wallet | null }>({
+    opened: false,
+    mode: "create",
+    wallet: null,
+  });
+  const [secretWalletId, setSecretWalletId] = useState<string | null>(null);
+  const latest = useLatestLoad();
+
+  const load = useCallback(() => {
+    if (!boxId) {
+      setWallets([]);
+      return;
+    }
+    void latest(
+      invoke<Wallet[]>("wallet_list_for_box", { boxId }),
+      (list) => setWallets(Array.isArray(list) ? list : []),
+      (e) => {
+        setWallets([]);
+        notifyFailureTitled(t("notifications.loadError.title"), errorText(e));
+      },
+    );
+  }, [boxId, latest, t]);
+
+  useEffect(() => {
+    load();
+  }, [load, i18n.language]);
+  useRefresh("wallets", load);
+
+  const openCreate = () => setDialog({ opened: true, mode: "create", wallet: null });
+  useHotkeys([["mod+n", openCreate]]);
+  const close = () => setDialog((d) => ({ ...d, opened: false }));
+
+  const save = async (draft: WalletDraft): Promise<boolean> => {
+    if (!boxId) return false;
+    const { mode, wallet } = dialog;
+    try {
+      if (mode === "edit") {
+        if (!wallet) return false;
+        await invoke("wallet_save", { id: wallet.id, title: draft.title, description: draft.description });
+        showSuccessToast(t("notifications.saveSuccess.title"), t("notifications.saveSuccess.message"));
+      } else {
+        const base = { boxId, title: draft.title, description: draft.description };
+        if (draft.kind === "derived") {
+          await invoke("wallet_create", { ...base, keyScheme: draft.keyScheme || "solana_ed25519" });
+        } else if (draft.kind === "import") {
+          if (!draft.secret) throw "base58Secret required for import wallet";
+          await invoke("wallet_import_with_secret", { ...base, base58Secret: draft.secret });
+        } else {
+          if (!draft.publicKey) throw "publicKey required for watch-only wallet";
+          await invoke("wallet_create_watch_only", { ...base, publicKey: draft.publicKey });
+        }
+        showSuccessToast(t("notifications.insertSuccess.title"), t("notifications.insertSuccess.message"));
+      }
+    } catch (e) {
+      const title = mode === "edit" ? t("notifications.saveError.editTitle") : t("notifications.saveError.createTitle");
+      notifyFailureTitled(title, errorText(e));
+      return false;
+    }
+    load();
+    close();
+    return true;
+  };
+
+  const remove = async () => {
+    const wallet = dialog.wallet;
+    if (!wallet) return;
+    try {
+      await invoke("wallet_delete", { id: wallet.id });
+    } catch (e) {
+      notifyFailureTitled(t("notifications.deleteError.title"), errorText(e));
+      return;
+    }
+    showSuccessToast(t("notifications.deleteSuccess.title"), t("notifications.deleteSuccess.message"));
+    setDialog({ opened: false, mode: "edit", wallet: null });
+    load();
+  };
+
+  if (wallets === null) return <PageLoader />;
+  const shown = onlyWallet ? wallets.filter((w) => w.id === onlyWallet) : wallets;
+  return (
+    <>
+      <PageHeader
+        title={t(onlyWallet ? "title.single" : "title.multiple", { title: boxTitle })}
+        action={
+          <Button leftSection={<IconPlus size={16} />} onClick={openCreate}>
+            {t("actions.create")}
+          </Button>
+        }
+      />
+      <RecordGrid>
+        {shown.map((wallet) => (
+          <WalletCard
+            key={wallet.id}
+            wallet={wallet}
+            onEdit={() => setDialog({ opened: true, mode: "edit", wallet })}
+            onSecret={() => setSecretWalletId(wallet.id)}
+            onAccounts={() =>
+              navigate(
+                `/boxes/${encodeURIComponent(wallet.box_id)}/wallets/${encodeURIComponent(wallet.id)}/accounts?title=${encodeURIComponent(wallet.title)}`,
+              )
+            }
+            onSendSol={() => navigate(`/transfer?senderWalletId=${encodeURIComponent(wallet.id)}`)}
+            onSwap={() => navigate(`/swap/${encodeURIComponent(wallet.id)}`)}
+          />
+        ))}
+      </RecordGrid>
+      <WalletDialog
+        opened={dialog.opened}
+        mode={dialog.mode}
+        wallet={dialog.wallet}
+        onClose={close}
+        onSave={save}
+        onDelete={() => void remove()}
+        onImported={() => syncAll("all")}
+      />
+      {secretWalletId && (
+        <WalletSecretDialog key={secretWalletId} walletId={secretWalletId} onClose={() => setSecretWalletId(null)} />
+      )}
+    </>
+  );
+}

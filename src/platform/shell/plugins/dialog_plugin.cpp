@@ -33,7 +33,13 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     for (const auto& p : paths) pick->scope->allow_picked(p, pick->directory);
   pick->respond(plugins::picked_answer(paths, pick->multiple));
   delete pick;
-  g_object_unref(dialog);
+  // Released once the dialog has finished emitting this signal, not inside it.
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        g_object_unref(d);
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<plugins::FileFilter>& filters) {

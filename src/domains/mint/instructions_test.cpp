@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "platform/json/json.hpp"
+#include "platform/solana/rpc_client.hpp"
+#include "support/litesvm_peer.hpp"
 
 namespace halvek::mint {
 namespace {
@@ -123,6 +125,135 @@ TEST(DeriveAta, MatchesTheIndependentVectors) {
     EXPECT_EQ(ata->bump, v["bump"].get<int>());
   }
 }
+
+// The builders against the real programs in the local VM: what they build is accepted, and
+// does what its name says.
+class InstructionsLiteSvm : public ::testing::TestWithParam<bool> {
+ protected:
+  Pubkey token() const { return *token_program_id(GetParam()); }
+
+  std::expected<solana::Signature, solana::Error> send(const solana::RpcClient& client,
+                                                       const std::vector<Instruction>& ixs,
+                                                       std::vector<const solana::Keypair*> signers) {
+    auto blockhash = client.get_latest_blockhash();
+    if (!blockhash) return std::unexpected(blockhash.error());
+    auto tx = solana::Transaction::new_signed_with_payer(ixs, signers.front()->pubkey(), signers, blockhash->blockhash);
+    if (!tx) return std::unexpected(tx.error());
+    return client.send_and_confirm_transaction(*tx);
+  }
+
+  // The parsed token account of `owner`, as the node lists it.
+  json::Json token_account(const solana::RpcClient& client, const Pubkey& owner) {
+    auto list = client.get_token_accounts_by_owner(owner, solana::TokenAccountsFilter::program_id(token()));
+    if (!list || list->size() != 1) return nullptr;
+    return (*list)[0].account["data"]["parsed"]["info"];
+  }
+};
+
+TEST_P(InstructionsLiteSvm, CreatesAMintWithAnAccountAndSupply) {
+  testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  const auto client = peer.client();
+  const auto payer = solana::Keypair::generate(), mint = solana::Keypair::generate(),
+             holder = solana::Keypair::generate();
+  peer.airdrop(payer.pubkey(), 10'000'000'000);
+  peer.airdrop(holder.pubkey(), 1'000'000'000);
+  const std::uint64_t rent = *client.get_minimum_balance_for_rent_exemption(82);
+  const Pubkey ata = derive_ata(holder.pubkey(), mint.pubkey(), token())->address;
+
+  auto sig = send(client,
+                  {ix_create_account(payer.pubkey(), mint.pubkey(), rent, 82, token()),
+                   ix_initialize_mint2(token(), mint.pubkey(), 6, payer.pubkey(), payer.pubkey()),
+                   ix_create_ata_idem(payer.pubkey(), ata, holder.pubkey(), mint.pubkey(), token()),
+                   ix_mint_to(token(), mint.pubkey(), ata, payer.pubkey(), 2'500'000)},
+                  {&payer, &mint});
+  ASSERT_TRUE(sig.has_value()) << sig.error().message;
+
+  auto supply = client.get_token_supply(mint.pubkey());
+  ASSERT_TRUE(supply.has_value()) << supply.error().message;
+  EXPECT_EQ(supply->amount, "2500000");
+  EXPECT_EQ(supply->decimals, 6);
+  const auto mint_account = peer.account(mint.pubkey());
+  ASSERT_TRUE(mint_account.has_value());
+  EXPECT_EQ(mint_account->owner, token());
+  EXPECT_EQ(mint_account->lamports, rent);
+  const auto ata_account = peer.account(ata);
+  ASSERT_TRUE(ata_account.has_value());
+  EXPECT_EQ(ata_account->owner, token());
+
+  json::Json info = token_account(client, holder.pubkey());
+  ASSERT_FALSE(info.is_null());
+  EXPECT_EQ(info["mint"], mint.pubkey().to_base58());
+  EXPECT_EQ(info["owner"], holder.pubkey().to_base58());
+  EXPECT_EQ(info["tokenAmount"]["amount"], "2500000");
+  EXPECT_EQ(info["state"], "initialized");
+
+  // Creating the account again is a no-op, in the same transaction as more supply.
+  peer.expire_blockhash();
+  ASSERT_TRUE(send(client,
+                   {ix_create_ata_idem(payer.pubkey(), ata, holder.pubkey(), mint.pubkey(), token()),
+                    ix_mint_to(token(), mint.pubkey(), ata, payer.pubkey(), 500'000)},
+                   {&payer})
+                  .has_value());
+  EXPECT_EQ(client.get_token_supply(mint.pubkey())->amount, "3000000");
+
+  // Freeze and thaw by the freeze authority.
+  ASSERT_TRUE(send(client, {ix_freeze_account(token(), ata, mint.pubkey(), payer.pubkey())}, {&payer}).has_value());
+  EXPECT_EQ(token_account(client, holder.pubkey())["state"], "frozen");
+  ASSERT_TRUE(send(client, {ix_thaw_account(token(), ata, mint.pubkey(), payer.pubkey())}, {&payer}).has_value());
+  EXPECT_EQ(token_account(client, holder.pubkey())["state"], "initialized");
+
+  // Transfers from the holder: TransferChecked refuses wrong decimals, the plain Transfer and a
+  // correct TransferChecked move the amount.
+  const Pubkey payer_ata = derive_ata(payer.pubkey(), mint.pubkey(), token())->address;
+  const Instruction create_payer_ata = ix_create_ata_idem(holder.pubkey(), payer_ata, payer.pubkey(), mint.pubkey(), token());
+  auto wrong = send(client,
+                    {create_payer_ata, ix_transfer_checked(token(), ata, mint.pubkey(), payer_ata, holder.pubkey(), 1, 9)},
+                    {&holder});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().rpc_code, -32002);
+  EXPECT_FALSE(wrong.error().logs.empty());
+  ASSERT_TRUE(send(client,
+                   {create_payer_ata, ix_transfer_checked(token(), ata, mint.pubkey(), payer_ata, holder.pubkey(), 1'000'000, 6),
+                    ix_transfer(token(), ata, payer_ata, holder.pubkey(), 250'000)},
+                   {&holder})
+                  .has_value());
+  EXPECT_EQ(token_account(client, holder.pubkey())["tokenAmount"]["amount"], "1750000");
+  EXPECT_EQ(token_account(client, payer.pubkey())["tokenAmount"]["amount"], "1250000");
+
+  // With the mint authority revoked no more supply can be made.
+  ASSERT_TRUE(send(client, {ix_set_authority(token(), mint.pubkey(), payer.pubkey(), kAuthorityMintTokens, std::nullopt)},
+                   {&payer})
+                  .has_value());
+  peer.expire_blockhash();
+  auto more = send(client, {ix_mint_to(token(), mint.pubkey(), ata, payer.pubkey(), 1)}, {&payer});
+  ASSERT_FALSE(more.has_value());
+  EXPECT_EQ(client.get_token_supply(mint.pubkey())->amount, "3000000");
+}
+
+TEST_P(InstructionsLiteSvm, TheAtaProgramRefusesAnotherAddress) {
+  testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  const auto client = peer.client();
+  const auto payer = solana::Keypair::generate(), mint = solana::Keypair::generate();
+  peer.airdrop(payer.pubkey(), 10'000'000'000);
+  const std::uint64_t rent = *client.get_minimum_balance_for_rent_exemption(82);
+  ASSERT_TRUE(send(client,
+                   {ix_create_account(payer.pubkey(), mint.pubkey(), rent, 82, token()),
+                    ix_initialize_mint2(token(), mint.pubkey(), 0, payer.pubkey(), std::nullopt)},
+                   {&payer, &mint})
+                  .has_value());
+  // The address of the other token program is a valid PDA, but not this account's.
+  const Pubkey other = *token_program_id(!GetParam());
+  const Pubkey wrong = derive_ata(payer.pubkey(), mint.pubkey(), other)->address;
+  auto r = send(client, {ix_create_ata_idem(payer.pubkey(), wrong, payer.pubkey(), mint.pubkey(), token())}, {&payer});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, solana::ErrorKind::RpcResponse);
+  EXPECT_FALSE(peer.account(wrong).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTokenPrograms, InstructionsLiteSvm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Token2022" : "Classic"; });
 
 }  // namespace
 }  // namespace halvek::mint

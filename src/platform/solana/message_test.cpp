@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/encoding/base64.hpp"
+#include "platform/json/json.hpp"
 #include "platform/solana/shortvec.hpp"
 #include "platform/solana/transaction.hpp"
+#include "support/node_process.hpp"
 
 namespace halvek::solana {
 namespace {
@@ -204,6 +207,77 @@ TEST(Transaction, SigningErrors) {
   EXPECT_TRUE(tx.signatures[1].is_default());
   ASSERT_TRUE(tx.sign({&second, &payer}, Hash(h)).has_value());
   EXPECT_TRUE(tx.verify());
+}
+
+// The serialiser against an independent decoder: @solana/web3.js must read our bytes as the
+// same instructions, with the same flags, and accept every signature.
+TEST(TransactionOracle, Web3DecodesOurTransactionAndVerifiesIt) {
+  HALVEK_REQUIRE_NODE_PEERS();
+  const Keypair payer = Keypair::generate(), mint = Keypair::generate(), owner = Keypair::generate();
+  const Pubkey token = *Pubkey::parse("TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb");
+  const Pubkey ata_program = *Pubkey::parse("ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL");
+  const Pubkey ata = key(0x33);
+  // Duplicates in several roles, two signers, several programs.
+  const std::vector<Instruction> instructions = {
+      {Pubkey{}, {{payer.pubkey(), true, true}, {mint.pubkey(), true, true}}, std::vector<std::uint8_t>(52, 1)},
+      {token, {{mint.pubkey(), false, true}}, std::vector<std::uint8_t>(35, 2)},
+      {ata_program,
+       {{payer.pubkey(), true, true}, {ata, false, true}, {owner.pubkey(), false, false}, {mint.pubkey(), false, false},
+        {Pubkey{}, false, false}, {token, false, false}},
+       {1}},
+      {token, {{mint.pubkey(), false, true}, {ata, false, true}, {payer.pubkey(), true, false}}, {7, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  Hash::Bytes h;
+  for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const Keypair* signers[] = {&payer, &mint};
+  auto tx = Transaction::new_signed_with_payer(instructions, payer.pubkey(), signers, Hash(h));
+  ASSERT_TRUE(tx.has_value());
+
+  auto run = testing::run_node("decode-tx.mjs", {}, encoding::base64_encode(tx->serialize()));
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_EQ(run->exit_code, 0) << run->out;
+  auto seen = json::parse(run->out);
+  ASSERT_TRUE(seen.has_value()) << run->out;
+
+  EXPECT_EQ((*seen)["feePayer"], payer.pubkey().to_base58());
+  EXPECT_EQ((*seen)["recentBlockhash"], Hash(h).to_base58());
+  EXPECT_EQ((*seen)["verified"], true);
+  ASSERT_EQ((*seen)["signatures"].size(), 2u);
+  EXPECT_EQ((*seen)["signatures"][0]["publicKey"], payer.pubkey().to_base58());
+  EXPECT_EQ((*seen)["signatures"][1]["publicKey"], mint.pubkey().to_base58());
+
+  // web3.js reports each account with its merged message flags.
+  const Message& m = tx->message;
+  auto flags_of = [&](const Pubkey& k) {
+    for (std::size_t i = 0; i < m.account_keys.size(); ++i)
+      if (m.account_keys[i] == k) return std::pair{m.is_signer(i), m.is_writable(i)};
+    return std::pair{false, false};
+  };
+  ASSERT_EQ((*seen)["instructions"].size(), instructions.size());
+  for (std::size_t i = 0; i < instructions.size(); ++i) {
+    const auto& got = (*seen)["instructions"][i];
+    EXPECT_EQ(got["programId"], instructions[i].program_id.to_base58()) << i;
+    ASSERT_EQ(got["keys"].size(), instructions[i].accounts.size()) << i;
+    for (std::size_t a = 0; a < instructions[i].accounts.size(); ++a) {
+      const Pubkey& k = instructions[i].accounts[a].pubkey;
+      EXPECT_EQ(got["keys"][a]["pubkey"], k.to_base58());
+      EXPECT_EQ(got["keys"][a]["isSigner"], flags_of(k).first) << i << "/" << a;
+      EXPECT_EQ(got["keys"][a]["isWritable"], flags_of(k).second) << i << "/" << a;
+      // The merge never lowers a flag an instruction asked for.
+      EXPECT_TRUE(flags_of(k).second || !instructions[i].accounts[a].is_writable);
+      EXPECT_TRUE(flags_of(k).first || !instructions[i].accounts[a].is_signer);
+    }
+    std::string data_hex;
+    for (auto b : instructions[i].data) {
+      static const char* d = "0123456789abcdef";
+      data_hex += d[b >> 4];
+      data_hex += d[b & 15];
+    }
+    EXPECT_EQ(got["data"], data_hex) << i;
+  }
+  // The mint is read-only in CreateIdempotent and writable elsewhere: merged to writable.
+  EXPECT_EQ(flags_of(mint.pubkey()), std::pair(true, true));
+  EXPECT_EQ(flags_of(owner.pubkey()), std::pair(false, false));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/encoding/base64.hpp"
 #include "support/fake_rpc.hpp"
+#include "support/litesvm_peer.hpp"
 
 namespace halvek::solana {
 namespace {
@@ -385,6 +386,118 @@ TEST(RpcClient, DescribesTransactionErrors) {
       {Json{{"Unknown", 1}}, R"({"Unknown":1})"},
   };
   for (const auto& [err, text] : cases) EXPECT_EQ(describe_transaction_error(err), text);
+}
+
+// Against the local VM: real signature checks, blockhashes, fees and rent.
+std::vector<std::uint8_t> system_transfer_data(std::uint64_t lamports) {
+  std::vector<std::uint8_t> data = {2, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) data.push_back(static_cast<std::uint8_t>(lamports >> (8 * i)));
+  return data;
+}
+
+Instruction system_transfer(const Pubkey& from, const Pubkey& to, std::uint64_t lamports) {
+  return {Pubkey{}, {{from, true, true}, {to, false, true}}, system_transfer_data(lamports)};
+}
+
+TEST(RpcClientLiteSvm, SolTransferMovesTheBalances) {
+  testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  const RpcClient client = peer.client();
+  const Keypair sender = Keypair::generate();
+  const Pubkey recipient = Keypair::generate().pubkey(), fee_receiver = Keypair::generate().pubkey();
+  ASSERT_EQ(peer.airdrop(sender.pubkey(), 5'000'000'000), 5'000'000'000u);
+  const std::uint64_t rent = peer.rent_exempt_minimum(0);
+  peer.airdrop(fee_receiver, rent);
+
+  auto blockhash = client.get_latest_blockhash();
+  ASSERT_TRUE(blockhash.has_value()) << blockhash.error().message;
+  const std::vector<Instruction> ixs = {system_transfer(sender.pubkey(), recipient, 999'850'000),
+                                        system_transfer(sender.pubkey(), fee_receiver, 150'000)};
+  const Keypair* signers[] = {&sender};
+  auto tx = Transaction::new_signed_with_payer(ixs, sender.pubkey(), signers, blockhash->blockhash);
+  ASSERT_TRUE(tx.has_value());
+  auto sig = client.send_and_confirm_transaction(*tx);
+  ASSERT_TRUE(sig.has_value()) << sig.error().message;
+  EXPECT_EQ(*sig, tx->signature());
+
+  EXPECT_EQ(peer.balance(recipient), 999'850'000u);
+  EXPECT_EQ(peer.balance(fee_receiver), rent + 150'000);
+  EXPECT_EQ(peer.balance(sender.pubkey()), 5'000'000'000u - 1'000'000'000u - 5000u);  // one signature's fee
+  auto statuses = client.get_signature_statuses(std::span(&*sig, 1));
+  ASSERT_TRUE(statuses.has_value());
+  ASSERT_TRUE((*statuses)[0].has_value());
+  EXPECT_TRUE((*statuses)[0]->satisfies(Commitment::Finalized));
+
+  // The same bytes again are refused, and nothing moves.
+  auto again = client.send_and_confirm_transaction(*tx);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().kind, ErrorKind::RpcResponse);
+  EXPECT_EQ(again.error().rpc_code, -32002);
+  EXPECT_EQ(peer.balance(recipient), 999'850'000u);
+}
+
+TEST(RpcClientLiteSvm, RefusedTransactionsAreErrors) {
+  testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  const RpcClient client = peer.client();
+  const Keypair sender = Keypair::generate();
+  const Pubkey recipient = Keypair::generate().pubkey();
+  peer.airdrop(sender.pubkey(), 2'000'000'000);
+  const Keypair* signers[] = {&sender};
+  const Hash old = peer.latest_blockhash();
+
+  struct Case {
+    const char* name;
+    Transaction tx;
+    std::string message;
+  };
+  const Instruction pay = system_transfer(sender.pubkey(), recipient, 1'000'000'000);
+  const Instruction overdraw = system_transfer(sender.pubkey(), recipient, 3'000'000'000);
+  Transaction forged = *Transaction::new_signed_with_payer(std::span(&pay, 1), sender.pubkey(), signers, old);
+  forged.signatures[0] = Keypair::generate().sign(forged.message.serialize());
+  Transaction poor = *Transaction::new_signed_with_payer(std::span(&overdraw, 1), sender.pubkey(), signers, old);
+  Transaction stale = *Transaction::new_signed_with_payer(std::span(&pay, 1), sender.pubkey(), signers, old);
+
+  const Case before_expiry[] = {
+      {"forged signature", forged, "Transaction did not pass signature verification"},
+      {"overdraw", poor, "Error processing Instruction 0: custom program error: 0x1"},
+  };
+  for (const auto& c : before_expiry) {
+    SCOPED_TRACE(c.name);
+    auto r = client.send_and_confirm_transaction(c.tx);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::RpcResponse);
+    EXPECT_NE(r.error().message.find(c.message), std::string::npos) << r.error().message;
+  }
+  EXPECT_FALSE(client.get_signature_statuses(std::span(&poor.signatures[0], 1))->front().has_value());
+  // A transaction refused at preflight never landed: sending it again meets the same check.
+  auto again = client.send_and_confirm_transaction(poor);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().logs.size(), 3u) << again.error().message;
+
+  EXPECT_TRUE(*client.is_blockhash_valid(old, Commitment::Processed));
+  peer.expire_blockhash();
+  EXPECT_FALSE(*client.is_blockhash_valid(old, Commitment::Processed));
+  auto r = client.send_and_confirm_transaction(stale);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("Blockhash not found"), std::string::npos) << r.error().message;
+  EXPECT_EQ(peer.balance(recipient), 0u);
+  EXPECT_EQ(peer.balance(sender.pubkey()), 2'000'000'000u);
+}
+
+TEST(RpcClientLiteSvm, ReadsRealAccountsInBothEncodings) {
+  testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  const RpcClient client = peer.client();
+  auto zstd_account = client.get_account(kToken);  // the client asks for base64+zstd
+  ASSERT_TRUE(zstd_account.has_value()) << zstd_account.error().message;
+  EXPECT_TRUE(zstd_account->executable);
+  auto plain = client.call("getAccountInfo", Json::array({kToken.to_base58(), {{"encoding", "base64"}}}));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(encoding::base64_encode(zstd_account->data), (*plain)["value"]["data"][0]);
+  EXPECT_EQ(client.get_account(Keypair::generate().pubkey()).error().kind, ErrorKind::AccountNotFound);
+  EXPECT_TRUE(client.get_health().has_value());
+  EXPECT_EQ(client.get_balance(Keypair::generate().pubkey()), 0u);
 }
 
 }  // namespace

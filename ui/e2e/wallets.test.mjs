@@ -1,0 +1,220 @@
+import { test } from "node:test";
+import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+
+useBrowser();
+
+const SOL = { id: "w1", box_id: "b1", public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", key_scheme: "solana_ed25519", title: "Main & #1", description: "Daily spending" };
+const EVM = { id: "w2", box_id: "b1", public_key: "0x52908400098527886e0f7030069857d2e4169ee7", key_scheme: "evm_secp256k1", title: "Bridge", description: "" };
+const WATCH = { id: "w3", box_id: "b1", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519", title: "Watched", description: "Exchange deposit address" };
+const SECRET_B58 = "4".repeat(44) + "5".repeat(44);
+const NOT_FOUND = "Wallet not found: w3";
+
+async function walletsPage(t, options = {}) {
+  const app = await openApp(t, {
+    store: STORED_DB,
+    path: options.path ?? "/boxes/b1/wallets?title=Savings",
+    handlers: {
+      wallet_list_for_box: { value: [SOL, EVM, WATCH] },
+      get_sol_balance_cmd: { byArg: { key: "pubkey", values: { [SOL.public_key]: { value: 1.5 } }, fallback: 0 } },
+      wallet_get_vault: {
+        byArg: {
+          key: "id",
+          values: {
+            w1: { value: { wallet_id: "w1", derivation_path: "imported", public_key: SOL.public_key, secret_key: SECRET_B58 } },
+            w3: { error: NOT_FOUND },
+          },
+        },
+      },
+      ...options.handlers,
+    },
+  });
+  await app.signIn();
+  return app;
+}
+
+const cards = (app) => app.page.getByTestId("wallet-card");
+const card = (app, title) => cards(app).filter({ hasText: title });
+
+test("cards: balances for Solana wallets only, tiles by scheme, reload keeps balances", async (t) => {
+  const app = await walletsPage(t);
+  await app.page.getByRole("heading", { name: "Wallets for box (Savings)" }).waitFor();
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  await eventually(async () => (await card(app, "Main").getByTestId("wallet-balance").innerText()).includes("1.500000000"), "balance");
+  assert.match(await card(app, "Main").getByTestId("wallet-balance").innerText(), /1\.500000000\s*SOL/);
+  const balanceCalls = await app.calls("get_sol_balance_cmd");
+  assert.deepEqual(balanceCalls.map((c) => c.args.pubkey).sort(), [SOL.public_key, WATCH.public_key].sort());
+
+  const evm = card(app, "Bridge");
+  assert.match(await evm.innerText(), /Ethereum \/ Arbitrum/);
+  assert.equal((await evm.getByTestId("wallet-balance").innerText()).trim(), "–");
+  assert.deepEqual(await evm.getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label"))), [
+    "Copy public key",
+    "Edit",
+    "Secret key",
+  ]);
+  assert.match(await card(app, "Main").innerText(), /Solana/);
+  for (const tile of ["Edit", "Secret key", "Accounts", "Send SOL", "Swap"]) {
+    assert.equal(await card(app, "Main").getByRole("button", { name: tile, exact: true }).count(), 1, tile);
+  }
+  await card(app, "Main").getByRole("button", { name: "Copy public key" }).click();
+  await eventually(async () => (await app.clipboard()).at(-1) === SOL.public_key, "public key copied");
+  await app.page.mouse.move(10, 700);
+  await new Promise((r) => setTimeout(r, 400));
+  await app.shot("wallets");
+
+  const loads = (await app.calls("wallet_list_for_box")).length;
+  await app.page.getByRole("button", { name: "Refresh current view" }).click();
+  await eventually(async () => (await app.calls("wallet_list_for_box")).length === loads + 1, "reload");
+  assert.deepEqual(await app.emitted(), [{ event: "halvek:refresh", payload: { scope: "wallets" } }]);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await app.calls("get_sol_balance_cmd")).length, 2);
+  assert.deepEqual((await app.calls("wallet_list_for_box")).map((c) => c.args), Array(loads + 1).fill({ boxId: "b1" }));
+});
+
+test("card links: accounts with the encoded title, transfer, swap; walletId shows one card", async (t) => {
+  const app = await walletsPage(t);
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  await card(app, "Main").getByRole("button", { name: "Accounts" }).click();
+  await eventually(async () => (await app.hash()) === "/boxes/b1/wallets/w1/accounts?title=Main%20%26%20%231", "accounts");
+  await app.page.goBack();
+  await eventually(async () => (await cards(app).count()) === 3, "back on the list");
+  await card(app, "Main").getByRole("button", { name: "Send SOL" }).click();
+  await eventually(async () => (await app.hash()) === "/transfer?senderWalletId=w1", "transfer");
+  await app.page.goBack();
+  await eventually(async () => (await cards(app).count()) === 3, "back on the list");
+  await card(app, "Main").getByRole("button", { name: "Swap" }).click();
+  await app.page.getByText("Coming soon").waitFor();
+  assert.equal(await app.hash(), "/swap/w1");
+
+  await app.page.evaluate(() => (window.location.hash = "/boxes/b1/wallets?title=Savings&walletId=w2"));
+  await app.page.getByRole("heading", { name: "Wallet for box (Savings)" }).waitFor();
+  await eventually(async () => (await cards(app).count()) === 1, "one card");
+  assert.match(await cards(app).innerText(), /Bridge/);
+  await app.page.evaluate(() => (window.location.hash = "/boxes/b1/wallets?walletId=nope"));
+  await app.page.getByRole("heading", { name: "Wallet for box ()" }).waitFor();
+  await eventually(async () => (await cards(app).count()) === 0, "no card");
+});
+
+test("create derived, watch-only and imported wallets with their exact arguments", async (t) => {
+  const app = await walletsPage(t);
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  const dialog = app.page.getByRole("dialog", { name: "Create wallet" });
+
+  // Derived EVM wallet via Ctrl+N.
+  await app.page.locator("main").click({ position: { x: 700, y: 600 } });
+  await app.page.keyboard.press("Control+n");
+  await dialog.waitFor();
+  await dialog.getByLabel("Title").fill(" Trading ");
+  await dialog.getByLabel("Description").fill("bots");
+  await dialog.getByRole("combobox", { name: "Key scheme" }).click();
+  await app.page.getByRole("option", { name: "Ethereum / Arbitrum (secp256k1, Hyperliquid)" }).click();
+  await app.shot("wallet-dialog");
+  await dialog.getByRole("button", { name: "Create" }).click();
+  await app.waitToast("New wallet has been created");
+  await eventually(async () => (await dialog.count()) === 0 || !(await dialog.isVisible()), "closed");
+  assert.deepEqual((await app.calls("wallet_create")).map((c) => c.args), [
+    { boxId: "b1", title: " Trading ", description: "bots", keyScheme: "evm_secp256k1" },
+  ]);
+
+  // Watch-only: a 31-character text has no scheme and Create does nothing; an EVM address is detected.
+  await app.page.getByRole("button", { name: "Create wallet" }).click();
+  await dialog.getByLabel("Title").fill("Cold");
+  assert.equal(await dialog.getByRole("combobox", { name: "Key scheme" }).inputValue(), "Solana (ed25519)");
+  await dialog.getByLabel("Watch-only (public key)").check();
+  const key = dialog.getByRole("textbox", { name: "Public key" });
+  await key.fill("1".repeat(31));
+  await dialog.getByRole("button", { name: "Create" }).click();
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await app.calls("wallet_create_watch_only")).length, 0);
+  await key.fill(`  0x${"ab".repeat(20)} `);
+  await dialog.getByText("(evm_secp256k1)").waitFor();
+  await app.set("wallet_create_watch_only", { error: "Internal error: invalid public key: Invalid Base58 string" });
+  await dialog.getByRole("button", { name: "Create" }).click();
+  await app.waitToast("Error creating wallet");
+  assert.ok(await dialog.isVisible(), "the panel stays open");
+  assert.deepEqual((await app.calls("wallet_create_watch_only")).map((c) => c.args), [
+    { boxId: "b1", title: "Cold", description: "", publicKey: `0x${"ab".repeat(20)}` },
+  ]);
+  // The detected scheme stays selected for the derived kind.
+  await dialog.getByLabel("Derived from box seed").check();
+  assert.equal(await dialog.getByRole("combobox", { name: "Key scheme" }).inputValue(), "Ethereum / Arbitrum (secp256k1, Hyperliquid)");
+  await app.page.keyboard.press("Escape");
+
+  // Import: trimmed secret; the sync runs after success and after failure alike.
+  const syncs = async () => (await app.calls("sync_all_accounts")).length;
+  await app.page.getByRole("button", { name: "Create wallet" }).click();
+  await dialog.getByLabel("Title").fill("Imported");
+  await dialog.getByLabel("Import with secret key").check();
+  await dialog.getByLabel("Secret key (base58)").fill(`\n ${SECRET_B58} \n`);
+  await dialog.getByText("(solana_ed25519)").waitFor();
+  const before = await syncs();
+  await app.set("wallet_import_with_secret", { error: "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got 66" });
+  await dialog.getByRole("button", { name: "Create" }).click();
+  await app.waitToast("Error creating wallet");
+  await eventually(async () => (await syncs()) === before + 1, "sync after failed import");
+  assert.ok(await dialog.isVisible());
+  await app.set("wallet_import_with_secret", { value: { ...SOL, id: "w9", title: "Imported" } });
+  const loads = (await app.calls("wallet_list_for_box")).length;
+  await dialog.getByRole("button", { name: "Create" }).click();
+  await app.waitToast("New wallet has been created");
+  await eventually(async () => (await syncs()) === before + 2, "sync after import");
+  await eventually(async () => (await app.calls("wallet_list_for_box")).length === loads + 1, "reload");
+  assert.deepEqual((await app.calls("wallet_import_with_secret")).map((c) => c.args.base58Secret), [SECRET_B58, SECRET_B58]);
+
+  // The secret does not survive its panel: the next opening starts empty.
+  await app.page.getByRole("button", { name: "Create wallet" }).click();
+  await dialog.getByLabel("Import with secret key").check();
+  assert.equal(await dialog.getByLabel("Secret key (base58)").inputValue(), "");
+  const held = await app.page.evaluate((s) => document.body.innerHTML.includes(s), SECRET_B58);
+  assert.equal(held, false);
+});
+
+test("edit, delete at the first click, and the secret panel", async (t) => {
+  const app = await walletsPage(t);
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  await card(app, "Main").getByRole("button", { name: "Edit" }).click();
+  const dialog = app.page.getByRole("dialog", { name: "Edit wallet" });
+  await dialog.waitFor();
+  assert.equal(await dialog.getByLabel("Title").inputValue(), "Main & #1");
+  assert.equal(await dialog.getByLabel("Wallet type").count(), 0);
+  await dialog.getByLabel("Description").fill("Daily spending, updated");
+  await app.set("wallet_save", { error: "UNIQUE constraint failed: wallets.box_id, wallets.title" });
+  await dialog.getByRole("button", { name: "Save" }).click();
+  await app.waitToast("Error saving wallet");
+  assert.ok(await dialog.isVisible());
+  await app.set("wallet_save", { value: null });
+  await dialog.getByRole("button", { name: "Save" }).click();
+  await app.waitToast("Wallet has been saved");
+  assert.deepEqual((await app.calls("wallet_save")).at(-1).args, { id: "w1", title: "Main & #1", description: "Daily spending, updated" });
+
+  await card(app, "Watched").getByRole("button", { name: "Edit" }).click();
+  await app.page.getByRole("dialog", { name: "Edit wallet" }).getByRole("button", { name: "Delete" }).click();
+  await app.waitToast("Wallet was deleted");
+  assert.deepEqual((await app.calls("wallet_delete")).map((c) => c.args), [{ id: "w3" }]);
+
+  // Secret panel: an imported wallet's entry; a watch-only wallet has none.
+  await card(app, "Main").getByRole("button", { name: "Secret key" }).click();
+  const panel = app.page.getByRole("dialog", { name: "Show secret data" });
+  await panel.getByLabel("Derivation path").waitFor();
+  assert.equal(await panel.getByLabel("Derivation path").inputValue(), "imported");
+  assert.equal(await panel.getByLabel("Secret key").inputValue(), SECRET_B58);
+  await panel.getByRole("button", { name: "Copy secret" }).click();
+  await eventually(async () => (await app.clipboard()).at(-1) === SECRET_B58, "secret copied");
+  await app.shot("wallet-secret");
+  await app.page.keyboard.press("Escape");
+  await eventually(async () => (await app.page.getByTestId("wallet-secret-dialog").count()) === 0, "panel gone");
+  assert.equal(await app.page.evaluate((s) => document.body.innerHTML.includes(s), SECRET_B58), false);
+
+  await card(app, "Watched").getByRole("button", { name: "Secret key" }).click();
+  await app.page.getByTestId("secret-error").waitFor();
+  assert.equal(await app.page.getByTestId("secret-error").innerText(), NOT_FOUND);
+  assert.deepEqual((await app.calls("wallet_get_vault")).map((c) => c.args), [{ id: "w1" }, { id: "w3" }]);
+});
+
+test("a failed load empties the list with a red notification", async (t) => {
+  const app = await walletsPage(t, { handlers: { wallet_list_for_box: { error: "database is locked" } } });
+  await app.waitToast("Failed to load wallets");
+  assert.ok((await app.toasts()).some((x) => x.includes("database is locked")));
+  await app.page.getByRole("heading", { name: "Wallets for box (Savings)" }).waitFor();
+  assert.equal(await cards(app).count(), 0);
+});

@@ -35,7 +35,8 @@ Json answer(const std::string& line) {
     std::string hex;
     in >> hex;
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return Json{{"phrase", halvek::crypto::mnemonic_from_entropy(bytes).reveal()}};
   }
   if (verb == "generate") {

@@ -74,7 +74,8 @@ std::expected<Box, WalletBoxError> BoxDb::create(sqlite::Connection& conn, const
 
 std::expected<void, WalletBoxError> BoxDb::insert_box(sqlite::Connection& conn, std::string_view id,
                                                       std::string_view title, std::string_view description) {
-  if (auto r = conn.execute(kInsertBox, {id, title, description}); !r) return std::unexpected(WalletBoxError(r.error()));
+  if (auto r = conn.execute(kInsertBox, {id, title, description}); !r)
+    return std::unexpected(WalletBoxError(r.error()));
   return {};
 }
 
@@ -123,8 +124,8 @@ std::expected<std::vector<BoxStats>, WalletBoxError> BoxDb::stats(sqlite::Connec
   return out;
 }
 
-std::expected<void, WalletBoxError> BoxDb::save(sqlite::Connection& conn, std::string_view id,
-                                                std::string_view title, std::string_view description) {
+std::expected<void, WalletBoxError> BoxDb::save(sqlite::Connection& conn, std::string_view id, std::string_view title,
+                                                std::string_view description) {
   auto changed = conn.execute(kSaveBox, {id, title, description});
   if (!changed) return std::unexpected(WalletBoxError(changed.error()));
   if (*changed == 0) return std::unexpected(WalletBoxError::box_not_found(id));

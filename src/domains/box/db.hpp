@@ -41,8 +41,8 @@ class BoxDb {
   // One per box, ordered by the lower-cased title.
   static std::expected<std::vector<BoxStats>, WalletBoxError> stats(sqlite::Connection& conn);
   // BoxNotFound when no row changed.
-  static std::expected<void, WalletBoxError> save(sqlite::Connection& conn, std::string_view id,
-                                                  std::string_view title, std::string_view description);
+  static std::expected<void, WalletBoxError> save(sqlite::Connection& conn, std::string_view id, std::string_view title,
+                                                  std::string_view description);
   // BoxNotFound when no row went; the schema's cascades take the box's phrase and wallets along.
   static std::expected<void, WalletBoxError> remove(sqlite::Connection& conn, std::string_view id);
   // BoxNotFound when the box has no vault row.

@@ -83,7 +83,8 @@ TEST_F(BoxDbTest, FailingRandomSourceWritesNothing) {
     return std::unexpected(std::string("Resource temporarily unavailable"));
   });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "Internal error: could not read the system random source: Resource temporarily unavailable");
+  EXPECT_EQ(r.error().text(),
+            "Internal error: could not read the system random source: Resource temporarily unavailable");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM boxes"), 0);
 }
 
@@ -167,17 +168,17 @@ TEST_F(BoxDbTest, DeleteCascadesToEverythingOfTheBoxButHistory) {
   add_wallet(conn(), gone->id, "g1", {1, 0});
   add_wallet(conn(), keep->id, "k1", {3});
   for (const char* w : {"g1", "k1"}) {
-    exec(conn(), "INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?1, 'imported', 's')",
-         {w});
-    exec(conn(), "INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals) VALUES (?1, ?1, 'SOL', 1, 9)",
-         {w});
+    exec(conn(),
+         "INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?1, 'imported', 's')", {w});
+    exec(conn(),
+         "INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals) VALUES (?1, ?1, 'SOL', 1, 9)", {w});
   }
   exec(conn(), "INSERT INTO transactions (tx_id, watched_address) VALUES ('sig', 'pk-g1')");
 
   ASSERT_TRUE(BoxDb::remove(conn(), gone->id));
   const std::pair<const char*, std::int64_t> remaining[] = {
-      {"SELECT COUNT(*) FROM boxes", 1},          {"SELECT COUNT(*) FROM wallet_box_vault", 1},
-      {"SELECT COUNT(*) FROM wallets", 1},        {"SELECT COUNT(*) FROM wallet_vault", 1},
+      {"SELECT COUNT(*) FROM boxes", 1},           {"SELECT COUNT(*) FROM wallet_box_vault", 1},
+      {"SELECT COUNT(*) FROM wallets", 1},         {"SELECT COUNT(*) FROM wallet_vault", 1},
       {"SELECT COUNT(*) FROM wallet_balances", 1}, {"SELECT COUNT(*) FROM accounts", 1},
       {"SELECT COUNT(*) FROM transactions", 1},
   };

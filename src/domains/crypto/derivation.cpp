@@ -186,7 +186,9 @@ std::expected<GeneratedWallet, std::string> derive_evm_wallet(std::string_view p
   if (!components) return std::unexpected("invalid derivation path '" + path + "': " + components.error());
 
   const auto* ctx = secp_context();
-  const auto crypto_error = [] { return std::unexpected(std::string("failed to derive evm key: cryptographic error")); };
+  const auto crypto_error = [] {
+    return std::unexpected(std::string("failed to derive evm key: cryptographic error"));
+  };
   ExtendedKey node;
   if (!hmac_sha512(bytes_of("Bitcoin seed"), seed->span(), node) || !secp256k1_ec_seckey_verify(ctx, node.key.data()))
     return crypto_error();

@@ -1,7 +1,6 @@
 #include "domains/crypto/derivation.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include <string>
@@ -92,7 +91,8 @@ TEST(Derivation, SpacingChangesNothingButThePhraseCopy) {
 
 TEST(Derivation, Failures) {
   const std::string eleven = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-  const std::string upper = "ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABOUT";
+  const std::string upper =
+      "ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABANDON ABOUT";
   struct Case {
     std::string phrase;
     bool evm;

@@ -20,7 +20,8 @@ constexpr const char* kPhraseA =
 
 std::vector<std::uint8_t> from_hex(std::string_view hex) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -37,9 +38,8 @@ TEST(WordList, IsTheCanonicalEnglishListInByteOrder) {
 
 TEST(Nfkd, TableIsSortedForLookup) {
   const auto t = detail::decompositions();
-  EXPECT_TRUE(std::adjacent_find(t.begin(), t.end(), [](const auto& a, const auto& b) {
-                return a.code_point >= b.code_point;
-              }) == t.end());
+  EXPECT_TRUE(std::adjacent_find(t.begin(), t.end(),
+                                 [](const auto& a, const auto& b) { return a.code_point >= b.code_point; }) == t.end());
 }
 
 TEST(Nfkd, DecomposesWhatCanMatchAnAsciiWord) {
@@ -49,13 +49,18 @@ TEST(Nfkd, DecomposesWhatCanMatchAnAsciiWord) {
   };
   const Case cases[] = {
       {"abandon", "abandon"},
-      {"\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83", "abc"},    // full-width letters
-      {"\xEF\xAC\x81sh", "fish"},                           // the ligature fi
-      {"a\xC2\xA0" "b", "a b"},                             // no-break space
-      {"a\xC2\xA8" "b", "a \xCC\x88" "b"},                  // diaeresis: a space and a combining mark
-      {"caf\xC3\xA9", "cafe\xCC\x81"},                      // a letter and a combining mark
-      {"\xCE\xB1\xE2\x82\xAC", "\xCE\xB1\xE2\x82\xAC"},           // no ASCII in their forms: kept
-      {"x\xFFy", "x\xFFy"},                                 // invalid UTF-8 is kept
+      {"\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83", "abc"},  // full-width letters
+      {"\xEF\xAC\x81sh", "fish"},                       // the ligature fi
+      {"a\xC2\xA0"
+       "b",
+       "a b"},  // no-break space
+      {"a\xC2\xA8"
+       "b",
+       "a \xCC\x88"
+       "b"},                                             // diaeresis: a space and a combining mark
+      {"caf\xC3\xA9", "cafe\xCC\x81"},                   // a letter and a combining mark
+      {"\xCE\xB1\xE2\x82\xAC", "\xCE\xB1\xE2\x82\xAC"},  // no ASCII in their forms: kept
+      {"x\xFFy", "x\xFFy"},                              // invalid UTF-8 is kept
   };
   for (const auto& c : cases) EXPECT_EQ(nfkd_for_word_list(c.in), c.out) << c.in;
 }
@@ -67,9 +72,9 @@ TEST(Mnemonic, FromEntropyMatchesPublishedVectors) {
   };
   const Case cases[] = {
       {"00000000000000000000000000000000", kPhraseA},
-      {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f", "legal winner thank year wave sausage worth useful legal winner thank yellow"},
-      {"ffffffffffffffffffffffffffffffffffffffff",
-       "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrist"},
+      {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f",
+       "legal winner thank year wave sausage worth useful legal winner thank yellow"},
+      {"ffffffffffffffffffffffffffffffffffffffff", "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrist"},
       {"8080808080808080808080808080808080808080808080808080808080808080",
        "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount doctor acoustic "
        "avoid letter advice cage absurd amount doctor acoustic bless"},
@@ -99,7 +104,9 @@ TEST(Mnemonic, ReaderNormalisesSpacingAndCompatibilityForms) {
       std::string("  \tabandon\n\nabandon abandon  abandon abandon abandon abandon abandon abandon abandon abandon "
                   "about \r\n"),
       // no-break and ideographic spaces between words
-      std::string("abandon\xC2\xA0" "abandon\xE3\x80\x80" "abandon abandon abandon abandon abandon abandon abandon "
+      std::string("abandon\xC2\xA0"
+                  "abandon\xE3\x80\x80"
+                  "abandon abandon abandon abandon abandon abandon abandon "
                   "abandon abandon about"),
       // the last word in full-width letters
       std::string("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
@@ -131,7 +138,8 @@ TEST(Mnemonic, ReaderErrorsInOrderCountWordChecksum) {
       {"abandon abandon abandon abandon abandon abandon abandon abandon abandon caf\xC3\xA9 abandon about",
        "mnemonic contains an unknown word (word 9)"},
       // a diaeresis decomposes into a space and splits its word
-      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon\xC2\xA8" "about",
+      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon\xC2\xA8"
+       "about",
        "mnemonic contains an unknown word (word 11)"},
       {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon",
        "the mnemonic has an invalid checksum"},

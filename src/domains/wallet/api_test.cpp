@@ -106,17 +106,19 @@ TEST(WalletCommands, AFullRound) {
                                  R"(","box_id":"b","public_key":"0x9858effd232b4033e47d90003d41ec34ecaeda94",)"
                                  R"("key_scheme":"evm_secp256k1","title":"evm","description":""})");
   Json vault = ok(invoke("wallet_get_vault", Json{{"id", evm_id}}));
-  EXPECT_EQ(json::dump(vault), R"({"wallet_id":")" + evm_id +
-                                   R"(","derivation_path":"m/44'/60'/0'/0/0",)"
-                                   R"("public_key":"0x9858effd232b4033e47d90003d41ec34ecaeda94",)"
-                                   R"("secret_key":"0x1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727"})");
+  EXPECT_EQ(json::dump(vault),
+            R"({"wallet_id":")" + evm_id +
+                R"(","derivation_path":"m/44'/60'/0'/0/0",)"
+                R"("public_key":"0x9858effd232b4033e47d90003d41ec34ecaeda94",)"
+                R"("secret_key":"0x1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727"})");
 
   Json import = wallet_args("b", "imp");
   import["base58Secret"] = "   ";
   EXPECT_EQ(err(invoke("wallet_import_with_secret", import)), "Internal error: secret must not be empty");
   Json watch = wallet_args("b", "watch");
   watch["publicKey"] = "0x9858effd232b4033e47d90003d41ec34ecaeda94";
-  EXPECT_EQ(err(invoke("wallet_create_watch_only", watch)), "Internal error: invalid public key: Invalid Base58 string");
+  EXPECT_EQ(err(invoke("wallet_create_watch_only", watch)),
+            "Internal error: invalid public key: Invalid Base58 string");
   watch["publicKey"] = "Hh8QwFUA6MtVu1qAoq12ucvFHNwCcVTV7hpWjeY1Hztb";
   const std::string watch_id = ok(invoke("wallet_create_watch_only", watch))["id"];
 

@@ -20,18 +20,21 @@ constexpr std::string_view kLoadAll = "SELECT id, box_id, public_key, key_scheme
 constexpr std::string_view kLoadForBox = R"(SELECT id, box_id, public_key, key_scheme, title, description
 FROM wallets
 WHERE box_id = ?1;)";
-constexpr std::string_view kListWithBox = R"(SELECT w.id, w.box_id, b.title AS box_title, w.title, w.public_key, w.key_scheme
+constexpr std::string_view kListWithBox =
+    R"(SELECT w.id, w.box_id, b.title AS box_title, w.title, w.public_key, w.key_scheme
 FROM wallets w
 JOIN boxes b ON w.box_id = b.id
 ORDER BY b.title, w.title)";
-constexpr std::string_view kListWithBoxAndSecret = R"(SELECT w.id, w.box_id, b.title AS box_title, w.title, w.public_key, w.key_scheme
+constexpr std::string_view kListWithBoxAndSecret =
+    R"(SELECT w.id, w.box_id, b.title AS box_title, w.title, w.public_key, w.key_scheme
 FROM wallets w
 JOIN boxes b ON w.box_id = b.id
 WHERE EXISTS (SELECT 1 FROM wallet_vault v WHERE v.wallet_id = w.id)
 ORDER BY b.title, w.title)";
 constexpr std::string_view kSave = "UPDATE wallets SET title = ?2, description = ?3 WHERE id = ?1;";
 constexpr std::string_view kDelete = "DELETE FROM wallets WHERE id = ?1;";
-constexpr std::string_view kInsertWallet = R"(INSERT INTO wallets (id, box_id, public_key, key_scheme, title, description)
+constexpr std::string_view kInsertWallet =
+    R"(INSERT INTO wallets (id, box_id, public_key, key_scheme, title, description)
 VALUES (?1, ?2, ?3, ?4, ?5, ?6);)";
 constexpr std::string_view kInsertVault = R"(INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key)
 VALUES (?1, ?2, ?3, ?4);)";
@@ -62,7 +65,8 @@ std::expected<std::vector<Record>, WalletError> collect(std::expected<sqlite::Ro
 }
 
 std::expected<void, WalletError> insert_wallet(sqlite::Connection& conn, const Wallet& w) {
-  if (auto r = conn.execute(kInsertWallet, {w.id, w.box_id, w.public_key, to_text(w.key_scheme), w.title, w.description});
+  if (auto r =
+          conn.execute(kInsertWallet, {w.id, w.box_id, w.public_key, to_text(w.key_scheme), w.title, w.description});
       !r)
     return std::unexpected(WalletError(r.error()));
   return {};
@@ -70,7 +74,8 @@ std::expected<void, WalletError> insert_wallet(sqlite::Connection& conn, const W
 
 std::expected<void, WalletError> insert_vault(sqlite::Connection& conn, std::string_view id, std::string_view wallet_id,
                                               std::string_view path, const util::SecretString& secret) {
-  if (auto r = conn.execute(kInsertVault, {id, wallet_id, path, secret}); !r) return std::unexpected(WalletError(r.error()));
+  if (auto r = conn.execute(kInsertVault, {id, wallet_id, path, secret}); !r)
+    return std::unexpected(WalletError(r.error()));
   return {};
 }
 
@@ -92,8 +97,8 @@ std::expected<Wallet, WalletError> WalletDb::wallet_from_row(const sqlite::Row& 
   HALVEK_TRY(public_key, lib(row.get_text(2)));
   HALVEK_TRY(title, lib(row.get_text(4)));
   HALVEK_TRY(description, lib(row.get_text(5)));
-  return Wallet{std::move(id), std::move(box_id), std::move(public_key), scheme, std::move(title),
-                std::move(description)};
+  return Wallet{std::move(id), std::move(box_id), std::move(public_key),
+                scheme,        std::move(title),  std::move(description)};
 }
 
 std::expected<WalletWithBoxDto, WalletError> WalletDb::wallet_with_box_from_row(const sqlite::Row& row) {
@@ -123,7 +128,7 @@ std::expected<std::vector<Wallet>, WalletError> WalletDb::load_all(sqlite::Conne
 }
 
 std::expected<std::vector<Wallet>, WalletError> WalletDb::load_for_box(sqlite::Connection& conn,
-                                                                      std::string_view box_id) {
+                                                                       std::string_view box_id) {
   return collect<Wallet>(conn.query(kLoadForBox, {box_id}), wallet_from_row);
 }
 
@@ -150,7 +155,7 @@ std::expected<void, WalletError> WalletDb::remove(sqlite::Connection& conn, std:
 }
 
 std::expected<std::uint32_t, WalletError> WalletDb::find_next_derivation_index(sqlite::Connection& conn,
-                                                                              std::string_view box_id) {
+                                                                               std::string_view box_id) {
   HALVEK_TRY(rows, lib(conn.query(kVaultPathsOfBox, {box_id})));
   std::optional<std::uint32_t> highest;
   while (true) {
@@ -174,13 +179,15 @@ std::expected<Wallet, WalletError> WalletDb::create(sqlite::Connection& conn, co
   const auto path = evm ? crypto::evm_derivation_path(index) : crypto::solana_derivation_path(index);
 
   HALVEK_TRY(phrase, box_seed_phrase(conn, box_id));
-  auto derived = evm ? crypto::derive_evm_wallet(phrase.reveal(), index) : crypto::derive_hd_wallet(phrase.reveal(), index);
+  auto derived =
+      evm ? crypto::derive_evm_wallet(phrase.reveal(), index) : crypto::derive_hd_wallet(phrase.reveal(), index);
   if (!derived) return std::unexpected(WalletError::internal(derived.error()));
 
   Wallet wallet{util::new_uuid_v4(), box_id, std::move(derived->public_key), key_scheme, title, description};
   if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
   // The vault row shares the wallet's id.
-  if (auto r = insert_vault(conn, wallet.id, wallet.id, path, derived->secret_key); !r) return std::unexpected(r.error());
+  if (auto r = insert_vault(conn, wallet.id, wallet.id, path, derived->secret_key); !r)
+    return std::unexpected(r.error());
   return wallet;
 }
 
@@ -199,8 +206,7 @@ std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connecti
 }
 
 std::expected<Wallet, WalletError> WalletDb::create_watch_only(sqlite::Connection& conn, const std::string& box_id,
-                                                               const std::string& title,
-                                                               const std::string& description,
+                                                               const std::string& title, const std::string& description,
                                                                std::string_view public_key) {
   HALVEK_TRY(address, WalletManager::parse_watch_only_address(public_key));
   Wallet wallet{util::new_uuid_v4(), box_id, std::move(address), WalletKeyScheme::SolanaEd25519, title, description};

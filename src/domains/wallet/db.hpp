@@ -46,8 +46,7 @@ class WalletDb {
                                                                               std::string_view box_id);
   // A Solana wallet for a base58 secret of 32 or 64 bytes, with the path "imported".
   static std::expected<Wallet, WalletError> import_with_secret(sqlite::Connection& conn, const std::string& box_id,
-                                                               const std::string& title,
-                                                               const std::string& description,
+                                                               const std::string& title, const std::string& description,
                                                                const util::SecretString& base58_secret);
   // A Solana address without a vault row.
   static std::expected<Wallet, WalletError> create_watch_only(sqlite::Connection& conn, const std::string& box_id,

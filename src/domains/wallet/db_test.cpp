@@ -266,9 +266,10 @@ TEST_F(WalletDbTest, SaveAndDelete) {
 
   exec("INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals) VALUES ('bal', ?1, 'SOL', 1, 9)",
        {one.id});
-  exec("INSERT INTO accounts (id, wallet_id, ata_address, mint_address, program, raw_balance, decimals) "
-       "VALUES ('acc', ?1, 'ata', 'mint', 'classic', 5, 6)",
-       {one.id});
+  exec(
+      "INSERT INTO accounts (id, wallet_id, ata_address, mint_address, program, raw_balance, decimals) "
+      "VALUES ('acc', ?1, 'ata', 'mint', 'classic', 5, 6)",
+      {one.id});
   exec("INSERT INTO transactions (tx_id, watched_address) VALUES ('sig', ?1)", {one.public_key});
   // Ids compare exactly.
   std::string upper = one.id;
@@ -289,9 +290,10 @@ TEST_F(WalletDbTest, BoxDeleteTakesItsWalletsAlong) {
   const auto a = box("A");
   const Wallet w = create(a, "w");
   ASSERT_TRUE(WalletDb::create_watch_only(conn(), a, "watch", "", kSolana1));
-  exec("INSERT INTO accounts (id, wallet_id, ata_address, mint_address, program, raw_balance, decimals) "
-       "VALUES ('acc', ?1, 'ata', 'mint', 'classic', 5, 6)",
-       {w.id});
+  exec(
+      "INSERT INTO accounts (id, wallet_id, ata_address, mint_address, program, raw_balance, decimals) "
+      "VALUES ('acc', ?1, 'ata', 'mint', 'classic', 5, 6)",
+      {w.id});
   ASSERT_TRUE(box::BoxDb::remove(conn(), a));
   EXPECT_TRUE(WalletDb::load_all(conn())->empty());
   EXPECT_EQ(WalletDb::get_vault(conn(), w.id).error().text(), "Wallet not found: " + w.id);

@@ -25,13 +25,20 @@ std::optional<std::uint32_t> read_index(std::string_view text) {
 // A character as the decoder quotes it: printable ASCII as is, the usual escapes otherwise.
 std::string quoted_char(char c) {
   switch (c) {
-    case '\t': return "'\\t'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    case '\0': return "'\\0'";
-    default: break;
+    case '\t':
+      return "'\\t'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\'':
+      return "'\\''";
+    case '\\':
+      return "'\\\\'";
+    case '\0':
+      return "'\\0'";
+    default:
+      break;
   }
   if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
     char buf[16];
@@ -79,14 +86,15 @@ std::expected<solana::Keypair, WalletError> WalletManager::keypair_from_base58_s
   util::SecretBytes bytes(*decoded);
   util::secure_wipe(decoded->data(), decoded->size());
   if (bytes.size() != 32 && bytes.size() != 64)
-    return std::unexpected(WalletError::internal(
-        "invalid secret length: expected 32 or 64 bytes after base58, got " + std::to_string(bytes.size())));
+    return std::unexpected(WalletError::internal("invalid secret length: expected 32 or 64 bytes after base58, got " +
+                                                 std::to_string(bytes.size())));
 
   // A 64-byte secret keeps only its seed: a stored public half that does not belong to it
   // would give a wrong address and wrong signatures.
   const auto seeded = solana::Keypair::from_seed(bytes.span().first<32>());
   auto keypair = solana::Keypair::from_bytes(seeded.to_bytes().span());
-  if (!keypair) return std::unexpected(WalletError::internal("invalid solana keypair bytes: " + keypair.error().text()));
+  if (!keypair)
+    return std::unexpected(WalletError::internal("invalid solana keypair bytes: " + keypair.error().text()));
   return std::move(*keypair);
 }
 

@@ -45,8 +45,7 @@ TEST(ImportSecret, AcceptedForms) {
   std::vector<std::uint8_t> wrong_half(keypair.begin(), keypair.begin() + 32);
   wrong_half.resize(64, 0x11);
   const std::string forms[] = {
-      kSecretA,
-      std::string(" \t") + kSecretA + "\r\n",
+      kSecretA, std::string(" \t") + kSecretA + "\r\n",
       base58(std::span(keypair).first(32)),  // the seed alone
       base58(wrong_half),                    // the public half is replaced
   };
@@ -73,7 +72,8 @@ TEST(ImportSecret, Failures) {
       {"  abcOl", "Internal error: base58 decode failed: provided string contained invalid character 'O' at byte 3"},
       {"ab cd", "Internal error: base58 decode failed: provided string contained invalid character ' ' at byte 2"},
       {"ab\tcd", "Internal error: base58 decode failed: provided string contained invalid character '\\t' at byte 2"},
-      {"ab\xC3\xA9", "Internal error: base58 decode failed: provided string contained non-ascii character starting at byte 2"},
+      {"ab\xC3\xA9",
+       "Internal error: base58 decode failed: provided string contained non-ascii character starting at byte 2"},
   };
   for (const auto& c : cases) {
     auto r = WalletManager::keypair_from_base58_secret(util::SecretString(c.text));
@@ -98,7 +98,8 @@ TEST(WatchOnlyAddress, Table) {
       {std::string(kPublicA) + "1", "Internal error: invalid public key: String is the wrong size", false},
       {std::string(45, '2'), "Internal error: invalid public key: String is the wrong size", false},
       {"abc", "Internal error: invalid public key: String is the wrong size", false},
-      {"0x9858effd232b4033e47d90003d41ec34ecaeda94", "Internal error: invalid public key: Invalid Base58 string", false},
+      {"0x9858effd232b4033e47d90003d41ec34ecaeda94", "Internal error: invalid public key: Invalid Base58 string",
+       false},
   };
   for (const auto& c : cases) {
     auto r = WalletManager::parse_watch_only_address(c.text);

@@ -20,9 +20,7 @@ std::string unknown_variant(std::string_view text) {
 
 }  // namespace
 
-std::string_view to_text(WalletKeyScheme scheme) {
-  return scheme == WalletKeyScheme::EvmSecp256k1 ? kEvm : kSolana;
-}
+std::string_view to_text(WalletKeyScheme scheme) { return scheme == WalletKeyScheme::EvmSecp256k1 ? kEvm : kSolana; }
 
 std::expected<WalletKeyScheme, std::string> read_key_scheme(const json::Json& value) {
   if (value.is_string()) {

@@ -24,7 +24,8 @@ TEST(WalletKeyScheme, ReadFromJson) {
       {Json{{"evm", nullptr}}, {}, "unknown variant `evm`, expected `solana_ed25519` or `evm_secp256k1`"},
       {Json{{"evm_secp256k1", 1}}, {}, "invalid type: integer `1`, expected unit"},
       {Json::object(), {}, "invalid value: map, expected map with a single key"},
-      {Json{{"evm_secp256k1", nullptr}, {"solana_ed25519", nullptr}}, {},
+      {Json{{"evm_secp256k1", nullptr}, {"solana_ed25519", nullptr}},
+       {},
        "invalid value: map, expected map with a single key"},
       {5, {}, "invalid type: integer `5`, expected string or map"},
       {Json::array(), {}, "invalid type: sequence, expected string or map"},
@@ -44,11 +45,12 @@ TEST(WalletKeyScheme, ReadFromJson) {
 TEST(WalletKeyScheme, ReadFromColumnIsTrimmedThenExact) {
   EXPECT_EQ(key_scheme_from_column(" evm_secp256k1\t\n").value(), WalletKeyScheme::EvmSecp256k1);
   EXPECT_EQ(key_scheme_from_column("solana_ed25519").value(), WalletKeyScheme::SolanaEd25519);
-  for (auto [text, shown] : {std::pair{" EVM_SECP256K1 ", "EVM_SECP256K1"}, std::pair{"", ""}, std::pair{"x y", "x y"}}) {
+  for (auto [text, shown] :
+       {std::pair{" EVM_SECP256K1 ", "EVM_SECP256K1"}, std::pair{"", ""}, std::pair{"x y", "x y"}}) {
     auto r = key_scheme_from_column(text);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Internal error: invalid key_scheme '" + std::string(shown) +
-                                    "', expected solana_ed25519|evm_secp256k1");
+    EXPECT_EQ(r.error().text(),
+              "Internal error: invalid key_scheme '" + std::string(shown) + "', expected solana_ed25519|evm_secp256k1");
   }
 }
 

@@ -75,10 +75,14 @@ std::expected<MessageOptions, std::string> parse_message_options(std::string_vie
   o.cancel_label = std::move(cancel);
   HALVEK_TRY(kind, in.opt_text("kind"));
   if (kind) {
-    if (*kind == "info") o.kind = MessageKind::Info;
-    else if (*kind == "warning") o.kind = MessageKind::Warning;
-    else if (*kind == "error") o.kind = MessageKind::Error;
-    else return std::unexpected(in.invalid("kind", "unknown variant, expected one of `info`, `warning`, `error`"));
+    if (*kind == "info")
+      o.kind = MessageKind::Info;
+    else if (*kind == "warning")
+      o.kind = MessageKind::Warning;
+    else if (*kind == "error")
+      o.kind = MessageKind::Error;
+    else
+      return std::unexpected(in.invalid("kind", "unknown variant, expected one of `info`, `warning`, `error`"));
   }
   return o;
 }
@@ -119,8 +123,10 @@ DialogStart plan_dialog_start(const std::optional<std::string>& default_path, bo
     return start;
   }
   if (std::filesystem::is_directory(p.parent_path(), ec)) start.folder = p.parent_path().string();
-  if (save) start.name = p.filename().string();
-  else if (std::filesystem::exists(p, ec)) start.file = p.string();
+  if (save)
+    start.name = p.filename().string();
+  else if (std::filesystem::exists(p, ec))
+    start.file = p.string();
   return start;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/plugins/dialog_options.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "support/recording_app.hpp"
 
@@ -10,8 +10,7 @@ namespace halvek::plugins {
 namespace {
 
 TEST(DialogOptions, ReadsTheFileDialogsTheInterfaceShows) {
-  auto open = parse_file_dialog_options(
-      "open", Json::parse(R"({"multiple":false,"directory":false,
+  auto open = parse_file_dialog_options("open", Json::parse(R"({"multiple":false,"directory":false,
                                "filters":[{"name":"SQLite","extensions":["db","sqlite","sqlite3"]}]})"));
   ASSERT_TRUE(open) << open.error();
   EXPECT_FALSE(open->multiple);
@@ -20,8 +19,8 @@ TEST(DialogOptions, ReadsTheFileDialogsTheInterfaceShows) {
   EXPECT_EQ(open->filters[0].name, "SQLite");
   EXPECT_EQ(open->filters[0].extensions, (std::vector<std::string>{"db", "sqlite", "sqlite3"}));
 
-  auto save = parse_file_dialog_options(
-      "save", Json::parse(R"({"title":"Export mints","defaultPath":"halvek.mints.json",
+  auto save =
+      parse_file_dialog_options("save", Json::parse(R"({"title":"Export mints","defaultPath":"halvek.mints.json",
                                "filters":[{"name":"JSON","extensions":[".json"]}]})"));
   ASSERT_TRUE(save) << save.error();
   EXPECT_EQ(save->title, "Export mints");
@@ -88,14 +87,10 @@ TEST(DialogOptions, PlansWhereTheDialogStarts) {
     bool save;
     std::optional<std::string> folder, name, file;
   } cases[] = {
-      {std::nullopt, true, {}, {}, {}},
-      {"halvek.db", true, {}, "halvek.db", {}},
-      {"halvek.db", false, {}, {}, {}},
-      {d, true, d, {}, {}},
-      {d + "/new.db", true, d, "new.db", {}},
-      {d + "/old.db", false, d, {}, d + "/old.db"},
-      {d + "/none.db", false, d, {}, {}},
-      {"/no/such/dir/x.db", true, {}, "x.db", {}},
+      {std::nullopt, true, {}, {}, {}},       {"halvek.db", true, {}, "halvek.db", {}},
+      {"halvek.db", false, {}, {}, {}},       {d, true, d, {}, {}},
+      {d + "/new.db", true, d, "new.db", {}}, {d + "/old.db", false, d, {}, d + "/old.db"},
+      {d + "/none.db", false, d, {}, {}},     {"/no/such/dir/x.db", true, {}, "x.db", {}},
   };
   for (const auto& c : cases) {
     auto s = plan_dialog_start(c.default_path, c.save);

@@ -1,9 +1,9 @@
 #include "platform/plugins/fs_commands.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "support/recording_app.hpp"
 
@@ -58,18 +58,27 @@ TEST_F(FsCommandsTest, RefusalsAndFailures) {
     std::string error;
   } cases[] = {
       {"read_text_file", {{"path", outside}}, "path not allowed by the file-system scope: " + outside},
-      {"write_text_file", {{"path", outside}, {"contents", "x"}}, "path not allowed by the file-system scope: " + outside},
+      {"write_text_file",
+       {{"path", outside}, {"contents", "x"}},
+       "path not allowed by the file-system scope: " + outside},
       {"write_file", {{"path", outside}, {"data", {1}}}, "path not allowed by the file-system scope: " + outside},
       {"write_text_file", {{"path", "x.txt"}, {"contents", "x"}}, "path must be absolute: x.txt"},
-      {"write_text_file", {{"path", in("dangling")}, {"contents", "x"}},
+      {"write_text_file",
+       {{"path", in("dangling")}, {"contents", "x"}},
        "cannot resolve path " + in("dangling") + ": dangling symbolic link"},
-      {"read_text_file", {{"path", in("latin1.txt")}}, "cannot read " + in("latin1.txt") + ": the file is not UTF-8 text"},
-      {"read_text_file", {{"path", in("missing.txt")}}, "cannot read " + in("missing.txt") + ": No such file or directory"},
+      {"read_text_file",
+       {{"path", in("latin1.txt")}},
+       "cannot read " + in("latin1.txt") + ": the file is not UTF-8 text"},
+      {"read_text_file",
+       {{"path", in("missing.txt")}},
+       "cannot read " + in("missing.txt") + ": No such file or directory"},
       {"read_file", {{"path", (root_ / "Downloads/sub").string() + "/"}}, ""},
-      {"write_file", {{"path", in("b.bin")}, {"data", {1, 256}}},
+      {"write_file",
+       {{"path", in("b.bin")}, {"data", {1, 256}}},
        "invalid args `data` for command `plugin:fs|write_file`: invalid value: integer `256`, expected u8"},
       {"write_file", {{"path", in("b.bin")}, {"data", "AAEC"}}, ""},
-      {"write_text_file", {{"path", in("c.txt")}},
+      {"write_text_file",
+       {{"path", in("c.txt")}},
        "invalid args `contents` for command `plugin:fs|write_text_file`: command plugin:fs|write_text_file missing "
        "required key contents"},
       {"read_dir", {{"path", in("")}}, "file-system command `read_dir` is not supported"},

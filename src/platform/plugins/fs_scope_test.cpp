@@ -1,8 +1,8 @@
 #include "platform/plugins/fs_scope.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "support/recording_app.hpp"
 
@@ -55,9 +55,11 @@ TEST_F(FsScopeTest, AdmitsTheDownloadTreeAndPickedPathsOnly) {
       {r + "/picked/new-export.json", r + "/picked/new-export.json", ""},
       {r + "/folder/sub/any.txt", r + "/folder/sub/any.txt", ""},
       {r + "/folder", r + "/folder", ""},
-      {r + "/Downloads/../outside/secret.txt", "", "path must not contain `..`: " + r + "/Downloads/../outside/secret.txt"},
+      {r + "/Downloads/../outside/secret.txt", "",
+       "path must not contain `..`: " + r + "/Downloads/../outside/secret.txt"},
       {r + "/Downloads/a/..", "", "path must not contain `..`: " + r + "/Downloads/a/.."},
-      {r + "/Downloads/escape/secret.txt", "", "path not allowed by the file-system scope: " + r + "/Downloads/escape/secret.txt"},
+      {r + "/Downloads/escape/secret.txt", "",
+       "path not allowed by the file-system scope: " + r + "/Downloads/escape/secret.txt"},
       {r + "/Downloads/secret-link", "", "path not allowed by the file-system scope: " + r + "/Downloads/secret-link"},
       {r + "/Downloads/dangling", "", "cannot resolve path " + r + "/Downloads/dangling: dangling symbolic link"},
       {r + "/outside/secret.txt", "", "path not allowed by the file-system scope: " + r + "/outside/secret.txt"},

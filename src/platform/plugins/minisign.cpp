@@ -59,9 +59,12 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   if (!sig || sig->size() != 74 || !global || global->size() != 64)
     return std::unexpected(std::string("malformed signature"));
   MinisignSignature out;
-  if ((*sig)[0] == 'E' && (*sig)[1] == 'd') out.prehashed = false;
-  else if ((*sig)[0] == 'E' && (*sig)[1] == 'D') out.prehashed = true;
-  else return std::unexpected(std::string("unsupported signature algorithm"));
+  if ((*sig)[0] == 'E' && (*sig)[1] == 'd')
+    out.prehashed = false;
+  else if ((*sig)[0] == 'E' && (*sig)[1] == 'D')
+    out.prehashed = true;
+  else
+    return std::unexpected(std::string("unsupported signature algorithm"));
   std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
   std::copy_n(sig->begin() + 10, 64, out.signature.begin());
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));

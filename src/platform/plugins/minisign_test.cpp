@@ -1,10 +1,10 @@
 #include "platform/plugins/minisign.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/encoding/base64.hpp"
 
@@ -97,21 +97,22 @@ TEST(Minisign, RefusesEveryTamperedOrForeignSignature) {
       {"flipped data byte, prehashed", key_a, prehashed, flipped, no_match},
       {"flipped data byte, legacy", key_a, legacy, flipped, no_match},
       {"one byte short", key_a, prehashed, shorter, no_match},
-      {"changed trusted comment", key_a, with_line(prehashed, 2, "trusted comment: timestamp:1767225600\tfile:evil.deb"),
-       data, comment},
+      {"changed trusted comment", key_a,
+       with_line(prehashed, 2, "trusted comment: timestamp:1767225600\tfile:evil.deb"), data, comment},
       {"changed trusted comment, legacy", key_a, with_line(legacy, 2, "trusted comment: "), data, comment},
       {"another key's signature", key_a, by_b, data, mismatch},
       {"another key's signature under our key id", key_a, with_line(by_b, 1, patched_sig_line(by_b, 2, id_a)), data,
        no_match},
-      {"legacy tag on a prehashed signature", key_a, with_line(prehashed, 1, patched_sig_line(prehashed, 0, {'E', 'd'})),
-       data, no_match},
+      {"legacy tag on a prehashed signature", key_a,
+       with_line(prehashed, 1, patched_sig_line(prehashed, 0, {'E', 'd'})), data, no_match},
       {"unknown algorithm", key_a, with_line(prehashed, 1, patched_sig_line(prehashed, 0, {'X', 'x'})), data,
        "signature: unsupported signature algorithm"},
       {"signature line not Base64", key_a, with_line(prehashed, 1, "RURX5ztIqy1L1R!!"), data,
        "signature: malformed signature"},
       {"signature line truncated", key_a, with_line(prehashed, 1, line(prehashed, 1).substr(0, 60)), data,
        "signature: malformed signature"},
-      {"no trusted comment", key_a, with_line(prehashed, 2, "untrusted comment: x"), data, "signature: malformed signature"},
+      {"no trusted comment", key_a, with_line(prehashed, 2, "untrusted comment: x"), data,
+       "signature: malformed signature"},
       {"global signature truncated", key_a, with_line(prehashed, 3, "AAAA"), data, "signature: malformed signature"},
       {"missing lines", key_a, line(prehashed, 0) + "\n" + line(prehashed, 1) + "\n", data,
        "signature: malformed signature"},

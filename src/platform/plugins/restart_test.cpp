@@ -1,10 +1,9 @@
 #include "platform/plugins/restart.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace halvek::plugins {
 namespace {

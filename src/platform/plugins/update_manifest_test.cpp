@@ -11,10 +11,11 @@ TEST(UpdateVersion, OrdersAsSemanticVersions) {
     const char* b;
     int order;  // sign of a <=> b
   } cases[] = {
-      {"2026.1.14", "2026.1.13", 1},  {"2026.1.13", "2026.1.13", 0},  {"v2026.1.13", "2026.1.13", 0},
-      {"2026.2.0", "2026.1.13", 1},   {"2027.0.0", "2026.99.99", 1},  {"2026.1.9", "2026.1.13", -1},
-      {"2026.1.14-rc.1", "2026.1.13", 1}, {"2026.1.13-rc.1", "2026.1.13", -1},
-      {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"2026.1.14", "2026.1.13", 1},         {"2026.1.13", "2026.1.13", 0},
+      {"v2026.1.13", "2026.1.13", 0},        {"2026.2.0", "2026.1.13", 1},
+      {"2027.0.0", "2026.99.99", 1},         {"2026.1.9", "2026.1.13", -1},
+      {"2026.1.14-rc.1", "2026.1.13", 1},    {"2026.1.13-rc.1", "2026.1.13", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},  {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
       {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0-beta.11", 1},
       {"1.0.0+build.5", "1.0.0", 0},
   };
@@ -45,8 +46,8 @@ TEST(UpdateManifest, ReadsThePlatformEntry) {
   EXPECT_EQ((*m)->url, "https://x/halvek.deb");
   EXPECT_EQ((*m)->signature, "S2");
 
-  auto plain = parse_update_manifest(R"({"version":"2026.1.14","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
-                                     "linux", "x86_64");
+  auto plain = parse_update_manifest(
+      R"({"version":"2026.1.14","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})", "linux", "x86_64");
   ASSERT_TRUE(plain && *plain);
   EXPECT_EQ((*plain)->url, "u");
   EXPECT_FALSE((*plain)->notes);

@@ -60,7 +60,8 @@ std::expected<void, std::string> write_new_file(const fs::path& file, std::span<
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   const bool synced = ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) return std::unexpected(std::string("cannot store the update: ") + std::strerror(errno));
+  if (::close(fd) != 0 || !synced)
+    return std::unexpected(std::string("cannot store the update: ") + std::strerror(errno));
   return {};
 }
 
@@ -90,7 +91,8 @@ Installer deb_installer() {
     // pkexec answers 126 when the user dismissed the authentication and 127 when it was refused.
     if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
       return std::unexpected(std::string("the installation was not authorised"));
-    if (WIFEXITED(status)) return std::unexpected("the installer failed with status " + std::to_string(WEXITSTATUS(status)));
+    if (WIFEXITED(status))
+      return std::unexpected("the installer failed with status " + std::to_string(WEXITSTATUS(status)));
     return std::unexpected(std::string("the installer was interrupted"));
   };
 }
@@ -117,14 +119,16 @@ std::expected<std::optional<UpdateFound>, std::string> Updater::check() {
   auto response = manifest_transport_->send(request);
   if (!response) return std::unexpected("update check failed: " + response.error().message);
   if (response->status == 204) return std::optional<UpdateFound>{};
-  if (!response->ok()) return std::unexpected("update check failed: the server answered " + std::to_string(response->status));
+  if (!response->ok())
+    return std::unexpected("update check failed: the server answered " + std::to_string(response->status));
 
   auto manifest = parse_update_manifest(response->body, config_.target, config_.arch);
   if (!manifest) return std::unexpected(manifest.error());
   std::optional<UpdateFound> found;
   if (*manifest && compare_versions((*manifest)->version, *current) > 0) {
     auto& m = **manifest;
-    if (!is_https(m.url)) return std::unexpected(std::string("invalid update manifest: the package url must use https"));
+    if (!is_https(m.url))
+      return std::unexpected(std::string("invalid update manifest: the package url must use https"));
     found = UpdateFound{m.version.text, config_.current_version, m.pub_date, m.notes, m.url, m.signature};
   }
   std::lock_guard lock(mutex_);
@@ -151,7 +155,8 @@ std::expected<void, std::string> Updater::download_and_install() {
   if (progress_) progress_(event("Started", {{"contentLength", nullptr}}));
   auto response = package_transport_->send(http::Request{.method = http::Method::Get, .url = update->url});
   if (!response) return std::unexpected("update download failed: " + response.error().message);
-  if (!response->ok()) return std::unexpected("update download failed: the server answered " + std::to_string(response->status));
+  if (!response->ok())
+    return std::unexpected("update download failed: the server answered " + std::to_string(response->status));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(response->body.data()),
                                             response->body.size());
   if (progress_) {

@@ -1,14 +1,13 @@
 #include "platform/plugins/updater.hpp"
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <httplib.h>
-#include <gtest/gtest.h>
 
 #include "platform/encoding/base64.hpp"
 #include "support/tls_cert.hpp"
@@ -60,12 +59,12 @@ class FakeUpdateServer {
   // A manifest offering `version` with the package and the given .minisig text.
   void offer(const std::string& version, const std::string& minisig) {
     std::lock_guard lock(mutex_);
-    manifest_ = json::dump({{"version", version},
-                            {"notes", "Release notes"},
-                            {"pub_date", "2026-01-20T10:00:00Z"},
-                            {"platforms",
-                             {{"linux-x86_64",
-                               {{"url", url("/files/halvek_2026.1.14_amd64.deb")}, {"signature", b64(minisig)}}}}}});
+    manifest_ = json::dump(
+        {{"version", version},
+         {"notes", "Release notes"},
+         {"pub_date", "2026-01-20T10:00:00Z"},
+         {"platforms",
+          {{"linux-x86_64", {{"url", url("/files/halvek_2026.1.14_amd64.deb")}, {"signature", b64(minisig)}}}}}});
   }
   void set_manifest_status(int status) {
     std::lock_guard lock(mutex_);
@@ -146,8 +145,8 @@ TEST_F(UpdaterFlow, ANewerVersionIsOfferedAndItsVerifiedPackageInstalled) {
   EXPECT_EQ(probe_.bytes, fixture("package.deb"));
   EXPECT_EQ(probe_.dir_mode, 0700u);
   EXPECT_FALSE(std::filesystem::exists(probe_.file.parent_path()));  // the private directory is gone
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/downloads/linux/x86_64/latest.json",
-                                                          "/files/halvek_2026.1.14_amd64.deb"}));
+  EXPECT_EQ(server_.requests(),
+            (std::vector<std::string>{"/downloads/linux/x86_64/latest.json", "/files/halvek_2026.1.14_amd64.deb"}));
   ASSERT_EQ(events_.size(), 3u);
   EXPECT_EQ(events_[0]["event"], "Started");
   EXPECT_EQ(events_[1], json::Json::parse(R"({"event":"Progress","data":{"chunkLength":4150}})"));
@@ -197,8 +196,10 @@ TEST_F(UpdaterFlow, NoUpdateWhenTheServerHasNothingNewer) {
     const char* what;
     std::string version;
     int status;
-  } cases[] = {{"same version", "2026.1.13", 200}, {"older version", "2025.12.1", 200},
-               {"pre-release of the running version", "2026.1.13-rc.2", 200}, {"no content", "2026.1.14", 204}};
+  } cases[] = {{"same version", "2026.1.13", 200},
+               {"older version", "2025.12.1", 200},
+               {"pre-release of the running version", "2026.1.13-rc.2", 200},
+               {"no content", "2026.1.14", 204}};
   for (const auto& c : cases) {
     server_.offer(c.version, fixture("package.deb.minisig"));
     server_.set_manifest_status(c.status);

@@ -1,7 +1,5 @@
 #include "platform/store/store.hpp"
 
-#include "platform/store/save_hook.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/store/save_hook.hpp"
 
 namespace halvek::store {
 namespace fs = std::filesystem;

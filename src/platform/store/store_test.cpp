@@ -1,13 +1,12 @@
 #include "platform/store/store.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/store/save_hook.hpp"
 #include "support/recording_app.hpp"

@@ -58,17 +58,22 @@ struct MessageReply {
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* reply = static_cast<MessageReply*>(data);
-  if (reply->boolean) reply->respond(Json(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
-  else reply->respond(Json(nullptr));
+  if (reply->boolean)
+    reply->respond(Json(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
+  else
+    reply->respond(Json(nullptr));
   delete reply;
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 GtkMessageType message_type(plugins::MessageKind kind) {
   switch (kind) {
-    case plugins::MessageKind::Warning: return GTK_MESSAGE_WARNING;
-    case plugins::MessageKind::Error: return GTK_MESSAGE_ERROR;
-    case plugins::MessageKind::Info: break;
+    case plugins::MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case plugins::MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case plugins::MessageKind::Info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -107,8 +112,10 @@ class DialogPlugin final : public Plugin {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    else gtk_file_chooser_set_select_multiple(chooser, o.multiple);
+    if (save)
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    else
+      gtk_file_chooser_set_select_multiple(chooser, o.multiple);
     add_filters(chooser, o.filters);
 
     const auto start = plugins::plan_dialog_start(o.default_path, save);
@@ -116,15 +123,16 @@ class DialogPlugin final : public Plugin {
     if (start.name) gtk_file_chooser_set_current_name(chooser, start.name->c_str());
     if (start.file) gtk_file_chooser_set_filename(chooser, start.file->c_str());
 
-    auto* pick = new FilePick{std::move(respond), host_ != nullptr ? host_->fs_scope : nullptr, !save && o.multiple,
-                              directory};
+    auto* pick =
+        new FilePick{std::move(respond), host_ != nullptr ? host_->fs_scope : nullptr, !save && o.multiple, directory};
     g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), pick);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
   void show_message(const std::string& command, const MessageOptions& o, Respond respond) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(o.kind), GTK_BUTTONS_NONE, "%s", o.message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               message_type(o.kind), GTK_BUTTONS_NONE, "%s", o.message.c_str());
     if (o.title) gtk_window_set_title(GTK_WINDOW(dialog), o.title->c_str());
     GtkDialog* d = GTK_DIALOG(dialog);
     if (command == "ask") {

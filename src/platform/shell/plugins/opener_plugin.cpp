@@ -18,7 +18,8 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   if (g_app_info_launch_default_for_uri_finish(result, &error)) {
     pending->respond(Json(nullptr));
   } else {
-    pending->respond(std::unexpected(std::string("cannot open: ") + (error != nullptr ? error->message : "unknown error")));
+    pending->respond(
+        std::unexpected(std::string("cannot open: ") + (error != nullptr ? error->message : "unknown error")));
     g_clear_error(&error);
   }
   delete pending;

@@ -7,9 +7,8 @@ namespace halvek::shell {
 namespace {
 
 plugins::UpdaterConfig build_config() {
-  return plugins::UpdaterConfig{.endpoint = HALVEK_UPDATER_ENDPOINT,
-                                .pubkey = HALVEK_UPDATER_PUBKEY,
-                                .current_version = HALVEK_VERSION};
+  return plugins::UpdaterConfig{
+      .endpoint = HALVEK_UPDATER_ENDPOINT, .pubkey = HALVEK_UPDATER_PUBKEY, .current_version = HALVEK_VERSION};
 }
 
 class UpdaterPlugin final : public Plugin {
@@ -19,8 +18,8 @@ class UpdaterPlugin final : public Plugin {
   void setup(PluginHost& host) override {
     std::weak_ptr<AppHandle> app = host.app;
     auto manifest = std::make_shared<http::Client>(http::ClientOptions{.timeout = std::chrono::seconds(30)});
-    auto package = std::make_shared<http::Client>(http::ClientOptions{
-        .timeout = std::chrono::minutes(15), .max_response_bytes = std::size_t{512} << 20});
+    auto package = std::make_shared<http::Client>(
+        http::ClientOptions{.timeout = std::chrono::minutes(15), .max_response_bytes = std::size_t{512} << 20});
     updater_ = std::make_shared<plugins::Updater>(build_config(), manifest, package, plugins::deb_installer(),
                                                   [app](const Json& payload) {
                                                     if (auto a = app.lock()) a->emit("updater-progress", payload);
@@ -38,16 +37,20 @@ class UpdaterPlugin final : public Plugin {
     if (command == "check") {
       queue_.post([updater, respond = std::move(respond)] {
         auto found = updater->check();
-        if (!found) respond(std::unexpected(found.error()));
-        else respond(*found ? plugins::update_record(**found) : Json(nullptr));
+        if (!found)
+          respond(std::unexpected(found.error()));
+        else
+          respond(*found ? plugins::update_record(**found) : Json(nullptr));
       });
       return;
     }
     if (command == "download_and_install") {
       queue_.post([updater, respond = std::move(respond)] {
         auto done = updater->download_and_install();
-        if (!done) respond(std::unexpected(done.error()));
-        else respond(Json(nullptr));
+        if (!done)
+          respond(std::unexpected(done.error()));
+        else
+          respond(Json(nullptr));
       });
       return;
     }

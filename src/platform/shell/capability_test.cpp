@@ -1,0 +1,124 @@
+#include "app/capability.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using halvek::capability::Authority;
+using halvek::capability::Origin;
+
+Authority default_authority() {
+  const halvek::capability::Capability caps[] = {halvek::capability::default_capability()};
+  auto a = Authority::resolve(caps);
+  EXPECT_TRUE(a.has_value());
+  return std::move(*a);
+}
+
+TEST(Capability, ResolvesTo126CommandsByPlugin) {
+  const Authority a = default_authority();
+  const auto names = a.allowed_names();
+  EXPECT_EQ(names.size(), 126u);
+  std::map<std::string, int> per_plugin;
+  for (const auto& n : names) per_plugin[n.substr(7, n.find('|') - 7)]++;
+  const std::map<std::string, int> expected = {
+      {"app", 7},   {"dialog", 5},  {"event", 4},     {"fs", 6},     {"image", 5},
+      {"menu", 22}, {"opener", 2},  {"path", 8},      {"process", 1}, {"resources", 1},
+      {"store", 14}, {"tray", 11},  {"updater", 4},   {"webview", 5}, {"window", 31},
+  };
+  EXPECT_EQ(per_plugin, expected);
+}
+
+TEST(Capability, AllowedAndRefused) {
+  const Authority a = default_authority();
+  const std::pair<const char*, bool> cases[] = {
+      {"plugin:window|start_dragging", true},
+      {"plugin:window|minimize", true},
+      {"plugin:window|toggle_maximize", true},
+      {"plugin:window|close", true},
+      {"plugin:window|maximize", true},
+      {"plugin:window|is_maximized", true},
+      {"plugin:webview|set_webview_zoom", true},
+      {"plugin:app|version", true},
+      {"plugin:app|name", true},
+      {"plugin:event|listen", true},
+      {"plugin:event|emit", true},
+      {"plugin:path|resolve_directory", true},
+      {"plugin:store|load", true},
+      {"plugin:dialog|open", true},
+      {"plugin:fs|read_text_file", true},
+      {"plugin:fs|write_text_file", true},
+      {"plugin:opener|open_url", true},
+      {"plugin:process|restart", true},
+      {"plugin:updater|download_and_install", true},
+      {"plugin:window|set_title", false},
+      {"plugin:window|unmaximize", false},
+      {"plugin:fs|mkdir", false},
+      {"plugin:fs|read_dir", false},
+      {"plugin:fs|remove", false},
+      {"plugin:process|exit", false},
+      {"plugin:shell|execute", false},
+      {"plugin:window|Close", false},
+      {"plugin:window|close ", false},
+  };
+  for (auto [name, allowed] : cases) {
+    auto r = a.check(name, "main", Origin::Local);
+    EXPECT_EQ(r.has_value(), allowed) << name;
+    if (!r) {
+      EXPECT_EQ(r.error(), std::string(name) + " not allowed by the capability set");
+    }
+  }
+}
+
+TEST(Capability, OnlyTheMainWindowAndTheLocalOrigin) {
+  const Authority a = default_authority();
+  EXPECT_TRUE(a.check("plugin:window|close", "main", Origin::Local).has_value());
+  EXPECT_FALSE(a.check("plugin:window|close", "other", Origin::Local).has_value());
+  EXPECT_FALSE(a.check("plugin:window|close", "main", Origin::Remote).has_value());
+  EXPECT_FALSE(a.check("plugin:store|get", "main", Origin::Remote).has_value());
+}
+
+TEST(Capability, WindowDefaultsAreHeldTwice) {
+  const Authority a = default_authority();
+  EXPECT_EQ(a.entries("plugin:window|is_maximized").size(), 2u);
+  EXPECT_EQ(a.entries("plugin:window|close").size(), 1u);
+}
+
+TEST(Capability, FileSystemScopesAndTheOpenerScope) {
+  const Authority a = default_authority();
+  ASSERT_EQ(a.command_scope_count(), 4u);
+  const std::pair<const char*, std::size_t> scoped[] = {
+      {"plugin:fs|read_text_file", 1}, {"plugin:fs|write_text_file", 2}, {"plugin:fs|read_file", 3},
+      {"plugin:fs|open", 4},           {"plugin:fs|write", 4},           {"plugin:fs|write_file", 4},
+  };
+  for (auto [name, id] : scoped) {
+    auto r = a.check(name, "main", Origin::Local);
+    ASSERT_TRUE(r.has_value()) << name;
+    EXPECT_EQ((*r)->scope, id) << name;
+  }
+  for (std::size_t id = 1; id <= 4; ++id) {
+    const auto& s = a.command_scope(id);
+    ASSERT_EQ(s.allow.size(), 1u);
+    EXPECT_EQ(s.allow[0], (halvek::capability::Json{{"path", "$DOWNLOAD/**"}}));
+    EXPECT_TRUE(s.deny.empty());
+  }
+  EXPECT_FALSE((*a.check("plugin:store|get", "main", Origin::Local))->scope.has_value());
+
+  const auto* opener = a.plugin_scope("opener");
+  ASSERT_NE(opener, nullptr);
+  std::vector<std::string> urls;
+  for (const auto& e : opener->allow) urls.push_back(e["url"].get<std::string>());
+  EXPECT_EQ(urls, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+  EXPECT_EQ(a.plugin_scope("fs"), nullptr);
+}
+
+TEST(Capability, UnknownPermissionFailsResolution) {
+  halvek::capability::Capability cap{"x", {"main"}, true, {{"fs:allow-everything", {}}}};
+  const halvek::capability::Capability caps[] = {cap};
+  auto r = Authority::resolve(caps);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "unknown permission `fs:allow-everything`");
+}
+
+}  // namespace

@@ -108,6 +108,7 @@ Updater::Updater(UpdaterConfig config, std::shared_ptr<const http::Transport> ma
 std::expected<std::optional<UpdateFound>, std::string> Updater::check() {
   if (config_.endpoint.empty()) return std::unexpected(std::string("the update endpoint is not configured"));
   // Without a key no update could ever be installed, so none is offered.
+  if (config_.pubkey.empty()) return std::unexpected(std::string("the updater public key is not configured"));
   if (auto key = decode_minisign_public_key(config_.pubkey); !key)
     return std::unexpected("the updater public key is not usable: " + key.error());
   auto current = parse_version(config_.current_version);

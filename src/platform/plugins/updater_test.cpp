@@ -218,6 +218,8 @@ TEST_F(UpdaterFlow, FailsClosed) {
   no_key.pubkey = "";
   auto plain_http = config();
   plain_http.endpoint = "http://127.0.0.1:1/latest.json";
+  auto bad_key = config();
+  bad_key.pubkey = b64("untrusted comment: x\nnot a key\n");
   auto no_endpoint = config();
   no_endpoint.endpoint = "";
   const struct {
@@ -226,7 +228,8 @@ TEST_F(UpdaterFlow, FailsClosed) {
     std::optional<std::string> ca_file;
     std::string error_prefix;
   } cases[] = {
-      {"no public key", no_key, server_.ca_file(), "the updater public key is not usable: malformed public key"},
+      {"no public key", no_key, server_.ca_file(), "the updater public key is not configured"},
+      {"unusable public key", bad_key, server_.ca_file(), "the updater public key is not usable: malformed public key"},
       {"plain http", plain_http, server_.ca_file(), "the update endpoint must use https"},
       {"no endpoint", no_endpoint, server_.ca_file(), "the update endpoint is not configured"},
       {"untrusted certificate", config(), std::nullopt, "update check failed: "},

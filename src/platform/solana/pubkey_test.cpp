@@ -1,6 +1,7 @@
 #include "platform/solana/pubkey.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "platform/solana/pda.hpp"
 
@@ -93,6 +94,26 @@ TEST(OnCurve, IsPlainDecompression) {
                                 0x76, 0x0d, 0x10, 0x67, 0x0f, 0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39,
                                 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a};
   EXPECT_TRUE(is_on_curve(order8));
+}
+
+// libsodium's point decoding (behind crypto_core_ed25519_add, which checks no subgroup) is an
+// independent plain decompression: both must agree on every input.
+TEST(OnCurve, AgreesWithLibsodiumPointDecoding) {
+  ASSERT_GE(sodium_init(), 0);
+  Pubkey::Bytes base{};
+  base[0] = 0x58;
+  for (int i = 1; i < 32; ++i) base[i] = 0x66;
+  unsigned char sum[32];
+  Pubkey::Bytes b;
+  for (int i = 0; i < 20000; ++i) {
+    randombytes_buf(b.data(), b.size());
+    if (i % 5 == 0) {  // y in [p, 2^255), where the reduction matters
+      b.fill(0xff);
+      b[0] = static_cast<std::uint8_t>(0xed + i % 19);
+      b[31] = (i & 1) != 0 ? 0xff : 0x7f;
+    }
+    ASSERT_EQ(is_on_curve(b), crypto_core_ed25519_add(sum, b.data(), base.data()) == 0) << i;
+  }
 }
 
 TEST(ProgramAddress, FindsTheFirstOffCurveBump) {

@@ -1,0 +1,69 @@
+#pragma once
+// Token accounts: the only writer of `accounts`, the sync from the chain, the listing, and the
+// signed operations on token accounts. No state: each operation takes the session's
+// connection and RPC client itself. Any thread; the network calls block.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domains/account/types.hpp"
+#include "error/error.hpp"
+#include "platform/solana/keypair.hpp"
+#include "platform/solana/rpc_client.hpp"
+#include "platform/util/secret.hpp"
+
+namespace halvek::account {
+
+// `value` is already trimmed; "{label}: invalid pubkey `{value}`: {reason}".
+std::expected<solana::Pubkey, AccountError> parse_pubkey(std::string_view value, std::string_view label);
+// The token program that owns the mint account: "mint info: …" or "mint owner … ist kein SPL Token Programm".
+std::expected<solana::Pubkey, AccountError> detect_token_program(const solana::RpcClient& client,
+                                                                 const solana::Pubkey& mint);
+// The keyed accounts the node lists for `owner` under one token program ("jsonParsed").
+std::expected<std::vector<solana::KeyedAccount>, AccountError> fetch_token_accounts_for_program(
+    const solana::RpcClient& client, const solana::Pubkey& owner, const solana::Pubkey& program_id);
+// The signing key of a vault secret: trimmed base58 of 64 bytes whose second half is the
+// public key of the first. The error never quotes the secret.
+std::expected<solana::Keypair, AccountError> decode_signing_key(const util::SecretString& secret);
+
+// Origins of `accounts` rows.
+inline constexpr const char* kOriginSync = "transfer-sync";
+inline constexpr const char* kOriginLocalCreate = "local-create";
+inline constexpr const char* kOriginInternal = "internal";
+
+struct AccountManager {
+  // Writes the row of the local wallet whose public key is `owner` (exactly); nothing, and
+  // success, when no wallet has it.
+  static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
+      const std::string& owner, const std::string& token_account, const std::string& mint,
+      const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
+      const std::string& origin);
+  // Stored accounts of one wallet; filter "ata" (mint not registered), "mint" (registered), else all.
+  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_from_db(const std::string& wallet_id,
+                                                                                    const std::string& filter);
+  // Sets is_frozen on every row of this token account address, whatever its wallet.
+  static std::expected<void, AccountError> set_frozen_in_db(const std::string& token_account, bool frozen);
+
+  // The owner's token accounts (classic, then Token-2022) read from the node, sorted by symbol.
+  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const std::string& owner);
+  // Reads them, then upserts each with origin "transfer-sync"; nothing is written when the read fails.
+  static std::expected<void, AccountError> sync_wallet_accounts_to_db(const std::string& owner);
+  // Every wallet row in turn; a failing wallet only prints a warning line.
+  static std::expected<void, AccountError> sync_all_wallet_accounts_to_db();
+
+  // Signed operations (blocking; run on the blocking pool).
+  static std::expected<CreateAtaResponse, AccountError> create_account(const util::SecretString& secret,
+                                                                       const std::string& owner,
+                                                                       const std::string& mint,
+                                                                       const std::optional<std::string>& program_hint);
+  // The signature text.
+  static std::expected<std::string, AccountError> change_account_freeze_state(const util::SecretString& secret,
+                                                                              const std::string& token_account,
+                                                                              const std::string& mint, bool freeze);
+  static std::expected<std::string, AccountError> net_token_transfer(const TokenTransferInput& input);
+};
+
+}  // namespace halvek::account

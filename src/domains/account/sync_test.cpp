@@ -1,0 +1,329 @@
+// Token-account sync and listing against the scripted peer, on a fresh keyed database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "domains/account/manager.hpp"
+#include "domains/mint/instructions.hpp"
+#include "platform/solana/keypair.hpp"
+#include "platform/util/text.hpp"
+#include "session/session.hpp"
+#include "support/fake_rpc.hpp"
+#include "support/recording_app.hpp"
+#include "support/sol_fixtures.hpp"
+#include "support/temp_db.hpp"
+
+namespace halvek::account {
+namespace {
+
+using halvek::testing::FakeRpc;
+using halvek::testing::invoke;
+using halvek::testing::RpcReply;
+
+const std::string kClassic = mint::kSplTokenProgramId;
+const std::string kT22 = mint::kToken2022ProgramId;
+
+std::string error_of(const Answer& a) { return a ? std::string("<success>") : a.error(); }
+
+std::string new_key() { return solana::Keypair::generate().pubkey().to_base58(); }
+
+Json token_amount(Json amount, Json decimals, Json ui = 1.0) {
+  Json t = Json::object();
+  if (!amount.is_null()) t["amount"] = std::move(amount);
+  t["decimals"] = std::move(decimals);
+  t["uiAmount"] = std::move(ui);
+  return t;
+}
+
+Json info(const std::string& mint, const std::string& owner, Json amount, Json state = "initialized") {
+  Json i = {{"isNative", false}, {"mint", mint}, {"owner", owner}};
+  if (!amount.is_null()) i["tokenAmount"] = std::move(amount);
+  if (!state.is_null()) i["state"] = std::move(state);
+  return i;
+}
+
+Json keyed(const std::string& pubkey, const std::string& program, Json data) {
+  return {{"pubkey", pubkey},
+          {"account",
+           {{"lamports", 2039280}, {"owner", program}, {"executable", false}, {"rentEpoch", 0}, {"space", 165},
+            {"data", std::move(data)}}}};
+}
+
+Json parsed(Json i) { return {{"program", "spl-token"}, {"parsed", {{"type", "account"}, {"info", std::move(i)}}}, {"space", 165}}; }
+
+class AccountSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.use_in_session();
+    session::set_rpc_url(rpc.url());
+    box = halvek::testing::insert_box_row(*db.conn(), "box");
+    // Per owner and program, the list the node answers; an owner it does not know has none.
+    rpc.on("getTokenAccountsByOwner", [this](const Json& params) -> RpcReply {
+      std::lock_guard lock(mutex);
+      const auto key = params[0].get<std::string>() + "/" + params[1]["programId"].get<std::string>();
+      if (failing.count(params[0].get<std::string>())) return RpcReply::error(-32005, "Node is unhealthy");
+      auto it = lists.find(key);
+      return FakeRpc::with_context(it == lists.end() ? Json::array() : it->second);
+    });
+  }
+  void set_list(const std::string& owner, const std::string& program, Json list) {
+    std::lock_guard lock(mutex);
+    lists[owner + "/" + program] = std::move(list);
+  }
+  std::string wallet(const std::string& title, const std::string& key, const std::string& scheme = "solana_ed25519") {
+    return halvek::testing::insert_wallet_row(*db.conn(), box, title, key, scheme);
+  }
+  // ata -> (mint, program, raw, decimals, frozen, origin)
+  std::map<std::string, Json> rows() {
+    std::map<std::string, Json> out;
+    auto r = db.conn()->query(
+        "SELECT ata_address, mint_address, program, raw_balance, decimals, is_frozen, origin FROM accounts");
+    while (auto row = *r->next()) {
+      out[*row->get_text(0)] = Json::array({*row->get_text(1), *row->get_text(2), *row->get_int64(3),
+                                            *row->get_int64(4), *row->get_int64(5), *row->get_text(6)});
+    }
+    return out;
+  }
+
+  FakeRpc rpc;
+  halvek::testing::TempDb db;
+  std::string box;
+  std::mutex mutex;
+  std::map<std::string, Json> lists;
+  std::set<std::string> failing;
+};
+
+TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
+  const std::string owner = new_key();
+  wallet("w", owner);
+  const std::string m1 = new_key(), m2 = new_key(), m3 = new_key();
+  // Registered under the same address in other letter case: the sync still finds it.
+  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES ('r', 'ZED', ?1, 4)",
+                                 {util::to_lower_ascii(m1)}));
+  const std::string a[] = {new_key(), new_key(), new_key(), new_key(), new_key(),
+                           new_key(), new_key(), new_key(), new_key(), new_key()};
+  set_list(owner, kClassic,
+           Json::array({
+               keyed(a[0], kClassic, parsed(info(m1, owner, token_amount("+5", 300), "FROZEN"))),
+               keyed(a[1], kClassic, parsed(info(m2, owner, token_amount("18446744073709551616", 300, nullptr), nullptr))),
+               keyed(a[2], kClassic, parsed(info(m2, owner, token_amount("-1", 6)))),
+               keyed(a[3], kClassic, parsed(info(m2, owner, token_amount("12a", 6), "Frozen"))),
+               keyed(a[4], kClassic, parsed(info(m2, owner, token_amount("", 6)))),
+               keyed(a[5], kClassic, parsed(info(m2, owner, token_amount(nullptr, -3)))),
+               keyed(a[6], kClassic, Json::array({"AAAA", "base64"})),
+               keyed(a[7], kClassic, parsed(info(m3, owner, token_amount("18446744073709551615", 0)))),
+           }));
+  set_list(owner, kT22, Json::array({keyed(a[8], kT22, parsed(info(m3, owner, token_amount("7", 2)))),
+                                     keyed(a[9], kT22, "legacy-binary")}));
+
+  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(owner));
+
+  const std::map<std::string, Json> expected = {
+      {a[0], Json::array({m1, "classic", 5, 4, 1, "transfer-sync"})},
+      {a[1], Json::array({m2, "classic", 0, 44, 0, "transfer-sync"})},
+      {a[2], Json::array({m2, "classic", 0, 6, 0, "transfer-sync"})},
+      {a[3], Json::array({m2, "classic", 0, 6, 1, "transfer-sync"})},
+      {a[4], Json::array({m2, "classic", 0, 6, 0, "transfer-sync"})},
+      {a[5], Json::array({m2, "classic", 0, 0, 0, "transfer-sync"})},
+      {a[7], Json::array({m3, "classic", -1, 0, 0, "transfer-sync"})},
+      {a[8], Json::array({m3, "2022", 7, 2, 0, "transfer-sync"})},
+  };
+  EXPECT_EQ(rows(), expected);
+
+  const Json config = {{"encoding", "jsonParsed"}, {"commitment", "finalized"}};
+  auto calls = rpc.calls("getTokenAccountsByOwner");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].params, Json::array({owner, {{"programId", kClassic}}, config}));
+  EXPECT_EQ(calls[1].params, Json::array({owner, {{"programId", kT22}}, config}));
+
+  // The network read itself: register symbol, owner and uiAmount kept; sorted by lower-cased symbol, stably.
+  auto net = AccountManager::get_accounts_net(" " + owner + "\n");
+  ASSERT_TRUE(net);
+  ASSERT_EQ(net->size(), 8u);
+  EXPECT_EQ(net->back().token_symbol, "ZED");
+  EXPECT_EQ(net->back().balance, 1.0);
+  EXPECT_EQ(net->back().owner, owner);
+  std::vector<std::string> m2_order;
+  for (const auto& t : *net)
+    if (t.mint == m2) m2_order.push_back(t.address);
+  EXPECT_EQ(m2_order, (std::vector<std::string>{a[1], a[2], a[3], a[4], a[5]}));
+  for (const auto& t : *net)
+    if (t.address == a[1]) EXPECT_EQ(t.balance, 0.0);  // uiAmount null
+}
+
+TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {
+  const std::string owner = new_key();
+  wallet("w", owner);
+  const std::string m = new_key();
+  struct Case {
+    Json bad;
+    std::string text;
+  };
+  const Case cases[] = {
+      {parsed(info(m, owner, nullptr)), "Internal error: missing tokenAmount"},
+      {parsed(info(m, owner, "12")), "Internal error: missing tokenAmount"},
+      {parsed("not an object"), "Internal error: missing info in parsed token account"},
+      {{{"program", "spl-token"}, {"parsed", {{"type", "account"}}}, {"space", 165}},
+       "Internal error: missing info in parsed token account"},
+      {parsed({{"owner", owner}, {"tokenAmount", token_amount("1", 0)}}), "Internal error: missing mint in token account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json list = Json::array();
+    for (int i = 0; i < 10; ++i)
+      list.push_back(keyed(new_key(), kClassic, i == 4 ? c.bad : parsed(info(m, owner, token_amount("1", 0)))));
+    set_list(owner, kClassic, list);
+    auto r = AccountManager::sync_wallet_accounts_to_db(owner);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.text);
+    EXPECT_TRUE(rows().empty());
+  }
+}
+
+TEST_F(AccountSyncTest, SyncFailuresBeforeAnyWrite) {
+  auto r = AccountManager::sync_wallet_accounts_to_db(" x0 ");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Internal error: owner: invalid pubkey `x0`: Invalid Base58 string");
+  EXPECT_EQ(rpc.calls().size(), 0u);
+
+  const std::string owner = new_key();
+  failing.insert(owner);
+  r = AccountManager::sync_wallet_accounts_to_db(owner);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text().rfind("Internal error: get_token_accounts_by_owner: ", 0), 0u) << r.error().text();
+
+  session::logout();
+  r = AccountManager::sync_wallet_accounts_to_db(new_key());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Internal error: load mints failed: This App hasn't been unsealed yet. ??????");
+}
+
+TEST_F(AccountSyncTest, AnOutsideOwnerIsReadButNotWritten) {
+  const std::string outsider = new_key();
+  set_list(outsider, kClassic, Json::array({keyed(new_key(), kClassic, parsed(info(new_key(), outsider, token_amount("1", 0))))}));
+  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(outsider));
+  EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2u);
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(AccountSyncTest, ASyncReplacesOriginAndProgramButKeepsIdAndCreation) {
+  const std::string owner = new_key(), ata = new_key(), m = new_key();
+  wallet("w", owner);
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(owner, ata, m, kClassic, 0, 0, false, kOriginLocalCreate));
+  ASSERT_TRUE(db.conn()->execute("UPDATE accounts SET created_at = 11, updated_at = 12"));
+  auto before = db.conn()->query("SELECT id FROM accounts");
+  const std::string id = *(*before->next())->get_text(0);
+
+  set_list(owner, kClassic, Json::array({keyed(ata, kClassic, parsed(info(m, owner, token_amount("9", 3), "frozen")))}));
+  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(owner));
+  EXPECT_EQ(rows().at(ata), Json::array({m, "classic", 9, 3, 1, "transfer-sync"}));
+  auto after = db.conn()->query("SELECT id, created_at, updated_at, last_seen_slot FROM accounts");
+  auto row = *after->next();
+  EXPECT_EQ(*row->get_text(0), id);
+  EXPECT_EQ(*row->get_int64(1), 11);
+  EXPECT_GT(*row->get_int64(2), 12);
+  EXPECT_TRUE(row->is_null(3));
+}
+
+TEST_F(AccountSyncTest, SyncAllWarnsPerFailingWalletAndGoesOn) {
+  const std::string good = new_key(), down = new_key(), ata = new_key(), m = new_key();
+  const std::string evm = "0x" + std::string(40, 'a');
+  wallet("good", good);
+  wallet("evm", evm, "evm_secp256k1");
+  wallet("down", down);
+  failing.insert(down);
+  set_list(good, kClassic, Json::array({keyed(ata, kClassic, parsed(info(m, good, token_amount("3", 1))))}));
+
+  ::testing::internal::CaptureStderr();
+  auto r = invoke("sync_all_accounts", Json::object());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.answer) << r.answer.error();
+  EXPECT_EQ(*r.answer, Json());
+  EXPECT_EQ(rows().at(ata), Json::array({m, "classic", 3, 1, 0, "transfer-sync"}));
+
+  const std::string evm_line = "warning: sync_wallet_accounts_to_db(wallet " + evm +
+                               ") failed: Internal error: owner: invalid pubkey `" + evm + "`: Invalid Base58 string\n";
+  const std::string down_prefix = "warning: sync_wallet_accounts_to_db(wallet " + down +
+                                  ") failed: Internal error: get_token_accounts_by_owner: ";
+  ASSERT_EQ(err.rfind(evm_line, 0), 0u) << err;
+  EXPECT_EQ(err.substr(evm_line.size()).rfind(down_prefix, 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+
+  session::logout();
+  ::testing::internal::CaptureStderr();
+  r = invoke("sync_all_accounts", Json::object());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(error_of(r.answer), "This App hasn't been unsealed yet. ??????");
+}
+
+TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
+  const std::string k1 = new_key(), k2 = new_key();
+  const std::string w1 = wallet("w1", k1);
+  const std::string other_box = halvek::testing::insert_box_row(*db.conn(), "box2");
+  const std::string w2 = halvek::testing::insert_wallet_row(*db.conn(), other_box, "w2", k1);  // same key, other box
+  const std::string registered = new_key(), other_case = new_key(), free_mint = new_key();
+  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES "
+                                 "('r1', 'usdc', ?1, 6), ('r2', 'Abc', ?2, 6)",
+                                 {registered, util::to_lower_ascii(other_case)}));
+  const std::uint64_t big = std::uint64_t{1} << 63;
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata1", registered, "classic", 1500000, 6, true, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata2", free_mint, kT22, big, 0, false, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata3", other_case, "2022", 7, 0, false, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(new_key(), "ata4", free_mint, "classic", 1, 0, false, kOriginSync));
+
+  auto list = [&](Json args) {
+    auto r = invoke("get_accounts", std::move(args));
+    EXPECT_TRUE(r.answer) << r.answer.error();
+    std::vector<std::string> out;
+    for (const auto& a : r.answer.value_or(Json::array())) out.push_back(a["address"].get<std::string>());
+    return out;
+  };
+  // Ordered by LOWER(token_symbol); an unregistered mint shows its address as the symbol.
+  const std::map<std::string, std::string> symbol = {{"ata1", "usdc"}, {"ata2", free_mint}, {"ata3", other_case}};
+  auto by_symbol = [&](std::vector<std::string> atas) {
+    std::sort(atas.begin(), atas.end(), [&](const std::string& x, const std::string& y) {
+      return util::to_lower_ascii(symbol.at(x)) < util::to_lower_ascii(symbol.at(y));
+    });
+    return atas;
+  };
+  const auto all = by_symbol({"ata1", "ata2", "ata3"});
+  const auto unregistered = by_symbol({"ata2", "ata3"});
+  EXPECT_EQ(list({{"walletId", w1}}), all);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", nullptr}}), all);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", "all"}}), all);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", "ATA"}}), all);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", "Mint"}}), all);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", "x' OR 1=1 --"}}), all);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", "ata"}}), unregistered);
+  EXPECT_EQ(list({{"walletId", w1}, {"filter", "mint"}}), std::vector<std::string>{"ata1"});
+  EXPECT_EQ(list({{"walletId", w2}}), std::vector<std::string>{});
+  EXPECT_EQ(list({{"walletId", "nope"}}), std::vector<std::string>{});
+
+  auto r = invoke("get_accounts", Json{{"walletId", w1}, {"filter", "mint"}});
+  EXPECT_EQ((*r.answer)[0], (Json{{"owner", k1}, {"address", "ata1"}, {"mint", registered}, {"token_symbol", "usdc"},
+                                  {"balance", 1.5}, {"raw_balance", 1500000}, {"decimals", 6}, {"is_frozen", true},
+                                  {"program", "classic"}}));
+  r = invoke("get_accounts", Json{{"walletId", w1}, {"filter", "ata"}});
+  for (const auto& a : *r.answer) {
+    if (a["address"] == "ata2") {
+      EXPECT_EQ(a["raw_balance"].get<std::uint64_t>(), big);
+      EXPECT_EQ(a["balance"].get<double>(), 9223372036854775808.0);
+      EXPECT_EQ(a["token_symbol"], free_mint);
+      EXPECT_EQ(a["program"], kT22);
+    } else {
+      EXPECT_EQ(a["token_symbol"], other_case);
+      EXPECT_EQ(a["balance"].get<double>(), 7.0);
+    }
+  }
+  EXPECT_EQ(error_of(invoke("get_accounts", Json{{"walletId", w1}, {"filter", 3}}).answer),
+            "invalid args `filter` for command `get_accounts`: invalid type: integer `3`, expected a string");
+  session::logout();
+  EXPECT_EQ(error_of(invoke("get_accounts", Json{{"walletId", w1}}).answer),
+            "This App hasn't been unsealed yet. ??????");
+}
+
+}  // namespace
+}  // namespace halvek::account

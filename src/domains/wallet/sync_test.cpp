@@ -1,0 +1,155 @@
+#include "domains/wallet/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "session/session.hpp"
+#include "support/fake_rpc.hpp"
+#include "support/recording_app.hpp"
+#include "support/sol_fixtures.hpp"
+#include "support/temp_db.hpp"
+
+namespace halvek::wallet {
+namespace {
+
+using testing::BalanceTable;
+using testing::FakeRpc;
+using testing::insert_wallet_row;
+using testing::query_int;
+
+constexpr const char* kAddrA = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+constexpr const char* kAddrB = "Hh8QwFUA6MtVu1qAoq12ucvFHNwCcVTV7hpWjeY1Hztb";
+constexpr const char* kEvm = "0x9858effd232b4033e47d90003d41ec34ecaeda94";
+
+struct BalanceRow {
+  std::string id, wallet_id, asset;
+  std::int64_t raw_balance, decimals;
+  bool has_time;
+  friend bool operator==(const BalanceRow&, const BalanceRow&) = default;
+};
+
+std::vector<BalanceRow> balance_rows(sqlite::Connection& conn) {
+  auto rows = conn.query(
+      "SELECT id, wallet_id, asset, raw_balance, decimals, updated_at IS NOT NULL, raw_balance_text IS NULL "
+      "FROM wallet_balances ORDER BY raw_balance;");
+  std::vector<BalanceRow> out;
+  while (auto row = rows->next()) {
+    if (!*row) break;
+    const auto& r = **row;
+    EXPECT_EQ(*r.get_int64(6), 1) << "raw_balance_text is never written";
+    out.push_back({*r.get_text(0), *r.get_text(1), *r.get_text(2), *r.get_int64(3), *r.get_int64(4),
+                   *r.get_int64(5) == 1});
+  }
+  return out;
+}
+
+class BalanceSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.use_in_session();
+    session::set_rpc_url(rpc.url());
+    box_id = testing::insert_box_row(*db.conn(), "box");
+  }
+
+  testing::TempDb db;
+  FakeRpc rpc;
+  BalanceTable balances{rpc};
+  std::string box_id;
+};
+
+TEST_F(BalanceSync, SolanaWalletGetsItsRowAndEvmWalletOneWarning) {
+  auto& conn = *db.conn();
+  const std::string sol = insert_wallet_row(conn, box_id, "sol", kAddrA);
+  const std::string evm = insert_wallet_row(conn, box_id, "evm", kEvm, "evm_secp256k1");
+  balances.set(kAddrA, 1234);
+
+  ::testing::internal::CaptureStderr();
+  auto result = testing::invoke("wallet_sync_all_sol_balances", Json::object());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_EQ(*result.answer, Json(nullptr));
+  EXPECT_EQ(err, "warning: sync_wallet_sol_balance_to_db(" + evm + ") failed: Internal error: Invalid public key\n");
+  EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{sol + ":SOL", sol, "SOL", 1234, 9, true}}));
+  // The EVM key never reaches the endpoint.
+  EXPECT_EQ(BalanceTable::asked(rpc), std::vector<std::string>{kAddrA});
+}
+
+TEST_F(BalanceSync, SecondRunUpdatesTheOneRowPerWallet) {
+  auto& conn = *db.conn();
+  const std::string a = insert_wallet_row(conn, box_id, "a", kAddrA);
+  // Blanks around a stored key are trimmed before parsing.
+  const std::string b = insert_wallet_row(conn, box_id, "b", std::string(" \t") + kAddrB + " \n");
+  balances.set(kAddrA, 5);
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  ASSERT_TRUE(conn.execute("UPDATE wallet_balances SET updated_at = 1;"));
+  balances.set(kAddrA, 0);
+  balances.set(kAddrB, 77);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(balance_rows(conn),
+            (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 0, 9, true}, {b + ":SOL", b, "SOL", 77, 9, true}}));
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM wallet_balances WHERE updated_at = 1;"), 0);
+}
+
+TEST_F(BalanceSync, UnreachableEndpointWarnsForEveryWalletAndAnswersNull) {
+  auto& conn = *db.conn();
+  const std::string a = insert_wallet_row(conn, box_id, "a", kAddrA);
+  const std::string b = insert_wallet_row(conn, box_id, "b", kAddrB);
+  session::set_rpc_url(testing::unreachable_url());
+
+  ::testing::internal::CaptureStderr();
+  auto result = testing::invoke("wallet_sync_all_sol_balances", Json::object());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_EQ(*result.answer, Json(nullptr));
+  for (const std::string& id : {a, b}) {
+    const std::string head = "warning: sync_wallet_sol_balance_to_db(" + id + ") failed: Internal error: RPC error: ";
+    EXPECT_NE(err.find(head), std::string::npos) << err;
+  }
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+  EXPECT_TRUE(balance_rows(conn).empty());
+}
+
+TEST_F(BalanceSync, RpcErrorKeepsTheLastGoodRow) {
+  auto& conn = *db.conn();
+  const std::string a = insert_wallet_row(conn, box_id, "a", kAddrA);
+  balances.set(kAddrA, 10);
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  rpc.push("getBalance", testing::RpcReply::error(-32005, "Node is unhealthy"));
+  balances.set(kAddrA, 20);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("warning: sync_wallet_sol_balance_to_db(" + a + ") failed: Internal error: RPC error: ", 0), 0u)
+      << err;
+  EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 10, 9, true}}));
+}
+
+TEST_F(BalanceSync, OneWalletErrors) {
+  EXPECT_EQ(sync_wallet_sol_balance_to_db(db.conn(), "nobody").error().text(), "Wallet not found: nobody");
+  ASSERT_TRUE(db.conn()->execute("DROP TABLE wallet_balances;"));
+  const std::string a = insert_wallet_row(*db.conn(), box_id, "a", kAddrA);
+  EXPECT_EQ(sync_wallet_sol_balance_to_db(db.conn(), a).error().text(),
+            "SQLite failure: `no such table: wallet_balances`");
+}
+
+TEST_F(BalanceSync, NoWalletsAnswersNullAndAsksNothing) {
+  auto result = testing::invoke("wallet_sync_all_sol_balances", Json::object());
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_EQ(*result.answer, Json(nullptr));
+  EXPECT_EQ(rpc.count("getBalance"), 0u);
+}
+
+TEST_F(BalanceSync, SealedDatabaseAnswersTheSessionText) {
+  session::logout();
+  auto result = testing::invoke("wallet_sync_all_sol_balances", Json::object());
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(), "This App hasn't been unsealed yet. ??????");
+}
+
+}  // namespace
+}  // namespace halvek::wallet

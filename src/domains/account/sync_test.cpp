@@ -12,9 +12,11 @@
 #include "platform/util/text.hpp"
 #include "session/session.hpp"
 #include "support/fake_rpc.hpp"
+#include "support/litesvm_peer.hpp"
 #include "support/recording_app.hpp"
 #include "support/sol_fixtures.hpp"
 #include "support/temp_db.hpp"
+#include "support/token_fixtures.hpp"
 
 namespace halvek::account {
 namespace {
@@ -323,6 +325,44 @@ TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
   session::logout();
   EXPECT_EQ(error_of(invoke("get_accounts", Json{{"walletId", w1}}).answer),
             "This App hasn't been unsealed yet. ??????");
+}
+
+TEST(AccountSyncOnChain, AccountsMadeOnChainAppearAfterSyncAll) {
+  halvek::testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  halvek::testing::TempDb db;
+  db.use_in_session();
+  session::set_rpc_url(peer.url());
+  const auto authority = solana::Keypair::generate();
+  const auto owner = solana::Keypair::generate();
+  peer.airdrop(authority.pubkey(), 10'000'000'000);
+  const std::string box = halvek::testing::insert_box_row(*db.conn(), "box");
+  const std::string wallet_id = halvek::testing::insert_wallet_row(*db.conn(), box, "w", owner.pubkey().to_base58());
+
+  solana::Pubkey mints[2], atas[2];
+  for (bool is_2022 : {false, true}) {
+    mints[is_2022] = halvek::testing::create_test_mint(peer, authority, 6, authority.pubkey(), is_2022);
+    atas[is_2022] = halvek::testing::create_funded_ata(peer, authority, owner.pubkey(), mints[is_2022], is_2022, 1500000);
+  }
+  halvek::testing::send_instructions(
+      peer, {mint::ix_freeze_account(mint::token_2022_program_id(), atas[1], mints[1], authority.pubkey())}, authority);
+  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES ('r', 'AAA', ?1, 6)",
+                                 {mints[0].to_base58()}));
+
+  auto synced = invoke("sync_all_accounts", Json::object());
+  ASSERT_TRUE(synced.answer) << synced.answer.error();
+  auto listed = invoke("get_accounts", Json{{"walletId", wallet_id}});
+  ASSERT_TRUE(listed.answer) << listed.answer.error();
+  const std::string key = owner.pubkey().to_base58();
+  const std::string t22_mint = mints[1].to_base58();
+  Json expected = Json::array({
+      {{"owner", key}, {"address", atas[0].to_base58()}, {"mint", mints[0].to_base58()}, {"token_symbol", "AAA"},
+       {"balance", 1.5}, {"raw_balance", 1500000}, {"decimals", 6}, {"is_frozen", false}, {"program", "classic"}},
+      {{"owner", key}, {"address", atas[1].to_base58()}, {"mint", t22_mint}, {"token_symbol", t22_mint},
+       {"balance", 1.5}, {"raw_balance", 1500000}, {"decimals", 6}, {"is_frozen", true}, {"program", "2022"}},
+  });
+  if (util::to_lower_ascii(t22_mint) < "aaa") std::swap(expected[0], expected[1]);
+  EXPECT_EQ(*listed.answer, expected);
 }
 
 }  // namespace

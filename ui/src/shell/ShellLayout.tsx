@@ -1,5 +1,5 @@
 import { Suspense } from "react";
-import { Center, Loader, useMantineColorScheme } from "@mantine/core";
+import { Center, Loader, useComputedColorScheme } from "@mantine/core";
 import { RouteTable } from "./RouteTable";
 import { StatusFooter } from "./StatusFooter";
 import { TitleBar } from "./TitleBar";
@@ -8,10 +8,12 @@ import { ErrorDrawer } from "../settings/ErrorDrawer";
 import classes from "./ShellLayout.module.css";
 
 export function ShellLayout() {
-  const { colorScheme } = useMantineColorScheme();
+  // The dark gradient follows the scheme in effect, so "auto" on a dark system keeps the
+  // title bar's light controls readable.
+  const scheme = useComputedColorScheme("light");
   return (
     <div className={classes.frame}>
-      <header className={classes.header} data-dark={colorScheme === "dark" ? "true" : undefined}>
+      <header className={classes.header} data-dark={scheme === "dark" ? "true" : undefined}>
         <TitleBar />
       </header>
       <main className={classes.content} data-testid="content">

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "domains/mint/instructions.hpp"
 #include "domains/sol/manager.hpp"
 #include "domains/wallet/db.hpp"
 #include "platform/solana/keypair.hpp"
@@ -10,17 +11,6 @@
 #include "session/session.hpp"
 
 namespace halvek::sol {
-namespace {
-
-// System program Transfer: from (signer, writable), to (writable); data 2u32 then lamports, little-endian.
-solana::Instruction system_transfer(const solana::Pubkey& from, const solana::Pubkey& to, std::uint64_t lamports) {
-  std::vector<std::uint8_t> data{2, 0, 0, 0};
-  for (int i = 0; i < 8; ++i) data.push_back(static_cast<std::uint8_t>(lamports >> (8 * i)));
-  return solana::Instruction{solana::Pubkey{}, {solana::AccountMeta::writable(from, true), solana::AccountMeta::writable(to, false)},
-                             std::move(data)};
-}
-
-}  // namespace
 
 std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(AppHandle* app,
                                                                            std::string_view sender_wallet_id,
@@ -49,8 +39,8 @@ std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(AppHa
   emit(app, "building_transaction");
   const solana::Pubkey& from = sender->pubkey();
   const solana::Instruction instructions[] = {
-      system_transfer(from, *to, amounts.net),
-      system_transfer(from, *fee_receiver, PROVIDER_FEE_LAMPORTS),
+      mint::ix_system_transfer(from, *to, amounts.net),
+      mint::ix_system_transfer(from, *fee_receiver, PROVIDER_FEE_LAMPORTS),
   };
   const solana::Keypair* signers[] = {&*sender};
   auto tx = solana::Transaction::new_signed_with_payer(instructions, from, signers, blockhash->blockhash);

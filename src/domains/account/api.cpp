@@ -1,8 +1,76 @@
 // Commands of the token-account domain.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "domains/account/manager.hpp"
+#include "domains/account/operations.hpp"
+#include "domains/sol/manager.hpp"
+#include "domains/sol/models.hpp"
+#include "domains/transaction/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/text.hpp"
+#include "session/session.hpp"
 
 namespace halvek::account {
+namespace {
+
+constexpr std::string_view kCreateProgress = "account-create-progress";
+constexpr std::string_view kFreezeProgress = "account-freeze-progress";
+constexpr std::string_view kTransferProgress = "account-transfer-progress";
+
+// Rounded half away from zero, saturated at the i64 maximum.
+std::int64_t history_amount(double scaled) {
+  const double rounded = std::round(scaled);
+  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(rounded);
+}
+
+Answer change_freeze_state(CommandContext& ctx, bool freeze) {
+  HALVEK_TRY(wallet_id, ctx.args.text("walletId"));
+  HALVEK_TRY(token_account, ctx.args.text("tokenAccount"));
+  HALVEK_TRY(mint, ctx.args.text("mint"));
+  const OperationFrame frame(ctx.app.get(), kFreezeProgress);
+  HALVEK_TRY(vault, frame.start(wallet_id));
+  HALVEK_TRY(signature, frame.run([secret = vault.secret_key, token_account, mint, freeze] {
+    return AccountManager::change_account_freeze_state(secret, token_account, mint, freeze);
+  }));
+  frame.emit("done");
+  return Json(std::move(signature));
+}
+
+void log_token_transfer(const std::string& signature, const std::string& sender, const TokenTransferInput& input,
+                        std::int64_t amount, std::int64_t timestamp) {
+  const std::string cluster = sol::detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl));
+  auto manager = transaction::TransactionManager::create();
+  if (!manager) {
+    util::warn("account_transfer_tokens DB log skipped: TransactionManager::new() failed");
+    return;
+  }
+  transaction::TransactionWrite row;
+  row.tx_id = signature;
+  row.watched_address = sender;
+  row.mint = input.mint;
+  row.symbol = input.symbol;
+  row.network = "solana";
+  row.direction = "out";
+  row.status = "success";
+  row.amount = amount;
+  row.network_fee = 0;
+  row.provider_fee = 0;
+  row.native_fee_symbol = "SOL";
+  row.token_decimals = input.decimals;
+  row.from_address = sender;
+  row.to_address = input.recipient_pubkey;
+  row.timestamp = timestamp;
+  row.internal = false;
+  row.cluster = cluster;
+  if (auto written = manager->db.upsert_transaction(row); !written)
+    util::warn("account_transfer_tokens DB log failed: " + written.error());
+}
+
+}  // namespace
 
 Answer get_accounts(CommandContext& ctx) {
   HALVEK_TRY(wallet_id, ctx.args.text("walletId"));
@@ -11,5 +79,38 @@ Answer get_accounts(CommandContext& ctx) {
 }
 
 Answer sync_all_accounts(CommandContext&) { return to_answer(AccountManager::sync_all_wallet_accounts_to_db()); }
+
+Answer create_account(CommandContext& ctx) {
+  HALVEK_TRY(input, ctx.args.record("input", read_create_ata_input));
+  const OperationFrame frame(ctx.app.get(), kCreateProgress);
+  HALVEK_TRY(vault, frame.start(input.wallet_id));
+  HALVEK_TRY(response, frame.run([secret = vault.secret_key, owner = vault.public_key, input] {
+    return AccountManager::create_account(secret, owner, input.mint, input.program);
+  }));
+  frame.emit("done");
+  return Json(std::move(response));
+}
+
+Answer freeze_account(CommandContext& ctx) { return change_freeze_state(ctx, true); }
+Answer thaw_account(CommandContext& ctx) { return change_freeze_state(ctx, false); }
+
+Answer account_transfer_tokens(CommandContext& ctx) {
+  HALVEK_TRY(input, ctx.args.record("input", read_token_transfer_input));
+  const OperationFrame frame(ctx.app.get(), kTransferProgress);
+  HALVEK_TRY(vault, frame.start(input.sender_wallet_id));
+  const std::string sender = vault.public_key;
+  const std::int64_t timestamp = std::max<std::int64_t>(0, util::unix_now());
+  if (!std::isfinite(input.amount_ui) || input.amount_ui <= 0)
+    return std::unexpected(frame.fail("amount_ui must be > 0"));
+  const double scaled = input.amount_ui * std::pow(10.0, input.decimals);
+  if (!std::isfinite(scaled) || scaled <= 0) return std::unexpected(frame.fail("amount_ui invalid for decimals"));
+  const std::int64_t amount = history_amount(scaled);
+
+  HALVEK_TRY(signature, frame.run([input] { return AccountManager::net_token_transfer(input); }));
+  frame.emit("logging");
+  log_token_transfer(signature, sender, input, amount, timestamp);
+  frame.emit("done");
+  return Json(sol::SignatureResponse{std::move(signature)});
+}
 
 }  // namespace halvek::account

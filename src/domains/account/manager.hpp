@@ -29,6 +29,11 @@ std::expected<std::vector<solana::KeyedAccount>, AccountError> fetch_token_accou
 // public key of the first. The error never quotes the secret.
 std::expected<solana::Keypair, AccountError> decode_signing_key(const util::SecretString& secret);
 
+// The raw amount of a token transfer: amount_ui × 10^decimals, rounded half away from zero.
+// Fails with "amount_ui must be > 0", "decimals too large", "computed raw amount invalid" (also
+// when it rounds to 0 base units) or "amount out of range".
+std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, std::uint8_t decimals);
+
 // Origins of `accounts` rows.
 inline constexpr const char* kOriginSync = "transfer-sync";
 inline constexpr const char* kOriginLocalCreate = "local-create";

@@ -1,43 +1,30 @@
-#include <cstdint>
+#include "domains/account/operations.hpp"
 
-#include "lib/command_bodies.hpp"
+#include "domains/wallet/db.hpp"
+#include "session/session.hpp"
 
 namespace halvek::account {
 
-namespace {
-
-// Until the record is read field by field, only its presence as an object is checked.
-std::expected<Json, std::string> placeholder_record(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  return v;
+void OperationFrame::emit(std::string_view stage) const {
+  if (app_ == nullptr) return;
+  try {
+    app_->emit(event_, Json(std::string(stage)));
+  } catch (...) {  // an event that cannot be sent changes nothing
+  }
 }
 
-}  // namespace
-
-Answer create_account(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("create_account");
+std::expected<wallet::WalletVault, std::string> OperationFrame::start(const std::string& wallet_id) const {
+  emit("starting");
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(AccountError(conn.error()).text());
+  auto vault = wallet::WalletDb::get_vault(**conn, wallet_id);
+  if (!vault) return std::unexpected(vault.error().text());
+  return std::move(*vault);
 }
 
-Answer freeze_account(CommandContext& ctx) {
-  HALVEK_TRY(arg_walletId, ctx.args.text("walletId"));
-  (void)arg_walletId;
-  HALVEK_TRY(arg_tokenAccount, ctx.args.text("tokenAccount"));
-  (void)arg_tokenAccount;
-  HALVEK_TRY(arg_mint, ctx.args.text("mint"));
-  (void)arg_mint;
-  return not_implemented("freeze_account");
-}
-
-Answer thaw_account(CommandContext& ctx) {
-  HALVEK_TRY(arg_walletId, ctx.args.text("walletId"));
-  (void)arg_walletId;
-  HALVEK_TRY(arg_tokenAccount, ctx.args.text("tokenAccount"));
-  (void)arg_tokenAccount;
-  HALVEK_TRY(arg_mint, ctx.args.text("mint"));
-  (void)arg_mint;
-  return not_implemented("thaw_account");
+std::string OperationFrame::fail(std::string text) const {
+  emit("error");
+  return text;
 }
 
 }  // namespace halvek::account

@@ -1,23 +1,154 @@
-#include <cstdint>
+// Signed operations on token accounts: creation, freeze and thaw, and the token transfer.
+#include <cmath>
 
-#include "lib/command_bodies.hpp"
+#include "domains/account/manager.hpp"
+#include "domains/mint/instructions.hpp"
+#include "domains/wallet/db.hpp"
+#include "platform/solana/transaction.hpp"
+#include "platform/sqlite/sqlite.hpp"
+#include "platform/util/text.hpp"
+#include "session/session.hpp"
 
 namespace halvek::account {
-
 namespace {
 
-// Until the record is read field by field, only its presence as an object is checked.
-std::expected<Json, std::string> placeholder_record(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  return v;
+constexpr double kTwoPow64 = 18446744073709551616.0;
+
+// One legacy transaction signed by `signer` alone as fee payer, sent and confirmed.
+std::expected<std::string, AccountError> sign_and_send(const solana::RpcClient& client,
+                                                       const std::vector<solana::Instruction>& instructions,
+                                                       const solana::Keypair& signer) {
+  auto blockhash = client.get_latest_blockhash();
+  if (!blockhash) return std::unexpected(AccountError::internal("blockhash: " + blockhash.error().text()));
+  const solana::Keypair* signers[] = {&signer};
+  auto tx = solana::Transaction::new_signed_with_payer(instructions, signer.pubkey(), signers, blockhash->blockhash);
+  if (!tx) return std::unexpected(AccountError::internal("sign tx: " + tx.error().text()));
+  auto signature = client.send_and_confirm_transaction(*tx);
+  if (!signature) return std::unexpected(AccountError::internal("send: " + signature.error().text()));
+  return signature->to_base58();
+}
+
+std::expected<solana::Pubkey, AccountError> ata_for(const solana::Pubkey& owner, const solana::Pubkey& mint,
+                                                    const solana::Pubkey& program) {
+  auto ata = mint::derive_ata(owner, mint, program);
+  if (!ata) return std::unexpected(AccountError::internal(ata.error()));
+  return ata->address;
 }
 
 }  // namespace
 
-Answer account_transfer_tokens(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("account_transfer_tokens");
+std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, std::uint8_t decimals) {
+  if (!std::isfinite(amount_ui) || amount_ui <= 0) return std::unexpected(AccountError::internal("amount_ui must be > 0"));
+  if (decimals >= 20) return std::unexpected(AccountError::internal("decimals too large"));
+  std::uint64_t factor = 1;
+  for (int i = 0; i < decimals; ++i) factor *= 10;
+  const double scaled = amount_ui * static_cast<double>(factor);
+  if (std::isinf(scaled) || scaled == 0) return std::unexpected(AccountError::internal("computed raw amount invalid"));
+  if (scaled > kTwoPow64) return std::unexpected(AccountError::internal("amount out of range"));
+  const double rounded = std::round(scaled);
+  if (rounded >= kTwoPow64) return std::numeric_limits<std::uint64_t>::max();
+  const auto raw = static_cast<std::uint64_t>(rounded);
+  // An empty transfer would still be paid for and reported as sent.
+  if (raw == 0) return std::unexpected(AccountError::internal("computed raw amount invalid"));
+  return raw;
+}
+
+std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
+    const util::SecretString& secret, const std::string& owner, const std::string& mint,
+    const std::optional<std::string>& program_hint) {
+  auto signer = decode_signing_key(secret);
+  if (!signer) return std::unexpected(signer.error());
+  auto owner_key = parse_pubkey(util::trim(owner), "owner");
+  if (!owner_key) return std::unexpected(owner_key.error());
+  auto mint_key = parse_pubkey(util::trim(mint), "mint");
+  if (!mint_key) return std::unexpected(mint_key.error());
+
+  const auto client = session::rpc_client();
+  auto program = detect_token_program(client, *mint_key);
+  if (!program) {
+    if (!program_hint) return std::unexpected(program.error());
+    program = *program_hint == "2022" ? mint::token_2022_program_id() : mint::spl_token_program_id();
+  }
+  auto ata = ata_for(*owner_key, *mint_key, *program);
+  if (!ata) return std::unexpected(ata.error());
+  auto signature =
+      sign_and_send(client, {mint::ix_create_ata_idem(signer->pubkey(), *ata, *owner_key, *mint_key, *program)}, *signer);
+  if (!signature) return std::unexpected(signature.error());
+
+  CreateAtaResponse response{*signature, ata->to_base58(), owner_key->to_base58(), mint_key->to_base58(),
+                             program->to_base58()};
+  // Confirmed on chain already; a failure here still fails the operation.
+  auto recorded = upsert_account_for_owner_pubkey(response.owner, response.ata, response.mint, response.program, 0, 0,
+                                                  false, kOriginLocalCreate);
+  if (!recorded) return std::unexpected(recorded.error());
+  return response;
+}
+
+std::expected<std::string, AccountError> AccountManager::change_account_freeze_state(const util::SecretString& secret,
+                                                                                     const std::string& token_account,
+                                                                                     const std::string& mint,
+                                                                                     bool freeze) {
+  auto signer = decode_signing_key(secret);
+  if (!signer) return std::unexpected(signer.error());
+  const std::string account_text(util::trim(token_account));
+  auto account_key = parse_pubkey(account_text, "token_account");
+  if (!account_key) return std::unexpected(account_key.error());
+  auto mint_key = parse_pubkey(util::trim(mint), "mint");
+  if (!mint_key) return std::unexpected(mint_key.error());
+
+  const auto client = session::rpc_client();
+  auto program = detect_token_program(client, *mint_key);
+  if (!program) return std::unexpected(program.error());
+  const auto ix = freeze ? mint::ix_freeze_account(*program, *account_key, *mint_key, signer->pubkey())
+                         : mint::ix_thaw_account(*program, *account_key, *mint_key, signer->pubkey());
+  auto signature = sign_and_send(client, {ix}, *signer);
+  if (!signature) return std::unexpected(signature.error());
+  if (auto updated = set_frozen_in_db(account_text, freeze); !updated) return std::unexpected(updated.error());
+  return signature;
+}
+
+std::expected<std::string, AccountError> AccountManager::net_token_transfer(const TokenTransferInput& input) {
+  auto raw = raw_token_amount(input.amount_ui, input.decimals);
+  if (!raw) return std::unexpected(raw.error());
+
+  wallet::WalletVault vault;
+  {
+    auto conn = session::get_db_conn();
+    if (!conn) return std::unexpected(AccountError(conn.error()));
+    auto read = wallet::WalletDb::get_vault(**conn, util::trim(input.sender_wallet_id));
+    if (!read) return std::unexpected(AccountError(read.error()));
+    vault = std::move(*read);
+  }
+  auto signer = decode_signing_key(vault.secret_key);
+  if (!signer) return std::unexpected(signer.error());
+  auto mint_key = parse_pubkey(util::trim(input.mint), "mint");
+  if (!mint_key) return std::unexpected(mint_key.error());
+  auto recipient = parse_pubkey(util::trim(input.recipient_pubkey), "recipient_pubkey");
+  if (!recipient) return std::unexpected(recipient.error());
+  auto source = parse_pubkey(util::trim(input.from_token_account), "from_token_account");
+  if (!source) return std::unexpected(source.error());
+  auto program = mint::token_program_id(input.program && *input.program == "2022");
+  if (!program) return std::unexpected(AccountError::internal(program.error()));
+
+  const auto client = session::rpc_client();
+  auto destination = ata_for(*recipient, *mint_key, *program);
+  if (!destination) return std::unexpected(destination.error());
+  // TransferChecked: the program refuses decimals that are not the mint's, so a wrong register
+  // entry cannot move 10^k times the intended amount.
+  auto signature = sign_and_send(
+      client,
+      {mint::ix_create_ata_idem(signer->pubkey(), *destination, *recipient, *mint_key, *program),
+       mint::ix_transfer_checked(*program, *source, *mint_key, *destination, signer->pubkey(), *raw, input.decimals)},
+      *signer);
+  if (!signature) return std::unexpected(signature.error());
+
+  const std::string sender_text = signer->pubkey().to_base58();
+  if (auto synced = sync_wallet_accounts_to_db(sender_text); !synced)
+    util::warn("sync_wallet_accounts_to_db(sender " + sender_text + ") failed: " + synced.error().text());
+  const std::string recipient_text = recipient->to_base58();
+  if (auto synced = sync_wallet_accounts_to_db(recipient_text); !synced)
+    util::warn("sync_wallet_accounts_to_db(recipient " + recipient_text + ") failed: " + synced.error().text());
+  return signature;
 }
 
 }  // namespace halvek::account

@@ -1,41 +1,89 @@
+// Commands of the on-chain mint operations. None needs an unsealed database; only the
+// account row after a creation with an initial supply uses it, best effort.
+#include <cmath>
 #include <cstdint>
 
+#include "domains/account/manager.hpp"
+#include "domains/mint/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/util/text.hpp"
+#include "session/session.hpp"
 
 namespace halvek::mint {
-
 namespace {
 
-// Until the record is read field by field, only its presence as an object is checked.
-std::expected<Json, std::string> placeholder_record(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  return v;
+constexpr std::string_view kCreateProgress = "mint-create-progress";
+constexpr std::string_view kMoreProgress = "mint-more-progress";
+
+void emit(const CommandContext& ctx, std::string_view event, std::string_view stage) {
+  if (!ctx.app) return;
+  try {
+    ctx.app->emit(event, Json(std::string(stage)));
+  } catch (...) {  // an event that cannot be sent changes nothing
+  }
 }
 
 }  // namespace
 
 Answer mint_create_onchain(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("mint_create_onchain");
+  HALVEK_TRY(input, ctx.args.record("input", read_create_mint_input));
+  emit(ctx, kCreateProgress, "starting");
+  const std::uint8_t decimals = input.decimals;
+  auto joined = runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_create_mint(input); }).join();
+  if (!joined) return std::unexpected(joined.error().text);
+  if (!*joined) {
+    emit(ctx, kCreateProgress, "error");
+    return std::unexpected(joined->error());
+  }
+  const CreatedMint& created = **joined;
+  if (created.response.recipient_ata) {
+    emit(ctx, kCreateProgress, "db_upsert");
+    auto recorded = account::AccountManager::upsert_account_for_owner_pubkey(
+        created.recipient_owner, *created.response.recipient_ata, created.response.mint, created.response.program, 0,
+        decimals, false, account::kOriginInternal);
+    if (!recorded) util::warn("upsert_account_for_owner_pubkey after mint create failed: " + recorded.error().text());
+  }
+  emit(ctx, kCreateProgress, "done");
+  return Json(created.response);
 }
 
 Answer mint_mint_to_existing(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("mint_mint_to_existing");
+  HALVEK_TRY(input, ctx.args.record("input", read_mint_to_existing_input));
+  emit(ctx, kMoreProgress, "starting");
+  auto joined =
+      runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_mint_to_existing(input); }).join();
+  if (!joined) return std::unexpected(joined.error().text);
+  if (!*joined) {
+    emit(ctx, kMoreProgress, "error");
+    return std::unexpected(joined->error());
+  }
+  emit(ctx, kMoreProgress, "done");
+  return Json(**joined);
 }
 
 Answer mint_set_mint_authority(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("mint_set_mint_authority");
+  HALVEK_TRY(input, ctx.args.record("input", read_set_mint_authority_input));
+  auto joined =
+      runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_set_mint_authority(input); }).join();
+  if (!joined) return std::unexpected(joined.error().text);
+  if (!*joined) return std::unexpected(joined->error());
+  return Json(nullptr);
 }
 
 Answer mint_get_onchain_info(CommandContext& ctx) {
-  HALVEK_TRY(arg_mintAddress, ctx.args.text("mintAddress"));
-  (void)arg_mintAddress;
-  return not_implemented("mint_get_onchain_info");
+  HALVEK_TRY(mint_address, ctx.args.text("mintAddress"));
+  const std::string trimmed(util::trim(mint_address));
+  auto mint = solana::Pubkey::parse(trimmed);
+  if (!mint) return std::unexpected("invalid mint address `" + trimmed + "`: " + mint.error().text());
+  auto joined = runtime::spawn_blocking([key = *mint] { return session::rpc_client().get_token_supply(key); }).join();
+  if (!joined) return std::unexpected(joined.error().text);
+  if (!*joined) return std::unexpected("get_token_supply: " + joined->error().text());
+  const solana::TokenAmount& supply = **joined;
+  auto raw = parse_float(supply.amount);
+  if (!raw) return std::unexpected("parse `" + supply.amount + "`: " + raw.error());
+  return Json(MintOnchainInfo{mint->to_base58(), supply.amount, supply.decimals,
+                              *raw / std::pow(10.0, supply.decimals)});
 }
 
 }  // namespace halvek::mint

@@ -153,7 +153,9 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
     if (t.mint == m2) m2_order.push_back(t.address);
   EXPECT_EQ(m2_order, (std::vector<std::string>{a[1], a[2], a[3], a[4], a[5]}));
   for (const auto& t : *net)
-    if (t.address == a[1]) EXPECT_EQ(t.balance, 0.0);  // uiAmount null
+    if (t.address == a[1]) {
+      EXPECT_EQ(t.balance, 0.0);  // uiAmount null
+    }
 }
 
 TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {

@@ -1,0 +1,212 @@
+// The on-chain mint commands against the scripted peer: input errors before any request, the
+// failure texts and stages, and the transactions they send.
+#include <gtest/gtest.h>
+
+#include "domains/mint/instructions.hpp"
+#include "platform/encoding/base58.hpp"
+#include "platform/solana/keypair.hpp"
+#include "session/session.hpp"
+#include "support/fake_rpc.hpp"
+#include "support/recording_app.hpp"
+#include "support/sol_fixtures.hpp"
+#include "support/temp_db.hpp"
+
+namespace halvek::mint {
+namespace {
+
+using halvek::testing::FakeRpc;
+using halvek::testing::invoke;
+using halvek::testing::RecordingApp;
+using halvek::testing::RpcReply;
+
+std::string error_of(const Answer& a) { return a ? "<success: " + json::dump(*a) + ">" : a.error(); }
+
+class MintNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { session::set_rpc_url(rpc.url()); }
+  void TearDown() override { session::logout(); }
+
+  struct Run {
+    Answer answer;
+    std::vector<Json> stages;
+  };
+  Run run(const std::string& command, Json args, std::string_view event = "") {
+    auto app = std::make_shared<RecordingApp>();
+    auto r = invoke(command, std::move(args), app);
+    return {std::move(r.answer), event.empty() ? std::vector<Json>{} : app->payloads(event)};
+  }
+
+  FakeRpc rpc;
+  solana::Keypair payer = solana::Keypair::generate();
+  std::string secret = payer.to_base58().reveal();
+};
+
+std::vector<Json> stages(std::initializer_list<const char*> words) {
+  std::vector<Json> out;
+  for (const char* w : words) out.emplace_back(w);
+  return out;
+}
+
+TEST_F(MintNetTest, InputErrorsSendNoRequest) {
+  const std::string valid = solana::Keypair::generate().pubkey().to_base58();
+  const std::string evm = "0x" + std::string(64, 'b');
+  const std::string seed_only = encoding::base58_encode(std::vector<std::uint8_t>(32, 7));
+  std::vector<std::uint8_t> mismatched(64, 7);
+  const std::string wrong_half = encoding::base58_encode(mismatched);
+  struct Case {
+    std::string command;
+    Json input;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"mint_create_onchain", {{"base58_secret", secret}, {"decimals", 6}, {"recipient_owner", " "}},
+       "recipient: invalid pubkey ` `: Invalid Base58 string"},
+      {"mint_create_onchain", {{"base58_secret", secret}, {"decimals", 6}, {"freeze_authority", "x"}},
+       "freeze_authority: invalid pubkey `x`: String is the wrong size"},
+      {"mint_create_onchain", {{"base58_secret", evm}, {"decimals", 6}}, "base58_secret: keypair is not valid base58"},
+      {"mint_create_onchain", {{"base58_secret", seed_only}, {"decimals", 6}}, "base58_secret: keypair must be 64 bytes"},
+      {"mint_create_onchain", {{"base58_secret", wrong_half}, {"decimals", 6}},
+       "base58_secret: keypair's public half does not belong to its secret half"},
+      {"mint_mint_to_existing", {{"base58_secret", "garbage"}, {"mint", valid}, {"amount", 0}}, "amount must be > 0"},
+      {"mint_mint_to_existing", {{"base58_secret", secret}, {"mint", " bad0\t"}, {"amount", 1}},
+       "mint: invalid pubkey `bad0`: Invalid Base58 string"},
+      {"mint_mint_to_existing", {{"base58_secret", secret}, {"mint", valid}, {"amount", 1}, {"recipient_owner", " " + valid}},
+       "recipient_owner: invalid pubkey ` " + valid + "`: " + (valid.size() < 44 ? "Invalid Base58 string" : "String is the wrong size")},
+      {"mint_set_mint_authority", {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "Mint"}},
+       "invalid authority_type `Mint`"},
+      {"mint_set_mint_authority", {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "freeze "}},
+       "invalid authority_type `freeze `"},
+      {"mint_set_mint_authority",
+       {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "mint"}, {"new_authority", " " + valid + " "}},
+       "new_authority: invalid pubkey ` " + valid + " `: String is the wrong size"},
+      {"mint_set_mint_authority", {{"base58_secret", " " + secret}, {"mint", "  "}, {"authority_type", "mint"}},
+       "mint: invalid pubkey ``: String is the wrong size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string_view event = c.command == "mint_create_onchain"     ? "mint-create-progress"
+                                   : c.command == "mint_mint_to_existing" ? "mint-more-progress"
+                                                                          : "";
+    auto r = run(c.command, {{"input", c.input}}, event);
+    EXPECT_EQ(error_of(r.answer), c.text);
+    if (!event.empty()) {
+      EXPECT_EQ(r.stages, stages({"starting", "error"}));
+    }
+    EXPECT_EQ(rpc.calls().size(), 0u);
+  }
+  auto info = run("mint_get_onchain_info", {{"mintAddress", " bad "}});
+  EXPECT_EQ(error_of(info.answer), "invalid mint address `bad`: String is the wrong size");
+  EXPECT_EQ(rpc.calls().size(), 0u);
+}
+
+TEST_F(MintNetTest, ArgumentRecordsAreReadByKeyOrPosition) {
+  auto r = run("mint_create_onchain", {{"input", Json::array({secret, 6, nullptr, nullptr})}}, "mint-create-progress");
+  EXPECT_EQ(error_of(r.answer),
+            "invalid args `input` for command `mint_create_onchain`: invalid length 4, expected struct CreateMintInput "
+            "with 6 elements");
+  EXPECT_TRUE(r.stages.empty());
+  r = run("mint_mint_to_existing", {{"input", {{"base58_secret", secret}, {"mint", "m"}}}});
+  EXPECT_EQ(error_of(r.answer), "invalid args `input` for command `mint_mint_to_existing`: missing field `amount`");
+  r = run("mint_set_mint_authority", {{"input", 5}});
+  EXPECT_EQ(error_of(r.answer),
+            "invalid args `input` for command `mint_set_mint_authority`: invalid type: integer `5`, expected struct "
+            "SetMintAuthorityInput");
+  // A shifted positional record names the type it found, never the string it holds.
+  r = run("mint_create_onchain", {{"input", Json::array({6, secret, nullptr, nullptr, nullptr, nullptr})}});
+  EXPECT_EQ(error_of(r.answer),
+            "invalid args `input` for command `mint_create_onchain`: invalid type: integer `6`, expected a string");
+  r = run("mint_create_onchain", {{"input", Json::array({secret, 6, 0, "2022", "", ""})}}, "mint-create-progress");
+  ASSERT_TRUE(r.answer) << r.answer.error();
+  EXPECT_EQ((*r.answer)["program"], kToken2022ProgramId);
+}
+
+TEST_F(MintNetTest, NetworkFailuresCarryTheirPrefix) {
+  struct Case {
+    std::string method;
+    std::string prefix;
+  };
+  const Case cases[] = {{"getMinimumBalanceForRentExemption", "rent: "},
+                        {"getLatestBlockhash", "blockhash: "},
+                        {"sendTransaction", "send: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    rpc.push(c.method, RpcReply::error(-32005, "Node is behind"));
+    auto r = run("mint_create_onchain", {{"input", {{"base58_secret", secret}, {"decimals", 2}}}}, "mint-create-progress");
+    EXPECT_EQ(error_of(r.answer).rfind(c.prefix, 0), 0u) << error_of(r.answer);
+    EXPECT_EQ(error_of(r.answer).find(secret), std::string::npos);
+    EXPECT_EQ(r.stages, stages({"starting", "error"}));
+  }
+  rpc.push("getLatestBlockhash", RpcReply::error(-32005, "Node is behind"));
+  auto more = run("mint_mint_to_existing",
+                  {{"input", {{"base58_secret", secret}, {"mint", payer.pubkey().to_base58()}, {"amount", 5}}}},
+                  "mint-more-progress");
+  EXPECT_EQ(error_of(more.answer).rfind("blockhash: ", 0), 0u) << error_of(more.answer);
+  EXPECT_EQ(more.stages, stages({"starting", "error"}));
+  rpc.push("sendTransaction", RpcReply::error(-32002, "Transaction simulation failed: owner does not match"));
+  auto set = run("mint_set_mint_authority",
+                 {{"input", {{"base58_secret", secret}, {"mint", payer.pubkey().to_base58()}, {"authority_type", "freeze"}}}});
+  EXPECT_EQ(error_of(set.answer).rfind("send: ", 0), 0u) << error_of(set.answer);
+}
+
+TEST_F(MintNetTest, CreationWithoutSupplySendsTwoInstructions) {
+  for (const Json& program : {Json(nullptr), Json("classic"), Json("token2022"), Json("2022 "), Json("2022")}) {
+    SCOPED_TRACE(json::dump(program));
+    auto r = run("mint_create_onchain",
+                 {{"input", {{"base58_secret", secret}, {"decimals", 9}, {"initial_supply", 0}, {"program", program},
+                             {"recipient_owner", ""}, {"freeze_authority", ""}}}},
+                 "mint-create-progress");
+    ASSERT_TRUE(r.answer) << r.answer.error();
+    const bool is_2022 = program == "2022";
+    EXPECT_EQ((*r.answer)["program"], is_2022 ? kToken2022ProgramId : kSplTokenProgramId);
+    EXPECT_TRUE((*r.answer)["sig_mint_to"].is_null());
+    EXPECT_TRUE((*r.answer)["recipient_ata"].is_null());
+    EXPECT_EQ(r.stages, stages({"starting", "done"}));
+    const auto tx = rpc.sent_transactions().back();
+    EXPECT_EQ(tx.signature().to_base58(), (*r.answer)["sig_create"]);
+    const auto ixs = tx.message.instructions_with_metas();
+    ASSERT_EQ(ixs.size(), 2u);
+    EXPECT_EQ(ixs[0].program_id, system_program_id());
+    EXPECT_EQ(ixs[1].data.size(), 35u);  // no freeze authority
+    EXPECT_EQ(ixs[1].accounts[0].pubkey.to_base58(), (*r.answer)["mint"]);
+    EXPECT_EQ(tx.signatures.size(), 2u);
+  }
+}
+
+TEST_F(MintNetTest, CreationWithSupplyOnASealedDatabaseWarnsAndSucceeds) {
+  const auto recipient = solana::Keypair::generate().pubkey();
+  ::testing::internal::CaptureStderr();
+  auto r = run("mint_create_onchain",
+               {{"input", {{"base58_secret", secret}, {"decimals", 6}, {"initial_supply", 1000}, {"recipient_owner",
+                                                                                                  recipient.to_base58()}}}},
+               "mint-create-progress");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.answer) << r.answer.error();
+  EXPECT_EQ(r.stages, stages({"starting", "db_upsert", "done"}));
+  EXPECT_EQ(err,
+            "warning: upsert_account_for_owner_pubkey after mint create failed: This App hasn't been unsealed yet. "
+            "??????\n");
+  EXPECT_EQ((*r.answer)["sig_mint_to"], (*r.answer)["sig_create"]);
+  auto mint = solana::Pubkey::parse((*r.answer)["mint"].get<std::string>());
+  ASSERT_TRUE(mint);
+  EXPECT_EQ((*r.answer)["recipient_ata"], derive_ata(recipient, *mint, spl_token_program_id())->address.to_base58());
+  EXPECT_EQ(rpc.sent_transactions().back().message.instructions_with_metas().size(), 4u);
+}
+
+TEST_F(MintNetTest, OnchainInfoReadsTheRawSupply) {
+  const auto mint = solana::Keypair::generate().pubkey();
+  rpc.push("getTokenSupply", FakeRpc::with_context({{"amount", "1000000"}, {"decimals", 6}, {"uiAmount", 99.0},
+                                                    {"uiAmountString", "99"}}));
+  auto r = run("mint_get_onchain_info", {{"mintAddress", "  " + mint.to_base58() + "\n"}});
+  EXPECT_EQ(r.answer.value_or(Json()),
+            (Json{{"mint", mint.to_base58()}, {"supply_raw", "1000000"}, {"decimals", 6}, {"ui_amount", 1.0}}));
+  rpc.push("getTokenSupply",
+           FakeRpc::with_context({{"amount", "12a"}, {"decimals", 0}, {"uiAmount", 1.0}, {"uiAmountString", "1"}}));
+  EXPECT_EQ(error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer),
+            "parse `12a`: invalid float literal");
+  rpc.push("getTokenSupply", RpcReply::error(-32602, "Invalid param: not a Token mint"));
+  EXPECT_EQ(error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer).rfind("get_token_supply: ", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace halvek::mint

@@ -64,10 +64,11 @@ solana::Pubkey create_test_mint(const LiteSvmPeer& peer, const solana::Keypair& 
                                 const std::optional<solana::Pubkey>& freeze_authority, bool is_2022) {
   const auto mint = solana::Keypair::generate();
   const auto& program = token_program(is_2022);
-  send_instructions(peer,
-                    {mint::ix_create_account(authority.pubkey(), mint.pubkey(), peer.rent_exempt_minimum(82), 82, program),
-                     mint::ix_initialize_mint2(program, mint.pubkey(), decimals, authority.pubkey(), freeze_authority)},
-                    authority, {&mint});
+  send_instructions(
+      peer,
+      {mint::ix_create_account(authority.pubkey(), mint.pubkey(), peer.rent_exempt_minimum(82), 82, program),
+       mint::ix_initialize_mint2(program, mint.pubkey(), decimals, authority.pubkey(), freeze_authority)},
+      authority, {&mint});
   return mint.pubkey();
 }
 
@@ -97,8 +98,7 @@ std::optional<ChainTokenAccount> read_token_account(const LiteSvmPeer& peer, con
 std::optional<ChainMint> read_mint(const LiteSvmPeer& peer, const solana::Pubkey& mint) {
   auto acc = peer.account(mint);
   if (!acc || acc->data.size() < 82) return std::nullopt;
-  return ChainMint{option_at(acc->data, 0), u64_at(acc->data, 36), acc->data[44], option_at(acc->data, 46),
-                   acc->owner};
+  return ChainMint{option_at(acc->data, 0), u64_at(acc->data, 36), acc->data[44], option_at(acc->data, 46), acc->owner};
 }
 
 std::string insert_signing_wallet(sqlite::Connection& conn, const std::string& box_id, const std::string& title,

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/solana/keypair.hpp"
 #include "platform/solana/instruction.hpp"
+#include "platform/solana/keypair.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "support/litesvm_peer.hpp"
 
@@ -17,7 +17,8 @@ const solana::Pubkey& token_program(bool is_2022);
 
 // One transaction of `instructions`, fee payer `payer`, also signed by `others`; its signature.
 solana::Signature send_instructions(const LiteSvmPeer& peer, const std::vector<solana::Instruction>& instructions,
-                                    const solana::Keypair& payer, const std::vector<const solana::Keypair*>& others = {});
+                                    const solana::Keypair& payer,
+                                    const std::vector<const solana::Keypair*>& others = {});
 
 // A new mint whose mint authority (and payer) is `authority`.
 solana::Pubkey create_test_mint(const LiteSvmPeer& peer, const solana::Keypair& authority, std::uint8_t decimals,

@@ -33,8 +33,10 @@ constexpr std::string_view kSetFrozen =
 // caller's text never becomes part of the SQL.
 std::string listing_sql(const std::string& filter) {
   std::string sql(kListing);
-  if (filter == "ata") sql += kOnlyUnregistered;
-  else if (filter == "mint") sql += kOnlyRegistered;
+  if (filter == "ata")
+    sql += kOnlyUnregistered;
+  else if (filter == "mint")
+    sql += kOnlyRegistered;
   sql += kListingOrder;
   return sql;
 }

@@ -26,7 +26,8 @@ std::expected<solana::Pubkey, AccountError> detect_token_program(const solana::R
 std::expected<std::vector<solana::KeyedAccount>, AccountError> fetch_token_accounts_for_program(
     const solana::RpcClient& client, const solana::Pubkey& owner, const solana::Pubkey& program_id) {
   auto accounts = client.get_token_accounts_by_owner(owner, solana::TokenAccountsFilter::program_id(program_id));
-  if (!accounts) return std::unexpected(AccountError::internal("get_token_accounts_by_owner: " + accounts.error().text()));
+  if (!accounts)
+    return std::unexpected(AccountError::internal("get_token_accounts_by_owner: " + accounts.error().text()));
   return std::move(*accounts);
 }
 

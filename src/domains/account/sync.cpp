@@ -31,7 +31,9 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) { return util::to_lower_ascii(a) == util::to_lower_ascii(b); }
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return util::to_lower_ascii(a) == util::to_lower_ascii(b);
+}
 
 // One keyed account in "jsonParsed" form; none for an account in another data form.
 std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const solana::KeyedAccount& keyed,
@@ -50,22 +52,25 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
   TokenAccount a;
   a.address = keyed.pubkey;
   a.mint = mint->get<std::string>();
-  if (const Json* owner = member(*info, "owner"); owner != nullptr && owner->is_string()) a.owner = owner->get<std::string>();
+  if (const Json* owner = member(*info, "owner"); owner != nullptr && owner->is_string())
+    a.owner = owner->get<std::string>();
   if (const Json* ui = member(*amount, "uiAmount"); ui != nullptr && ui->is_number()) a.balance = ui->get<double>();
   if (const Json* raw = member(*amount, "amount"); raw != nullptr && raw->is_string())
     a.raw_balance = parse_raw_amount(raw->get_ref<const std::string&>());
   std::uint8_t chain_decimals = 0;
   if (const Json* d = member(*amount, "decimals"); d != nullptr && d->is_number_integer()) {
-    if (d->is_number_unsigned()) chain_decimals = static_cast<std::uint8_t>(d->get<std::uint64_t>());
-    else if (d->get<std::int64_t>() >= 0) chain_decimals = static_cast<std::uint8_t>(d->get<std::int64_t>());
+    if (d->is_number_unsigned())
+      chain_decimals = static_cast<std::uint8_t>(d->get<std::uint64_t>());
+    else if (d->get<std::int64_t>() >= 0)
+      chain_decimals = static_cast<std::uint8_t>(d->get<std::int64_t>());
   }
   if (const Json* state = member(*info, "state"); state != nullptr && state->is_string())
     a.is_frozen = ascii_iequals(state->get_ref<const std::string&>(), "frozen");
   const Json* program = member(keyed.account, "owner");
-  a.program = program != nullptr && program->is_string() && program->get_ref<const std::string&>() ==
-                                                                    mint::kToken2022ProgramId
-                  ? "2022"
-                  : "classic";
+  a.program =
+      program != nullptr && program->is_string() && program->get_ref<const std::string&>() == mint::kToken2022ProgramId
+          ? "2022"
+          : "classic";
   if (auto hit = mints.find(util::to_lower_ascii(a.mint)); hit != mints.end()) {
     a.token_symbol = hit->second.symbol;
     a.decimals = hit->second.decimals;

@@ -50,11 +50,17 @@ Json info(const std::string& mint, const std::string& owner, Json amount, Json s
 Json keyed(const std::string& pubkey, const std::string& program, Json data) {
   return {{"pubkey", pubkey},
           {"account",
-           {{"lamports", 2039280}, {"owner", program}, {"executable", false}, {"rentEpoch", 0}, {"space", 165},
+           {{"lamports", 2039280},
+            {"owner", program},
+            {"executable", false},
+            {"rentEpoch", 0},
+            {"space", 165},
             {"data", std::move(data)}}}};
 }
 
-Json parsed(Json i) { return {{"program", "spl-token"}, {"parsed", {{"type", "account"}, {"info", std::move(i)}}}, {"space", 165}}; }
+Json parsed(Json i) {
+  return {{"program", "spl-token"}, {"parsed", {{"type", "account"}, {"info", std::move(i)}}}, {"space", 165}};
+}
 
 class AccountSyncTest : public ::testing::Test {
  protected:
@@ -107,19 +113,21 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
                                  {util::to_lower_ascii(m1)}));
   const std::string a[] = {new_key(), new_key(), new_key(), new_key(), new_key(),
                            new_key(), new_key(), new_key(), new_key(), new_key()};
-  set_list(owner, kClassic,
-           Json::array({
-               keyed(a[0], kClassic, parsed(info(m1, owner, token_amount("+5", 300), "FROZEN"))),
-               keyed(a[1], kClassic, parsed(info(m2, owner, token_amount("18446744073709551616", 300, nullptr), nullptr))),
-               keyed(a[2], kClassic, parsed(info(m2, owner, token_amount("-1", 6)))),
-               keyed(a[3], kClassic, parsed(info(m2, owner, token_amount("12a", 6), "Frozen"))),
-               keyed(a[4], kClassic, parsed(info(m2, owner, token_amount("", 6)))),
-               keyed(a[5], kClassic, parsed(info(m2, owner, token_amount(nullptr, -3)))),
-               keyed(a[6], kClassic, Json::array({"AAAA", "base64"})),
-               keyed(a[7], kClassic, parsed(info(m3, owner, token_amount("18446744073709551615", 0)))),
-           }));
-  set_list(owner, kT22, Json::array({keyed(a[8], kT22, parsed(info(m3, owner, token_amount("7", 2)))),
-                                     keyed(a[9], kT22, "legacy-binary")}));
+  set_list(
+      owner, kClassic,
+      Json::array({
+          keyed(a[0], kClassic, parsed(info(m1, owner, token_amount("+5", 300), "FROZEN"))),
+          keyed(a[1], kClassic, parsed(info(m2, owner, token_amount("18446744073709551616", 300, nullptr), nullptr))),
+          keyed(a[2], kClassic, parsed(info(m2, owner, token_amount("-1", 6)))),
+          keyed(a[3], kClassic, parsed(info(m2, owner, token_amount("12a", 6), "Frozen"))),
+          keyed(a[4], kClassic, parsed(info(m2, owner, token_amount("", 6)))),
+          keyed(a[5], kClassic, parsed(info(m2, owner, token_amount(nullptr, -3)))),
+          keyed(a[6], kClassic, Json::array({"AAAA", "base64"})),
+          keyed(a[7], kClassic, parsed(info(m3, owner, token_amount("18446744073709551615", 0)))),
+      }));
+  set_list(owner, kT22,
+           Json::array(
+               {keyed(a[8], kT22, parsed(info(m3, owner, token_amount("7", 2)))), keyed(a[9], kT22, "legacy-binary")}));
 
   ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(owner));
 
@@ -172,7 +180,8 @@ TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {
       {parsed("not an object"), "Internal error: missing info in parsed token account"},
       {{{"program", "spl-token"}, {"parsed", {{"type", "account"}}}, {"space", 165}},
        "Internal error: missing info in parsed token account"},
-      {parsed({{"owner", owner}, {"tokenAmount", token_amount("1", 0)}}), "Internal error: missing mint in token account"},
+      {parsed({{"owner", owner}, {"tokenAmount", token_amount("1", 0)}}),
+       "Internal error: missing mint in token account"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -207,7 +216,8 @@ TEST_F(AccountSyncTest, SyncFailuresBeforeAnyWrite) {
 
 TEST_F(AccountSyncTest, AnOutsideOwnerIsReadButNotWritten) {
   const std::string outsider = new_key();
-  set_list(outsider, kClassic, Json::array({keyed(new_key(), kClassic, parsed(info(new_key(), outsider, token_amount("1", 0))))}));
+  set_list(outsider, kClassic,
+           Json::array({keyed(new_key(), kClassic, parsed(info(new_key(), outsider, token_amount("1", 0))))}));
   ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(outsider));
   EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2u);
   EXPECT_TRUE(rows().empty());
@@ -216,12 +226,14 @@ TEST_F(AccountSyncTest, AnOutsideOwnerIsReadButNotWritten) {
 TEST_F(AccountSyncTest, ASyncReplacesOriginAndProgramButKeepsIdAndCreation) {
   const std::string owner = new_key(), ata = new_key(), m = new_key();
   wallet("w", owner);
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(owner, ata, m, kClassic, 0, 0, false, kOriginLocalCreate));
+  ASSERT_TRUE(
+      AccountManager::upsert_account_for_owner_pubkey(owner, ata, m, kClassic, 0, 0, false, kOriginLocalCreate));
   ASSERT_TRUE(db.conn()->execute("UPDATE accounts SET created_at = 11, updated_at = 12"));
   auto before = db.conn()->query("SELECT id FROM accounts");
   const std::string id = *(*before->next())->get_text(0);
 
-  set_list(owner, kClassic, Json::array({keyed(ata, kClassic, parsed(info(m, owner, token_amount("9", 3), "frozen")))}));
+  set_list(owner, kClassic,
+           Json::array({keyed(ata, kClassic, parsed(info(m, owner, token_amount("9", 3), "frozen")))}));
   ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(owner));
   EXPECT_EQ(rows().at(ata), Json::array({m, "classic", 9, 3, 1, "transfer-sync"}));
   auto after = db.conn()->query("SELECT id, created_at, updated_at, last_seen_slot FROM accounts");
@@ -250,8 +262,8 @@ TEST_F(AccountSyncTest, SyncAllWarnsPerFailingWalletAndGoesOn) {
 
   const std::string evm_line = "warning: sync_wallet_accounts_to_db(wallet " + evm +
                                ") failed: Internal error: owner: invalid pubkey `" + evm + "`: Invalid Base58 string\n";
-  const std::string down_prefix = "warning: sync_wallet_accounts_to_db(wallet " + down +
-                                  ") failed: Internal error: get_token_accounts_by_owner: ";
+  const std::string down_prefix =
+      "warning: sync_wallet_accounts_to_db(wallet " + down + ") failed: Internal error: get_token_accounts_by_owner: ";
   ASSERT_EQ(err.rfind(evm_line, 0), 0u) << err;
   EXPECT_EQ(err.substr(evm_line.size()).rfind(down_prefix, 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
@@ -269,14 +281,18 @@ TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
   const std::string other_box = halvek::testing::insert_box_row(*db.conn(), "box2");
   const std::string w2 = halvek::testing::insert_wallet_row(*db.conn(), other_box, "w2", k1);  // same key, other box
   const std::string registered = new_key(), other_case = new_key(), free_mint = new_key();
-  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES "
-                                 "('r1', 'usdc', ?1, 6), ('r2', 'Abc', ?2, 6)",
-                                 {registered, util::to_lower_ascii(other_case)}));
+  ASSERT_TRUE(
+      db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES "
+                         "('r1', 'usdc', ?1, 6), ('r2', 'Abc', ?2, 6)",
+                         {registered, util::to_lower_ascii(other_case)}));
   const std::uint64_t big = std::uint64_t{1} << 63;
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata1", registered, "classic", 1500000, 6, true, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata1", registered, "classic", 1500000, 6, true,
+                                                              kOriginSync));
   ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata2", free_mint, kT22, big, 0, false, kOriginSync));
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata3", other_case, "2022", 7, 0, false, kOriginSync));
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(new_key(), "ata4", free_mint, "classic", 1, 0, false, kOriginSync));
+  ASSERT_TRUE(
+      AccountManager::upsert_account_for_owner_pubkey(k1, "ata3", other_case, "2022", 7, 0, false, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(new_key(), "ata4", free_mint, "classic", 1, 0, false,
+                                                              kOriginSync));
 
   auto list = [&](Json args) {
     auto r = invoke("get_accounts", std::move(args));
@@ -307,8 +323,14 @@ TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
   EXPECT_EQ(list({{"walletId", "nope"}}), std::vector<std::string>{});
 
   auto r = invoke("get_accounts", Json{{"walletId", w1}, {"filter", "mint"}});
-  EXPECT_EQ((*r.answer)[0], (Json{{"owner", k1}, {"address", "ata1"}, {"mint", registered}, {"token_symbol", "usdc"},
-                                  {"balance", 1.5}, {"raw_balance", 1500000}, {"decimals", 6}, {"is_frozen", true},
+  EXPECT_EQ((*r.answer)[0], (Json{{"owner", k1},
+                                  {"address", "ata1"},
+                                  {"mint", registered},
+                                  {"token_symbol", "usdc"},
+                                  {"balance", 1.5},
+                                  {"raw_balance", 1500000},
+                                  {"decimals", 6},
+                                  {"is_frozen", true},
                                   {"program", "classic"}}));
   r = invoke("get_accounts", Json{{"walletId", w1}, {"filter", "ata"}});
   for (const auto& a : *r.answer) {
@@ -344,7 +366,8 @@ TEST(AccountSyncOnChain, AccountsMadeOnChainAppearAfterSyncAll) {
   solana::Pubkey mints[2], atas[2];
   for (bool is_2022 : {false, true}) {
     mints[is_2022] = halvek::testing::create_test_mint(peer, authority, 6, authority.pubkey(), is_2022);
-    atas[is_2022] = halvek::testing::create_funded_ata(peer, authority, owner.pubkey(), mints[is_2022], is_2022, 1500000);
+    atas[is_2022] =
+        halvek::testing::create_funded_ata(peer, authority, owner.pubkey(), mints[is_2022], is_2022, 1500000);
   }
   halvek::testing::send_instructions(
       peer, {mint::ix_freeze_account(mint::token_2022_program_id(), atas[1], mints[1], authority.pubkey())}, authority);
@@ -358,10 +381,24 @@ TEST(AccountSyncOnChain, AccountsMadeOnChainAppearAfterSyncAll) {
   const std::string key = owner.pubkey().to_base58();
   const std::string t22_mint = mints[1].to_base58();
   Json expected = Json::array({
-      {{"owner", key}, {"address", atas[0].to_base58()}, {"mint", mints[0].to_base58()}, {"token_symbol", "AAA"},
-       {"balance", 1.5}, {"raw_balance", 1500000}, {"decimals", 6}, {"is_frozen", false}, {"program", "classic"}},
-      {{"owner", key}, {"address", atas[1].to_base58()}, {"mint", t22_mint}, {"token_symbol", t22_mint},
-       {"balance", 1.5}, {"raw_balance", 1500000}, {"decimals", 6}, {"is_frozen", true}, {"program", "2022"}},
+      {{"owner", key},
+       {"address", atas[0].to_base58()},
+       {"mint", mints[0].to_base58()},
+       {"token_symbol", "AAA"},
+       {"balance", 1.5},
+       {"raw_balance", 1500000},
+       {"decimals", 6},
+       {"is_frozen", false},
+       {"program", "classic"}},
+      {{"owner", key},
+       {"address", atas[1].to_base58()},
+       {"mint", t22_mint},
+       {"token_symbol", t22_mint},
+       {"balance", 1.5},
+       {"raw_balance", 1500000},
+       {"decimals", 6},
+       {"is_frozen", true},
+       {"program", "2022"}},
   });
   if (util::to_lower_ascii(t22_mint) < "aaa") std::swap(expected[0], expected[1]);
   EXPECT_EQ(*listed.answer, expected);

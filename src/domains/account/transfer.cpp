@@ -38,7 +38,8 @@ std::expected<solana::Pubkey, AccountError> ata_for(const solana::Pubkey& owner,
 }  // namespace
 
 std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, std::uint8_t decimals) {
-  if (!std::isfinite(amount_ui) || amount_ui <= 0) return std::unexpected(AccountError::internal("amount_ui must be > 0"));
+  if (!std::isfinite(amount_ui) || amount_ui <= 0)
+    return std::unexpected(AccountError::internal("amount_ui must be > 0"));
   if (decimals >= 20) return std::unexpected(AccountError::internal("decimals too large"));
   std::uint64_t factor = 1;
   for (int i = 0; i < decimals; ++i) factor *= 10;
@@ -71,8 +72,8 @@ std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
   }
   auto ata = ata_for(*owner_key, *mint_key, *program);
   if (!ata) return std::unexpected(ata.error());
-  auto signature =
-      sign_and_send(client, {mint::ix_create_ata_idem(signer->pubkey(), *ata, *owner_key, *mint_key, *program)}, *signer);
+  auto signature = sign_and_send(
+      client, {mint::ix_create_ata_idem(signer->pubkey(), *ata, *owner_key, *mint_key, *program)}, *signer);
   if (!signature) return std::unexpected(signature.error());
 
   CreateAtaResponse response{*signature, ata->to_base58(), owner_key->to_base58(), mint_key->to_base58(),

@@ -18,8 +18,7 @@ constexpr std::string_view kDelete = "DELETE FROM mints WHERE id = ?1";
 constexpr std::string_view kExport = "SELECT symbol, address, decimals FROM mints ORDER BY symbol;";
 constexpr std::string_view kSymbolTaken = "SELECT 1 FROM mints WHERE symbol = ?1 LIMIT 1;";
 constexpr std::string_view kAddressTaken = "SELECT 1 FROM mints WHERE address = ?1 LIMIT 1;";
-constexpr std::string_view kImportInsert =
-    "INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, ?4);";
+constexpr std::string_view kImportInsert = "INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, ?4);";
 
 std::optional<double> supply_of(const solana::RpcClient& client, const std::string& address) {
   auto key = solana::Pubkey::parse(address);

@@ -142,7 +142,8 @@ TEST_F(MintRegisterTest, ExportGoldenTextAndRoundTrip) {
     ASSERT_TRUE(doc);
     std::string text = ok(r).get<std::string>();
     std::string at = std::to_string((*doc)["exported_at"].get<std::int64_t>());
-    EXPECT_EQ(text, "{\n  \"version\": 1,\n  \"cluster\": \"devnet\",\n  \"exported_at\": " + at + ",\n  \"mints\": []\n}");
+    EXPECT_EQ(text,
+              "{\n  \"version\": 1,\n  \"cluster\": \"devnet\",\n  \"exported_at\": " + at + ",\n  \"mints\": []\n}");
   }
   create("b", "addrB", 2);
   create("A", "addrA", 0);
@@ -159,14 +160,17 @@ TEST_F(MintRegisterTest, ExportGoldenTextAndRoundTrip) {
             "{\n"
             "  \"version\": 1,\n"
             "  \"cluster\": \"devnet\",\n"
-            "  \"exported_at\": " + std::to_string(at) + ",\n"
-            "  \"mints\": [\n"
-            "    {\n      \"symbol\": \"A\",\n      \"address\": \"addrA\",\n      \"decimals\": 0\n    },\n"
-            "    {\n      \"symbol\": \"C\",\n      \"address\": \"addrC\",\n      \"decimals\": 9\n    },\n"
-            "    {\n      \"symbol\": \"b\",\n      \"address\": \"addrB\",\n      \"decimals\": 2\n    },\n"
-            "    {\n      \"symbol\": \"\xC3\x84pfel\",\n      \"address\": \"addr\\\"Q\",\n      \"decimals\": 18\n    }\n"
-            "  ]\n"
-            "}");
+            "  \"exported_at\": " +
+                std::to_string(at) +
+                ",\n"
+                "  \"mints\": [\n"
+                "    {\n      \"symbol\": \"A\",\n      \"address\": \"addrA\",\n      \"decimals\": 0\n    },\n"
+                "    {\n      \"symbol\": \"C\",\n      \"address\": \"addrC\",\n      \"decimals\": 9\n    },\n"
+                "    {\n      \"symbol\": \"b\",\n      \"address\": \"addrB\",\n      \"decimals\": 2\n    },\n"
+                "    {\n      \"symbol\": \"\xC3\x84pfel\",\n      \"address\": \"addr\\\"Q\",\n      \"decimals\": "
+                "18\n    }\n"
+                "  ]\n"
+                "}");
 
   // Back into the same database: every symbol is taken.
   auto same = invoke("mint_import_json", Json{{"payload", *doc}});
@@ -202,7 +206,8 @@ TEST_F(MintRegisterTest, CreateUpdateDeleteAndLoadOrder) {
   auto list = ok(invoke("mints_load_with_supply", Json::object()));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]["symbol"], "A");
-  EXPECT_EQ(list[1], (Json{{"id", b}, {"symbol", "b"}, {"address", "not-a-key"}, {"decimals", 2}, {"supply", nullptr}}));
+  EXPECT_EQ(list[1],
+            (Json{{"id", b}, {"symbol", "b"}, {"address", "not-a-key"}, {"decimals", 2}, {"supply", nullptr}}));
   EXPECT_EQ(list[2]["symbol"], "C");
   EXPECT_EQ(list[2]["decimals"], 255);
 

@@ -22,7 +22,8 @@ std::expected<solana::Keypair, std::string> read_payer(const util::SecretString&
 
 std::expected<Pubkey, std::string> parse_address(std::string_view text, std::string_view label) {
   auto key = Pubkey::parse(text);
-  if (!key) return std::unexpected(std::string(label) + ": invalid pubkey `" + std::string(text) + "`: " + key.error().text());
+  if (!key)
+    return std::unexpected(std::string(label) + ": invalid pubkey `" + std::string(text) + "`: " + key.error().text());
   return *key;
 }
 
@@ -126,9 +127,12 @@ std::expected<void, std::string> MintManager::net_set_mint_authority(const SetMi
   HALVEK_TRY(payer, read_payer(input.base58_secret));
   HALVEK_TRY(mint, parse_address(util::trim(input.mint), "mint"));
   std::uint8_t authority_type = 0;
-  if (input.authority_type == "mint") authority_type = kAuthorityMintTokens;
-  else if (input.authority_type == "freeze") authority_type = kAuthorityFreezeAccount;
-  else return std::unexpected("invalid authority_type `" + input.authority_type + "`");
+  if (input.authority_type == "mint")
+    authority_type = kAuthorityMintTokens;
+  else if (input.authority_type == "freeze")
+    authority_type = kAuthorityFreezeAccount;
+  else
+    return std::unexpected("invalid authority_type `" + input.authority_type + "`");
   std::optional<Pubkey> new_authority;
   if (input.new_authority && !util::trim(*input.new_authority).empty()) {
     HALVEK_TRY(parsed, parse_address(*input.new_authority, "new_authority"));

@@ -7,9 +7,11 @@
 #include "platform/solana/keypair.hpp"
 #include "session/session.hpp"
 #include "support/fake_rpc.hpp"
+#include "support/litesvm_peer.hpp"
 #include "support/recording_app.hpp"
 #include "support/sol_fixtures.hpp"
 #include "support/temp_db.hpp"
+#include "support/token_fixtures.hpp"
 
 namespace halvek::mint {
 namespace {
@@ -59,27 +61,38 @@ TEST_F(MintNetTest, InputErrorsSendNoRequest) {
     std::string text;
   };
   const Case cases[] = {
-      {"mint_create_onchain", {{"base58_secret", secret}, {"decimals", 6}, {"recipient_owner", " "}},
+      {"mint_create_onchain",
+       {{"base58_secret", secret}, {"decimals", 6}, {"recipient_owner", " "}},
        "recipient: invalid pubkey ` `: Invalid Base58 string"},
-      {"mint_create_onchain", {{"base58_secret", secret}, {"decimals", 6}, {"freeze_authority", "x"}},
+      {"mint_create_onchain",
+       {{"base58_secret", secret}, {"decimals", 6}, {"freeze_authority", "x"}},
        "freeze_authority: invalid pubkey `x`: String is the wrong size"},
       {"mint_create_onchain", {{"base58_secret", evm}, {"decimals", 6}}, "base58_secret: keypair is not valid base58"},
-      {"mint_create_onchain", {{"base58_secret", seed_only}, {"decimals", 6}}, "base58_secret: keypair must be 64 bytes"},
-      {"mint_create_onchain", {{"base58_secret", wrong_half}, {"decimals", 6}},
+      {"mint_create_onchain",
+       {{"base58_secret", seed_only}, {"decimals", 6}},
+       "base58_secret: keypair must be 64 bytes"},
+      {"mint_create_onchain",
+       {{"base58_secret", wrong_half}, {"decimals", 6}},
        "base58_secret: keypair's public half does not belong to its secret half"},
       {"mint_mint_to_existing", {{"base58_secret", "garbage"}, {"mint", valid}, {"amount", 0}}, "amount must be > 0"},
-      {"mint_mint_to_existing", {{"base58_secret", secret}, {"mint", " bad0\t"}, {"amount", 1}},
+      {"mint_mint_to_existing",
+       {{"base58_secret", secret}, {"mint", " bad0\t"}, {"amount", 1}},
        "mint: invalid pubkey `bad0`: Invalid Base58 string"},
-      {"mint_mint_to_existing", {{"base58_secret", secret}, {"mint", valid}, {"amount", 1}, {"recipient_owner", " " + valid}},
-       "recipient_owner: invalid pubkey ` " + valid + "`: " + (valid.size() < 44 ? "Invalid Base58 string" : "String is the wrong size")},
-      {"mint_set_mint_authority", {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "Mint"}},
+      {"mint_mint_to_existing",
+       {{"base58_secret", secret}, {"mint", valid}, {"amount", 1}, {"recipient_owner", " " + valid}},
+       "recipient_owner: invalid pubkey ` " + valid +
+           "`: " + (valid.size() < 44 ? "Invalid Base58 string" : "String is the wrong size")},
+      {"mint_set_mint_authority",
+       {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "Mint"}},
        "invalid authority_type `Mint`"},
-      {"mint_set_mint_authority", {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "freeze "}},
+      {"mint_set_mint_authority",
+       {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "freeze "}},
        "invalid authority_type `freeze `"},
       {"mint_set_mint_authority",
        {{"base58_secret", secret}, {"mint", valid}, {"authority_type", "mint"}, {"new_authority", " " + valid + " "}},
        "new_authority: invalid pubkey ` " + valid + " `: String is the wrong size"},
-      {"mint_set_mint_authority", {{"base58_secret", " " + secret}, {"mint", "  "}, {"authority_type", "mint"}},
+      {"mint_set_mint_authority",
+       {{"base58_secret", " " + secret}, {"mint", "  "}, {"authority_type", "mint"}},
        "mint: invalid pubkey ``: String is the wrong size"},
   };
   for (const auto& c : cases) {
@@ -131,7 +144,8 @@ TEST_F(MintNetTest, NetworkFailuresCarryTheirPrefix) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     rpc.push(c.method, RpcReply::error(-32005, "Node is behind"));
-    auto r = run("mint_create_onchain", {{"input", {{"base58_secret", secret}, {"decimals", 2}}}}, "mint-create-progress");
+    auto r =
+        run("mint_create_onchain", {{"input", {{"base58_secret", secret}, {"decimals", 2}}}}, "mint-create-progress");
     EXPECT_EQ(error_of(r.answer).rfind(c.prefix, 0), 0u) << error_of(r.answer);
     EXPECT_EQ(error_of(r.answer).find(secret), std::string::npos);
     EXPECT_EQ(r.stages, stages({"starting", "error"}));
@@ -143,8 +157,9 @@ TEST_F(MintNetTest, NetworkFailuresCarryTheirPrefix) {
   EXPECT_EQ(error_of(more.answer).rfind("blockhash: ", 0), 0u) << error_of(more.answer);
   EXPECT_EQ(more.stages, stages({"starting", "error"}));
   rpc.push("sendTransaction", RpcReply::error(-32002, "Transaction simulation failed: owner does not match"));
-  auto set = run("mint_set_mint_authority",
-                 {{"input", {{"base58_secret", secret}, {"mint", payer.pubkey().to_base58()}, {"authority_type", "freeze"}}}});
+  auto set =
+      run("mint_set_mint_authority",
+          {{"input", {{"base58_secret", secret}, {"mint", payer.pubkey().to_base58()}, {"authority_type", "freeze"}}}});
   EXPECT_EQ(error_of(set.answer).rfind("send: ", 0), 0u) << error_of(set.answer);
 }
 
@@ -152,8 +167,13 @@ TEST_F(MintNetTest, CreationWithoutSupplySendsTwoInstructions) {
   for (const Json& program : {Json(nullptr), Json("classic"), Json("token2022"), Json("2022 "), Json("2022")}) {
     SCOPED_TRACE(json::dump(program));
     auto r = run("mint_create_onchain",
-                 {{"input", {{"base58_secret", secret}, {"decimals", 9}, {"initial_supply", 0}, {"program", program},
-                             {"recipient_owner", ""}, {"freeze_authority", ""}}}},
+                 {{"input",
+                   {{"base58_secret", secret},
+                    {"decimals", 9},
+                    {"initial_supply", 0},
+                    {"program", program},
+                    {"recipient_owner", ""},
+                    {"freeze_authority", ""}}}},
                  "mint-create-progress");
     ASSERT_TRUE(r.answer) << r.answer.error();
     const bool is_2022 = program == "2022";
@@ -176,8 +196,11 @@ TEST_F(MintNetTest, CreationWithSupplyOnASealedDatabaseWarnsAndSucceeds) {
   const auto recipient = solana::Keypair::generate().pubkey();
   ::testing::internal::CaptureStderr();
   auto r = run("mint_create_onchain",
-               {{"input", {{"base58_secret", secret}, {"decimals", 6}, {"initial_supply", 1000}, {"recipient_owner",
-                                                                                                  recipient.to_base58()}}}},
+               {{"input",
+                 {{"base58_secret", secret},
+                  {"decimals", 6},
+                  {"initial_supply", 1000},
+                  {"recipient_owner", recipient.to_base58()}}}},
                "mint-create-progress");
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.answer) << r.answer.error();
@@ -194,8 +217,9 @@ TEST_F(MintNetTest, CreationWithSupplyOnASealedDatabaseWarnsAndSucceeds) {
 
 TEST_F(MintNetTest, OnchainInfoReadsTheRawSupply) {
   const auto mint = solana::Keypair::generate().pubkey();
-  rpc.push("getTokenSupply", FakeRpc::with_context({{"amount", "1000000"}, {"decimals", 6}, {"uiAmount", 99.0},
-                                                    {"uiAmountString", "99"}}));
+  rpc.push(
+      "getTokenSupply",
+      FakeRpc::with_context({{"amount", "1000000"}, {"decimals", 6}, {"uiAmount", 99.0}, {"uiAmountString", "99"}}));
   auto r = run("mint_get_onchain_info", {{"mintAddress", "  " + mint.to_base58() + "\n"}});
   EXPECT_EQ(r.answer.value_or(Json()),
             (Json{{"mint", mint.to_base58()}, {"supply_raw", "1000000"}, {"decimals", 6}, {"ui_amount", 1.0}}));
@@ -204,9 +228,129 @@ TEST_F(MintNetTest, OnchainInfoReadsTheRawSupply) {
   EXPECT_EQ(error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer),
             "parse `12a`: invalid float literal");
   rpc.push("getTokenSupply", RpcReply::error(-32602, "Invalid param: not a Token mint"));
-  EXPECT_EQ(error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer).rfind("get_token_supply: ", 0),
-            0u);
+  EXPECT_EQ(
+      error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer).rfind("get_token_supply: ", 0),
+      0u);
 }
+
+class MintOnChainTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MintOnChainTest, CreateWithSupplyMintMoreAndRevoke) {
+  const bool is_2022 = GetParam();
+  halvek::testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  halvek::testing::TempDb db;
+  db.use_in_session();
+  session::set_rpc_url(peer.url());
+  const auto payer = solana::Keypair::generate();
+  const auto second = solana::Keypair::generate();
+  const auto freezer = solana::Keypair::generate();
+  const std::string secret = payer.to_base58().reveal();
+  peer.airdrop(payer.pubkey(), 10'000'000'000);
+  const std::string box = halvek::testing::insert_box_row(*db.conn(), "box");
+  const std::string second_id =
+      halvek::testing::insert_wallet_row(*db.conn(), box, "second", second.pubkey().to_base58());
+  const std::string program_text = is_2022 ? "2022" : "classic";
+  const auto& program = halvek::testing::token_program(is_2022);
+
+  auto app = std::make_shared<RecordingApp>();
+  auto created = invoke("mint_create_onchain",
+                        Json{{"input",
+                              {{"base58_secret", secret},
+                               {"decimals", 6},
+                               {"initial_supply", 1000000},
+                               {"program", program_text},
+                               {"recipient_owner", second.pubkey().to_base58()},
+                               {"freeze_authority", freezer.pubkey().to_base58()}}}},
+                        app);
+  ASSERT_TRUE(created.answer) << created.answer.error();
+  EXPECT_EQ(app->payloads("mint-create-progress"), stages({"starting", "db_upsert", "done"}));
+  const Json& r = *created.answer;
+  const auto mint = *solana::Pubkey::parse(r["mint"].get<std::string>());
+  const auto second_ata = halvek::testing::ata_of(second.pubkey(), mint, is_2022);
+  EXPECT_EQ(r["sig_mint_to"], r["sig_create"]);
+  EXPECT_EQ(r["recipient_ata"], second_ata.to_base58());
+  EXPECT_EQ(r["program"], program.to_base58());
+
+  auto chain_mint = halvek::testing::read_mint(peer, mint);
+  ASSERT_TRUE(chain_mint);
+  EXPECT_EQ(chain_mint->program, program);
+  EXPECT_EQ(chain_mint->supply, 1000000u);
+  EXPECT_EQ(chain_mint->decimals, 6);
+  EXPECT_EQ(chain_mint->mint_authority, payer.pubkey());
+  EXPECT_EQ(chain_mint->freeze_authority, freezer.pubkey());
+  auto held = halvek::testing::read_token_account(peer, second_ata);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->owner, second.pubkey());
+  EXPECT_EQ(held->mint, mint);
+  EXPECT_EQ(held->amount, 1000000u);
+
+  auto rows = db.conn()->query(
+      "SELECT wallet_id, mint_address, program, raw_balance, decimals, is_frozen, origin FROM accounts WHERE "
+      "ata_address = ?1",
+      {second_ata.to_base58()});
+  auto row = *rows->next();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row->get_text(0), second_id);
+  EXPECT_EQ(*row->get_text(1), mint.to_base58());
+  EXPECT_EQ(*row->get_text(2), program.to_base58());
+  EXPECT_EQ(*row->get_int64(3), 0);
+  EXPECT_EQ(*row->get_int64(4), 6);
+  EXPECT_EQ(*row->get_int64(5), 0);
+  EXPECT_EQ(*row->get_text(6), "internal");
+
+  app->clear();
+  auto more = invoke(
+      "mint_mint_to_existing",
+      Json{{"input",
+            {{"base58_secret", secret}, {"mint", " " + mint.to_base58()}, {"amount", 500}, {"program", program_text}}}},
+      app);
+  ASSERT_TRUE(more.answer) << more.answer.error();
+  EXPECT_EQ(app->payloads("mint-more-progress"), stages({"starting", "done"}));
+  const auto payer_ata = halvek::testing::ata_of(payer.pubkey(), mint, is_2022);
+  EXPECT_EQ((*more.answer)["recipient_ata"], payer_ata.to_base58());
+  EXPECT_EQ(halvek::testing::read_token_account(peer, payer_ata)->amount, 500u);
+
+  auto info = invoke("mint_get_onchain_info", Json{{"mintAddress", mint.to_base58()}});
+  EXPECT_EQ(
+      info.answer.value_or(Json()),
+      (Json{{"mint", mint.to_base58()}, {"supply_raw", "1000500"}, {"decimals", 6}, {"ui_amount", 1000500.0 / 1e6}}));
+
+  // The current freeze authority signs and pays.
+  peer.airdrop(freezer.pubkey(), 1'000'000'000);
+  auto freeze_moved = invoke("mint_set_mint_authority", Json{{"input",
+                                                              {{"base58_secret", freezer.to_base58().reveal()},
+                                                               {"mint", mint.to_base58()},
+                                                               {"authority_type", "freeze"},
+                                                               {"new_authority", payer.pubkey().to_base58()},
+                                                               {"program", program_text}}}});
+  ASSERT_TRUE(freeze_moved.answer) << freeze_moved.answer.error();
+  EXPECT_EQ(*freeze_moved.answer, Json());
+  EXPECT_EQ(halvek::testing::read_mint(peer, mint)->freeze_authority, payer.pubkey());
+
+  auto revoked = invoke("mint_set_mint_authority", Json{{"input",
+                                                         {{"base58_secret", secret},
+                                                          {"mint", mint.to_base58()},
+                                                          {"authority_type", "mint"},
+                                                          {"new_authority", "   "},
+                                                          {"program", program_text}}}});
+  ASSERT_TRUE(revoked.answer) << revoked.answer.error();
+  EXPECT_EQ(halvek::testing::read_mint(peer, mint)->mint_authority, std::nullopt);
+
+  app->clear();
+  auto refused =
+      invoke("mint_mint_to_existing",
+             Json{{"input",
+                   {{"base58_secret", secret}, {"mint", mint.to_base58()}, {"amount", 1}, {"program", program_text}}}},
+             app);
+  EXPECT_EQ(error_of(refused.answer).rfind("send: ", 0), 0u) << error_of(refused.answer);
+  EXPECT_EQ(app->payloads("mint-more-progress"), stages({"starting", "error"}));
+  EXPECT_EQ(halvek::testing::read_mint(peer, mint)->supply, 1000500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MintOnChainTest, ::testing::Values(false, true), [](const auto& info) {
+  return info.param ? std::string("Token2022") : std::string("Classic");
+});
 
 }  // namespace
 }  // namespace halvek::mint

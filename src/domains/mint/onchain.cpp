@@ -30,7 +30,8 @@ Answer mint_create_onchain(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_mint_input));
   emit(ctx, kCreateProgress, "starting");
   const std::uint8_t decimals = input.decimals;
-  auto joined = runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_create_mint(input); }).join();
+  auto joined =
+      runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_create_mint(input); }).join();
   if (!joined) return std::unexpected(joined.error().text);
   if (!*joined) {
     emit(ctx, kCreateProgress, "error");
@@ -82,8 +83,8 @@ Answer mint_get_onchain_info(CommandContext& ctx) {
   const solana::TokenAmount& supply = **joined;
   auto raw = parse_float(supply.amount);
   if (!raw) return std::unexpected("parse `" + supply.amount + "`: " + raw.error());
-  return Json(MintOnchainInfo{mint->to_base58(), supply.amount, supply.decimals,
-                              *raw / std::pow(10.0, supply.decimals)});
+  return Json(
+      MintOnchainInfo{mint->to_base58(), supply.amount, supply.decimals, *raw / std::pow(10.0, supply.decimals)});
 }
 
 }  // namespace halvek::mint

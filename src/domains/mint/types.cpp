@@ -158,8 +158,8 @@ std::expected<MintsImportJson, std::string> read_mints_import_json(const Json& v
 }
 
 std::expected<CreateMintInput, std::string> read_create_mint_input(const Json& v) {
-  static constexpr std::array<std::string_view, 6> keys{"base58_secret",   "decimals",        "initial_supply",
-                                                        "program",         "recipient_owner", "freeze_authority"};
+  static constexpr std::array<std::string_view, 6> keys{"base58_secret", "decimals",        "initial_supply",
+                                                        "program",       "recipient_owner", "freeze_authority"};
   HALVEK_TRY(f, Fields::of(v, "CreateMintInput", keys));
   CreateMintInput in;
   HALVEK_TRY(secret, f.text(0));

@@ -218,7 +218,7 @@ TEST(RpcClient, ReportsFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(RpcClientOptions{.timeout = 300ms});
+    Harness h(RpcClientOptions{.timeout = c.reply.delay > 0ms ? 300ms : 20s});
     h.fake.push("getBalance", c.reply);
     auto r = h.client.get_balance(kOwner);
     ASSERT_FALSE(r.has_value());
@@ -361,7 +361,9 @@ TEST(RpcClient, SendAndConfirmFailures) {
     SCOPED_TRACE(c.name);
     FakeRpc fake;
     c.script(fake);
-    const RpcClient client(fake.url(), RpcClientOptions{.confirm_poll_interval = 2ms, .confirm_deadline = 100ms});
+    // Only the case that never finalizes meets the deadline; the others must end before it.
+    const auto deadline = c.kind == ErrorKind::ConfirmTimeout ? 100ms : 20s;
+    const RpcClient client(fake.url(), RpcClientOptions{.confirm_poll_interval = 2ms, .confirm_deadline = deadline});
     const Keypair payer = Keypair::generate();
     auto r = client.send_and_confirm_transaction(signed_transfer(payer, fake.blockhash()));
     ASSERT_FALSE(r.has_value());

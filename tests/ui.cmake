@@ -25,3 +25,19 @@ if(HALVEK_NPM AND HALVEK_NODE AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
     WORKING_DIRECTORY ${HALVEK_UI_DIR})
   set_tests_properties(ui_browser PROPERTIES FIXTURES_REQUIRED halvek_ui_dist TIMEOUT 1800 LABELS ui)
 endif()
+
+# The real window: the automation build of halvek with the built interface embedded, under Xvfb,
+# driven through WebKitWebDriver; xdotool answers the native save dialog.
+find_program(HALVEK_XVFB Xvfb)
+find_program(HALVEK_WEBDRIVER WebKitWebDriver)
+find_program(HALVEK_XDOTOOL xdotool)
+if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVEK_WEBDRIVER AND HALVEK_XDOTOOL
+   AND EXISTS ${CMAKE_SOURCE_DIR}/ui/dist/index.html)
+  add_test(NAME ui_window
+    COMMAND ${CMAKE_COMMAND} -E env
+      HALVEK_BINARY=$<TARGET_FILE:halvek>
+      HALVEK_UI_SHOTS=${CMAKE_BINARY_DIR}/ui-shots
+      ${HALVEK_NODE} --test e2e-window/
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+  set_tests_properties(ui_window PROPERTIES TIMEOUT 600 LABELS ui)
+endif()

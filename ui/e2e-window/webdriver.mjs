@@ -1,0 +1,139 @@
+// A small W3C WebDriver client for WebKitWebDriver, plus the Xvfb and driver processes it needs.
+import { spawn, execFile } from "node:child_process";
+import { existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { promisify } from "node:util";
+
+const ELEMENT = "element-6066-11e4-a52f-4a5e5e4d0d58";
+export const run = promisify(execFile);
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export function freeDisplay() {
+  for (let n = 90; n < 190; n++) if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
+  throw new Error("no free X display");
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Starts a process and resolves once it is running; stop() ends it. */
+export function start(cmd, args, env) {
+  const child = spawn(cmd, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-4000)));
+  return {
+    child,
+    stderr: () => stderr,
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once("exit", resolve);
+        child.kill("SIGTERM");
+        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+      }),
+  };
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities, timeout = 30000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        const r = await fetch(`${base}/session`, {
+          method: "POST",
+          headers: { "content-type": "application/json" },
+          body: JSON.stringify({ capabilities }),
+        });
+        const body = await r.json();
+        if (r.ok) return new Session(base, body.value.sessionId);
+        if (Date.now() > end) throw new Error(JSON.stringify(body));
+      } catch (e) {
+        if (Date.now() > end) throw e;
+      }
+      await sleep(300);
+    }
+  }
+
+  async cmd(method, path, body) {
+    const r = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  script(fn, ...args) {
+    return this.cmd("POST", "/execute/sync", { script: `return (${fn}).apply(null, arguments)`, args });
+  }
+
+  asyncScript(fn, ...args) {
+    return this.cmd("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn}).apply(null, Array.from(arguments).slice(0, -1))).then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`,
+      args,
+    });
+  }
+
+  async find(xpath, timeout = 20000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        const v = await this.cmd("POST", "/element", { using: "xpath", value: xpath });
+        return v[ELEMENT] ?? v.ELEMENT ?? Object.values(v)[0];
+      } catch (e) {
+        if (Date.now() > end) throw new Error(`not found: ${xpath}`);
+      }
+      await sleep(200);
+    }
+  }
+
+  /** Clicks, waiting while a notification or a closing panel still covers the element. */
+  async click(xpath, timeout = 15000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const el = await this.find(xpath);
+      try {
+        await this.cmd("POST", `/element/${el}/click`, {});
+        return;
+      } catch (e) {
+        if (!/intercepted|not interactable|stale/.test(String(e)) || Date.now() > end) throw e;
+      }
+      await sleep(300);
+    }
+  }
+
+  async type(xpath, text) {
+    const el = await this.find(xpath);
+    await this.cmd("POST", `/element/${el}/value`, { text });
+  }
+
+  async waitText(text, timeout = 20000) {
+    return this.find(`//*[contains(normalize-space(.), ${JSON.stringify(text)}) and not(*[contains(normalize-space(.), ${JSON.stringify(text)})])]`, timeout);
+  }
+
+  screenshot() {
+    return this.cmd("GET", "/screenshot");
+  }
+
+  close() {
+    return this.cmd("DELETE", "").catch(() => undefined);
+  }
+}
+
+export const button = (label) => `//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`;

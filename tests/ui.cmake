@@ -23,7 +23,7 @@ if(HALVEK_NPM AND HALVEK_NODE AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
       HALVEK_UI_SHOTS=${CMAKE_BINARY_DIR}/ui-shots
       ${HALVEK_NODE} --test --test-concurrency=2 e2e/
     WORKING_DIRECTORY ${HALVEK_UI_DIR})
-  set_tests_properties(ui_browser PROPERTIES FIXTURES_REQUIRED halvek_ui_dist TIMEOUT 1800 LABELS ui)
+  set_tests_properties(ui_browser PROPERTIES FIXTURES_REQUIRED halvek_ui_dist TIMEOUT 1800 PROCESSORS 2 LABELS ui)
 endif()
 
 # The real window: the automation build of halvek with the built interface embedded, under Xvfb,

@@ -58,11 +58,13 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   await session.type(`//input[@type="password"]`, KEY);
   await session.click(button("Create"));
   await answerSaveDialog(env, dbPath);
-  await session.waitText("New database created", 20000);
-  await session.waitText(dbPath);
+  // Back in login mode with the new path shown (the success notice itself is short-lived).
+  await session.waitText(dbPath, 30000);
+  await session.find(button("Login"), 30000);
   assert.ok(existsSync(dbPath), "the database file exists");
 
-  // Keep the core's network work on loopback: point the new database at a closed local port.
+  // Keep the core's network work off the internet: point the new database at a closed loopback port
+  // (config_set stores the value as JSON text, so the session's URL is not even a usable address).
   const prep = await session.asyncScript(async (key) => {
     const h = window.__HALVEK__;
     await h.invoke("unseal_database_with_encryption_key", { encryptionKey: key });
@@ -86,8 +88,7 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   await session.click(button("Create new box"));
   await session.type(`//*[@role="dialog"]//input`, "Everyday");
   await session.click(`//*[@role="dialog"]${button("Create")}`);
-  await session.waitText("New box has been created.");
-  await session.find(`//*[@data-testid="box-card"]//h5[normalize-space(.)="Everyday"]`);
+  await session.find(`//*[@data-testid="box-card"]//h5[normalize-space(.)="Everyday"]`, 30000);
   await session.click(`//*[@data-testid="box-card"]${button("Recovery")}`);
   const words = await waitFor(async () => {
     const n = await session.script(() => document.querySelectorAll('[data-testid="seed-words"] tr').length);

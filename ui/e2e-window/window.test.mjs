@@ -3,6 +3,7 @@
 // wallets. The native save dialog is answered with xdotool, as a user would type a path.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -95,6 +96,9 @@ test("a new user creates a database, unseals it and works with boxes and wallets
     return n === 12 ? n : null;
   });
   assert.equal(words, 12);
+  const phrase = await session.script(() =>
+    [...document.querySelectorAll('[data-testid="seed-words"] tr td:last-child')].map((td) => td.textContent).join(" "),
+  );
   await sleep(1500);
   await shot("window-seed");
   await session.cmd("POST", "/actions", { actions: [{ type: "key", id: "k", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
@@ -120,7 +124,84 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   assert.match(cards.find(([n]) => n === "Solana one")[1], /^[1-9A-HJ-NP-Za-km-z]{32,44}$/);
   await sleep(1500);
   await shot("window-wallets");
+
+  // Recovery against the local Solana VM: fund the box's first Solana account, then recover the
+  // phrase into a new box, which must find exactly that account.
+  if (!existsSync(PEER)) {
+    t.diagnostic("the local VM peer is not installed; recovery not run");
+    return;
+  }
+  const vm = await startVm();
+  t.after(() => vm.stop());
+  const solana = cards.find(([n]) => n === "Solana one")[1];
+  await vm.rpc("test_airdrop", [solana, 2_500_000_000]);
+  const moved = await session.asyncScript((url) => window.__HALVEK__.invoke("set_rpc_url_cmd", { url }), vm.url);
+  assert.deepEqual(moved, { ok: null });
+  // The cards fetch their balance when shown: leave the page and come back.
+  await session.cmd("POST", "/url", { url: "halvek://localhost/#/" });
+  await session.cmd("POST", "/url", { url: "halvek://localhost/#/boxes" });
+  await session.click(`//*[@data-testid="box-card"]${button("Wallets")}`);
+  await waitFor(async () => {
+    const text = await session.script(() =>
+      [...document.querySelectorAll('[data-testid="wallet-card"]')].map((c) => c.innerText).join("|"),
+    );
+    return /2\.500000000\s*SOL/.test(text) ? text : null;
+  });
+
+  await session.cmd("POST", "/url", { url: "halvek://localhost/#/recover-seed" });
+  await session.type(`//input[@id=//label[starts-with(normalize-space(.), "Box title")]/@for]`, "Recovered");
+  await session.type(`//textarea[@placeholder="Enter your 12 or 24 word seed phrase"]`, phrase);
+  await session.click(button("Next step"));
+  await session.waitText("Box created", 60000);
+  const result = await session.script(() => document.querySelector('[data-testid="recover-result"]').innerText);
+  assert.match(result, /Imported wallets:\s*1/);
+  await shot("window-recovered");
+  await session.click(button("Next step"));
+  await session.click(button("Yes, open box"));
+  await session.waitText("Wallets for box (Recovered)");
+  await session.find(`//*[@data-testid="wallet-card"]//h5[normalize-space(.)="Recovered 1"]`, 20000);
+  const recovered = await session.script(() => document.querySelector('[data-testid="wallet-pubkey"]').textContent);
+  assert.equal(recovered, solana);
+  await sleep(1500);
+  await shot("window-recovered-wallets");
 });
+
+const PEER = resolve("../tests/peers/rpc-front.mjs");
+
+/** Starts the JSON-RPC front of the local Solana VM on a loopback port. */
+async function startVm() {
+  const child = spawn(process.execPath, [PEER], { cwd: resolve("../tests/peers"), stdio: ["pipe", "pipe", "inherit"] });
+  const port = await new Promise((ok, fail) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /PORT=(\d+)/.exec(out);
+      if (m) ok(Number(m[1]));
+    });
+    child.once("exit", () => fail(new Error("the VM peer ended early")));
+  });
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    async rpc(method, params) {
+      const r = await fetch(url, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }),
+      });
+      const body = await r.json();
+      if (body.error) throw new Error(JSON.stringify(body.error));
+      return body.result;
+    },
+    stop: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null) return done();
+        child.once("exit", done);
+        child.stdin.end();
+        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+      }),
+  };
+}
 
 async function waitFor(fn, timeout = 20000) {
   const end = Date.now() + timeout;

@@ -30,7 +30,13 @@ function useHistoryBounds() {
   const navigationType = useNavigationType();
   const [bounds, setBounds] = useState({ back: false, forward: false });
   useEffect(() => {
-    const idx = (window.history.state as { idx?: number } | null)?.idx ?? 0;
+    const idx = (window.history.state as { idx?: number } | null)?.idx;
+    if (typeof idx !== "number") {
+      // An entry made outside the router (an address set from outside): nothing lies ahead of it.
+      furthestIndex = 0;
+      setBounds({ back: window.history.length > 1, forward: false });
+      return;
+    }
     if (navigationType === "PUSH") furthestIndex = idx;
     else furthestIndex = Math.max(furthestIndex, idx);
     setBounds({ back: idx > 0, forward: idx < Math.min(furthestIndex, window.history.length - 1) });

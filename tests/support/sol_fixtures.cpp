@@ -21,7 +21,8 @@ struct BalanceTable::State {
 
 BalanceTable::BalanceTable(FakeRpc& rpc) : state_(std::make_shared<State>()) {
   rpc.on("getBalance", [state = state_](const json::Json& params) -> RpcReply {
-    if (!params.is_array() || params.empty() || !params[0].is_string()) return RpcReply::error(-32602, "Invalid params");
+    if (!params.is_array() || params.empty() || !params[0].is_string())
+      return RpcReply::error(-32602, "Invalid params");
     std::lock_guard lock(state->mutex);
     auto it = state->lamports.find(params[0].get<std::string>());
     return FakeRpc::with_context(it == state->lamports.end() ? 0 : it->second);
@@ -66,9 +67,9 @@ std::string insert_box_row(sqlite::Connection& conn, const std::string& title) {
 std::string insert_wallet_row(sqlite::Connection& conn, const std::string& box_id, const std::string& title,
                               const std::string& public_key, const std::string& key_scheme) {
   const std::string id = util::new_uuid_v4();
-  if (auto r = conn.execute(
-          "INSERT INTO wallets (id, box_id, public_key, title, description, key_scheme) VALUES (?1, ?2, ?3, ?4, '', ?5);",
-          {id, box_id, public_key, title, key_scheme});
+  if (auto r = conn.execute("INSERT INTO wallets (id, box_id, public_key, title, description, key_scheme) VALUES (?1, "
+                            "?2, ?3, ?4, '', ?5);",
+                            {id, box_id, public_key, title, key_scheme});
       !r)
     throw std::runtime_error(r.error().text);
   return id;

@@ -22,7 +22,7 @@ struct SeedRecoverRequest {
   std::string title;
   std::string description;
   util::SecretString seed_phrase;
-  std::optional<std::string> passphrase;     // read, not used
+  std::optional<std::string> passphrase;      // read, not used
   std::optional<std::uint32_t> max_accounts;  // none: 60
   std::optional<std::uint32_t> gap_limit;     // none: 5
   std::optional<std::uint32_t> addr_index;    // read, not used
@@ -76,7 +76,6 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
 // The scan on the blocking pool, then the persist; scan failures travel as CipherError::other.
 std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shared_ptr<sqlite::Connection>& conn,
                                                                  std::shared_ptr<AppHandle> app,
-                                                                 const SeedRecoverRequest& request,
-                                                                 ScanEnv env = {});
+                                                                 const SeedRecoverRequest& request, ScanEnv env = {});
 
 }  // namespace halvek::box

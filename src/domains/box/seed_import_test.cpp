@@ -140,6 +140,7 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
     std::size_t found = 0;
   };
   const std::string blank = " \n\t ";
+  // clang-format off
   const Case cases[] = {
       {"max 0", kPhraseA, 0, std::nullopt, {0}, {}, {}, "no wallets found"},
       {"gap 0", kPhraseA, std::nullopt, 0, {0}, {progress(0, 60, 0)}, {}, "no wallets found"},
@@ -152,6 +153,7 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
       {"blank phrase", blank, std::nullopt, std::nullopt, {}, {}, {}, "seed phrase must not be empty"},
       {"empty phrase", "", std::nullopt, std::nullopt, {}, {}, {}, "seed phrase must not be empty"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     FakeRpc peer;
     BalanceTable table(peer);
@@ -298,8 +300,8 @@ TEST_F(SeedImport, MalformedPayloadsFailInTheArgumentReader) {
     Json value;
   };
   const Case cases[] = {
-      {"passphrase", 5}, {"max_accounts", 4294967296ll}, {"max_accounts", -1}, {"gap_limit", 1.5},
-      {"addr_index", "0"}, {"seedPhrase", nullptr}, {"title", 3},
+      {"passphrase", 5},   {"max_accounts", 4294967296ll}, {"max_accounts", -1}, {"gap_limit", 1.5},
+      {"addr_index", "0"}, {"seedPhrase", nullptr},        {"title", 3},
   };
   for (const auto& c : cases) {
     Json payload = base;

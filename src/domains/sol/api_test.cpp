@@ -20,8 +20,9 @@ using testing::RecordingApp;
 using testing::RpcReply;
 
 using Stages = std::vector<std::string>;
-const Stages kAllStages = {"starting",           "loading_vault",       "fetching_blockhash", "building_transaction",
-                           "sending_transaction", "logging",             "done"};
+const Stages kAllStages = {
+    "starting", "loading_vault", "fetching_blockhash", "building_transaction", "sending_transaction",
+    "logging",  "done"};
 const Stages kUpToVault = {"starting", "loading_vault"};
 const Stages kUpToBlockhash = {"starting", "loading_vault", "fetching_blockhash"};
 const Stages kUpToSend = {"starting", "loading_vault", "fetching_blockhash", "building_transaction",
@@ -119,7 +120,7 @@ TEST_F(SolCommands, TransferSendsNetAndFeeInOneTransactionAndLogsIt) {
   EXPECT_EQ(*r.get_text(13), recipient.to_base58());
   EXPECT_EQ(*r.get_int64(14), 0);
   EXPECT_EQ(*r.get_int64(15), 1);
-  EXPECT_EQ(*r.get_int64(16), 1);    // no note given
+  EXPECT_EQ(*r.get_int64(16), 1);        // no note given
   EXPECT_EQ(*r.get_text(17), "custom");  // a loopback URL names no cluster
   EXPECT_EQ(*r.get_int64(18), 1);
   EXPECT_EQ(*r.get_int64(19), 1);
@@ -149,7 +150,8 @@ TEST_F(SolCommands, NoteIsStoredAsPassed) {
 
 TEST_F(SolCommands, FailuresStopAtTheStageTheyReached) {
   auto& conn = *db.conn();
-  auto watch = wallet::WalletDb::create_watch_only(conn, box_id, "watch", "", solana::Keypair::generate().pubkey().to_base58());
+  auto watch =
+      wallet::WalletDb::create_watch_only(conn, box_id, "watch", "", solana::Keypair::generate().pubkey().to_base58());
   ASSERT_TRUE(watch) << watch.error().text();
   auto evm_box = box::BoxDb::create(conn, "evm box", "");
   ASSERT_TRUE(evm_box) << evm_box.error().text();
@@ -169,6 +171,7 @@ TEST_F(SolCommands, FailuresStopAtTheStageTheyReached) {
     std::size_t blockhash_calls;
   };
   const std::string fee = config.fee_receiver;
+  // clang-format off
   const Case cases[] = {
       {"unknown sender with a zero amount", "nobody", to, 0, fee, {}, "Wallet not found: nobody", kUpToVault, 0},
       {"sender id with a trailing blank", sender_id + " ", to, 1, fee, {}, "Wallet not found: " + sender_id + " ",
@@ -198,6 +201,7 @@ TEST_F(SolCommands, FailuresStopAtTheStageTheyReached) {
        "account but found no record of a prior credit.",
        kUpToSend, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     FakeRpc peer;
     session::set_rpc_url(peer.url());
@@ -242,9 +246,8 @@ TEST_F(SolCommands, TableCommandUsesTheBuildsFeeReceiver) {
 
 TEST_F(SolCommands, BalanceOfOneAddress) {
   const std::string one = recipient.to_base58();
-  rpc.on("getBalance", [one](const Json& params) -> RpcReply {
-    return FakeRpc::with_context(params.at(0) == one ? 1 : 2500000000);
-  });
+  rpc.on("getBalance",
+         [one](const Json& params) -> RpcReply { return FakeRpc::with_context(params.at(0) == one ? 1 : 2500000000); });
   struct Case {
     std::string pubkey;
     std::optional<double> sol;

@@ -35,8 +35,8 @@ TEST(TransferAmounts, ProviderFeeRulesOnTheUnroundedProduct) {
     std::uint64_t gross, net;
   };
   const Case cases[] = {
-      {0.0001500001, 150000, 0},    // product 150000.1 passes, rounds down to the fee
-      {0.0001500005, 150001, 1},    // product exactly 150000.5 rounds away from zero
+      {0.0001500001, 150000, 0},  // product 150000.1 passes, rounds down to the fee
+      {0.0001500005, 150001, 1},  // product exactly 150000.5 rounds away from zero
       {0.0001505, 150500, 500},
       {1.0, 1000000000, 999850000},
       {1e30, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max() - 150000},

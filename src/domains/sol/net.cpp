@@ -71,7 +71,8 @@ RpcStatus rpc_status(const std::string& url) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (health) {
     status.ok = true;
-    status.latency_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    status.latency_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   } else {
     status.last_error = health.error().text();
   }

@@ -65,8 +65,8 @@ TEST(SolOnLiteSvm, RecoverSyncSendAndList) {
   app->clear();
   TransferConfig config;
   config.fee_receiver = fee_receiver.to_base58();
-  const std::optional<Json> args =
-      Json{{"senderWalletId", sender_id}, {"recipientPubkey", recipient.to_base58()}, {"amountSol", 1}, {"note", "rent"}};
+  const std::optional<Json> args = Json{
+      {"senderWalletId", sender_id}, {"recipientPubkey", recipient.to_base58()}, {"amountSol", 1}, {"note", "rent"}};
   CommandContext ctx{"transfer_sol_to_sol", Args("transfer_sol_to_sol", args), app};
   auto sent = transfer_sol_to_sol_with(ctx, config);
   ASSERT_TRUE(sent) << sent.error();
@@ -77,8 +77,8 @@ TEST(SolOnLiteSvm, RecoverSyncSendAndList) {
   EXPECT_EQ(peer.balance(funded0), 5'000'000'000u - 1'000'000'000u - 5'000u);  // gross plus one signature's fee
   std::vector<std::string> stages;
   for (const auto& p : app->payloads(kSolTransferProgress)) stages.push_back(p.get<std::string>());
-  EXPECT_EQ(stages, (std::vector<std::string>{"starting", "loading_vault", "fetching_blockhash",
-                                              "building_transaction", "sending_transaction", "logging", "done"}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"starting", "loading_vault", "fetching_blockhash", "building_transaction",
+                                              "sending_transaction", "logging", "done"}));
 
   auto listed = testing::invoke("list_transactions", Json::object());
   ASSERT_TRUE(listed.answer) << listed.answer.error();
@@ -93,7 +93,8 @@ TEST(SolOnLiteSvm, RecoverSyncSendAndList) {
             R"({"tx_id":")" + signature + R"(","watched_address":")" + from +
                 R"(","mint":"SOL","symbol":"SOL","network":"solana","direction":"out","status":"success",)"
                 R"("amount":1000000000,"network_fee":0,"provider_fee":150000,"native_fee_symbol":"SOL",)"
-                R"("token_decimals":9,"from_address":")" + from + R"(","to_address":")" + to +
+                R"("token_decimals":9,"from_address":")" +
+                from + R"(","to_address":")" + to +
                 R"(","slot":null,"confirmations":null,"block_height":null,"internal":false,"raw_data":null,)"
                 R"("note":"rent","cluster":"custom"})");
 }

@@ -19,18 +19,18 @@ constexpr std::string_view kList =
     "FROM transactions ORDER BY timestamp DESC LIMIT ?1 OFFSET ?2;";
 
 // Unwraps a database read into `var`, or returns the library's text.
-#define HALVEK_READ(var, expr)                                          \
-  auto var##_read_ = (expr);                                            \
-  if (!var##_read_) return std::unexpected(var##_read_.error().text);   \
+#define HALVEK_READ(var, expr)                                        \
+  auto var##_read_ = (expr);                                          \
+  if (!var##_read_) return std::unexpected(var##_read_.error().text); \
   auto var = std::move(*var##_read_)
 
 }  // namespace
 
 std::expected<void, std::string> TransactionDb::upsert_transaction(const TransactionWrite& r) const {
-  auto done = conn_->execute(kUpsert, {r.tx_id, r.watched_address, r.mint, r.symbol, r.network, r.direction,
-                                       r.status, r.amount, r.network_fee, r.provider_fee, r.native_fee_symbol,
-                                       r.token_decimals, r.from_address, r.to_address, r.timestamp, r.internal,
-                                       r.raw_data, r.note, r.cluster});
+  auto done =
+      conn_->execute(kUpsert, {r.tx_id, r.watched_address, r.mint, r.symbol, r.network, r.direction, r.status, r.amount,
+                               r.network_fee, r.provider_fee, r.native_fee_symbol, r.token_decimals, r.from_address,
+                               r.to_address, r.timestamp, r.internal, r.raw_data, r.note, r.cluster});
   if (!done) return std::unexpected(done.error().text);
   return {};
 }

@@ -38,8 +38,8 @@ std::vector<BalanceRow> balance_rows(sqlite::Connection& conn) {
     if (!*row) break;
     const auto& r = **row;
     EXPECT_EQ(*r.get_int64(6), 1) << "raw_balance_text is never written";
-    out.push_back({*r.get_text(0), *r.get_text(1), *r.get_text(2), *r.get_int64(3), *r.get_int64(4),
-                   *r.get_int64(5) == 1});
+    out.push_back(
+        {*r.get_text(0), *r.get_text(1), *r.get_text(2), *r.get_int64(3), *r.get_int64(4), *r.get_int64(5) == 1});
   }
   return out;
 }

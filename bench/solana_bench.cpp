@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     return found ? static_cast<std::size_t>(found->bump) : 0;
   });
 
-  const std::string command = std::string(kNode) + " '" + std::string(HALVEK_SOURCE_DIR) + "/bench/solana_bench.mjs' '" +
-                              peers + "' " + std::to_string(count);
+  const std::string command = std::string(kNode) + " '" + std::string(HALVEK_SOURCE_DIR) +
+                              "/bench/solana_bench.mjs' '" + peers + "' " + std::to_string(count);
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buf[512];

@@ -184,8 +184,8 @@ void FakeRpc::State::handle(const httplib::Request& req, httplib::Response& res)
     case RpcReply::Kind::Close:
       // A provider that fails before writing anything makes the server drop the connection
       // after the headers.
-      res.set_content_provider(
-          1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      res.set_content_provider(1024, "application/json",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       break;
   }
 }

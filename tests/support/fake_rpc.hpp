@@ -28,12 +28,12 @@ namespace halvek::testing {
 struct RpcReply {
   enum class Kind { Result, Error, Http, Close };
   Kind kind = Kind::Result;
-  json::Json result;          // Result
-  std::int64_t code = 0;      // Error
-  std::string message;        // Error
-  json::Json data;            // Error: left out when null
-  int status = 200;           // Http
-  std::string body;           // Http
+  json::Json result;                                         // Result
+  std::int64_t code = 0;                                     // Error
+  std::string message;                                       // Error
+  json::Json data;                                           // Error: left out when null
+  int status = 200;                                          // Http
+  std::string body;                                          // Http
   std::vector<std::pair<std::string, std::string>> headers;  // Http
   std::chrono::milliseconds delay{0};                        // before answering, any kind
 
@@ -42,7 +42,8 @@ struct RpcReply {
 
   static RpcReply ok(json::Json result);
   static RpcReply error(std::int64_t code, std::string message, json::Json data = nullptr);
-  static RpcReply http(int status, std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {});
+  static RpcReply http(int status, std::string body = {},
+                       std::vector<std::pair<std::string, std::string>> headers = {});
   static RpcReply too_many_requests(std::optional<int> retry_after_seconds = std::nullopt);
   // Sends the status line and headers, then closes before the body.
   static RpcReply closed();
@@ -53,7 +54,7 @@ struct RpcCall {
   std::string method;
   json::Json params;  // null when the request had none
   bool has_params = false;
-  std::string body;   // the raw request body
+  std::string body;  // the raw request body
 };
 
 class FakeRpc {

@@ -62,8 +62,8 @@ class LiteSvmPeer {
 
 // Skips the test when the npm tree is missing (fails under CI=true); fails when the peer did
 // not start although it is installed.
-#define HALVEK_REQUIRE_LITESVM(peer)                                  \
-  do {                                                                \
-    HALVEK_REQUIRE_NODE_PEERS();                                      \
-    ASSERT_TRUE((peer).ok()) << "litesvm peer: " << (peer).error();   \
+#define HALVEK_REQUIRE_LITESVM(peer)                                \
+  do {                                                              \
+    HALVEK_REQUIRE_NODE_PEERS();                                    \
+    ASSERT_TRUE((peer).ok()) << "litesvm peer: " << (peer).error(); \
   } while (0)

@@ -30,7 +30,8 @@ struct Pipes {
   int out[2] = {-1, -1};
 };
 
-std::expected<std::pair<int, Pipes>, std::string> start(const std::string& script, const std::vector<std::string>& args) {
+std::expected<std::pair<int, Pipes>, std::string> start(const std::string& script,
+                                                        const std::vector<std::string>& args) {
   Pipes p;
   if (pipe2(p.in, O_CLOEXEC) != 0 || pipe2(p.out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
   posix_spawn_file_actions_t actions;

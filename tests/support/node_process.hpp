@@ -47,10 +47,10 @@ class NodeProcess {
 }  // namespace halvek::testing
 
 // Skips (or, under CI, fails) the current test when the npm tree is missing.
-#define HALVEK_REQUIRE_NODE_PEERS()                                                                   \
-  do {                                                                                                \
-    if (!::halvek::testing::peers_installed()) {                                                      \
+#define HALVEK_REQUIRE_NODE_PEERS()                                                                      \
+  do {                                                                                                   \
+    if (!::halvek::testing::peers_installed()) {                                                         \
       if (::halvek::testing::peers_required()) FAIL() << "tests/peers/node_modules is missing (npm ci)"; \
-      GTEST_SKIP() << "tests/peers/node_modules is missing; run npm ci in tests/peers";               \
-    }                                                                                                 \
+      GTEST_SKIP() << "tests/peers/node_modules is missing; run npm ci in tests/peers";                  \
+    }                                                                                                    \
   } while (0)

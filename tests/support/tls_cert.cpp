@@ -50,7 +50,8 @@ std::unique_ptr<TlsCertificate> make_self_signed_certificate(const std::vector<s
   X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("halvek test"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("halvek test"), -1, -1,
+                             0);
   X509_set_issuer_name(cert, name);
   add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");

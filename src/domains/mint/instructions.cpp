@@ -70,7 +70,8 @@ std::expected<solana::ProgramAddress, std::string> derive_ata(const Pubkey& owne
                                                               const Pubkey& token_program) {
   const std::span<const std::uint8_t> seeds[] = {owner.span(), token_program.span(), mint.span()};
   auto found = solana::find_program_address(seeds, associated_token_program_id());
-  if (!found) return std::unexpected(std::string("no off-curve associated token account address for this owner and mint"));
+  if (!found)
+    return std::unexpected(std::string("no off-curve associated token account address for this owner and mint"));
   return *found;
 }
 
@@ -101,8 +102,8 @@ Instruction ix_transfer_checked(const Pubkey& token_program, const Pubkey& sourc
   Bytes data{kTransferChecked};
   put_u64(data, amount);
   data.push_back(decimals);
-  return {token_program, {writable(source), readonly(mint), writable(destination), signer(source_owner)},
-          std::move(data)};
+  return {
+      token_program, {writable(source), readonly(mint), writable(destination), signer(source_owner)}, std::move(data)};
 }
 
 Instruction ix_set_authority(const Pubkey& token_program, const Pubkey& account, const Pubkey& current_authority,

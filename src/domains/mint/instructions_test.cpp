@@ -61,24 +61,60 @@ TEST(Instructions, LayoutsAndFlags) {
       {"MintTo", ix_mint_to(token, a, b, c, 1000), token, {a, b, c}, "w w s", "07e803000000000000"},
       {"MintTo max", ix_mint_to(t22, a, b, c, UINT64_MAX), t22, {a, b, c}, "w w s", "07ffffffffffffffff"},
       {"Transfer", ix_transfer(token, a, b, c, 0x0102030405060708), token, {a, b, c}, "w w s", "030807060504030201"},
-      {"TransferChecked", ix_transfer_checked(t22, a, b, c, d, 5, 9), t22, {a, b, c, d}, "w - w s",
+      {"TransferChecked",
+       ix_transfer_checked(t22, a, b, c, d, 5, 9),
+       t22,
+       {a, b, c, d},
+       "w - w s",
        "0c050000000000000009"},
-      {"SetAuthority revoke", ix_set_authority(token, a, b, kAuthorityMintTokens, std::nullopt), token, {a, b}, "w s",
+      {"SetAuthority revoke",
+       ix_set_authority(token, a, b, kAuthorityMintTokens, std::nullopt),
+       token,
+       {a, b},
+       "w s",
        "060000"},
-      {"SetAuthority new freeze authority", ix_set_authority(t22, a, b, kAuthorityFreezeAccount, c), t22, {a, b}, "w s",
+      {"SetAuthority new freeze authority",
+       ix_set_authority(t22, a, b, kAuthorityFreezeAccount, c),
+       t22,
+       {a, b},
+       "w s",
        "060101" + repeat("c3", 32)},
-      {"InitializeMint2 without freeze authority", ix_initialize_mint2(token, a, 6, b, std::nullopt), token, {a}, "w",
+      {"InitializeMint2 without freeze authority",
+       ix_initialize_mint2(token, a, 6, b, std::nullopt),
+       token,
+       {a},
+       "w",
        "1406" + kb + "00"},
-      {"InitializeMint2 with freeze authority", ix_initialize_mint2(t22, a, 9, b, a), t22, {a}, "w",
+      {"InitializeMint2 with freeze authority",
+       ix_initialize_mint2(t22, a, 9, b, a),
+       t22,
+       {a},
+       "w",
        "1409" + kb + "01" + ka},
       {"FreezeAccount", ix_freeze_account(token, a, b, c), token, {a, b, c}, "w - s", "0a"},
       {"ThawAccount", ix_thaw_account(t22, a, b, c), t22, {a, b, c}, "w - s", "0b"},
-      {"CreateIdempotent", ix_create_ata_idem(a, b, c, d, t22), associated_token_program_id(),
-       {a, b, c, d, system_program_id(), t22}, "sw w - - - -", "01"},
-      {"CreateAccount of a mint", ix_create_account(a, b, 1461600, 82, token), system_program_id(), {a, b}, "sw sw",
-       "00000000" "604d160000000000" "5200000000000000" + std::string("06ddf6e1d765a193d9cbe146ceeb79ac1cb485ed5f5b37913a8cf5857eff00a9")},
-      {"System Transfer", ix_system_transfer(a, b, 999850000), system_program_id(), {a, b}, "sw w",
-       "02000000" "1080983b00000000"},
+      {"CreateIdempotent",
+       ix_create_ata_idem(a, b, c, d, t22),
+       associated_token_program_id(),
+       {a, b, c, d, system_program_id(), t22},
+       "sw w - - - -",
+       "01"},
+      {"CreateAccount of a mint",
+       ix_create_account(a, b, 1461600, 82, token),
+       system_program_id(),
+       {a, b},
+       "sw sw",
+       "00000000"
+       "604d160000000000"
+       "5200000000000000" +
+           std::string("06ddf6e1d765a193d9cbe146ceeb79ac1cb485ed5f5b37913a8cf5857eff00a9")},
+      {"System Transfer",
+       ix_system_transfer(a, b, 999850000),
+       system_program_id(),
+       {a, b},
+       "sw w",
+       "02000000"
+       "1080983b00000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,15 +242,17 @@ TEST_P(InstructionsLiteSvm, CreatesAMintWithAnAccountAndSupply) {
   // Transfers from the holder: TransferChecked refuses wrong decimals, the plain Transfer and a
   // correct TransferChecked move the amount.
   const Pubkey payer_ata = derive_ata(payer.pubkey(), mint.pubkey(), token())->address;
-  const Instruction create_payer_ata = ix_create_ata_idem(holder.pubkey(), payer_ata, payer.pubkey(), mint.pubkey(), token());
-  auto wrong = send(client,
-                    {create_payer_ata, ix_transfer_checked(token(), ata, mint.pubkey(), payer_ata, holder.pubkey(), 1, 9)},
-                    {&holder});
+  const Instruction create_payer_ata =
+      ix_create_ata_idem(holder.pubkey(), payer_ata, payer.pubkey(), mint.pubkey(), token());
+  auto wrong = send(
+      client, {create_payer_ata, ix_transfer_checked(token(), ata, mint.pubkey(), payer_ata, holder.pubkey(), 1, 9)},
+      {&holder});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().rpc_code, -32002);
   EXPECT_FALSE(wrong.error().logs.empty());
   ASSERT_TRUE(send(client,
-                   {create_payer_ata, ix_transfer_checked(token(), ata, mint.pubkey(), payer_ata, holder.pubkey(), 1'000'000, 6),
+                   {create_payer_ata,
+                    ix_transfer_checked(token(), ata, mint.pubkey(), payer_ata, holder.pubkey(), 1'000'000, 6),
                     ix_transfer(token(), ata, payer_ata, holder.pubkey(), 250'000)},
                    {&holder})
                   .has_value());
@@ -222,7 +260,8 @@ TEST_P(InstructionsLiteSvm, CreatesAMintWithAnAccountAndSupply) {
   EXPECT_EQ(token_account(client, payer.pubkey())["tokenAmount"]["amount"], "1250000");
 
   // With the mint authority revoked no more supply can be made.
-  ASSERT_TRUE(send(client, {ix_set_authority(token(), mint.pubkey(), payer.pubkey(), kAuthorityMintTokens, std::nullopt)},
+  ASSERT_TRUE(send(client,
+                   {ix_set_authority(token(), mint.pubkey(), payer.pubkey(), kAuthorityMintTokens, std::nullopt)},
                    {&payer})
                   .has_value());
   peer.expire_blockhash();

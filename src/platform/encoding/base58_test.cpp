@@ -34,8 +34,7 @@ constexpr Vector kVectors[] = {
     {"10c8511e", "Rt5zm"},
     {"00000000000000000000", "1111111111"},
     {"0000000000000000000000000000000000000000000000000000000000000000", "11111111111111111111111111111111"},
-    {"06ddf6e1d765a193d9cbe146ceeb79ac1cb485ed5f5b37913a8cf5857eff00a9",
-     "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},
+    {"06ddf6e1d765a193d9cbe146ceeb79ac1cb485ed5f5b37913a8cf5857eff00a9", "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"},
 };
 
 TEST(Base58, EncodesAndDecodesPublishedVectors) {
@@ -49,9 +48,9 @@ TEST(Base58, EncodesAndDecodesPublishedVectors) {
 }
 
 TEST(Base58, RefusesCharactersOutsideTheAlphabet) {
-  const std::string_view bad_texts[] = {"0", "O", "I", "l", " 2g", "2g ", "2g\n", "a+b", "\xc3\xa9", std::string_view("2\0g", 3)};
-  for (const auto bad : bad_texts)
-    EXPECT_FALSE(base58_decode(bad).has_value()) << bad;
+  const std::string_view bad_texts[] = {"0",   "O",    "I",   "l",        " 2g",
+                                        "2g ", "2g\n", "a+b", "\xc3\xa9", std::string_view("2\0g", 3)};
+  for (const auto bad : bad_texts) EXPECT_FALSE(base58_decode(bad).has_value()) << bad;
 }
 
 TEST(Base58, DecodeExactChecksTheLength) {

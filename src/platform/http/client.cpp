@@ -26,7 +26,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -74,25 +75,30 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 Error error_of(CURLcode code, CURL* handle, bool too_large) {
-  if (too_large || code == CURLE_FILESIZE_EXCEEDED) return {ErrorKind::TooLarge, "response body exceeds the size limit"};
+  if (too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return {ErrorKind::TooLarge, "response body exceeds the size limit"};
   // curl_easy_strerror is a fixed text per code; the detail buffer is not used because it names
   // the host and port.
   const std::string text = curl_easy_strerror(code);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return {ErrorKind::Timeout, "request timed out"};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {ErrorKind::Timeout, "request timed out"};
     case CURLE_UNSUPPORTED_PROTOCOL:
       return {ErrorKind::UnsupportedScheme, "unsupported URL scheme (only http and https are allowed)"};
-    case CURLE_URL_MALFORMAT: return {ErrorKind::InvalidUrl, "invalid URL"};
-    case CURLE_TOO_MANY_REDIRECTS: return {ErrorKind::TooManyRedirects, "too many redirects"};
+    case CURLE_URL_MALFORMAT:
+      return {ErrorKind::InvalidUrl, "invalid URL"};
+    case CURLE_TOO_MANY_REDIRECTS:
+      return {ErrorKind::TooManyRedirects, "too many redirects"};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return {ErrorKind::Connect, "error sending request: " + text};
+    case CURLE_COULDNT_CONNECT:
+      return {ErrorKind::Connect, "error sending request: " + text};
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = X509_V_OK;
       curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify);
       if (verify != X509_V_OK)
-        return {ErrorKind::Tls, std::string("TLS certificate verification failed: ") +
-                                    X509_verify_cert_error_string(verify)};
+        return {ErrorKind::Tls,
+                std::string("TLS certificate verification failed: ") + X509_verify_cert_error_string(verify)};
       return {ErrorKind::Tls, "TLS certificate verification failed: " + text};
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -102,8 +108,10 @@ Error error_of(CURLcode code, CURL* handle, bool too_large) {
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE: return {ErrorKind::Tls, "TLS error: " + text};
-    default: return {ErrorKind::Transport, "error sending request: " + text};
+    case CURLE_SSL_CRL_BADFILE:
+      return {ErrorKind::Tls, "TLS error: " + text};
+    default:
+      return {ErrorKind::Transport, "error sending request: " + text};
   }
 }
 

@@ -46,9 +46,8 @@ void add_routes(httplib::Server& s) {
     res.set_header("X-Answer", "yes");
     res.set_content(json::dump(out), "application/json");
   });
-  s.Get("/target", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.target, "text/plain");
-  });
+  s.Get("/target",
+        [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.target, "text/plain"); });
   s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
   s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
   s.Get("/to-target", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target?moved=1"); });
@@ -82,8 +81,7 @@ TEST(HttpClient, PostsJsonWithHeadersAndReturnsAnyStatus) {
   LocalServer server = plain_server();
   const Client client;
   for (const int status : {200, 500, 429}) {
-    auto r = client.post_json(server.url("/echo?status=" + std::to_string(status)), R"({"a":1})",
-                              {{"X-Custom", "v1"}});
+    auto r = client.post_json(server.url("/echo?status=" + std::to_string(status)), R"({"a":1})", {{"X-Custom", "v1"}});
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->status, status);
     EXPECT_EQ(r->ok(), status == 200);

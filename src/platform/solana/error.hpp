@@ -9,16 +9,16 @@
 namespace halvek::solana {
 
 enum class ErrorKind {
-  WrongSize,          // an address, hash or signature text of the wrong length
-  InvalidBase58,      // a character outside the base58 alphabet
-  InvalidKeypair,     // not 64 bytes, or the public half does not belong to the secret half
-  InvalidSeeds,       // program-derived address seeds too long, or on the curve
-  Compile,            // a message that the wire format cannot carry
-  Sign,               // a signer missing or not part of the message
-  Transport,          // no HTTP answer (connection, timeout, TLS, size cap, scheme)
-  HttpStatus,         // an HTTP answer other than 2xx
-  RpcResponse,        // a JSON-RPC error object
-  InvalidResponse,    // an answer that is not the JSON the method promises
+  WrongSize,        // an address, hash or signature text of the wrong length
+  InvalidBase58,    // a character outside the base58 alphabet
+  InvalidKeypair,   // not 64 bytes, or the public half does not belong to the secret half
+  InvalidSeeds,     // program-derived address seeds too long, or on the curve
+  Compile,          // a message that the wire format cannot carry
+  Sign,             // a signer missing or not part of the message
+  Transport,        // no HTTP answer (connection, timeout, TLS, size cap, scheme)
+  HttpStatus,       // an HTTP answer other than 2xx
+  RpcResponse,      // a JSON-RPC error object
+  InvalidResponse,  // an answer that is not the JSON the method promises
   AccountNotFound,
   SignatureMismatch,  // sendTransaction answered another signature than the transaction's
   TransactionFailed,  // the transaction landed with an error

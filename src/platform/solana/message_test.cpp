@@ -21,8 +21,12 @@ const Pubkey kSystem{};
 
 TEST(ShortVec, EncodesCompactU16) {
   const std::pair<std::uint16_t, std::vector<std::uint8_t>> cases[] = {
-      {0, {0x00}},           {0x7f, {0x7f}},         {0x80, {0x80, 0x01}},
-      {0x3fff, {0xff, 0x7f}}, {0x4000, {0x80, 0x80, 0x01}}, {0xffff, {0xff, 0xff, 0x03}},
+      {0, {0x00}},
+      {0x7f, {0x7f}},
+      {0x80, {0x80, 0x01}},
+      {0x3fff, {0xff, 0x7f}},
+      {0x4000, {0x80, 0x80, 0x01}},
+      {0xffff, {0xff, 0xff, 0x03}},
   };
   for (const auto& [value, bytes] : cases) {
     std::vector<std::uint8_t> out;
@@ -32,7 +36,8 @@ TEST(ShortVec, EncodesCompactU16) {
     EXPECT_EQ(detail::read_shortvec(in), value);
     EXPECT_TRUE(in.empty());
   }
-  const std::vector<std::vector<std::uint8_t>> bad = {{}, {0x80}, {0x80, 0x00}, {0xff, 0xff, 0x04}, {0x80, 0x80, 0x80, 0x01}};
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {}, {0x80}, {0x80, 0x00}, {0xff, 0xff, 0x04}, {0x80, 0x80, 0x80, 0x01}};
   for (const auto& bytes : bad) {
     std::span<const std::uint8_t> in(bytes);
     EXPECT_FALSE(detail::read_shortvec(in).has_value());
@@ -43,7 +48,8 @@ TEST(Message, SerialisesASystemTransferByteForByte) {
   const Pubkey payer = key(1), to = key(2);
   Hash::Bytes h;
   h.fill(3);
-  const Instruction transfer{kSystem, {{payer, true, true}, {to, false, true}}, {2, 0, 0, 0, 0x40, 0x42, 0x0f, 0, 0, 0, 0, 0}};
+  const Instruction transfer{
+      kSystem, {{payer, true, true}, {to, false, true}}, {2, 0, 0, 0, 0x40, 0x42, 0x0f, 0, 0, 0, 0, 0}};
   auto m = Message::compile(std::span(&transfer, 1), payer, Hash(h));
   ASSERT_TRUE(m.has_value());
   std::vector<std::uint8_t> expected = {1, 0, 1, 3};
@@ -57,7 +63,7 @@ struct CompileCase {
   const char* name;
   std::vector<Instruction> instructions;
   MessageHeader header;
-  std::vector<Pubkey> keys;  // in the compiled order
+  std::vector<Pubkey> keys;                  // in the compiled order
   std::vector<std::pair<bool, bool>> flags;  // (signer, writable) per key
 };
 
@@ -67,7 +73,11 @@ TEST(Message, CompilesKeysIntoTheFourGroups) {
   const std::vector<CompileCase> cases = {
       {"payer also the owner, mint read-only then writable",
        {{ata_program,
-         {{payer, true, true}, {ata, false, true}, {payer, false, false}, {mint, false, false}, {kSystem, false, false},
+         {{payer, true, true},
+          {ata, false, true},
+          {payer, false, false},
+          {mint, false, false},
+          {kSystem, false, false},
           {token, false, false}},
          {1}},
         {token, {{mint, false, true}, {ata, false, true}, {payer, true, false}}, {7, 1, 0, 0, 0, 0, 0, 0, 0}}},
@@ -183,7 +193,8 @@ TEST(Transaction, SignsInHeaderOrderAndVerifies) {
 TEST(Transaction, SigningErrors) {
   const Keypair payer = Keypair::generate(), second = Keypair::generate(), stranger = Keypair::generate();
   const Instruction ix{kSystem, {{second.pubkey(), true, false}}, {}};
-  const Transaction unsigned_tx = Transaction::new_unsigned(*Message::compile(std::span(&ix, 1), payer.pubkey(), Hash{}));
+  const Transaction unsigned_tx =
+      Transaction::new_unsigned(*Message::compile(std::span(&ix, 1), payer.pubkey(), Hash{}));
 
   Transaction tx = unsigned_tx;
   auto r = tx.sign({&payer, &stranger}, Hash{});
@@ -222,10 +233,16 @@ TEST(TransactionOracle, Web3DecodesOurTransactionAndVerifiesIt) {
       {Pubkey{}, {{payer.pubkey(), true, true}, {mint.pubkey(), true, true}}, std::vector<std::uint8_t>(52, 1)},
       {token, {{mint.pubkey(), false, true}}, std::vector<std::uint8_t>(35, 2)},
       {ata_program,
-       {{payer.pubkey(), true, true}, {ata, false, true}, {owner.pubkey(), false, false}, {mint.pubkey(), false, false},
-        {Pubkey{}, false, false}, {token, false, false}},
+       {{payer.pubkey(), true, true},
+        {ata, false, true},
+        {owner.pubkey(), false, false},
+        {mint.pubkey(), false, false},
+        {Pubkey{}, false, false},
+        {token, false, false}},
        {1}},
-      {token, {{mint.pubkey(), false, true}, {ata, false, true}, {payer.pubkey(), true, false}}, {7, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {token,
+       {{mint.pubkey(), false, true}, {ata, false, true}, {payer.pubkey(), true, false}},
+       {7, 1, 2, 3, 4, 5, 6, 7, 8}},
   };
   Hash::Bytes h;
   for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<std::uint8_t>(i * 7 + 1);

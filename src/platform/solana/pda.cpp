@@ -42,9 +42,12 @@ Fe fe_mul(const Fe& f, const Fe& g) {
   const std::uint64_t g1 = g.v[1] * 19, g2 = g.v[2] * 19, g3 = g.v[3] * 19, g4 = g.v[4] * 19;
   u128 h0 = u128(f.v[0]) * g.v[0] + u128(f.v[1]) * g4 + u128(f.v[2]) * g3 + u128(f.v[3]) * g2 + u128(f.v[4]) * g1;
   u128 h1 = u128(f.v[0]) * g.v[1] + u128(f.v[1]) * g.v[0] + u128(f.v[2]) * g4 + u128(f.v[3]) * g3 + u128(f.v[4]) * g2;
-  u128 h2 = u128(f.v[0]) * g.v[2] + u128(f.v[1]) * g.v[1] + u128(f.v[2]) * g.v[0] + u128(f.v[3]) * g4 + u128(f.v[4]) * g3;
-  u128 h3 = u128(f.v[0]) * g.v[3] + u128(f.v[1]) * g.v[2] + u128(f.v[2]) * g.v[1] + u128(f.v[3]) * g.v[0] + u128(f.v[4]) * g4;
-  u128 h4 = u128(f.v[0]) * g.v[4] + u128(f.v[1]) * g.v[3] + u128(f.v[2]) * g.v[2] + u128(f.v[3]) * g.v[1] + u128(f.v[4]) * g.v[0];
+  u128 h2 =
+      u128(f.v[0]) * g.v[2] + u128(f.v[1]) * g.v[1] + u128(f.v[2]) * g.v[0] + u128(f.v[3]) * g4 + u128(f.v[4]) * g3;
+  u128 h3 =
+      u128(f.v[0]) * g.v[3] + u128(f.v[1]) * g.v[2] + u128(f.v[2]) * g.v[1] + u128(f.v[3]) * g.v[0] + u128(f.v[4]) * g4;
+  u128 h4 = u128(f.v[0]) * g.v[4] + u128(f.v[1]) * g.v[3] + u128(f.v[2]) * g.v[2] + u128(f.v[3]) * g.v[1] +
+            u128(f.v[4]) * g.v[0];
   Fe r;
   h1 += h0 >> 51;
   r.v[0] = static_cast<std::uint64_t>(h0) & kMask51;
@@ -107,15 +110,15 @@ Fe fe_legendre(const Fe& z) {
   const Fe z2 = fe_sq(z);
   const Fe z9 = fe_mul(fe_sq_n(z2, 2), z);
   const Fe z11 = fe_mul(z9, z2);
-  const Fe z_5 = fe_mul(fe_sq(z11), z9);              // z^(2^5 - 1)
-  const Fe z_10 = fe_mul(fe_sq_n(z_5, 5), z_5);       // z^(2^10 - 1)
-  const Fe z_20 = fe_mul(fe_sq_n(z_10, 10), z_10);    // z^(2^20 - 1)
-  const Fe z_40 = fe_mul(fe_sq_n(z_20, 20), z_20);    // z^(2^40 - 1)
-  const Fe z_50 = fe_mul(fe_sq_n(z_40, 10), z_10);    // z^(2^50 - 1)
-  const Fe z_100 = fe_mul(fe_sq_n(z_50, 50), z_50);   // z^(2^100 - 1)
+  const Fe z_5 = fe_mul(fe_sq(z11), z9);                // z^(2^5 - 1)
+  const Fe z_10 = fe_mul(fe_sq_n(z_5, 5), z_5);         // z^(2^10 - 1)
+  const Fe z_20 = fe_mul(fe_sq_n(z_10, 10), z_10);      // z^(2^20 - 1)
+  const Fe z_40 = fe_mul(fe_sq_n(z_20, 20), z_20);      // z^(2^40 - 1)
+  const Fe z_50 = fe_mul(fe_sq_n(z_40, 10), z_10);      // z^(2^50 - 1)
+  const Fe z_100 = fe_mul(fe_sq_n(z_50, 50), z_50);     // z^(2^100 - 1)
   const Fe z_200 = fe_mul(fe_sq_n(z_100, 100), z_100);  // z^(2^200 - 1)
-  const Fe z_250 = fe_mul(fe_sq_n(z_200, 50), z_50);  // z^(2^250 - 1)
-  const Fe z_252_3 = fe_mul(fe_sq_n(z_250, 2), z);    // z^(2^252 - 3)
+  const Fe z_250 = fe_mul(fe_sq_n(z_200, 50), z_50);    // z^(2^250 - 1)
+  const Fe z_252_3 = fe_mul(fe_sq_n(z_250, 2), z);      // z^(2^252 - 3)
   return fe_mul(fe_sq_n(z_252_3, 2), z2);
 }
 
@@ -148,7 +151,8 @@ bool is_on_curve(std::span<const std::uint8_t, 32> bytes) {
 
 std::expected<Pubkey, Error> create_program_address(Seeds seeds, const Pubkey& program_id) {
   if (!seeds_fit(seeds, 0))
-    return std::unexpected(make_error(ErrorKind::InvalidSeeds, "Length of the seed is too long for address generation"));
+    return std::unexpected(
+        make_error(ErrorKind::InvalidSeeds, "Length of the seed is too long for address generation"));
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   for (const auto& seed : seeds) crypto_hash_sha256_update(&state, seed.data(), seed.size());

@@ -50,8 +50,8 @@ std::expected<Hash, Error> Hash::parse(std::string_view text) {
 std::string Hash::to_base58() const { return encoding::base58_encode(bytes_); }
 
 std::expected<Signature, Error> Signature::parse(std::string_view text) {
-  auto bytes = parse_fixed<kSize>(text, "string decoded to wrong size for signature",
-                                  "failed to decode string to signature");
+  auto bytes =
+      parse_fixed<kSize>(text, "string decoded to wrong size for signature", "failed to decode string to signature");
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return Signature(*bytes);
 }

@@ -26,26 +26,39 @@ Error invalid_response(std::string_view what) {
 
 const char* reason_phrase(long status) {
   switch (status) {
-    case 400: return " Bad Request";
-    case 401: return " Unauthorized";
-    case 403: return " Forbidden";
-    case 404: return " Not Found";
-    case 405: return " Method Not Allowed";
-    case 408: return " Request Timeout";
-    case 413: return " Payload Too Large";
-    case 429: return " Too Many Requests";
-    case 500: return " Internal Server Error";
-    case 502: return " Bad Gateway";
-    case 503: return " Service Unavailable";
-    case 504: return " Gateway Timeout";
-    default: return "";
+    case 400:
+      return " Bad Request";
+    case 401:
+      return " Unauthorized";
+    case 403:
+      return " Forbidden";
+    case 404:
+      return " Not Found";
+    case 405:
+      return " Method Not Allowed";
+    case 408:
+      return " Request Timeout";
+    case 413:
+      return " Payload Too Large";
+    case 429:
+      return " Too Many Requests";
+    case 500:
+      return " Internal Server Error";
+    case 502:
+      return " Bad Gateway";
+    case 503:
+      return " Service Unavailable";
+    case 504:
+      return " Gateway Timeout";
+    default:
+      return "";
   }
 }
 
 Error http_status_error(long status) {
   const char* side = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
-  Error e = make_error(ErrorKind::HttpStatus,
-                       std::string("HTTP status ") + side + " error (" + std::to_string(status) + reason_phrase(status) + ")");
+  Error e = make_error(ErrorKind::HttpStatus, std::string("HTTP status ") + side + " error (" + std::to_string(status) +
+                                                  reason_phrase(status) + ")");
   e.http_status = status;
   return e;
 }
@@ -69,7 +82,7 @@ Error rpc_error(const Json& error) {
         if (line.is_string()) e.logs.push_back(line.get<std::string>());
       text += " [" + std::to_string(e.logs.size()) + " log messages]";
     } else if (auto behind = data.contains("numSlotsBehind") ? json::read_integer<std::uint64_t>(data["numSlotsBehind"])
-                                                                : std::unexpected(std::string());
+                                                             : std::unexpected(std::string());
                behind) {
       text += " [" + std::to_string(*behind) + " slots behind]";
     }
@@ -113,7 +126,7 @@ std::expected<std::vector<std::uint8_t>, Error> zstd_decompress(std::span<const 
     if (out.size() + o.pos > kMaxAccountData) return std::unexpected(invalid_response("account data too large"));
     out.insert(out.end(), chunk.data(), chunk.data() + o.pos);
     if (in.pos == in.size) {
-      if (hint == 0) return out;                         // the last frame is complete
+      if (hint == 0) return out;  // the last frame is complete
       if (o.pos < o.size) return std::unexpected(invalid_response("zstd: truncated frame"));
     }
   }
@@ -151,20 +164,25 @@ std::chrono::milliseconds retry_after(const http::Response& response) {
 
 std::string_view to_string(Commitment commitment) {
   switch (commitment) {
-    case Commitment::Processed: return "processed";
-    case Commitment::Confirmed: return "confirmed";
-    case Commitment::Finalized: return "finalized";
+    case Commitment::Processed:
+      return "processed";
+    case Commitment::Confirmed:
+      return "confirmed";
+    case Commitment::Finalized:
+      return "finalized";
   }
   return "finalized";
 }
 
 bool SignatureStatus::satisfies(Commitment commitment) const {
   switch (commitment) {
-    case Commitment::Finalized: return !confirmations.has_value();
+    case Commitment::Finalized:
+      return !confirmations.has_value();
     case Commitment::Confirmed:
       if (confirmation_status) return *confirmation_status != Commitment::Processed;
       return !confirmations.has_value() || *confirmations > 1;
-    case Commitment::Processed: return true;
+    case Commitment::Processed:
+      return true;
   }
   return false;
 }
@@ -172,7 +190,7 @@ bool SignatureStatus::satisfies(Commitment commitment) const {
 std::string describe_transaction_error(const Json& err) {
   auto instruction_error = [](const Json& e) -> std::string {
     if (auto code = e.is_object() && e.contains("Custom") ? json::read_integer<std::uint32_t>(e["Custom"])
-                                                            : std::unexpected(std::string());
+                                                          : std::unexpected(std::string());
         code) {
       char buf[24];
       const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *code, 16);
@@ -209,24 +227,25 @@ RpcClient::RpcClient(std::string url, std::chrono::milliseconds timeout, Commitm
 RpcClient::RpcClient(std::string url, RpcClientOptions options)
     : url_(std::move(url)), options_(std::move(options)), transport_(options_.transport) {
   if (!transport_)
-    transport_ = std::make_shared<http::Client>(http::ClientOptions{.timeout = options_.timeout,
-                                                                    .max_response_bytes = options_.max_response_bytes,
-                                                                    .ca_file = options_.ca_file});
+    transport_ = std::make_shared<http::Client>(http::ClientOptions{
+        .timeout = options_.timeout, .max_response_bytes = options_.max_response_bytes, .ca_file = options_.ca_file});
 }
 
 std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params) const {
   Json request = {{"jsonrpc", "2.0"}, {"id", next_request_id.fetch_add(1)}, {"method", method}};
   if (params) request["params"] = std::move(*params);
-  const http::Request http_request{http::Method::Post, url_, {}, {{"Content-Type", "application/json"}},
-                                   json::dump(request)};
+  const http::Request http_request{
+      http::Method::Post, url_, {}, {{"Content-Type", "application/json"}}, json::dump(request)};
 
   for (int attempt = 0;; ++attempt) {
     auto response = transport_->send(http_request);
     if (!response) return std::unexpected(make_error(ErrorKind::Transport, response.error().message));
     if (response->status == 429 && attempt < options_.rate_limit_retries) {
       const auto wait = retry_after(*response);
-      if (options_.sleep) options_.sleep(wait);
-      else std::this_thread::sleep_for(wait);
+      if (options_.sleep)
+        options_.sleep(wait);
+      else
+        std::this_thread::sleep_for(wait);
       continue;
     }
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
@@ -340,9 +359,8 @@ std::expected<void, Error> RpcClient::get_health() const {
 
 std::expected<Signature, Error> RpcClient::send_transaction(const Transaction& tx) const {
   const std::string wire = encoding::base64_encode(tx.serialize());
-  Json config = {{"encoding", "base64"},
-                 {"skipPreflight", false},
-                 {"preflightCommitment", to_string(options_.commitment)}};
+  Json config = {
+      {"encoding", "base64"}, {"skipPreflight", false}, {"preflightCommitment", to_string(options_.commitment)}};
   HALVEK_TRY(result, call("sendTransaction", Json::array({wire, std::move(config)})));
   const Signature expected = tx.signatures.empty() ? Signature{} : tx.signature();
   if (!result.is_string()) return std::unexpected(invalid_response("signature is not a string"));
@@ -415,8 +433,10 @@ std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Tr
           "transaction " + signature.to_base58() + " was not confirmed in " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.confirm_deadline).count()) +
               " seconds"));
-    if (options_.sleep) options_.sleep(options_.confirm_poll_interval);
-    else std::this_thread::sleep_for(options_.confirm_poll_interval);
+    if (options_.sleep)
+      options_.sleep(options_.confirm_poll_interval);
+    else
+      std::this_thread::sleep_for(options_.confirm_poll_interval);
   }
 }
 

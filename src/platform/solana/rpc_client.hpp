@@ -79,8 +79,8 @@ struct RpcClientOptions {
   // HTTP 429 is retried this many times, after Retry-After seconds (when below 120) or 500 ms.
   int rate_limit_retries = 5;
   std::size_t max_response_bytes = std::size_t{64} << 20;
-  std::optional<std::string> ca_file;               // tests: trust anchors in place of the system store
-  std::shared_ptr<const http::Transport> transport;  // none: libcurl with the settings above
+  std::optional<std::string> ca_file;                    // tests: trust anchors in place of the system store
+  std::shared_ptr<const http::Transport> transport;      // none: libcurl with the settings above
   std::function<void(std::chrono::milliseconds)> sleep;  // none: std::this_thread::sleep_for
 };
 

@@ -25,8 +25,7 @@ struct Harness {
   std::vector<std::chrono::milliseconds> sleeps;
   RpcClient client;
 
-  explicit Harness(RpcClientOptions options = {})
-      : client(fake.url(), with_sleep(std::move(options))) {}
+  explicit Harness(RpcClientOptions options = {}) : client(fake.url(), with_sleep(std::move(options))) {}
 
   RpcClientOptions with_sleep(RpcClientOptions options) {
     options.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
@@ -39,15 +38,17 @@ struct Harness {
 };
 
 Transaction signed_transfer(const Keypair& payer, const Hash& blockhash) {
-  const Instruction ix{Pubkey{}, {{payer.pubkey(), true, true}, {kOwner, false, true}}, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}};
+  const Instruction ix{
+      Pubkey{}, {{payer.pubkey(), true, true}, {kOwner, false, true}}, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}};
   const Keypair* signers[] = {&payer};
   return *Transaction::new_signed_with_payer(std::span(&ix, 1), payer.pubkey(), signers, blockhash);
 }
 
 TEST(RpcClient, SendsTheExactParametersOfEveryMethod) {
   Harness h;
-  h.fake.on_result("getTokenSupply", FakeRpc::with_context({{"amount", "1000000"}, {"decimals", 6}, {"uiAmount", 1.0},
-                                                             {"uiAmountString", "1"}}));
+  h.fake.on_result(
+      "getTokenSupply",
+      FakeRpc::with_context({{"amount", "1000000"}, {"decimals", 6}, {"uiAmount", 1.0}, {"uiAmountString", "1"}}));
   h.fake.on_result("getTokenAccountsByOwner", FakeRpc::with_context(Json::array()));
   h.fake.on_result("getAccountInfo", FakeRpc::with_context(nullptr));
   const Keypair payer = Keypair::generate();
@@ -108,8 +109,11 @@ std::string b64(std::string_view s) {
 TEST(RpcClient, ReadsAccountsInBothEncodings) {
   Harness h;
   const std::string data(300, 'q');
-  const Json base = {{"lamports", 1461600}, {"owner", kToken.to_base58()}, {"executable", false},
-                     {"rentEpoch", 18446744073709551615ull}, {"space", 300}};
+  const Json base = {{"lamports", 1461600},
+                     {"owner", kToken.to_base58()},
+                     {"executable", false},
+                     {"rentEpoch", 18446744073709551615ull},
+                     {"space", 300}};
   for (const auto& [text, encoding] : {std::pair{b64(data), "base64"}, std::pair{b64(zstd(data)), "base64+zstd"}}) {
     Json value = base;
     value["data"] = Json::array({text, encoding});
@@ -156,8 +160,10 @@ TEST(RpcClient, ReadsResults) {
   EXPECT_EQ(blockhash->last_valid_block_height, 300u);
   EXPECT_EQ(h.client.get_minimum_balance_for_rent_exemption(82), 1461600u);
 
-  h.fake.push("getTokenSupply", FakeRpc::with_context({{"amount", "18446744073709551616"}, {"decimals", 9},
-                                                        {"uiAmount", nullptr}, {"uiAmountString", "18.4"}}));
+  h.fake.push(
+      "getTokenSupply",
+      FakeRpc::with_context(
+          {{"amount", "18446744073709551616"}, {"decimals", 9}, {"uiAmount", nullptr}, {"uiAmountString", "18.4"}}));
   auto supply = h.client.get_token_supply(kMint);
   ASSERT_TRUE(supply.has_value());
   EXPECT_EQ(supply->amount, "18446744073709551616");  // kept as text: it may exceed 64 bits
@@ -197,9 +203,13 @@ TEST(RpcClient, ReportsFailures) {
   const Json preflight = {{"err", {{"InstructionError", Json::array({0, {{"Custom", 1}}})}}},
                           {"logs", Json::array({"Program log: a", "Program log: b"})}};
   const Case cases[] = {
-      {"preflight failure", RpcReply::error(-32002, "Transaction simulation failed: Error processing Instruction 0: custom program error: 0x1", preflight),
+      {"preflight failure",
+       RpcReply::error(-32002,
+                       "Transaction simulation failed: Error processing Instruction 0: custom program error: 0x1",
+                       preflight),
        ErrorKind::RpcResponse,
-       "RPC response error -32002: Transaction simulation failed: Error processing Instruction 0: custom program error: "
+       "RPC response error -32002: Transaction simulation failed: Error processing Instruction 0: custom program "
+       "error: "
        "0x1 [2 log messages]"},
       {"unhealthy", RpcReply::error(-32005, "Node is behind by 42 slots", {{"numSlotsBehind", 42}}),
        ErrorKind::RpcResponse, "RPC response error -32005: Node is behind by 42 slots [42 slots behind]"},
@@ -305,14 +315,15 @@ TEST(RpcClient, ConfirmsAtFinalized) {
   EXPECT_EQ(h.fake.count("sendTransaction"), 1u);
   EXPECT_EQ(h.fake.count("getSignatureStatuses"), 4u);
   EXPECT_EQ(h.fake.count("isBlockhashValid"), 3u);
-  EXPECT_EQ(h.last_params("isBlockhashValid"), R"([")" + h.fake.blockhash().to_base58() + R"(",{"commitment":"processed"}])");
+  EXPECT_EQ(h.last_params("isBlockhashValid"),
+            R"([")" + h.fake.blockhash().to_base58() + R"(",{"commitment":"processed"}])");
   EXPECT_EQ(h.sleeps, (std::vector<std::chrono::milliseconds>(3, 10ms)));
   ASSERT_EQ(h.fake.sent_transactions().size(), 1u);
   EXPECT_EQ(h.fake.sent_transactions()[0], tx);
 
   // A confirmed commitment stops as soon as the node says confirmed.
-  RpcClient confirmed(h.fake.url(), RpcClientOptions{.commitment = Commitment::Confirmed,
-                                                     .confirm_poll_interval = 1ms});
+  RpcClient confirmed(h.fake.url(),
+                      RpcClientOptions{.commitment = Commitment::Confirmed, .confirm_poll_interval = 1ms});
   h.fake.clear_calls();
   h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(0, "processed")})));
   h.fake.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(1, "confirmed")})));
@@ -335,10 +346,16 @@ TEST(RpcClient, SendAndConfirmFailures) {
        ErrorKind::SignatureMismatch, "", 0},
       {"not a signature", [](FakeRpc& f) { f.push("sendTransaction", Json("nonsense")); }, ErrorKind::SignatureMismatch,
        "", 0},
-      {"send refused", [](FakeRpc& f) { f.push("sendTransaction", RpcReply::error(-32002, "Transaction simulation failed: Blockhash not found")); },
+      {"send refused",
+       [](FakeRpc& f) {
+         f.push("sendTransaction", RpcReply::error(-32002, "Transaction simulation failed: Blockhash not found"));
+       },
        ErrorKind::RpcResponse, "RPC response error -32002: Transaction simulation failed: Blockhash not found", 0},
       {"landed with an error",
-       [&](FakeRpc& f) { f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(std::nullopt, "finalized", custom17)}))); },
+       [&](FakeRpc& f) {
+         f.push("getSignatureStatuses",
+                FakeRpc::with_context(Json::array({status(std::nullopt, "finalized", custom17)})));
+       },
        ErrorKind::TransactionFailed, "Error processing Instruction 1: custom program error: 0x11", 1},
       {"expired blockhash",
        [](FakeRpc& f) {
@@ -351,10 +368,11 @@ TEST(RpcClient, SendAndConfirmFailures) {
        "fee-payer funds",
        2},
       {"never finalized",
-       [](FakeRpc& f) { f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({status(3, "confirmed")}))); },
+       [](FakeRpc& f) {
+         f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({status(3, "confirmed")})));
+       },
        ErrorKind::ConfirmTimeout, "", 0},
-      {"status poll fails",
-       [](FakeRpc& f) { f.push("getSignatureStatuses", RpcReply::http(503)); },
+      {"status poll fails", [](FakeRpc& f) { f.push("getSignatureStatuses", RpcReply::http(503)); },
        ErrorKind::HttpStatus, "HTTP status server error (503 Service Unavailable)", 1},
   };
   for (const auto& c : cases) {
@@ -382,9 +400,12 @@ TEST(RpcClient, DescribesTransactionErrors) {
   const std::pair<Json, std::string> cases[] = {
       {Json("AccountNotFound"), "Attempt to debit an account but found no record of a prior credit."},
       {Json("InsufficientFundsForFee"), "Insufficient funds for fee"},
-      {Json{{"InstructionError", Json::array({0, "InvalidAccountData"})}}, "Error processing Instruction 0: InvalidAccountData"},
-      {Json{{"InstructionError", Json::array({2, {{"Custom", 255}}})}}, "Error processing Instruction 2: custom program error: 0xff"},
-      {Json{{"InsufficientFundsForRent", {{"account_index", 2}}}}, "Transaction results in an account (2) with insufficient funds for rent"},
+      {Json{{"InstructionError", Json::array({0, "InvalidAccountData"})}},
+       "Error processing Instruction 0: InvalidAccountData"},
+      {Json{{"InstructionError", Json::array({2, {{"Custom", 255}}})}},
+       "Error processing Instruction 2: custom program error: 0xff"},
+      {Json{{"InsufficientFundsForRent", {{"account_index", 2}}}},
+       "Transaction results in an account (2) with insufficient funds for rent"},
       {Json{{"Unknown", 1}}, R"({"Unknown":1})"},
   };
   for (const auto& [err, text] : cases) EXPECT_EQ(describe_transaction_error(err), text);

@@ -84,7 +84,8 @@ std::expected<Transaction, Error> Transaction::deserialize(std::span<const std::
   auto message = Message::deserialize(bytes);
   if (!message) return std::unexpected(std::move(message.error()));
   if (message->header.num_required_signatures != tx.signatures.size())
-    return std::unexpected(make_error(ErrorKind::Compile, "malformed transaction: signature count differs from header"));
+    return std::unexpected(
+        make_error(ErrorKind::Compile, "malformed transaction: signature count differs from header"));
   tx.message = std::move(*message);
   return tx;
 }

@@ -8,7 +8,7 @@ apt_packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev webkit2gtk-driver
   libssl-dev libcurl4-openssl-dev libsodium-dev libsecp256k1-dev nettle-dev uuid-dev
-  nlohmann-json3-dev libasio-dev libzstd-dev libbrotli-dev brotli
+  nlohmann-json3-dev libasio-dev libzstd-dev zstd libbrotli-dev brotli
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth x11-apps imagemagick chromium fonts-dejavu-core
   nodejs npm

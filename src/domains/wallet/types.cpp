@@ -30,7 +30,9 @@ std::expected<WalletKeyScheme, std::string> read_key_scheme(const json::Json& va
   }
   if (value.is_object()) {
     if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    const auto& [key, content] = *value.items().begin();
+    const auto it = value.begin();
+    const std::string& key = it.key();
+    const json::Json& content = it.value();
     auto s = from_text(key);
     if (!s) return std::unexpected(unknown_variant(key));
     if (!content.is_null()) return std::unexpected(json::invalid_type(content, "unit"));

@@ -6,10 +6,14 @@ target_include_directories(halvek_asset_packer PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(halvek_asset_packer PRIVATE PkgConfig::PACKER_DEPS Threads::Threads)
 set_target_properties(halvek_asset_packer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
-# Packs every file under INPUT into ${CMAKE_BINARY_DIR}/generated/assets/NAME.cpp, which defines
-# halvek::assets::NAME(); the source's path is returned in OUT_VAR.
+# Packs every file under INPUT into NAME.cpp (in ${CMAKE_BINARY_DIR}/generated/assets, or the
+# directory given as a fourth argument), which defines halvek::assets::NAME(); the source's path
+# is returned in OUT_VAR.
 function(halvek_pack_assets NAME INPUT OUT_VAR)
   set(out_dir ${CMAKE_BINARY_DIR}/generated/assets)
+  if(ARGC GREATER 3)
+    set(out_dir ${ARGV3})
+  endif()
   # Re-globbed on every build, so files added to or removed from INPUT re-run the packer.
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${INPUT}/*)
   add_custom_command(

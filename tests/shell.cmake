@@ -4,3 +4,40 @@ if(TARGET halvek_shell_tests AND COMMAND halvek_pack_assets)
   halvek_pack_assets(fixture ${CMAKE_SOURCE_DIR}/src/platform/shell/testdata/assets HALVEK_FIXTURE_ASSETS)
   target_sources(halvek_shell_tests PRIVATE ${HALVEK_FIXTURE_ASSETS})
 endif()
+
+find_program(HALVEK_SHELL_NODE node)
+find_program(HALVEK_SHELL_XVFB Xvfb)
+find_program(HALVEK_SHELL_WEBDRIVER WebKitWebDriver)
+if(TARGET halvek AND HALVEK_SHELL_NODE)
+  add_test(NAME shell_startup_failure
+    COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>
+            ${HALVEK_SHELL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/startup.test.mjs)
+  set_tests_properties(shell_startup_failure PROPERTIES TIMEOUT 60 LABELS shell)
+endif()
+
+if(TARGET halvek AND HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WEBDRIVER)
+  if(HALVEK_AUTOMATION)
+    # The same program with a test page of its own as the embedded interface (the interface's page
+    # forbids frames and inline scripts, so it cannot host a foreign frame).
+    # Packed under the name of the real table: as an object of the executable it wins over the
+    # archived table of halvek_assets, which the linker then never pulls.
+    halvek_pack_assets(embedded ${CMAKE_SOURCE_DIR}/tests/shell/page page_src
+                       ${CMAKE_BINARY_DIR}/generated/shell-test-page)
+    add_executable(halvek-shell-test-page ${CMAKE_SOURCE_DIR}/src/main.cpp ${page_src})
+    target_include_directories(halvek-shell-test-page PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(halvek-shell-test-page PRIVATE halvek_shell)
+
+    add_test(NAME shell_window
+      COMMAND ${CMAKE_COMMAND} -E env
+              HALVEK_BINARY=$<TARGET_FILE:halvek>
+              HALVEK_PAGE_BINARY=$<TARGET_FILE:halvek-shell-test-page>
+              HALVEK_SHOTS=${CMAKE_BINARY_DIR}/shell-shots
+              ${HALVEK_SHELL_NODE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/shell/window.test.mjs)
+    set_tests_properties(shell_window PROPERTIES TIMEOUT 300 LABELS "shell;window")
+  else()
+    add_test(NAME shell_automation_refused
+      COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>
+              ${HALVEK_SHELL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/refused.test.mjs)
+    set_tests_properties(shell_automation_refused PROPERTIES TIMEOUT 120 LABELS "shell;window")
+  endif()
+endif()

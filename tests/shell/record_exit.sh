@@ -1,0 +1,10 @@
+#!/bin/sh
+# WebKitWebDriver starts the program, so the test cannot wait for it; this leaves the program's
+# pid and, once it ends, its exit status where the test reads them.
+"$HALVEK_UNDER_TEST" "$@" &
+pid=$!
+echo "$pid" > "$HALVEK_EXIT_FILE.pid"
+wait "$pid"
+status=$?
+echo "$status" > "$HALVEK_EXIT_FILE"
+exit "$status"

@@ -10,7 +10,7 @@ apt_packages=(
   libssl-dev libcurl4-openssl-dev libsodium-dev libsecp256k1-dev nettle-dev uuid-dev
   nlohmann-json3-dev libasio-dev libzstd-dev zstd libbrotli-dev brotli
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth x11-apps imagemagick chromium fonts-dejavu-core
+  xvfb xauth x11-apps xdotool imagemagick chromium fonts-dejavu-core fonts-noto-color-emoji
   nodejs npm
 )
 

@@ -196,14 +196,14 @@ test("language: stored, detected and chosen", async (t) => {
     const app = await openApp(t, { store: STORED_DB, locale: "de-AT" });
     await app.page.getByTestId("login-card").waitFor();
     await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === "de", "lang de");
-    assert.match(await app.page.getByTestId("language-menu").innerText(), /Deutsch/);
+    await eventually(async () => /Deutsch/.test(await app.page.getByTestId("language-menu").innerText()), "menu shows Deutsch");
     // The page keeps its language attribute and direction whatever the language.
     assert.equal(await app.page.evaluate(() => document.documentElement.lang), "en");
   });
   await t.test("a stored fr wins over the preferred language", async (t) => {
     const app = await openApp(t, { store: STORED_DB, locale: "de-DE", storage: { lang: "fr" } });
     await app.page.getByTestId("login-card").waitFor();
-    assert.match(await app.page.getByTestId("language-menu").innerText(), /Français/);
+    await eventually(async () => /Français/.test(await app.page.getByTestId("language-menu").innerText()), "menu shows Français");
   });
   await t.test("sv gives en, zh-CN gives zh-TW", async (t) => {
     const sv = await openApp(t, { store: STORED_DB, locale: "sv-SE" });
@@ -223,7 +223,8 @@ test("language: stored, detected and chosen", async (t) => {
     await app.page.getByTestId("language-menu").click();
     await app.page.getByRole("menuitem", { name: "Français" }).click();
     await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === "fr", "lang fr");
-    assert.match(await app.page.getByTestId("language-menu").innerText(), /Français/);
+    // The stored choice lands before the French resources have loaded and rendered.
+    await eventually(async () => /Français/.test(await app.page.getByTestId("language-menu").innerText()), "menu in French");
     const requested = await app.page.evaluate(() =>
       performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname).filter((p) => p.startsWith("/locales/")),
     );

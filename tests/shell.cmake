@@ -41,3 +41,5 @@ if(TARGET halvek AND HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WE
     set_tests_properties(shell_automation_refused PROPERTIES TIMEOUT 120 LABELS "shell;window")
   endif()
 endif()
+
+include(${CMAKE_SOURCE_DIR}/bench/shell/bench.cmake OPTIONAL)

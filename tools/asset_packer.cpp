@@ -5,6 +5,10 @@
 //
 // usage: asset_packer --input DIR --output DIR --name NAME
 //   writes OUTPUT/NAME.bin and OUTPUT/NAME.cpp, which defines halvek::assets::NAME().
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,10 +23,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include "app/asset_hash.hpp"
 
@@ -143,10 +143,14 @@ int main(int argc, char** argv) {
   std::string name;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
-    if (flag == "--input") input = argv[i + 1];
-    else if (flag == "--output") output = argv[i + 1];
-    else if (flag == "--name") name = argv[i + 1];
-    else fail("unknown option " + std::string(flag));
+    if (flag == "--input")
+      input = argv[i + 1];
+    else if (flag == "--output")
+      output = argv[i + 1];
+    else if (flag == "--name")
+      name = argv[i + 1];
+    else
+      fail("unknown option " + std::string(flag));
   }
   if (!input || !output || name.empty() || argc % 2 == 0)
     fail("usage: asset_packer --input DIR --output DIR --name NAME");

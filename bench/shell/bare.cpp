@@ -63,8 +63,8 @@ int main() {
   webkit_user_content_manager_add_script(content, shim);
   webkit_user_script_unref(shim);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content,
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 2048, 1080);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

@@ -1,17 +1,17 @@
 #pragma once
 // What both benchmark programs share: the page probe and the report of one run.
+#include <dirent.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,9 +129,10 @@ inline void attach(WebKitWebView* view) {
                        recording = false;
                        rtt = text;
                      } else if (text.find("idle") != std::string::npos) {
-                       std::printf("{\"painted_ns\":%lld,\"rss_kb\":%ld,\"median_gap_us\":%.1f,\"calls\":%zu,\"rtt\":%s}\n",
-                                   static_cast<long long>(painted_ns), tree_rss_kb(getpid()), median_gap_us(),
-                                   arrivals().size(), rtt.c_str());
+                       std::printf(
+                           "{\"painted_ns\":%lld,\"rss_kb\":%ld,\"median_gap_us\":%.1f,\"calls\":%zu,\"rtt\":%s}\n",
+                           static_cast<long long>(painted_ns), tree_rss_kb(getpid()), median_gap_us(),
+                           arrivals().size(), rtt.c_str());
                        std::fflush(stdout);
                        std::_Exit(0);
                      }

@@ -1,9 +1,9 @@
 #include "app/assets.hpp"
 
+#include <brotli/decode.h>
+
 #include <array>
 #include <utility>
-
-#include <brotli/decode.h>
 
 #include "app/asset_hash.hpp"
 
@@ -71,10 +71,9 @@ std::optional<Asset> serve(const Table& table, std::string_view path) {
 
 std::string_view mime_type(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".wasm", "application/wasm"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},        {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".ico", "image/x-icon"},      {".txt", "text/plain"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff2", "font/woff2"},    {".woff", "font/woff"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},         {".ico", "image/x-icon"},    {".txt", "text/plain"},
   };
   const auto slash = key.rfind('/');
   const auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);

@@ -11,15 +11,15 @@
 namespace halvek::assets {
 
 struct Entry {
-  std::string_view key;          // "/index.html"
-  const unsigned char* data;     // one Brotli stream in the executable's read-only data
-  std::uint32_t size;            // compressed
-  std::uint32_t original_size;   // uncompressed
+  std::string_view key;         // "/index.html"
+  const unsigned char* data;    // one Brotli stream in the executable's read-only data
+  std::uint32_t size;           // compressed
+  std::uint32_t original_size;  // uncompressed
 };
 
 struct Table {
-  std::span<const Entry> entries;              // in slot order
-  std::span<const std::uint32_t> displacements;  // one per bucket
+  std::span<const Entry> entries;                    // in slot order
+  std::span<const std::uint32_t> displacements;      // one per bucket
   std::span<const std::string_view> script_digests;  // "'sha256-…'", scripts in key order
 
   // The uncompressed bytes of exactly `key`, or nothing; a stream that does not decode to its

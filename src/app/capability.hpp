@@ -38,8 +38,8 @@ struct Capability {
 enum class Origin { Local, Remote };
 
 struct AllowedCommand {
-  std::string name;                  // "plugin:fs|read_text_file"
-  std::string window;                // "main"
+  std::string name;    // "plugin:fs|read_text_file"
+  std::string window;  // "main"
   bool local_origin = true;
   std::optional<std::size_t> scope;  // 1-based index into command_scopes()
 };

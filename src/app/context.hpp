@@ -43,8 +43,8 @@ struct Config {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string frontend_dist;    // where the build took the interface from
-  std::string dev_url;          // only a development build would load from it
+  std::string frontend_dist;  // where the build took the interface from
+  std::string dev_url;        // only a development build would load from it
   std::vector<WindowConfig> windows;
   std::vector<std::string> capabilities;
   std::optional<std::string> csp;  // none: no policy header

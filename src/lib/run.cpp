@@ -75,8 +75,7 @@ int start(StartSeams seams) {
     return 101;
   }
   if (!context) {
-    std::fprintf(stderr, "error: the generated application context failed during its creation: %s\n",
-                 failure.c_str());
+    std::fprintf(stderr, "error: the generated application context failed during its creation: %s\n", failure.c_str());
     return 101;
   }
 

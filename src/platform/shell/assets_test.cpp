@@ -112,7 +112,8 @@ TEST(AssetServing, CorruptEntryCountsAsMissing) {
 TEST(AssetPacker, ScriptDigestsInKeyOrder) {
   const Table& table = halvek::assets::fixture();
   ASSERT_EQ(table.script_digests.size(), 2u);
-  EXPECT_EQ(table.script_digests[0], sha256_expression(read_bytes(kFixtureDir / "assets/browser-ponyfill-Ab12Cd34.js")));
+  EXPECT_EQ(table.script_digests[0],
+            sha256_expression(read_bytes(kFixtureDir / "assets/browser-ponyfill-Ab12Cd34.js")));
   EXPECT_EQ(table.script_digests[1], sha256_expression(read_bytes(kFixtureDir / "assets/index-Fx12ab34.js")));
   for (auto d : table.script_digests) {
     EXPECT_EQ(d.size(), 53u);
@@ -142,9 +143,8 @@ TEST(AssetServing, MimeTypes) {
 
 TEST(AssetServing, RequestKeys) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/", "/"},        {"", "/"},           {"index.html", "/index.html"}, {"/a/b/", "/a/b"},
-      {"/a?x=1", "/a"},  {"/a#top", "/a"},    {"/%41%2f", "/A"},              {"/bad%zz", "/bad%zz"},
-      {"/tail%2", "/tail%2"},
+      {"/", "/"},       {"", "/"},         {"index.html", "/index.html"}, {"/a/b/", "/a/b"},      {"/a?x=1", "/a"},
+      {"/a#top", "/a"}, {"/%41%2f", "/A"}, {"/bad%zz", "/bad%zz"},        {"/tail%2", "/tail%2"},
   };
   for (auto [path, key] : cases) EXPECT_EQ(halvek::assets::request_key(path), key) << path;
 }

@@ -119,8 +119,10 @@ bool EventHub::has_listener(const std::string& event) const {
 
 std::string Bridge::reply_text(const Answer& answer) {
   Json reply = Json::object();
-  if (answer) reply["ok"] = *answer;
-  else reply["err"] = answer.error();
+  if (answer)
+    reply["ok"] = *answer;
+  else
+    reply["err"] = answer.error();
   return json::dump(reply);
 }
 
@@ -192,7 +194,8 @@ std::optional<Answer> Bridge::core_command(std::string_view plugin, std::string_
     WindowControl& w = *deps_.window;
     if (command == "minimize") return w.minimize(), Json(nullptr);
     if (command == "maximize") return w.maximize(), Json(nullptr);
-    if (command == "toggle_maximize" || command == "internal_toggle_maximize") return w.toggle_maximize(), Json(nullptr);
+    if (command == "toggle_maximize" || command == "internal_toggle_maximize")
+      return w.toggle_maximize(), Json(nullptr);
     if (command == "close") return w.close(), Json(nullptr);
     if (command == "is_maximized") return Json(w.is_maximized());
     if (command == "start_dragging") {

@@ -68,13 +68,13 @@ class EventHub {
 struct BridgeDeps {
   std::string token;
   std::string window_label = "main";
-  const app::Context* context = nullptr;     // identity and the authority
+  const app::Context* context = nullptr;  // identity and the authority
   MainQueue* queue = nullptr;
   EventHub* events = nullptr;
   WindowControl* window = nullptr;
   std::shared_ptr<AppHandle> app;
   std::vector<Plugin*> plugins;
-  std::function<void(Invocation)> submit;     // the dispatcher
+  std::function<void(Invocation)> submit;                            // the dispatcher
   std::function<std::string(std::string_view directory)> directory;  // path|resolve_directory
 };
 

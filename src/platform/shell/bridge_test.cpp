@@ -73,7 +73,8 @@ class BridgeTest : public testing::Test {
   BridgeTest()
       : context(halvek::app::generate_context()),
         queue([] {}),
-        hub(queue, [this](const std::string& e, const Json& p) { log.push_back("event " + e + " " + halvek::json::dump(p)); }),
+        hub(queue,
+            [this](const std::string& e, const Json& p) { log.push_back("event " + e + " " + halvek::json::dump(p)); }),
         app(std::make_shared<HubApp>()),
         store_plugin("store"),
         dispatcher(fake_table) {
@@ -247,12 +248,18 @@ TEST(BridgeScript, CarriesTheTokenAsAJsonString) {
 
 TEST(Navigation, OnlyTheAppOriginAndEmptyFrames) {
   const std::pair<const char*, bool> cases[] = {
-      {"halvek://localhost/", true},          {"halvek://localhost/mints", true},
-      {"halvek://localhost", true},           {"about:blank", true},
-      {"about:srcdoc", true},                 {"halvek://localhostx/", false},
-      {"halvek://other/", false},             {"https://example.com/", false},
-      {"http://localhost:5173/", false},      {"file:///etc/passwd", false},
-      {"data:text/html,<p>x</p>", false},     {"javascript:alert(1)", false},
+      {"halvek://localhost/", true},
+      {"halvek://localhost/mints", true},
+      {"halvek://localhost", true},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"halvek://localhostx/", false},
+      {"halvek://other/", false},
+      {"https://example.com/", false},
+      {"http://localhost:5173/", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<p>x</p>", false},
+      {"javascript:alert(1)", false},
   };
   for (auto [uri, allowed] : cases) EXPECT_EQ(navigation_allowed(uri), allowed) << uri;
 }

@@ -23,9 +23,9 @@ TEST(Capability, ResolvesTo126CommandsByPlugin) {
   std::map<std::string, int> per_plugin;
   for (const auto& n : names) per_plugin[n.substr(7, n.find('|') - 7)]++;
   const std::map<std::string, int> expected = {
-      {"app", 7},   {"dialog", 5},  {"event", 4},     {"fs", 6},     {"image", 5},
-      {"menu", 22}, {"opener", 2},  {"path", 8},      {"process", 1}, {"resources", 1},
-      {"store", 14}, {"tray", 11},  {"updater", 4},   {"webview", 5}, {"window", 31},
+      {"app", 7},    {"dialog", 5}, {"event", 4},   {"fs", 6},      {"image", 5},
+      {"menu", 22},  {"opener", 2}, {"path", 8},    {"process", 1}, {"resources", 1},
+      {"store", 14}, {"tray", 11},  {"updater", 4}, {"webview", 5}, {"window", 31},
   };
   EXPECT_EQ(per_plugin, expected);
 }

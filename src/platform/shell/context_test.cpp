@@ -67,8 +67,8 @@ TEST(Context, SemanticVersions) {
     bool ok;
   };
   const Case cases[] = {
-      {"2026.1.13", true}, {"0.0.0", true},   {"1.2", false},    {"1.2.3.4", false}, {"01.2.3", false},
-      {"1.2.x", false},    {"v1.2.3", false}, {"1..3", false},   {"", false},        {"1.2.3 ", false},
+      {"2026.1.13", true}, {"0.0.0", true},   {"1.2", false},  {"1.2.3.4", false}, {"01.2.3", false},
+      {"1.2.x", false},    {"v1.2.3", false}, {"1..3", false}, {"", false},        {"1.2.3 ", false},
   };
   for (auto c : cases) EXPECT_EQ(halvek::app::parse_semver(c.text).has_value(), c.ok) << c.text;
 }

@@ -18,9 +18,12 @@ std::vector<std::string> preferred_languages(const std::vector<std::string_view>
     std::string tag;
     bool ok = true;
     for (char c : name) {
-      if (c == '_' || c == '-') tag += '-';
-      else if (is_tag_char(c)) tag += c;
-      else ok = false;
+      if (c == '_' || c == '-')
+        tag += '-';
+      else if (is_tag_char(c))
+        tag += c;
+      else
+        ok = false;
     }
     if (!ok || tag.front() == '-' || tag.back() == '-') continue;
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));

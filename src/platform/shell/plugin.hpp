@@ -24,11 +24,11 @@ class FsScope {
 
 // What the shell hands every plug-in. Lives as long as the application.
 struct PluginHost {
-  GtkWindow* window = nullptr;                    // parent for native dialogs (main thread only)
-  std::shared_ptr<AppHandle> app;                 // events and the store files
-  std::shared_ptr<store::StoreRegistry> stores;   // the store directory of this run
+  GtkWindow* window = nullptr;                   // parent for native dialogs (main thread only)
+  std::shared_ptr<AppHandle> app;                // events and the store files
+  std::shared_ptr<store::StoreRegistry> stores;  // the store directory of this run
   std::shared_ptr<FsScope> fs_scope;
-  std::filesystem::path executable;               // resolved at start-up, for restart
+  std::filesystem::path executable;  // resolved at start-up, for restart
 };
 
 using Respond = std::function<void(Answer)>;

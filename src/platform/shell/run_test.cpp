@@ -54,13 +54,15 @@ TEST(Start, FailuresExit101WithTheirMessage) {
     StartSeams s;
     s.run_on_thread = [](std::size_t, const char*, std::function<void()>) { return EAGAIN; };
     s.run_shell = shell_exits_zero;
-    cases.push_back({"thread", s, "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)\n"});
+    cases.push_back(
+        {"thread", s, "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)\n"});
   }
   {
     StartSeams s;
     s.build_context = []() -> halvek::app::Context { throw std::runtime_error("out of luck"); };
     s.run_shell = shell_exits_zero;
-    cases.push_back({"context", s, "error: the generated application context failed during its creation: out of luck\n"});
+    cases.push_back(
+        {"context", s, "error: the generated application context failed during its creation: out of luck\n"});
   }
   {
     StartSeams s;

@@ -1,12 +1,12 @@
 // The GTK side of the shell: window, web view, the halvek: scheme, the script-message handler,
 // navigation policy and automation. Everything here runs on the GTK main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/languages.hpp"
@@ -61,8 +61,10 @@ class WindowControlImpl final : public WindowControl {
   void minimize() override { gtk_window_iconify(window); }
   void maximize() override { gtk_window_maximize(window); }
   void toggle_maximize() override {
-    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-    else gtk_window_maximize(window);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
   }
   void close() override { gtk_window_close(window); }
   bool is_maximized() override { return gtk_window_is_maximized(window); }
@@ -88,8 +90,7 @@ class WindowControlImpl final : public WindowControl {
 
 class ShellApp {
  public:
-  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
-           Options options)
+  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
         options_(std::move(options)),
@@ -143,10 +144,10 @@ class ShellApp {
     control_.window = window_;
     control_.view = view_;
 
-    bridge_ = std::make_unique<Bridge>(BridgeDeps{
-        token_, wc.label, &context_, &queue_, &events_, &control_, app_, plugin_pointers(),
-        [this](Invocation inv) { dispatcher_.submit(std::move(inv)); },
-        [this](std::string_view d) { return directory(d); }});
+    bridge_ = std::make_unique<Bridge>(BridgeDeps{token_, wc.label, &context_, &queue_, &events_, &control_, app_,
+                                                  plugin_pointers(),
+                                                  [this](Invocation inv) { dispatcher_.submit(std::move(inv)); },
+                                                  [this](std::string_view d) { return directory(d); }});
 
     host_.window = window_;
     host_.app = app_;
@@ -239,8 +240,8 @@ class ShellApp {
     // Events go to the app's page only.
     const char* uri = webkit_web_view_get_uri(view_);
     if (uri == nullptr || !is_app_uri(uri)) return;
-    const std::string js = "window.__HALVEK__&&window.__HALVEK__.dispatch(" + json::dump(Json(event)) + "," +
-                           json::dump(payload) + ")";
+    const std::string js =
+        "window.__HALVEK__&&window.__HALVEK__.dispatch(" + json::dump(Json(event)) + "," + json::dump(payload) + ")";
     webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
@@ -315,8 +316,10 @@ class ShellApp {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && navigation_allowed(uri)) webkit_policy_decision_use(decision);
-        else webkit_policy_decision_ignore(decision);
+        if (uri != nullptr && navigation_allowed(uri))
+          webkit_policy_decision_use(decision);
+        else
+          webkit_policy_decision_ignore(decision);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:

@@ -83,6 +83,14 @@ export class Session {
     return this.cmd("POST", "/execute/sync", { script: `return (${fn}).apply(null, arguments)`, args });
   }
 
+  /** Moves the app's router to `path` without reloading the page (a reload signs out). */
+  go(path) {
+    return this.script((p) => {
+      window.history.pushState(null, "", p);
+      window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
+    }, path);
+  }
+
   asyncScript(fn, ...args) {
     return this.cmd("POST", "/execute/async", {
       script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn}).apply(null, Array.from(arguments).slice(0, -1))).then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`,

@@ -84,7 +84,7 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   await shot("window-shell");
 
   // A box, its phrase, and two derived wallets.
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/boxes" });
+  await session.go("/boxes");
   await session.find(button("Create new box"));
   await session.click(button("Create new box"));
   await session.type(`//*[@role="dialog"]//input`, "Everyday");
@@ -138,8 +138,8 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   const moved = await session.asyncScript((url) => window.__HALVEK__.invoke("set_rpc_url_cmd", { url }), vm.url);
   assert.deepEqual(moved, { ok: null });
   // The cards fetch their balance when shown: leave the page and come back.
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/" });
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/boxes" });
+  await session.go("/");
+  await session.go("/boxes");
   await session.click(`//*[@data-testid="box-card"]${button("Wallets")}`);
   await waitFor(async () => {
     const text = await session.script(() =>
@@ -148,7 +148,7 @@ test("a new user creates a database, unseals it and works with boxes and wallets
     return /2\.500000000\s*SOL/.test(text) ? text : null;
   });
 
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/recover-seed" });
+  await session.go("/recover-seed");
   await session.type(`//input[@id=//label[starts-with(normalize-space(.), "Box title")]/@for]`, "Recovered");
   await session.type(`//textarea[@placeholder="Enter your 12 or 24 word seed phrase"]`, phrase);
   await session.click(button("Next step"));

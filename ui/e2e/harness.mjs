@@ -98,7 +98,7 @@ export async function openApp(t, options = {}) {
     });
   }
   if (options.clock) await page.clock.install();
-  await page.goto(`${server.url}/${options.path ? `#${options.path}` : ""}`);
+  await page.goto(`${server.url}${options.path ?? "/"}`);
   const app = new App(page, context, problems);
   t.after(async () => {
     const csp = await page.evaluate(() => window.__fake?.cspViolations ?? []).catch(() => []);
@@ -177,8 +177,17 @@ export class App {
     await eventually(async () => (await this.toasts()).some((t) => t.includes(text)), `notification "${text}"`);
   }
 
-  hash() {
-    return this.page.evaluate(() => window.location.hash.replace(/^#/, "") || "/");
+  /** The address inside the app: path and query. */
+  location() {
+    return this.page.evaluate(() => window.location.pathname + window.location.search);
+  }
+
+  /** Changes the address from outside the router, as a link elsewhere or the address bar would. */
+  navigate(path) {
+    return this.page.evaluate((p) => {
+      window.history.pushState(null, "", p);
+      window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
+    }, path);
   }
 
   /** Signs in through the login page with a stored path and a valid key. */

@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 import { createAndUnseal, invokeInPage, skipWithoutBinary, startWindow, waitFor } from "./support.mjs";
 
 const KEY = "Str0ng!pass#2026";
+// Deadlines only bound a failing run; a busy machine may take long to draw a page.
+const PATIENCE = 120000;
 const LOCALES = join(dirname(fileURLToPath(import.meta.url)), "../public/locales");
 const WITH_FILES = readdirSync(LOCALES).sort();
 const MENU_SIZE = 15;
@@ -26,7 +28,7 @@ function flatten(obj, prefix = "", out = {}) {
 const lit = (s) =>
   !s.includes('"') ? `"${s}"` : !s.includes("'") ? `'${s}'` : `concat(${s.split('"').map((p) => `"${p}"`).join(`, '"', `)})`;
 const button = (label) => `//button[normalize-space(.)=${lit(label)} or @aria-label=${lit(label)}]`;
-const showing = (session, text, timeout = 20000) =>
+const showing = (session, text, timeout = PATIENCE) =>
   session.find(`//*[contains(normalize-space(.), ${lit(text)}) and not(*[contains(normalize-space(.), ${lit(text)})])]`, timeout);
 const escape = (session) =>
   session.cmd("POST", "/actions", { actions: [{ type: "key", id: "k", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
@@ -91,26 +93,35 @@ function clipped(session) {
 
 /** Waits until fonts are loaded, no notification is up and no transition or animation runs. */
 async function settle(session) {
-  await waitFor(
-    async () => {
-      const calm = await session.asyncScript(async () => {
-        await document.fonts.ready;
-        if (document.querySelector(".mantine-Notification-root, .mantine-Notifications-notification")) return false;
-        const busy = () =>
-          document.getAnimations().some((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity) ||
-          [...document.querySelectorAll(".mantine-Menu-dropdown, .mantine-Drawer-content, .mantine-Tooltip-tooltip")].some(
-            (el) => Number(getComputedStyle(el).opacity) < 1,
-          );
-        for (let i = 0; i < 3; i++) {
-          if (busy()) return false;
-          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        }
-        return !busy();
-      });
-      return calm?.ok === true ? true : null;
-    },
-    30000,
-  );
+  const end = Date.now() + PATIENCE;
+  let why = "";
+  for (;;) {
+    const state = await session.asyncScript(async () => {
+      await document.fonts.ready;
+      const notice = document.querySelector(".mantine-Notification-root, .mantine-Notifications-notification");
+      if (notice) return `notification: ${notice.textContent.trim()}`;
+      const busy = () => {
+        const running = document
+          .getAnimations()
+          .find((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity);
+        if (running) return `animation ${running.animationName ?? running.transitionProperty ?? ""} on ${running.effect?.target?.className ?? "?"}`;
+        const fading = [...document.querySelectorAll(".mantine-Menu-dropdown, .mantine-Drawer-content, .mantine-Tooltip-tooltip")].find(
+          (el) => Number(getComputedStyle(el).opacity) < 1,
+        );
+        return fading ? `fading: ${fading.className}` : "";
+      };
+      for (let i = 0; i < 3; i++) {
+        const b = busy();
+        if (b) return b;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      }
+      return busy() || "calm";
+    });
+    if (state?.ok === "calm") return;
+    why = state?.ok ?? state?.err ?? "no answer";
+    if (Date.now() > end) throw new Error(`the page did not settle: ${why}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
 }
 
 /** The document's direction and language attribute, which no language may change. */
@@ -152,7 +163,7 @@ function readsRightToLeft(session, xpath, latin) {
 async function chooseLanguage(session, index) {
   await session.click(`//*[@data-testid="language-menu"]`);
   const entry = `(//*[@role="menu"]//*[@role="menuitem"])[${index}]`;
-  await session.find(entry);
+  await session.find(entry, PATIENCE);
   const label = await session.script(
     (xp) =>
       document
@@ -174,7 +185,7 @@ async function chooseLanguage(session, index) {
       open: !!document.querySelector('[role="menu"]'),
     }));
     return now.button.includes(label) && !now.open ? now.lang : null;
-  });
+  }, PATIENCE);
   return { code, label };
 }
 
@@ -186,9 +197,9 @@ test("every language of the menu shows the shell and the screens in that languag
   const { session, work, shot } = win;
 
   // The language menu on the login page: every label in its own script.
-  await session.find(`//*[@data-testid="login-card"]`, 30000);
+  await session.find(`//*[@data-testid="login-card"]`, PATIENCE);
   await session.click(`//*[@data-testid="language-menu"]`);
-  assert.equal(await waitFor(async () => ((await menuSize(session)) === MENU_SIZE ? MENU_SIZE : null)), MENU_SIZE);
+  assert.equal(await waitFor(async () => ((await menuSize(session)) === MENU_SIZE ? MENU_SIZE : null), PATIENCE), MENU_SIZE);
   await settle(session);
   await shot("languages-menu");
   await session.script(() => {
@@ -198,7 +209,7 @@ test("every language of the menu shows the shell and the screens in that languag
   await settle(session);
   await shot("languages-menu-end");
   await escape(session);
-  await waitFor(async () => ((await menuSize(session)) === 0 ? true : null));
+  await waitFor(async () => ((await menuSize(session)) === 0 ? true : null), PATIENCE);
 
   await createAndUnseal(win, join(work, "languages.db"), KEY);
   const box = (await invokeInPage(session, "wallet_box_create", { title: "Everyday", description: "Daily spending" })).ok;
@@ -225,7 +236,7 @@ test("every language of the menu shows the shell and the screens in that languag
     const tr = (ns, key) => texts(code, ns)[key];
 
     // The shell with the box list, and the navigation menu open.
-    await session.find(`//*[@data-testid="box-card"]//h5[normalize-space(.)="Everyday"]`, 20000);
+    await session.find(`//*[@data-testid="box-card"]//h5[normalize-space(.)="Everyday"]`, PATIENCE);
     await showing(session, tr("blp", "title"));
     await showing(session, tr("bc", "actions.recovery"));
     await session.click(button(tr("mnu", "menu.ariaOpen")));
@@ -236,7 +247,7 @@ test("every language of the menu shows the shell and the screens in that languag
     assert.deepEqual(await layout(session), base, `${code} leaves direction and language attribute alone`);
     await shot(`languages-${code}-shell`);
     await escape(session);
-    await waitFor(async () => ((await menuSize(session)) === 0 ? true : null));
+    await waitFor(async () => ((await menuSize(session)) === 0 ? true : null), PATIENCE);
 
     // The wallet page: a Solana card with five tiles, an EVM card with two.
     await session.go(`/boxes/${box.id}/wallets?title=Everyday`);
@@ -244,7 +255,7 @@ test("every language of the menu shows the shell and the screens in that languag
     await waitFor(async () => {
       const n = await session.script(() => document.querySelectorAll('[data-testid="wallet-card"]').length);
       return n === 2 ? n : null;
-    });
+    }, PATIENCE);
     await showing(session, tr("wc", "actions.sendSol"));
     if (code === "ar" || code === "he") {
       assert.ok(await readsRightToLeft(session, "//h2[contains(., 'Everyday')]", "Everyday"), `${code} heading reads right to left`);
@@ -256,14 +267,14 @@ test("every language of the menu shows the shell and the screens in that languag
 
     // The create panel, whose descriptions are the longest texts of the page.
     await session.click(button(tr("wlp", "actions.create")));
-    await session.find(`//*[@data-testid="wallet-dialog"]`);
+    await session.find(`//*[@data-testid="wallet-dialog"]`, PATIENCE);
     await showing(session, tr("wd", "fields.keyScheme.description"));
     await settle(session);
     assert.deepEqual(await untranslated(session, code, ["wd"]), [], `${code} wallet panel`);
     assert.deepEqual(await clipped(session), [], `${code} wallet panel`);
     await shot(`languages-${code}-wallet-panel`);
     await escape(session);
-    await waitFor(async () => ((await session.script(() => !!document.querySelector('[data-testid="wallet-dialog"]'))) ? null : true));
+    await waitFor(async () => ((await session.script(() => !!document.querySelector('[data-testid="wallet-dialog"]'))) ? null : true), PATIENCE);
 
     // Seed recovery: the stepper's labels and the long placeholder.
     await session.go("/recover-seed");
@@ -278,7 +289,7 @@ test("every language of the menu shows the shell and the screens in that languag
 
   // Signed out: the login page in create mode, which the language switches leave as it is.
   await session.click(button("Logout"));
-  await session.find(`//*[@data-testid="login-card"]`, 30000);
+  await session.find(`//*[@data-testid="login-card"]`, PATIENCE);
   const current = WITH_FILES.includes(seen.at(-1)) ? seen.at(-1) : "en";
   await session.click(button(texts(current, "lp")["db.create"]));
   for (let i = 1; i <= MENU_SIZE; i++) {

@@ -215,7 +215,7 @@ test("language: stored, detected and chosen", async (t) => {
   });
   await t.test("es-CL shows only the arrow and takes its texts from es", async (t) => {
     const app = await openApp(t, { store: STORED_DB, storage: { lang: "es-CL" } });
-    await app.page.getByText("Elegir BD existente").waitFor();
+    await app.page.getByText("Elegir BD", { exact: true }).waitFor();
     assert.equal((await app.page.getByTestId("language-menu").innerText()).trim(), "▾");
   });
   await t.test("choosing a language switches at once and stores it", async (t) => {

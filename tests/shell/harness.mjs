@@ -135,3 +135,30 @@ export async function newSession(driver, binary, args, timeoutMs = 30000) {
     end: () => request("DELETE", url).catch(() => {}),
   };
 }
+
+// Runs an async page function in the app's page; resolves {ok} or {err} as the page saw it.
+export const inPage = (session, fn, ...args) =>
+  session.run(
+    `const done = arguments[arguments.length - 1];
+     (${fn})(...Array.from(arguments).slice(0, -1)).then((ok) => done({ ok }), (e) => done({ err: String(e) }));`,
+    ...args,
+  );
+
+export const invoke = (session, cmd, args) =>
+  inPage(session, (cmd, args) => window.__HALVEK__.invoke(cmd, args), cmd, args ?? {});
+
+// The reply never comes and the driver may see the page go away: the process ends first.
+export const closeWindow = (session) =>
+  session.run(`window.__HALVEK__.invoke("plugin:window|close"); arguments[0](null);`).catch(() => {});
+
+// Polls `probe` until it returns a value other than null/undefined/false; null after `timeoutMs`,
+// a bound that only turns a hang into a failure.
+export async function waitFor(probe, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await probe();
+    if (v !== null && v !== undefined && v !== false) return v;
+    if (Date.now() > end) return null;
+    await sleep(50);
+  }
+}

@@ -11,6 +11,7 @@
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/languages.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "platform/store/store.hpp"
 
 #ifndef HALVEK_AUTOMATION
@@ -90,7 +91,8 @@ class WindowControlImpl final : public WindowControl {
 
 class ShellApp {
  public:
-  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options)
+  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
+           std::unique_ptr<PrimaryInstance> instance)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
         options_(std::move(options)),
@@ -99,7 +101,8 @@ class ShellApp {
         events_(queue_, [this](const std::string& e, const Json& p) { deliver_event(e, p); }),
         stores_(std::make_shared<store::StoreRegistry>(store::default_directory(context_.config.identifier))),
         app_(std::make_shared<AppHandleImpl>(events_, stores_)),
-        dispatcher_(std::move(handler)) {}
+        dispatcher_(std::move(handler)),
+        instance_(std::move(instance)) {}
 
   std::expected<void, std::string> build() {
     if (context_.config.windows.empty()) return std::unexpected(std::string("the configuration declares no window"));
@@ -163,6 +166,7 @@ class ShellApp {
       }
     }
     if (options_.on_created) options_.on_created(window_, view_);
+    instance_->watch([this](const std::string& startup_id) { present(startup_id); });
 
     // "index.html" is the page; it is served at the origin's root so the interface's router
     // starts at "/".
@@ -226,6 +230,15 @@ class ShellApp {
     gtk_window_set_icon(window_, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
+  }
+
+  // A later start asked for this window.
+  void present(const std::string& startup_id) {
+    gtk_window_deiconify(window_);
+    if (startup_id.empty())
+      gtk_window_present(window_);
+    else
+      gtk_window_set_startup_id(window_, startup_id.c_str());  // presents with the launch's time
   }
 
   std::string directory(std::string_view name) const {
@@ -369,6 +382,7 @@ class ShellApp {
   std::shared_ptr<store::StoreRegistry> stores_;
   std::shared_ptr<AppHandle> app_;
   Dispatcher dispatcher_;
+  std::unique_ptr<PrimaryInstance> instance_;
   WindowControlImpl control_;
   PluginHost host_;
   std::unique_ptr<Bridge> bridge_;
@@ -411,8 +425,17 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   if (!handler_) return std::unexpected(std::string("no command handler is installed"));
 
+  // One window per store directory: a second one would fight the first over the database file.
+  auto instance = claim_instance(store::default_directory(context.config.identifier));
+  if (!instance) return std::unexpected(instance.error());
+  if (*instance == nullptr) {
+    std::fprintf(stderr, "%s is already running: its window was brought forward\n", context.package.name.c_str());
+    return 0;
+  }
+
   // Lives until the process ends: command tasks on other threads may still hold its handle.
-  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options));
+  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
+                           std::move(*instance));
   if (auto built = app->build(); !built) return std::unexpected(built.error());
   gtk_main();
   return 0;

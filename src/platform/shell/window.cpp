@@ -1,10 +1,15 @@
 // The GTK side of the shell: window, web view, the halvek: scheme, the script-message handler,
 // navigation policy and automation. Everything here runs on the GTK main thread.
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +32,24 @@ std::filesystem::path executable_path() {
   std::error_code ec;
   auto path = std::filesystem::canonical("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : path;
+}
+
+// A loopback port bound for the life of the process and never listened on, so every connection
+// to it is refused at once and no other program can take it.
+std::expected<int, std::string> closed_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const std::string error = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return ntohs(addr.sin_port);
 }
 
 std::string special_dir(GUserDirectory which, const char* fallback) {
@@ -108,7 +131,9 @@ class ShellApp {
     if (context_.config.windows.empty()) return std::unexpected(std::string("the configuration declares no window"));
     const app::WindowConfig& wc = context_.config.windows.front();
 
-    WebKitWebContext* web_context = make_web_context();
+    auto closed_port = closed_loopback_port();
+    if (!closed_port) return std::unexpected("the web view's network could not be closed: " + closed_port.error());
+    WebKitWebContext* web_context = make_web_context(*closed_port);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
       return std::unexpected(std::string("the script-message handler could not be registered"));
@@ -185,12 +210,19 @@ class ShellApp {
     return out;
   }
 
-  WebKitWebContext* make_web_context() {
+  WebKitWebContext* make_web_context(int closed_port) {
     // Local storage (language, colour scheme) persists beside the store file.
     const auto data_dir = store::default_directory(context_.config.identifier) / "webview";
     const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context_.config.identifier / "webview";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    // The page needs no network (the core does all network work, the page loads only halvek:),
+    // yet the engine connects to a link's host before it asks whether it may go there. Every
+    // http(s) connection of the web view goes to a local port that refuses it instead.
+    const std::string proxy_uri = "http://127.0.0.1:" + std::to_string(closed_port);
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_uri.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 

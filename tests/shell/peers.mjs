@@ -13,11 +13,12 @@ function result(method) {
   return null;
 }
 
-// `delayMs`: how long each request waits for its answer; null holds every request unanswered
-// until stop().
+// `delayMs`: how long each request waits for its answer (a number, or a function of the request's
+// index); null holds every request unanswered until stop().
 export async function startRpcPeer({ delayMs = null } = {}) {
   const seen = [];
   const timers = new Set();
+  let delay = delayMs;
   const server = createHttpServer((req, res) => {
     let body = "";
     req.on("data", (d) => (body += d));
@@ -27,14 +28,15 @@ export async function startRpcPeer({ delayMs = null } = {}) {
         msg = JSON.parse(body);
       } catch {}
       seen.push(msg.method);
-      if (delayMs === null) return;
+      if (delay === null) return;
+      const wait = typeof delay === "function" ? delay(seen.length - 1) : delay;
       const timer = setTimeout(() => {
         timers.delete(timer);
         const r = result(msg.method);
         const reply = r === null ? { error: { code: -32601, message: "Method not found" } } : { result: r };
         res.setHeader("content-type", "application/json");
         res.end(JSON.stringify({ jsonrpc: "2.0", id: msg.id ?? 1, ...reply }));
-      }, delayMs);
+      }, wait);
       timers.add(timer);
     });
   });
@@ -42,6 +44,9 @@ export async function startRpcPeer({ delayMs = null } = {}) {
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     count: (method) => seen.filter((m) => m === method).length,
+    requests: () => seen.length,
+    answering: () => timers.size,
+    setDelay: (ms) => (delay = ms),
     stop() {
       for (const t of timers) clearTimeout(t);
       server.closeAllConnections();

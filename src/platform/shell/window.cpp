@@ -134,6 +134,11 @@ class ShellApp {
     auto closed_port = closed_loopback_port();
     if (!closed_port) return std::unexpected("the web view's network could not be closed: " + closed_port.error());
     WebKitWebContext* web_context = make_web_context(*closed_port);
+    // The replies' values live in a script context of our own for the whole run. The context of
+    // a message is the engine's, which it drops after a few idle seconds: one held past that
+    // for a slow command's answer ends up destroyed by our last reference while the engine runs
+    // another.
+    reply_context_ = jsc_context_new();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
       return std::unexpected(std::string("the script-message handler could not be registered"));
@@ -168,7 +173,13 @@ class ShellApp {
     gtk_window_set_focus_on_map(window_, wc.focus);
     set_icon();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    // Runs before the window's children go: from here on nothing touches the web view, and the
+    // answers and events still queued for the page are dropped.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<ShellApp*>(self)->closed_ = true;
+                       gtk_main_quit();
+                     }),
+                     this);
     control_.window = window_;
     control_.view = view_;
 
@@ -282,6 +293,7 @@ class ShellApp {
   }
 
   void deliver_event(const std::string& event, const Json& payload) {
+    if (closed_) return;
     // Events go to the app's page only.
     const char* uri = webkit_web_view_get_uri(view_);
     if (uri == nullptr || !is_app_uri(uri)) return;
@@ -302,14 +314,16 @@ class ShellApp {
     }
     const char* uri = webkit_web_view_get_uri(app->view_);
     webkit_script_message_reply_ref(reply);
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    app->bridge_->on_message(text, uri != nullptr ? uri : "", [reply, js](const Answer& answer) {
+    // Main thread, from the FIFO; possibly long after the page that asked has gone.
+    app->bridge_->on_message(text, uri != nullptr ? uri : "", [app, reply](const Answer& answer) {
+      // After the window closed the reply is left alone: the process is ending, and the page it
+      // would go to is gone with the view.
+      if (app->closed_) return;
       const std::string reply_text = Bridge::reply_text(answer);
-      JSCValue* v = jsc_value_new_string(js, reply_text.c_str());
+      JSCValue* v = jsc_value_new_string(app->reply_context_, reply_text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     });
     return TRUE;
   }
@@ -420,6 +434,8 @@ class ShellApp {
   std::unique_ptr<Bridge> bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  JSCContext* reply_context_ = nullptr;  // main thread only, never released
+  bool closed_ = false;                  // main thread only
 };
 
 }  // namespace

@@ -277,6 +277,7 @@ class ShellApp {
 
   // A later start asked for this window.
   void present(const std::string& startup_id) {
+    if (closed_) return;
     gtk_window_deiconify(window_);
     if (startup_id.empty())
       gtk_window_present(window_);

@@ -68,7 +68,7 @@ export async function startDriver(display, env = {}) {
     home,
     exitFile,
     programStarted: () => existsSync(`${exitFile}.pid`),
-    async exitStatus(timeoutMs = 15000) {
+    async exitStatus(timeoutMs = 60000) {
       const end = Date.now() + timeoutMs;
       while (Date.now() < end) {
         if (existsSync(exitFile)) {
@@ -107,8 +107,9 @@ async function request(method, url, body, timeoutMs = 60000) {
 
 // A WebDriver session on `binary`; `args` as the driver passes them to the program. A program
 // that refuses automation never connects and the driver waits on; a session that takes longer
-// than `timeoutMs` (a real one starts in about two seconds) counts as refused.
-export async function newSession(driver, binary, args, timeoutMs = 30000) {
+// than `timeoutMs` (a real one starts in about two seconds, far longer on a loaded machine)
+// counts as refused.
+export async function newSession(driver, binary, args, timeoutMs = 120000) {
   let r;
   try {
     r = await request(

@@ -94,7 +94,7 @@ export async function startDriver(display, env = {}) {
   };
 }
 
-async function request(method, url, body, timeoutMs = 60000) {
+async function request(method, url, body, timeoutMs = 180000) {
   const r = await fetch(url, {
     method,
     signal: AbortSignal.timeout(timeoutMs),

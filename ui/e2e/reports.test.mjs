@@ -171,3 +171,87 @@ test("analytics: a failed load shows the core's text and no viewer", async (t) =
   assert.ok(await app.page.getByText("Bootstrapping Perspective…").isVisible());
   assert.equal(await app.page.locator("perspective-viewer").count(), 0);
 });
+
+test("analytics: a slow start-up times out with the step's label, and a later visit reuses it without a new download", async (t) => {
+  const app = await open(t, "/", [row(0)], { clock: true });
+  const wasm = [];
+  app.page.on("request", (r) => {
+    if (r.url().endsWith(".wasm")) wasm.push(new URL(r.url()).pathname);
+  });
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  let heldSeen;
+  const seen = new Promise((ok) => (heldSeen = ok));
+  await app.context.route("**/assets/perspective-server-*.wasm", async (route) => {
+    heldSeen();
+    await held;
+    await route.continue();
+  });
+  await app.navigate("/reports/transactions/perspective");
+  await seen;
+  await app.page.clock.fastForward(15_000);
+  const error = app.page.getByTestId("tx-error");
+  await error.waitFor();
+  assert.equal(await error.innerText(), "Error: bootstrapViewer timed out after 15000ms");
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "0 records");
+  assert.equal(await app.page.locator("perspective-viewer").count(), 0);
+
+  release();
+  await app.navigate("/");
+  await app.navigate("/reports/transactions/perspective");
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 records");
+  assert.equal(await app.page.getByTestId("tx-error").count(), 0);
+  // One download of each module for the whole run.
+  assert.equal(wasm.length, 2);
+  assert.ok(wasm.some((p) => p.startsWith("/assets/perspective-server-")));
+  assert.ok(wasm.some((p) => p.startsWith("/assets/perspective-viewer-")));
+});
+
+test("analytics: a failed start-up is forgotten, so reopening the page tries again", async (t) => {
+  const app = await open(t, "/", [row(0)], { allowConsole: ["status of 404 (Not Found)"] });
+  let fail = true;
+  await app.context.route("**/assets/perspective-viewer-*.wasm", (route) =>
+    fail ? route.fulfill({ status: 404, body: "" }) : route.continue(),
+  );
+  await app.navigate("/reports/transactions/perspective");
+  const error = app.page.getByTestId("tx-error");
+  await error.waitFor();
+  assert.match(await error.innerText(), /^Error: .*perspective-viewer-[\w-]+\.wasm: HTTP 404$/);
+  fail = false;
+  await app.navigate("/");
+  await app.navigate("/reports/transactions/perspective");
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-error").count(), 0);
+  assert.equal((await viewerTotals(app)).tx_id, 1);
+});
+
+test("analytics: every visit starts its own worker and leaving ends it", async (t) => {
+  const app = await open(t, "/", [row(0), row(1)]);
+  await app.page.evaluate(() => {
+    const Native = window.Worker;
+    window.__workers = { started: 0, ended: 0 };
+    window.Worker = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.__workers.started += 1;
+      }
+      terminate() {
+        window.__workers.ended += 1;
+        super.terminate();
+      }
+    };
+  });
+  for (let visit = 1; visit <= 3; visit++) {
+    await app.navigate("/reports/transactions/perspective");
+    await analyticsReady(app);
+    assert.equal((await viewerTotals(app)).tx_id, 2);
+    await app.navigate("/");
+    await eventually(
+      async () => (await app.page.evaluate(() => window.__workers.ended)) === visit,
+      `worker of visit ${visit} ended`,
+    );
+  }
+  assert.deepEqual(await app.page.evaluate(() => window.__workers), { started: 3, ended: 3 });
+  assert.equal(await app.page.locator("perspective-viewer").count(), 0);
+});

@@ -39,7 +39,7 @@ async function fetchModule(url: string): Promise<Response> {
 export const bootstrapViewer = shareStartUp(async () => {
   const engine = await fetchModule(ENGINE_WASM);
   perspective.init_server(await engine.arrayBuffer());
-  await perspectiveViewer.init_client(fetchModule(VIEWER_WASM));
+  await perspectiveViewer.init_client(await fetchModule(VIEWER_WASM));
 });
 
 // Without its source-map comment the worker never asks for a file beside its blob address.

@@ -36,6 +36,8 @@ const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot));
 
 const BALANCE_EVENTS = ["account-transfer-progress", "mint-create-progress", "mint-more-progress"] as const;
 const PRO_OPTIONS = { hideAttribution: true };
+// A small graph is fitted at its natural size rather than blown up to the largest zoom.
+const FIT_VIEW = { maxZoom: 1 };
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
   const lists = await Promise.all(walletIds.map((id) => listAccounts(id)));
@@ -174,6 +176,7 @@ export function TopologyPage() {
         defaultEdgeOptions={{ type: "default" }}
         defaultViewport={viewport}
         fitView={!viewport}
+        fitViewOptions={FIT_VIEW}
         minZoom={0.5}
         maxZoom={2}
         panOnDrag

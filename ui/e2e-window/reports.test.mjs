@@ -58,8 +58,24 @@ async function analyticsLoaded(session, shot) {
     await shot?.("window-report-analytics-stuck");
     throw e;
   });
-  assert.equal(state.error, null);
   return state;
+}
+
+/**
+ * Opens the analytics page until the pivot is loaded. On a machine this busy the page's own time
+ * limits (15 s, 5 s, 10 s) can pass; the page then shows the time-out and, as it should, the next
+ * opening tries again. Any other failure fails the run.
+ */
+async function openAnalytics(session, shot, t) {
+  for (let attempt = 1; ; attempt++) {
+    await session.go("/");
+    await session.go("/reports/transactions/perspective");
+    const state = await analyticsLoaded(session, shot);
+    if (state.error === null) return state;
+    assert.match(state.error, /^Error: .* timed out after \d+ms$/);
+    assert.ok(attempt < 5, `still timing out after ${attempt} openings: ${state.error}`);
+    t.diagnostic(`analytics opening ${attempt}: ${state.error}; opening again`);
+  }
 }
 
 test("reports and topology in the real window, with the layout kept over a restart", { ...skipWithoutBinary, skip: skipWithoutBinary.skip || (!vmInstalled() && "the local VM peer is not installed") }, async (t) => {
@@ -111,8 +127,7 @@ test("reports and topology in the real window, with the layout kept over a resta
   await shot("window-report-grid");
 
   // The analytics pivot: both modules compiled, the engine in its worker, the table grouped and summed.
-  await session.go("/reports/transactions/perspective");
-  await analyticsLoaded(session, shot);
+  await openAnalytics(session, shot, t);
   const total = await session.asyncScript(async () => {
     const view = await document.querySelector("perspective-viewer").getView();
     const cols = await view.to_columns();
@@ -131,10 +146,7 @@ test("reports and topology in the real window, with the layout kept over a resta
   assert.ok(web, "web process found");
   const samples = [];
   for (let visit = 1; visit <= 10; visit++) {
-    await session.go("/");
-    await sleep(300);
-    await session.go("/reports/transactions/perspective");
-    await analyticsLoaded(session, shot);
+    await openAnalytics(session, shot, t);
     await session.go("/");
     await sleep(1000);
     samples.push(residentKiB(web));

@@ -35,15 +35,43 @@ async function fetchModule(url: string): Promise<Response> {
   return response;
 }
 
-/** Fetches and initialises the engine module, then the viewer module; once per run. */
+type Stage0 = {
+  memory: WebAssembly.Memory;
+  resize(size: number): number;
+  compile(size: number, length: number): number;
+};
+
+// The engine file is a small module that unpacks the real one from its "psp-runtime" section.
+async function unpackEngine(bytes: ArrayBuffer): Promise<ArrayBuffer> {
+  const { instance, module } = await WebAssembly.instantiate(bytes);
+  const [runtime] = WebAssembly.Module.customSections(module, "psp-runtime");
+  const [length] = WebAssembly.Module.customSections(module, "psp-len");
+  if (!runtime || !length) return bytes;
+  const size = new DataView(length).getUint32(0, true);
+  const stage0 = instance.exports as unknown as Stage0;
+  const at = stage0.resize(runtime.byteLength);
+  new Uint8Array(stage0.memory.buffer).set(new Uint8Array(runtime), at);
+  const out = stage0.compile(runtime.byteLength, size);
+  return new Uint8Array(stage0.memory.buffer).slice(out, out + size).buffer;
+}
+
+/**
+ * Fetches and initialises the engine module, then the viewer module; once per run. The engine is
+ * compiled here, once, so that a visit's worker only instantiates it.
+ */
 export const bootstrapViewer = shareStartUp(async () => {
   const engine = await fetchModule(ENGINE_WASM);
-  perspective.init_server(await engine.arrayBuffer());
+  const compiled = await WebAssembly.compile(await unpackEngine(await engine.arrayBuffer()));
+  perspective.init_server(compiled as unknown as ArrayBuffer, true);
   await perspectiveViewer.init_client(await fetchModule(VIEWER_WASM));
 });
 
+// The worker is handed the compiled module, for which instantiate() answers the instance alone;
+// its code expects the { module, instance } answer of compiling from bytes.
+const MODULE_SHIM = `{const i=WebAssembly.instantiate.bind(WebAssembly);WebAssembly.instantiate=(s,m)=>s instanceof WebAssembly.Module?i(s,m).then((instance)=>({module:s,instance})):i(s,m);}\n`;
+
 // Without its source-map comment the worker never asks for a file beside its blob address.
-const workerCode = WORKER_SOURCE.replace(/\n\/\/# sourceMappingURL=.*\s*$/, "\n");
+const workerCode = MODULE_SHIM + WORKER_SOURCE.replace(/\n\/\/# sourceMappingURL=.*\s*$/, "\n");
 
 export type EngineWorker = { client: EngineClient; end(): void };
 

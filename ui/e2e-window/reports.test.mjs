@@ -83,6 +83,8 @@ test("reports and topology in the real window, with the layout kept over a resta
   const { session, home, work, shot } = win;
   const vm = await startVm();
   t.after(() => vm.stop());
+  // A busy machine can take long for the first page; wait for it before the usual steps.
+  await session.find(`//*[@data-testid="login-card"]`, 180000);
   await createAndUnseal(win, join(work, "reports.db"), KEY, vm.url);
 
   // History: a mint of our own, and three token transfers between two wallets, against the local VM.

@@ -2,6 +2,9 @@ import type { ReactElement } from "react";
 import { ComingSoonCard } from "../shell/ComingSoonCard";
 import { BoxListPage } from "./boxes/BoxListPage";
 import { RecoverSeedPage } from "./recover/RecoverSeedPage";
+import { TransactionAnalyticsPage } from "./reports/TransactionAnalyticsPage";
+import { TransactionGridPage } from "./reports/TransactionGridPage";
+import { TopologyPage } from "./topology/TopologyPage";
 import { WalletListPage } from "./wallets/WalletListPage";
 
 /** The screens of the route table. */
@@ -11,8 +14,8 @@ export const screens: Array<{ path: string; element: ReactElement }> = [
   { path: "/boxes/:boxId/wallets/:walletId/accounts", element: <ComingSoonCard /> },
   { path: "/mints", element: <ComingSoonCard /> },
   { path: "/recover-seed", element: <RecoverSeedPage /> },
-  { path: "/reports/transactions/ag", element: <ComingSoonCard /> },
-  { path: "/reports/transactions/perspective", element: <ComingSoonCard /> },
-  { path: "/topology", element: <ComingSoonCard /> },
+  { path: "/reports/transactions/ag", element: <TransactionGridPage /> },
+  { path: "/reports/transactions/perspective", element: <TransactionAnalyticsPage /> },
+  { path: "/topology", element: <TopologyPage /> },
   { path: "/transfer", element: <ComingSoonCard /> },
 ];

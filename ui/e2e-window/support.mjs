@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Session, button, freePort, run, sleep, start } from "./webdriver.mjs";
+import { Session, button, freePort, patient, run, sleep, start } from "./webdriver.mjs";
 
 export const BINARY = process.env.HALVEK_BINARY;
 export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? "../tests/artifacts/ui");
@@ -150,7 +150,7 @@ export const vmInstalled = () => existsSync(PEER);
 
 /** Polls `fn` until it gives a value other than null or undefined. */
 export async function waitFor(fn, timeout = 20000) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + patient(timeout);
   for (;;) {
     const v = await fn().catch(() => null);
     if (v !== null && v !== undefined) return v;
@@ -162,7 +162,7 @@ export async function waitFor(fn, timeout = 20000) {
 /** Types the path into the file chooser that an open or save dialog brings up, and accepts it. */
 export async function answerSaveDialog(env, path) {
   const opts = { env };
-  const end = Date.now() + 20000;
+  const end = Date.now() + patient(20000);
   let win = "";
   while (!win) {
     const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--class", "halvek"], opts).catch(() => ({ stdout: "" }));

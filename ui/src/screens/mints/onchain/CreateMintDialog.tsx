@@ -23,7 +23,15 @@ type Props = {
   onCreated: () => void;
 };
 
-const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+// One frame so the busy layer is drawn; a hidden window draws no frames, so a short timer stands in.
+const nextFrame = () =>
+  new Promise<void>((resolve) => {
+    const timer = window.setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      window.clearTimeout(timer);
+      resolve();
+    });
+  });
 
 /** Creates a new SPL mint on chain and registers it; lives as long as the mint page. */
 export function CreateMintDialog({ opened, onClose, onCreated }: Props) {

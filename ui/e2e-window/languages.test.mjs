@@ -8,10 +8,11 @@ import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createAndUnseal, invokeInPage, skipWithoutBinary, startWindow, waitFor } from "./support.mjs";
+import { patient } from "./webdriver.mjs";
 
 const KEY = "Str0ng!pass#2026";
-// Deadlines only bound a failing run; a busy machine may take long to draw a page.
-const PATIENCE = 120000;
+// Deadlines only bound a failing run; find and waitFor stretch them by the patience factor.
+const PATIENCE = 30000;
 const LOCALES = join(dirname(fileURLToPath(import.meta.url)), "../public/locales");
 const WITH_FILES = readdirSync(LOCALES).sort();
 const MENU_SIZE = 15;
@@ -93,9 +94,10 @@ function clipped(session) {
 
 /** Waits until fonts are loaded, no notification is up and no transition or animation runs. */
 async function settle(session) {
-  const end = Date.now() + PATIENCE;
+  const end = Date.now() + patient(PATIENCE);
   let why = "";
   for (;;) {
+    // One poll that the driver fails to answer says nothing about the page: poll again.
     const state = await session.asyncScript(async () => {
       await document.fonts.ready;
       const notice = document.querySelector(".mantine-Notification-root, .mantine-Notifications-notification");
@@ -116,7 +118,7 @@ async function settle(session) {
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       }
       return busy() || "calm";
-    });
+    }).catch((e) => ({ err: String(e) }));
     if (state?.ok === "calm") return;
     why = state?.ok ?? state?.err ?? "no answer";
     if (Date.now() > end) throw new Error(`the page did not settle: ${why}`);

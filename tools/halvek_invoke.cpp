@@ -2,6 +2,7 @@
 // Input: one JSON object per line, {"cmd": NAME, "args": {...}}.
 // Output: one line per emitted event, {"event": NAME, "payload": ...}, then the answer,
 // {"ok": VALUE} or {"err": TEXT}. The next line is read only after the answer.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -59,6 +60,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with the engine's error instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) store_dir = argv[++i];

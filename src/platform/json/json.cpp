@@ -19,13 +19,24 @@ std::string float_text(double d) {
 }  // namespace
 
 std::expected<Json, std::string> parse(std::string_view text) {
+  // Thrown from the callback to stop at the first container past the limit: the values built
+  // from the text are copied and written out recursively, so their depth must stay bounded.
+  struct TooDeep {};
   // One set of seen keys per open object; the callback sees keys in order.
   std::vector<std::set<std::string>> seen;
   std::string duplicate;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     switch (event) {
-      case Json::parse_event_t::object_start: seen.emplace_back(); break;
-      case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        break;
+      case Json::parse_event_t::object_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        seen.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!seen.empty()) seen.pop_back();
+        break;
       case Json::parse_event_t::key:
         if (!seen.empty()) {
           auto key = parsed.get<std::string>();
@@ -39,6 +50,8 @@ std::expected<Json, std::string> parse(std::string_view text) {
   Json result;
   try {
     result = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
+  } catch (const TooDeep&) {
+    return std::unexpected("parse error: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::parse_error& e) {
     // The library's text names the byte offset and what it expected; it quotes at most the
     // last token read, so trim that part away to keep secrets out of messages.
@@ -46,6 +59,11 @@ std::expected<Json, std::string> parse(std::string_view text) {
     if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
     if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
     return std::unexpected(what);
+  } catch (const Json::out_of_range&) {
+    // A number beyond a double (1e400, a 400-digit integer); the library's text quotes it.
+    return std::unexpected(std::string("parse error: number out of range"));
+  } catch (const Json::exception&) {
+    return std::unexpected(std::string("parse error: not a JSON value"));
   }
   if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
   return result;

@@ -224,7 +224,8 @@ TEST(CommandRuntime, StuckNetworkCommandsNeverDelayADatabaseCommand) {
       ASSERT_TRUE(handle_invocation(std::move(inv)));
     }
     // Each scan reports its first index just before its balance request hangs.
-    while (app->payloads("seed-import-progress").size() < kStuck) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (app->payloads("seed-import-progress").size() < kStuck)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     auto list = invoke("wallet_box_list", Json::object());
     ASSERT_TRUE(list.answer) << list.answer.error();

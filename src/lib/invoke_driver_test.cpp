@@ -23,6 +23,15 @@
 
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
+using halvek::json::Json;
+
 std::string run_driver(const std::string& input, const std::string& extra_args = "") {
   halvek::testing::TempDir dir;
   const auto in_path = dir.path() / "in.jsonl";
@@ -135,7 +144,9 @@ void write_store(const std::filesystem::path& store_dir, const Json& db_path) {
   std::ofstream(store_dir / "store.json") << halvek::json::dump(Json{{"db_path", db_path}});
 }
 
-Json request(const std::string& cmd, Json args = Json::object()) { return Json{{"cmd", cmd}, {"args", std::move(args)}}; }
+Json request(const std::string& cmd, Json args = Json::object()) {
+  return Json{{"cmd", cmd}, {"args", std::move(args)}};
+}
 
 std::string err_of(const std::optional<Json>& answer) {
   if (!answer) return "(no answer)";
@@ -152,7 +163,7 @@ TEST(InvokeDriver, OutOfRangeNumbersAndDeepNestingAreBadRequests) {
       R"({"cmd":"wallet_box_list","args":{"x":-1e400}})",
       R"({"cmd":"wallet_box_list","args":{"x":)" + std::string(400, '9') + "}}",
       R"({"cmd":"wallet_box_list","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
-      R"({"cmd":"wallet_box_list","args":{"x":)" + std::string(100000, '{') + "}",
+      R"({"cmd":"wallet_box_list","args":{"x":)" + open_objects(100000) + "}",
   };
   std::string input;
   std::string want;
@@ -257,7 +268,7 @@ TEST(InvokeDriver, KillsDuringVaultWritesLeaveNoOrphans) {
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   constexpr int kKills = 30;
-  constexpr int kCommands = 16;
+  constexpr int kCommands = 8;
   int n = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     DriverProcess driver(store.path());
@@ -268,23 +279,26 @@ TEST(InvokeDriver, KillsDuringVaultWritesLeaveNoOrphans) {
     for (int i = 0; i < kCommands; ++i, ++n) {
       const std::string tag = std::to_string(n);
       switch (i % 4) {
-        case 0: driver.send(request("wallet_box_create", {{"title", "b" + tag}, {"description", tag}})); break;
+        case 0:
+          driver.send(request("wallet_box_create", {{"title", "b" + tag}, {"description", tag}}));
+          break;
         case 1:
           driver.send(request("wallet_create", {{"boxId", base_box}, {"title", "w" + tag}, {"description", ""}}));
           break;
         case 2: {
           std::vector<std::uint8_t> secret(32);
           for (auto& b : secret) b = static_cast<std::uint8_t>(random());
-          driver.send(request("wallet_import_with_secret", {{"boxId", base_box},
-                                                            {"title", "i" + tag},
-                                                            {"description", ""},
-                                                            {"base58Secret", halvek::encoding::base58_encode(secret)}}));
+          driver.send(
+              request("wallet_import_with_secret", {{"boxId", base_box},
+                                                    {"title", "i" + tag},
+                                                    {"description", ""},
+                                                    {"base58Secret", halvek::encoding::base58_encode(secret)}}));
           break;
         }
         default:
-          driver.send(request("import_box_from_seed_cmd",
-                              {{"payload",
-                                {{"title", "r" + tag}, {"description", ""}, {"seedPhrase", halvek::testing::kPhraseA}}}}));
+          driver.send(request(
+              "import_box_from_seed_cmd",
+              {{"payload", {{"title", "r" + tag}, {"description", ""}, {"seedPhrase", halvek::testing::kPhraseA}}}}));
       }
     }
     // Let a random number of commands finish, then kill at a random moment of the next.

@@ -12,6 +12,13 @@
 namespace halvek::auth {
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
 using halvek::testing::invoke;
 using halvek::testing::RecordingApp;
 using halvek::testing::TempDb;
@@ -108,7 +115,7 @@ TEST(LoginStore, HostileStoreFilesAreStoreOpenErrors) {
   };
   const Case cases[] = {
       {std::string(100000, '[') + std::string(100000, ']'), prefix + "parse error: nesting deeper than 512 levels"},
-      {R"({"db_path":)" + std::string(100000, '{'), prefix + "parse error: nesting deeper than 512 levels"},
+      {R"({"db_path":)" + open_objects(100000), prefix + "parse error: nesting deeper than 512 levels"},
       {R"({"db_path":"/tmp/a.db","x":1e400})", prefix + "parse error: number out of range"},
       {R"({"db_path":"/tmp/a.db","x":)" + std::string(400, '1') + "}", prefix + "parse error: number out of range"},
   };

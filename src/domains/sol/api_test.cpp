@@ -14,6 +14,13 @@
 namespace halvek::sol {
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
 using testing::FakeRpc;
 using testing::query_int;
 using testing::RecordingApp;
@@ -318,7 +325,7 @@ TEST_F(SolCommands, HostileRpcAnswersGiveAStatusWithTheReadersError) {
   const std::string range = "invalid RPC response: parse error: number out of range";
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":1,"result":)" + std::string(100000, '[') + std::string(100000, ']') + "}", deep},
-      {std::string(100000, '{'), deep},
+      {open_objects(100000), deep},
       {R"({"jsonrpc":"2.0","id":1,"result":1e400})", range},
       {R"({"jsonrpc":"2.0","id":)" + std::string(400, '9') + R"(,"result":"ok"})", range},
   };

@@ -94,8 +94,8 @@ TEST(UpdateManifest, HostileBodiesAreInvalidManifests) {
        "invalid update manifest: parse error: number out of range"},
       {R"({"version":"2026.1.14","size":)" + std::string(400, '4') + "," + platforms + "}",
        "invalid update manifest: parse error: number out of range"},
-      {R"({"version":"2026.1.14","notes":)" + std::string(100000, '[') + std::string(100000, ']') + "," +
-           platforms + "}",
+      {R"({"version":"2026.1.14","notes":)" + std::string(100000, '[') + std::string(100000, ']') + "," + platforms +
+           "}",
        "invalid update manifest: parse error: nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,13 @@
 
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
 using halvek::Answer;
 using halvek::Invocation;
 using halvek::Json;
@@ -281,7 +288,7 @@ TEST_F(BridgeTest, MalformedOrTooDeepMessagesAreRefusedFromAnyFrame) {
       R"({"cmd":"wallet_box_list","args":{"x":)" + std::string(400, '9') + "}," + token + "}",
       R"({"cmd":"wallet_box_list",)" + token + R"(,"args":)" + std::string(100000, '[') + std::string(100000, ']') +
           "}",
-      R"({"cmd":"wallet_box_list",)" + token + R"(,"args":)" + std::string(100000, '{'),
+      R"({"cmd":"wallet_box_list",)" + token + R"(,"args":)" + open_objects(100000),
   };
   for (const auto& text : texts)
     for (const char* uri : {kPage, "https://evil.example/", "about:blank"})

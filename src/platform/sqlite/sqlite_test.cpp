@@ -336,6 +336,13 @@ std::int64_t count_rows(Connection& conn, const char* table) {
 
 using Group = std::expected<int, Error>;
 
+// The outcome without the value (this library's expected has no transform).
+template <class T>
+std::expected<void, Error> outcome(std::expected<T, Error>&& r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
 // A group of inserts stands or falls together: a failing statement, a failing body and a
 // throwing body all leave nothing of the group, and the connection works on afterwards.
 TEST(SqliteTransaction, CommitsOrRollsBackTheWholeGroup) {
@@ -367,7 +374,11 @@ TEST(SqliteTransaction, CommitsOrRollsBackTheWholeGroup) {
       {"nested transaction", [&]() -> Group { return c.transaction([] { return Group(1); }); },
        "SQLite failure: `cannot start a transaction within a transaction`"},
       {"commit",
-       [&]() -> Group { return c.execute("INSERT INTO t VALUES ('c')").transform([](auto n) { return int(n); }); }, ""},
+       [&]() -> Group {
+         if (auto r = c.execute("INSERT INTO t VALUES ('c')"); !r) return std::unexpected(r.error());
+         return 1;
+       },
+       ""},
   };
   std::int64_t committed = 0;
   for (const auto& k : cases) {
@@ -476,17 +487,13 @@ TEST(SqliteBusy, StatementsWaitForAnotherConnectionsLock) {
        [&]() -> std::expected<void, Error> {
          auto rows = conn->query("SELECT COUNT(*) FROM t");
          if (!rows) return std::unexpected(rows.error());
-         return rows->next().transform([](auto&&) {});
+         return outcome(rows->next());
        }},
-      {"write",
-       [&]() -> std::expected<void, Error> {
-         return conn->execute("INSERT INTO t VALUES (1)").transform([](auto) {});
-       }},
+      {"write", [&]() -> std::expected<void, Error> { return outcome(conn->execute("INSERT INTO t VALUES (1)")); }},
       {"transaction",
        [&]() -> std::expected<void, Error> {
-         return conn->transaction([&]() -> std::expected<void, Error> {
-           return conn->execute("INSERT INTO t VALUES (2)").transform([](auto) {});
-         });
+         return conn->transaction(
+             [&]() -> std::expected<void, Error> { return outcome(conn->execute("INSERT INTO t VALUES (2)")); });
        }},
   };
   for (const auto& c : cases) {

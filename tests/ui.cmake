@@ -33,11 +33,22 @@ find_program(HALVEK_WEBDRIVER WebKitWebDriver)
 find_program(HALVEK_XDOTOOL xdotool)
 if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVEK_WEBDRIVER AND HALVEK_XDOTOOL
    AND EXISTS ${CMAKE_SOURCE_DIR}/ui/dist/index.html)
-  add_test(NAME ui_window
-    COMMAND ${CMAKE_COMMAND} -E env
-      HALVEK_BINARY=$<TARGET_FILE:halvek>
-      HALVEK_UI_SHOTS=${CMAKE_BINARY_DIR}/ui-shots
-      ${HALVEK_NODE} --test e2e-window/
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-  set_tests_properties(ui_window PROPERTIES TIMEOUT 600 LABELS ui)
+  # One entry per real-window run: ui_window for window.test.mjs, ui_window_<name> for <name>.test.mjs.
+  file(GLOB HALVEK_UI_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/e2e-window/*.test.mjs)
+  foreach(test_file ${HALVEK_UI_WINDOW_TESTS})
+    get_filename_component(test_name ${test_file} NAME)
+    string(REGEX REPLACE "\\.test\\.mjs$" "" test_name ${test_name})
+    if(test_name STREQUAL "window")
+      set(ctest_name ui_window)
+    else()
+      set(ctest_name ui_window_${test_name})
+    endif()
+    add_test(NAME ${ctest_name}
+      COMMAND ${CMAKE_COMMAND} -E env
+        HALVEK_BINARY=$<TARGET_FILE:halvek>
+        HALVEK_UI_SHOTS=${CMAKE_BINARY_DIR}/ui-shots
+        ${HALVEK_NODE} --test e2e-window/${test_name}.test.mjs
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+    set_tests_properties(${ctest_name} PROPERTIES TIMEOUT 600 LABELS ui)
+  endforeach()
 endif()

@@ -3,50 +3,15 @@
 // wallets. The native save dialog is answered with xdotool, as a user would type a path.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { Session, button, freeDisplay, freePort, run, sleep, start } from "./webdriver.mjs";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { button, sleep } from "./webdriver.mjs";
+import { answerSaveDialog, skipWithoutBinary, startVm, startWindow, vmInstalled, waitFor } from "./support.mjs";
 
-const BINARY = process.env.HALVEK_BINARY;
-const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? "../tests/artifacts/ui");
 const KEY = "Str0ng!pass#2026";
 
-test("a new user creates a database, unseals it and works with boxes and wallets", { skip: !BINARY && "HALVEK_BINARY not set" }, async (t) => {
-  const home = mkdtempSync(join(tmpdir(), "halvek-window-"));
-  const work = join(home, "work");
-  mkdirSync(work, { recursive: true });
-  mkdirSync(SHOTS, { recursive: true });
-  const display = freeDisplay();
-  const env = {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: home,
-    DISPLAY: `:${display}`,
-    LANG: "en_US.UTF-8",
-    NO_AT_BRIDGE: "1",
-    GTK_USE_PORTAL: "0",
-  };
-  const xvfb = start("Xvfb", [`:${display}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], env);
-  const port = await freePort();
-  await sleep(500);
-  const driver = start("WebKitWebDriver", [`--port=${port}`], env);
-  let session;
-  t.after(async () => {
-    await session?.close();
-    await driver.stop();
-    await xvfb.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  const shot = async (name) => writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
-
-  session = await Session.create(`http://127.0.0.1:${port}`, {
-    alwaysMatch: { "webkitgtk:browserOptions": { binary: resolve(BINARY), args: ["--automation"] } },
-  });
+test("a new user creates a database, unseals it and works with boxes and wallets", skipWithoutBinary, async (t) => {
+  const { session, env, work, shot } = await startWindow(t);
 
   // The login page of the real window.
   await session.find(`//*[@data-testid="login-card"]`, 30000);
@@ -84,7 +49,7 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   await shot("window-shell");
 
   // A box, its phrase, and two derived wallets.
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/boxes" });
+  await session.go("/boxes");
   await session.find(button("Create new box"));
   await session.click(button("Create new box"));
   await session.type(`//*[@role="dialog"]//input`, "Everyday");
@@ -127,7 +92,7 @@ test("a new user creates a database, unseals it and works with boxes and wallets
 
   // Recovery against the local Solana VM: fund the box's first Solana account, then recover the
   // phrase into a new box, which must find exactly that account.
-  if (!existsSync(PEER)) {
+  if (!vmInstalled()) {
     t.diagnostic("the local VM peer is not installed; recovery not run");
     return;
   }
@@ -138,8 +103,8 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   const moved = await session.asyncScript((url) => window.__HALVEK__.invoke("set_rpc_url_cmd", { url }), vm.url);
   assert.deepEqual(moved, { ok: null });
   // The cards fetch their balance when shown: leave the page and come back.
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/" });
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/boxes" });
+  await session.go("/");
+  await session.go("/boxes");
   await session.click(`//*[@data-testid="box-card"]${button("Wallets")}`);
   await waitFor(async () => {
     const text = await session.script(() =>
@@ -148,7 +113,7 @@ test("a new user creates a database, unseals it and works with boxes and wallets
     return /2\.500000000\s*SOL/.test(text) ? text : null;
   });
 
-  await session.cmd("POST", "/url", { url: "halvek://localhost/#/recover-seed" });
+  await session.go("/recover-seed");
   await session.type(`//input[@id=//label[starts-with(normalize-space(.), "Box title")]/@for]`, "Recovered");
   await session.type(`//textarea[@placeholder="Enter your 12 or 24 word seed phrase"]`, phrase);
   await session.click(button("Next step"));
@@ -165,70 +130,3 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   await sleep(1500);
   await shot("window-recovered-wallets");
 });
-
-const PEER = resolve("../tests/peers/rpc-front.mjs");
-
-/** Starts the JSON-RPC front of the local Solana VM on a loopback port. */
-async function startVm() {
-  const child = spawn(process.execPath, [PEER], { cwd: resolve("../tests/peers"), stdio: ["pipe", "pipe", "inherit"] });
-  const port = await new Promise((ok, fail) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /PORT=(\d+)/.exec(out);
-      if (m) ok(Number(m[1]));
-    });
-    child.once("exit", () => fail(new Error("the VM peer ended early")));
-  });
-  const url = `http://127.0.0.1:${port}`;
-  return {
-    url,
-    async rpc(method, params) {
-      const r = await fetch(url, {
-        method: "POST",
-        headers: { "content-type": "application/json" },
-        body: JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }),
-      });
-      const body = await r.json();
-      if (body.error) throw new Error(JSON.stringify(body.error));
-      return body.result;
-    },
-    stop: () =>
-      new Promise((done) => {
-        if (child.exitCode !== null) return done();
-        child.once("exit", done);
-        child.stdin.end();
-        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
-      }),
-  };
-}
-
-async function waitFor(fn, timeout = 20000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn().catch(() => null);
-    if (v !== null && v !== undefined) return v;
-    if (Date.now() > end) throw new Error("timed out");
-    await sleep(250);
-  }
-}
-
-/** Types the path into the file chooser that the save dialog brings up, and accepts it. */
-async function answerSaveDialog(env, path) {
-  const opts = { env };
-  const end = Date.now() + 20000;
-  let win = "";
-  while (!win) {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--class", "halvek"], opts).catch(() => ({ stdout: "" }));
-    const ids = stdout.trim().split("\n").filter(Boolean);
-    // The main window comes first; the chooser is the newest visible window.
-    if (ids.length > 1) win = ids[ids.length - 1];
-    else if (Date.now() > end) throw new Error("no save dialog appeared");
-    else await sleep(300);
-  }
-  await sleep(500);
-  await run("xdotool", ["windowfocus", "--sync", win], opts).catch(() => undefined);
-  await run("xdotool", ["key", "--window", win, "ctrl+a"], opts);
-  await run("xdotool", ["type", "--window", win, "--delay", "20", path], opts);
-  await run("xdotool", ["key", "--window", win, "Return"], opts);
-}

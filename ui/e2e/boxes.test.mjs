@@ -187,6 +187,6 @@ test("Wallets opens the box's wallet page with its title encoded", async (t) => 
   await eventually(async () => (await cards(app).count()) === 2, "two cards");
   await cards(app).nth(1).getByRole("button", { name: "Wallets" }).click();
   await app.page.getByRole("heading", { name: "Wallets for box (A&B #1?)" }).waitFor();
-  assert.equal(await app.hash(), "/boxes/b2/wallets?title=A%26B%20%231%3F");
+  assert.equal(await app.location(), "/boxes/b2/wallets?title=A%26B%20%231%3F");
   assert.deepEqual((await app.calls("wallet_list_for_box")).map((c) => c.args), [{ boxId: "b2" }]);
 });

@@ -8,6 +8,10 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serve } from "./server.mjs";
 
+// Every deadline here waits for lasting state; on a loaded machine (CI, parallel suites) the page
+// can be many times slower than on a quiet one, so deadlines are stretched by this factor.
+export const PATIENCE = Number(process.env.HALVEK_TEST_PATIENCE ?? 4);
+
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, "..");
 const DIST = resolve(process.env.HALVEK_UI_DIST ?? join(uiDir, "dist"));
@@ -66,6 +70,8 @@ export async function openApp(t, options = {}) {
     // The fluid background runs in software GL here and would slow every step; one test turns it on.
     reducedMotion: options.motion ? "no-preference" : "reduce",
   });
+  // Deadlines wait for lasting state; a loaded machine stretches them (see PATIENCE).
+  context.setDefaultTimeout(30000 * PATIENCE);
   const page = await context.newPage();
   const problems = [];
   await context.route("**/*", (route) => {
@@ -98,7 +104,7 @@ export async function openApp(t, options = {}) {
     });
   }
   if (options.clock) await page.clock.install();
-  await page.goto(`${server.url}/${options.path ? `#${options.path}` : ""}`);
+  await page.goto(`${server.url}${options.path ?? "/"}`);
   const app = new App(page, context, problems);
   t.after(async () => {
     const csp = await page.evaluate(() => window.__fake?.cspViolations ?? []).catch(() => []);
@@ -177,8 +183,17 @@ export class App {
     await eventually(async () => (await this.toasts()).some((t) => t.includes(text)), `notification "${text}"`);
   }
 
-  hash() {
-    return this.page.evaluate(() => window.location.hash.replace(/^#/, "") || "/");
+  /** The address inside the app: path and query. */
+  location() {
+    return this.page.evaluate(() => window.location.pathname + window.location.search);
+  }
+
+  /** Changes the address from outside the router, as a link elsewhere or the address bar would. */
+  navigate(path) {
+    return this.page.evaluate((p) => {
+      window.history.pushState(null, "", p);
+      window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
+    }, path);
   }
 
   /** Signs in through the login page with a stored path and a valid key. */
@@ -199,7 +214,7 @@ export class App {
 
 /** Polls until fn() is truthy. */
 export async function eventually(fn, what = "condition", timeout = 15000) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + timeout * PATIENCE;
   let last;
   for (;;) {
     try {

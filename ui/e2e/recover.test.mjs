@@ -58,7 +58,7 @@ test("an import: progress in the overlay, then clear the snapshot, sync, show th
   // The overlay keeps the keyboard from leaving the page.
   await app.page.keyboard.press("Control+h");
   await new Promise((r) => setTimeout(r, 200));
-  assert.equal(await app.hash(), "/recover-seed");
+  assert.equal(await app.location(), "/recover-seed");
 
   const mark = (await app.calls()).length;
   await app.resolve("import_box_from_seed_cmd", { box_id: "b7", wallet_count: 2 });
@@ -79,10 +79,10 @@ test("an import: progress in the overlay, then clear the snapshot, sync, show th
   await app.page.getByText(`Do you want to open the new box "${title}" now?`).waitFor();
   await app.page.getByRole("button", { name: "Yes, open box" }).click();
   await app.page.getByRole("heading", { name: /Wallets for box \(\s*Old phone\)/ }).waitFor();
-  assert.equal(await app.hash(), "/boxes/b7/wallets?title=%20%20Old%20phone");
+  assert.equal(await app.location(), "/boxes/b7/wallets?title=%20%20Old%20phone");
   // The recovery page was replaced in the history: Back lands on the page before it.
   await app.page.goBack();
-  await eventually(async () => (await app.hash()) === "/transfer", "back skips the recovery page");
+  await eventually(async () => (await app.location()) === "/transfer", "back skips the recovery page");
 });
 
 test("a failed import shows the core's text, keeps the fields, and can be run again", async (t) => {
@@ -108,7 +108,7 @@ test("a failed import shows the core's text, keeps the fields, and can be run ag
   await app.page.getByText("ID: b8").waitFor();
   await next(app).click();
   await app.page.getByRole("button", { name: "No, go Home" }).click();
-  await eventually(async () => (await app.hash()) === "/", "home");
+  await eventually(async () => (await app.location()) === "/", "home");
 });
 
 test("a failing snapshot clear or sync does not turn the import into a failure", async (t) => {

@@ -8,19 +8,19 @@ const loginShown = (app) => app.page.getByTestId("login-card").isVisible();
 test("signed out, every address shows the login page and shortcuts only move the address", async (t) => {
   const app = await openApp(t, { store: STORED_DB, path: "/mints" });
   await app.page.getByTestId("login-card").waitFor();
-  assert.equal(await app.hash(), "/mints");
+  assert.equal(await app.location(), "/mints");
   await app.page.locator("body").click({ position: { x: 5, y: 400 } });
   await app.page.keyboard.press("Control+b");
-  await eventually(async () => (await app.hash()) === "/boxes", "address /boxes");
+  await eventually(async () => (await app.location()) === "/boxes", "address /boxes");
   assert.ok(await loginShown(app));
   await app.page.keyboard.press("Control+k");
   assert.equal(await app.page.getByRole("menu").count(), 0);
   await app.page.keyboard.press("Control+m");
-  await eventually(async () => (await app.hash()) === "/mints", "address /mints");
+  await eventually(async () => (await app.location()) === "/mints", "address /mints");
 
   // Sign-in: the typed blanks are dropped, then the signed-in layout shows the current address.
   await app.signIn("  Abcdef1!  ");
-  assert.equal(await app.hash(), "/mints");
+  assert.equal(await app.location(), "/mints");
   const unseal = await app.calls("unseal_database_with_encryption_key");
   assert.deepEqual(unseal.map((c) => c.args), [{ encryptionKey: "Abcdef1!" }]);
   await eventually(async () => (await app.calls("plugin:updater|check")).length === 1, "update check");
@@ -43,14 +43,14 @@ test("title bar: history, zoom, routes, drag and window buttons", async (t) => {
   assert.ok(await forward.isDisabled());
   await app.page.getByRole("button", { name: "Open navigation menu" }).click();
   await app.page.getByRole("menuitem", { name: /Transfer/ }).click();
-  await eventually(async () => (await app.hash()) === "/transfer", "/transfer");
+  await eventually(async () => (await app.location()) === "/transfer", "/transfer");
   await eventually(() => back.isEnabled(), "back enabled");
   assert.ok(await forward.isDisabled());
   await back.click();
   await eventually(() => forward.isEnabled(), "forward enabled");
-  assert.equal(await app.hash(), "/");
+  assert.equal(await app.location(), "/");
   await forward.click();
-  await eventually(async () => (await app.hash()) === "/transfer", "forward to /transfer");
+  await eventually(async () => (await app.location()) === "/transfer", "forward to /transfer");
 
   // Zoom: the option values are the indices; 200 % gives the factor 2.
   await app.page.locator(`input[aria-label="Zoom"]`).click();
@@ -60,14 +60,14 @@ test("title bar: history, zoom, routes, drag and window buttons", async (t) => {
 
   // The coming-soon routes and an unknown route.
   for (const [path, soon] of [["/pool/cpmm", true], ["/swap/abc", true], ["/reports", false]]) {
-    await app.page.evaluate((p) => (window.location.hash = p), path);
-    await eventually(async () => (await app.hash()) === path, path);
+    await app.navigate(path);
+    await eventually(async () => (await app.location()) === path, path);
     await new Promise((r) => setTimeout(r, 100));
     const text = await app.page.getByTestId("content").textContent();
     assert.equal(text.includes("Coming soon"), soon, path);
     if (!soon) assert.equal(text.trim(), "");
   }
-  await app.page.evaluate(() => (window.location.hash = "/pool/cpmm"));
+  await app.navigate("/pool/cpmm");
   await app.page.getByText("Coming soon").waitFor();
   await app.shot("coming-soon");
 
@@ -89,7 +89,7 @@ test("shortcuts while signed in", async (t) => {
   await app.page.keyboard.press("Control+Shift+R");
   await eventually(async () => (await app.emitted()).length === 1, "refresh emitted");
   assert.deepEqual(await app.emitted(), [{ event: "halvek:refresh", payload: { scope: "boxes" } }]);
-  assert.equal(await app.hash(), "/boxes");
+  assert.equal(await app.location(), "/boxes");
   for (const [keys, path] of [
     ["Control+g", "/topology"],
     ["Control+h", "/"],
@@ -100,18 +100,18 @@ test("shortcuts while signed in", async (t) => {
     ["Control+Shift+X", "/reports/transactions/perspective"],
   ]) {
     await app.page.keyboard.press(keys);
-    await eventually(async () => (await app.hash()) === path, `${keys} → ${path}`);
+    await eventually(async () => (await app.location()) === path, `${keys} → ${path}`);
   }
   await app.page.keyboard.press("Control+[");
-  await eventually(async () => (await app.hash()) === "/pool/cpmm", "Ctrl+[ goes back");
+  await eventually(async () => (await app.location()) === "/pool/cpmm", "Ctrl+[ goes back");
   await app.page.keyboard.press("Control+]");
-  await eventually(async () => (await app.hash()) === "/reports/transactions/perspective", "Ctrl+] goes forward");
+  await eventually(async () => (await app.location()) === "/reports/transactions/perspective", "Ctrl+] goes forward");
 
   // In a text field the shortcuts do not navigate (Ctrl+R itself would reload this test browser).
   await app.page.locator(`input[aria-label="Zoom"]`).focus();
   await app.page.keyboard.press("Control+g");
   await new Promise((r) => setTimeout(r, 200));
-  assert.equal(await app.hash(), "/reports/transactions/perspective");
+  assert.equal(await app.location(), "/reports/transactions/perspective");
   await app.page.keyboard.press("Escape");
 
   // Ctrl+K opens the menu, Ctrl+, the settings, Ctrl+D flips the stored scheme.
@@ -173,7 +173,7 @@ test("status footer polls every 15 seconds and forgets the status at logout", as
   const polls = (await app.calls("rpc_status_cmd")).length;
   await app.page.getByRole("button", { name: "Logout" }).click();
   await app.page.getByTestId("login-card").waitFor();
-  assert.equal(await app.hash(), "/login");
+  assert.equal(await app.location(), "/login");
   assert.deepEqual((await app.calls("logout")).map((c) => c.args), [{}]);
   await app.resolve("rpc_status_cmd", { url: "x", cluster: "devnet", ok: true, latency_ms: 1, last_error: null });
   await app.page.clock.runFor(30_000);
@@ -213,9 +213,9 @@ test("language: stored, detected and chosen", async (t) => {
     await zh.page.getByTestId("login-card").waitFor();
     await eventually(async () => (await zh.page.evaluate(() => localStorage.getItem("lang"))) === "zh-TW", "zh-TW");
   });
-  await t.test("es-CL shows only the arrow and falls back to English texts", async (t) => {
+  await t.test("es-CL shows only the arrow and takes its texts from es", async (t) => {
     const app = await openApp(t, { store: STORED_DB, storage: { lang: "es-CL" } });
-    await app.page.getByText("Select existing DB").waitFor();
+    await app.page.getByText("Elegir BD", { exact: true }).waitFor();
     assert.equal((await app.page.getByTestId("language-menu").innerText()).trim(), "▾");
   });
   await t.test("choosing a language switches at once and stores it", async (t) => {

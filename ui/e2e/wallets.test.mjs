@@ -75,22 +75,22 @@ test("card links: accounts with the encoded title, transfer, swap; walletId show
   const app = await walletsPage(t);
   await eventually(async () => (await cards(app).count()) === 3, "three cards");
   await card(app, "Main").getByRole("button", { name: "Accounts" }).click();
-  await eventually(async () => (await app.hash()) === "/boxes/b1/wallets/w1/accounts?title=Main%20%26%20%231", "accounts");
+  await eventually(async () => (await app.location()) === "/boxes/b1/wallets/w1/accounts?title=Main%20%26%20%231", "accounts");
   await app.page.goBack();
   await eventually(async () => (await cards(app).count()) === 3, "back on the list");
   await card(app, "Main").getByRole("button", { name: "Send SOL" }).click();
-  await eventually(async () => (await app.hash()) === "/transfer?senderWalletId=w1", "transfer");
+  await eventually(async () => (await app.location()) === "/transfer?senderWalletId=w1", "transfer");
   await app.page.goBack();
   await eventually(async () => (await cards(app).count()) === 3, "back on the list");
   await card(app, "Main").getByRole("button", { name: "Swap" }).click();
   await app.page.getByText("Coming soon").waitFor();
-  assert.equal(await app.hash(), "/swap/w1");
+  assert.equal(await app.location(), "/swap/w1");
 
-  await app.page.evaluate(() => (window.location.hash = "/boxes/b1/wallets?title=Savings&walletId=w2"));
+  await app.navigate("/boxes/b1/wallets?title=Savings&walletId=w2");
   await app.page.getByRole("heading", { name: "Wallet for box (Savings)" }).waitFor();
   await eventually(async () => (await cards(app).count()) === 1, "one card");
   assert.match(await cards(app).innerText(), /Bridge/);
-  await app.page.evaluate(() => (window.location.hash = "/boxes/b1/wallets?walletId=nope"));
+  await app.navigate("/boxes/b1/wallets?walletId=nope");
   await app.page.getByRole("heading", { name: "Wallet for box ()" }).waitFor();
   await eventually(async () => (await cards(app).count()) === 0, "no card");
 });

@@ -1,7 +1,7 @@
 import { MantineProvider } from "@mantine/core";
 import { Notifications } from "@mantine/notifications";
 import { NavigationProgress } from "@mantine/nprogress";
-import { HashRouter } from "react-router-dom";
+import { BrowserRouter } from "react-router-dom";
 import { theme, cssVariablesResolver } from "./theme";
 import { colorSchemeManager } from "./shell/colorScheme";
 import { UiSessionProvider } from "./shell/session";
@@ -18,9 +18,9 @@ export function App() {
       <NavigationProgress color="violet" size={3} />
       <Notifications position="top-right" limit={5} autoClose={4000} containerWidth={440} zIndex={10000} />
       <UiSessionProvider>
-        <HashRouter>
+        <BrowserRouter>
           <Shell />
-        </HashRouter>
+        </BrowserRouter>
       </UiSessionProvider>
     </MantineProvider>
   );

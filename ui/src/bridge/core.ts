@@ -1,6 +1,7 @@
 // The page's only doorway to the core and the window shell's plug-ins.
 // Arguments and results pass through untouched and are never logged: they carry keys and phrases.
 import commandTable from "./commands.json";
+import type { ArgsParam, CommandName, CommandResult } from "./commands";
 
 export type EventMessage<P = unknown> = { event: string; payload: P };
 export type Unlisten = () => void;
@@ -18,7 +19,6 @@ declare global {
   }
 }
 
-export type CommandName = keyof typeof commandTable;
 export type PluginCommand = `plugin:${string}|${string}`;
 
 /** The argument keys of every core command; a trailing "?" marks an optional key. */
@@ -30,14 +30,22 @@ function bridge(): HalvekBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__HALVEK__;
 }
 
-/** Calls a core command (or a plug-in command); rejects with the error text as it came. */
-export async function invoke<T = unknown>(
-  cmd: CommandName | PluginCommand,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+/** Calls a core command by name (or a plug-in command); rejects with the error text as it came. */
+export function invoke<K extends CommandName>(cmd: K, ...args: ArgsParam<K>): Promise<CommandResult<K>>;
+export function invoke(cmd: PluginCommand, args?: Record<string, unknown>): Promise<unknown>;
+export function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+  return call(cmd, args ?? {});
+}
+
+/** Calls a plug-in command of the window shell; rejects with the error text as it came. */
+export async function invokePlugin<T = unknown>(cmd: PluginCommand, args: Record<string, unknown> = {}): Promise<T> {
+  return (await call(cmd, args)) as T;
+}
+
+async function call(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const b = bridge();
   if (!b) throw BRIDGE_MISSING;
-  return (await b.invoke(cmd, args)) as T;
+  return b.invoke(cmd, args);
 }
 
 /** Registers a handler for an event; the handler receives the payload only. */

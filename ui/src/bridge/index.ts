@@ -1,5 +1,6 @@
-export { invoke, listen, emit, COMMAND_ARGS } from "./core";
-export type { CommandName, PluginCommand, EventMessage, Unlisten, HalvekBridge } from "./core";
+export { invoke, invokePlugin, listen, emit, COMMAND_ARGS } from "./core";
+export type { PluginCommand, EventMessage, Unlisten, HalvekBridge } from "./core";
+export type { CommandName, CommandArgs, CommandResult, CoreCommands } from "./commands";
 export * as plugins from "./plugins";
 export type { Update, DialogFilter } from "./plugins";
 export type * from "./records";

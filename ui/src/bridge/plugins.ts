@@ -1,5 +1,5 @@
 // Thin wrappers over the window shell's plug-in commands, one function per command.
-import { invoke } from "./core";
+import { invokePlugin as invoke } from "./core";
 
 export type DialogFilter = { name: string; extensions: string[] };
 

@@ -15,7 +15,8 @@ import {
 } from "@mantine/core";
 import { IconCheck, IconCopy, IconDatabase, IconDice5, IconFolderOpen, IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
-import { invoke, plugins } from "../bridge";
+import { plugins } from "../bridge";
+import { createDatabase, unseal } from "./api";
 import { errorText } from "../lib/errorText";
 import { notifyFailure, notifySuccess } from "../lib/notify";
 import { useStore } from "../lib/store";
@@ -91,7 +92,7 @@ export function LoginPage() {
       return;
     }
     try {
-      await invoke("unseal_database_with_encryption_key", { encryptionKey: key.trim() });
+      await unseal(key.trim());
     } catch (e) {
       const text = errorText(e);
       setFormError(text);
@@ -116,7 +117,7 @@ export function LoginPage() {
     try {
       await writeDbPath(path);
       selectedDbPath.set(path);
-      await invoke("db_init_with_encryption_key_cmd", { encryptionKey: key.trim(), cluster });
+      await createDatabase(key.trim(), cluster);
     } catch (e) {
       notifyFailure(`${t("notifications.createDbError")}: ${errorText(e)}`);
       return false;

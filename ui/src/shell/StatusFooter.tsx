@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Group, Text, Tooltip } from "@mantine/core";
 import { IconAlertTriangle, IconCircleCheck } from "@tabler/icons-react";
-import { invoke, plugins } from "../bridge";
+import { plugins } from "../bridge";
+import { rpcStatus } from "./api";
 import { errorText } from "../lib/errorText";
 
 export type RpcStatus = {
@@ -29,7 +30,7 @@ export function StatusFooter() {
   useEffect(() => {
     alive.current = true;
     const poll = () => {
-      invoke<RpcStatus>("rpc_status_cmd", {}).then(
+      rpcStatus().then(
         (s) => {
           if (alive.current) setStatus(s);
         },

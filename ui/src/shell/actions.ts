@@ -1,7 +1,7 @@
 import { useCallback } from "react";
 import { useMantineColorScheme } from "@mantine/core";
 import { useNavigate } from "react-router-dom";
-import { invoke } from "../bridge";
+import { logout } from "./api";
 import { useUiSession } from "./session";
 
 /** The title bar's colour-scheme action: dark becomes light, anything else becomes dark. */
@@ -16,7 +16,7 @@ export function useLogout() {
   const navigate = useNavigate();
   return useCallback(async () => {
     try {
-      await invoke("logout", {});
+      await logout();
     } catch {
       console.error("backend logout failed");
     }

@@ -4,7 +4,8 @@ import { nprogress } from "@mantine/nprogress";
 import { IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
-import { invoke, type Box } from "../../bridge";
+import type { Box } from "../../bridge";
+import { createBox, deleteBox, listBoxes, saveBox } from "./api";
 import { errorText } from "../../lib/errorText";
 import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
@@ -32,7 +33,7 @@ export function BoxListPage() {
 
   const load = useCallback(() => {
     void latest(
-      invoke<Box[]>("wallet_box_list", {}),
+      listBoxes(),
       (list) => setBoxes(Array.isArray(list) ? list : []),
       (e) => {
         console.error("Failed to load boxes", errorText(e));
@@ -54,7 +55,7 @@ export function BoxListPage() {
   const submit = (title: string, description: string) => {
     const { mode, box } = dialog;
     if (mode === "edit" && box) {
-      invoke("wallet_box_save", { id: box.id, title: title ?? "", description: description ?? "" }).then(
+      saveBox(box.id, title ?? "", description ?? "").then(
         () => {
           showSuccessToast(t("notifications.saveSuccess.title"), t("notifications.saveSuccess.message"));
           load();
@@ -62,7 +63,7 @@ export function BoxListPage() {
         (e) => showErrorToast(t("notifications.saveError.title"), errorText(e)),
       );
     } else if (mode === "new") {
-      invoke("wallet_box_create", { title, description: description ?? "" }).then(
+      createBox(title, description ?? "").then(
         () => {
           showSuccessToast(t("notifications.insertSuccess.title"), t("notifications.insertSuccess.message"));
           load();
@@ -79,7 +80,7 @@ export function BoxListPage() {
     if (!box) return;
     nprogress.start();
     try {
-      await invoke("wallet_box_delete", { id: box.id });
+      await deleteBox(box.id);
       showSuccessToast(t("notifications.deleteSuccess.title"), t("notifications.deleteSuccess.message"));
       load();
     } catch (e) {

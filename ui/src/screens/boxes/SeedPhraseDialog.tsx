@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { ActionIcon, Box as Frame, Drawer, LoadingOverlay, Table, Text, Tooltip } from "@mantine/core";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
-import { invoke, type WalletBoxVault } from "../../bridge";
+import { seedPhrase } from "./api";
 import { errorText } from "../../lib/errorText";
 import classes from "./SeedPhraseDialog.module.css";
 
@@ -28,7 +28,7 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
     setError(null);
     setCopied(false);
     setLoading(true);
-    invoke<WalletBoxVault>("wallet_box_seed_phrase", { id: boxId, password: "" })
+    seedPhrase(boxId)
       .then(
         (vault) => {
           if (!gone && !closing.current) setPhrase(vault?.seed_phrase ?? "");

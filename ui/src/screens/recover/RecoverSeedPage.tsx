@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { Box, Button, Center, Group, Stack, Stepper, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
-import { invoke, type SeedImportProgress, type SeedImportResult } from "../../bridge";
+import type { SeedImportProgress, SeedImportResult } from "../../bridge";
+import { clearTopology, importBoxFromSeed } from "./api";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { errorText } from "../../lib/errorText";
 import { useCoreEvent } from "../../lib/refresh";
@@ -60,11 +61,9 @@ export function RecoverSeedPage() {
     setImporting(true);
     setProgress(null);
     try {
-      const res = await invoke<SeedImportResult>("import_box_from_seed_cmd", {
-        payload: { title, description, seedPhrase: phrase },
-      });
+      const res = await importBoxFromSeed({ title, description, seedPhrase: phrase });
       try {
-        await invoke("save_topology_config", { topology: null });
+        await clearTopology();
       } catch (e) {
         console.warn("failed to clear topology snapshot", errorText(e));
       }

@@ -2,7 +2,8 @@ import { useEffect, useState } from "react";
 import { ActionIcon, Badge, Card, Divider, Group, SimpleGrid, Stack, Text, Title, Tooltip } from "@mantine/core";
 import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
-import { invoke, type Wallet } from "../../bridge";
+import type { Wallet } from "../../bridge";
+import { solBalance } from "./api";
 import { AmountText } from "../../components/AmountText";
 import { ActionTile, HoverLift } from "../records";
 import { isSolana } from "./keySchemes";
@@ -27,7 +28,7 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
     if (!solana) return;
     let gone = false;
     setBalance(null);
-    invoke<number>("get_sol_balance_cmd", { pubkey: wallet.public_key }).then(
+    solBalance(wallet.public_key).then(
       (sol) => {
         if (!gone && typeof sol === "number" && Number.isFinite(sol)) setBalance(sol);
       },

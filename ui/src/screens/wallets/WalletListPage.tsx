@@ -3,7 +3,8 @@ import { Button } from "@mantine/core";
 import { IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams, useSearchParams } from "react-router-dom";
-import { invoke, type Wallet } from "../../bridge";
+import type { Wallet } from "../../bridge";
+import { createWallet, createWatchOnly, deleteWallet, importWallet, listWallets, saveWallet } from "./api";
 import { errorText } from "../../lib/errorText";
 import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
@@ -37,7 +38,7 @@ export function WalletListPage() {
       return;
     }
     void latest(
-      invoke<Wallet[]>("wallet_list_for_box", { boxId }),
+      listWallets(boxId),
       (list) => setWallets(Array.isArray(list) ? list : []),
       (e) => {
         setWallets([]);
@@ -61,18 +62,18 @@ export function WalletListPage() {
     try {
       if (mode === "edit") {
         if (!wallet) return false;
-        await invoke("wallet_save", { id: wallet.id, title: draft.title, description: draft.description });
+        await saveWallet(wallet.id, draft.title, draft.description);
         showSuccessToast(t("notifications.saveSuccess.title"), t("notifications.saveSuccess.message"));
       } else {
         const base = { boxId, title: draft.title, description: draft.description };
         if (draft.kind === "derived") {
-          await invoke("wallet_create", { ...base, keyScheme: draft.keyScheme || "solana_ed25519" });
+          await createWallet(base, draft.keyScheme || "solana_ed25519");
         } else if (draft.kind === "import") {
           if (!draft.secret) throw "base58Secret required for import wallet";
-          await invoke("wallet_import_with_secret", { ...base, base58Secret: draft.secret });
+          await importWallet(base, draft.secret);
         } else {
           if (!draft.publicKey) throw "publicKey required for watch-only wallet";
-          await invoke("wallet_create_watch_only", { ...base, publicKey: draft.publicKey });
+          await createWatchOnly(base, draft.publicKey);
         }
         showSuccessToast(t("notifications.insertSuccess.title"), t("notifications.insertSuccess.message"));
       }
@@ -90,7 +91,7 @@ export function WalletListPage() {
     const wallet = dialog.wallet;
     if (!wallet) return;
     try {
-      await invoke("wallet_delete", { id: wallet.id });
+      await deleteWallet(wallet.id);
     } catch (e) {
       notifyFailureTitled(t("notifications.deleteError.title"), errorText(e));
       return;

@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { ActionIcon, Box, Drawer, Group, LoadingOverlay, Stack, Text, TextInput, Textarea, Tooltip } from "@mantine/core";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
-import { invoke, type WalletVault } from "../../bridge";
+import type { WalletVault } from "../../bridge";
+import { walletVault } from "./api";
 import { errorText } from "../../lib/errorText";
 
 type Field = "secret" | "public" | "path";
@@ -22,7 +23,7 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
     closing.current = false;
     setLoading(true);
     setError(null);
-    invoke<WalletVault>("wallet_get_vault", { id: walletId })
+    walletVault(walletId)
       .then(
         (v) => {
           if (!gone && !closing.current) setVault(v);

@@ -1,0 +1,199 @@
+// What every real-window run needs: the program under Xvfb with WebKitWebDriver in scratch XDG
+// folders, a database created and unsealed through the login page, the local Solana VM, and the
+// native file chooser answered with xdotool as a user would type a path.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Session, button, freePort, patient, run, sleep, start } from "./webdriver.mjs";
+
+export const BINARY = process.env.HALVEK_BINARY;
+export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? "../tests/artifacts/ui");
+export const PEER = resolve("../tests/peers/rpc-front.mjs");
+export const skipWithoutBinary = { skip: !BINARY && "HALVEK_BINARY not set" };
+
+/** Starts Xvfb on a display it picks itself, and resolves with that display's name. */
+function startXvfb(env) {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+    env,
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const display = new Promise((ok, fail) => {
+    let out = "";
+    child.stdio[3].on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) ok(`:${out.trim()}`);
+    });
+    child.once("exit", (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+  return {
+    display,
+    stop: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null) return done();
+        child.once("exit", done);
+        child.kill("SIGTERM");
+        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+      }),
+  };
+}
+
+/** The program in a window of its own; everything is torn down when the test ends. */
+export async function startWindow(t) {
+  const home = mkdtempSync(join(tmpdir(), "halvek-window-"));
+  const work = join(home, "work");
+  mkdirSync(work, { recursive: true });
+  mkdirSync(SHOTS, { recursive: true });
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: home,
+    LANG: "en_US.UTF-8",
+    NO_AT_BRIDGE: "1",
+    GTK_USE_PORTAL: "0",
+  };
+  const xvfb = startXvfb(env);
+  env.DISPLAY = await xvfb.display;
+  const port = await freePort();
+  const driver = start("WebKitWebDriver", [`--port=${port}`], env);
+  let session;
+  t.after(async () => {
+    await session?.close();
+    await driver.stop();
+    await xvfb.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  session = await Session.create(`http://127.0.0.1:${port}`, {
+    alwaysMatch: { "webkitgtk:browserOptions": { binary: resolve(BINARY), args: ["--automation"] } },
+  });
+  const shot = async (name) =>
+    writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
+  return { session, env, home, work, shot };
+}
+
+/**
+ * Creates a database at `dbPath` through the login page (the native save dialog answered with the
+ * path), then unseals it and waits for the signed-in shell. The stored endpoint is made unusable
+ * first, so nothing the sign-in starts can reach the internet; `rpcUrl`, when given, becomes the
+ * session's endpoint right after the unseal.
+ */
+export async function createAndUnseal({ session, env }, dbPath, key, rpcUrl) {
+  await session.find(`//*[@data-testid="login-card"]`, 30000);
+  await session.click(button("Create new DB"));
+  await session.type(`//input[@type="password"]`, key);
+  await session.click(button("Create"));
+  await answerSaveDialog(env, dbPath);
+  await session.waitText(dbPath, 30000);
+  await session.find(button("Login"), 30000);
+  // config_set stores the value as JSON text, so the URL the unseal reads is not even an address.
+  const prep = await session.asyncScript(async (k) => {
+    const h = window.__HALVEK__;
+    await h.invoke("unseal_database_with_encryption_key", { encryptionKey: k });
+    await h.invoke("config_set", { key: "rpc_url", value: "http://127.0.0.1:9" });
+    await h.invoke("logout", {});
+    return true;
+  }, key);
+  if (prep?.ok !== true) throw new Error(`database preparation failed: ${JSON.stringify(prep)}`);
+  await session.type(`//input[@type="password"]`, key + "\uE007");
+  await session.find(button("Logout"), 30000);
+  await session.waitText("Cluster:");
+  if (rpcUrl) {
+    const moved = await invokeInPage(session, "set_rpc_url_cmd", { url: rpcUrl });
+    if (moved?.ok !== null) throw new Error(`set_rpc_url_cmd: ${JSON.stringify(moved)}`);
+  }
+}
+
+/** Calls a core command from the page; resolves with {ok} or {err}. */
+export function invokeInPage(session, cmd, args = {}) {
+  return session.asyncScript((c, a) => window.__HALVEK__.invoke(c, a), cmd, args);
+}
+
+/** Starts the JSON-RPC front of the local Solana VM on a loopback port. */
+export async function startVm() {
+  const child = spawn(process.execPath, [PEER], { cwd: resolve("../tests/peers"), stdio: ["pipe", "pipe", "inherit"] });
+  const port = await new Promise((ok, fail) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /PORT=(\d+)/.exec(out);
+      if (m) ok(Number(m[1]));
+    });
+    child.once("exit", () => fail(new Error("the VM peer ended early")));
+  });
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    async rpc(method, params) {
+      const r = await fetch(url, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ jsonrpc: "2.0", id: 1, method, params }),
+      });
+      const body = await r.json();
+      if (body.error) throw new Error(JSON.stringify(body.error));
+      return body.result;
+    },
+    stop: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null) return done();
+        child.once("exit", done);
+        child.stdin.end();
+        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+      }),
+  };
+}
+
+export const vmInstalled = () => existsSync(PEER);
+
+/** Polls `fn` until it gives a value other than null or undefined. */
+export async function waitFor(fn, timeout = 20000) {
+  const end = Date.now() + patient(timeout);
+  for (;;) {
+    const v = await fn().catch(() => null);
+    if (v !== null && v !== undefined) return v;
+    if (Date.now() > end) throw new Error("timed out");
+    await sleep(250);
+  }
+}
+
+/** The program's visible windows, the main window first. */
+async function windows(env) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--class", "halvek"], { env }).catch(() => ({ stdout: "" }));
+  return stdout.trim().split("\n").filter(Boolean);
+}
+
+/**
+ * Types the path into the file chooser that an open or save dialog brings up, and accepts it;
+ * again while the chooser stays open, since a busy machine can drop keys. `location` first opens
+ * the location entry (Ctrl+L), which an open dialog needs for a typed path.
+ */
+export async function answerSaveDialog(env, path, { location = false } = {}) {
+  const opts = { env };
+  const end = Date.now() + patient(20000);
+  let win = "";
+  while (!win) {
+    const ids = await windows(env);
+    // The main window comes first; the chooser is the newest visible window.
+    if (ids.length > 1) win = ids[ids.length - 1];
+    else if (Date.now() > end) throw new Error("no save dialog appeared");
+    else await sleep(300);
+  }
+  await sleep(500);
+  const retryEnd = Date.now() + 90000;
+  for (;;) {
+    await run("xdotool", ["windowfocus", "--sync", win], opts).catch(() => undefined);
+    if (location) await run("xdotool", ["key", "--window", win, "ctrl+l"], opts);
+    await run("xdotool", ["key", "--window", win, "ctrl+a"], opts);
+    await run("xdotool", ["type", "--window", win, "--delay", "20", path], opts);
+    await run("xdotool", ["key", "--window", win, "Return"], opts);
+    const closeEnd = Date.now() + 10000;
+    while (Date.now() < closeEnd && (await windows(env)).includes(win)) await sleep(250);
+    if (!(await windows(env)).includes(win)) return;
+    if (Date.now() > retryEnd) throw new Error("the file chooser did not take the path");
+  }
+}
+export const answerFileDialog = answerSaveDialog;
+export const answerOpenDialog = (env, path) => answerSaveDialog(env, path, { location: true });

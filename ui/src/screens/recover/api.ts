@@ -1,0 +1,5 @@
+// The core commands the seed-recovery screen calls.
+import { invoke, type SeedRecoverRequest } from "../../bridge";
+
+export const importBoxFromSeed = (payload: SeedRecoverRequest) => invoke("import_box_from_seed_cmd", { payload });
+export const clearTopology = () => invoke("save_topology_config", { topology: null });

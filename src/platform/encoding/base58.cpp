@@ -86,6 +86,13 @@ std::size_t base58_max_length(std::size_t bytes) {
   return longest;
 }
 
+bool is_base58(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 128 && kIndex[c] >= 0;
+  });
+}
+
 std::optional<std::vector<std::uint8_t>> base58_decode(std::string_view text) {
   std::vector<std::uint8_t> out;
   if (!decode_into(text, out)) return std::nullopt;

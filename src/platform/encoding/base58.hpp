@@ -17,6 +17,9 @@ std::string base58_encode(std::span<const std::uint8_t> bytes);
 // decodes to more bytes, so a reader of a fixed size can refuse it without decoding.
 std::size_t base58_max_length(std::size_t bytes);
 
+// Every character lies in the alphabet; linear, for telling a bad text from a long one.
+bool is_base58(std::string_view text);
+
 // Nothing when a character lies outside the alphabet (blanks included); "" gives no bytes.
 // Takes time quadratic in the length: callers bound the text first (base58_max_length).
 std::optional<std::vector<std::uint8_t>> base58_decode(std::string_view text);

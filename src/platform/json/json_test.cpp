@@ -80,10 +80,14 @@ TEST(JsonParse, HostileTextsGiveTheReadersError) {
       {deep_objects, deep},
       {R"({"args":)" + nested(600, '[', ']') + "}", deep},
   };
+  const Shape shape{{{"args", nullptr}, {"x", nullptr}}};
   for (const auto& c : cases) {
     auto r = parse(c.text);
     ASSERT_FALSE(r.has_value()) << c.text.substr(0, 60);
     EXPECT_EQ(r.error(), c.want) << c.text.substr(0, 60);
+    auto record = parse_record(c.text, shape);
+    ASSERT_FALSE(record.has_value()) << c.text.substr(0, 60);
+    EXPECT_EQ(record.error(), c.want) << c.text.substr(0, 60);
   }
 }
 

@@ -64,7 +64,8 @@ TEST(FixedSizeBase58, TextsTooLongForTheTypeAreRefusedUndecoded) {
             "keypair's public half does not belong to its secret half");
   EXPECT_EQ(Keypair::from_base58(std::string(88, '1')).error().message, "keypair must be 64 bytes");
   EXPECT_EQ(Keypair::from_base58(std::string(89, '1')).error().message, "keypair must be 64 bytes");
-  EXPECT_EQ(Keypair::from_base58(std::string(89, '0')).error().message, "keypair must be 64 bytes");
+  // A long text with a character outside the alphabet is still called not base58.
+  EXPECT_EQ(Keypair::from_base58(std::string(89, '0')).error().message, "keypair is not valid base58");
   EXPECT_EQ(Signature::parse(std::string(64, '1')), Signature(Signature::Bytes{}));
 }
 

@@ -4,6 +4,7 @@
 // {"ok": VALUE} or {"err": TEXT}. The next line is read only after the answer.
 // Test options: --swap-host URL sends the swap and quote commands to that origin (scheme, host
 // and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -95,6 +96,8 @@ std::vector<halvek::CommandSpec> table_for_swap_host(std::string origin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with the engine's error instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");
   std::vector<halvek::CommandSpec> table(halvek::command_table().begin(), halvek::command_table().end());
   for (int i = 1; i < argc; ++i) {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "session/session.hpp"
+#include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
+#include "support/temp_db.hpp"
 
 namespace halvek {
 namespace {
@@ -167,4 +174,66 @@ TEST(SessionCommands, LogoutAndRpcUrl) {
 }
 
 }  // namespace
+// Answers of invocations sent without waiting, counted as they come, from any thread.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+
+  std::function<void(Answer)> responder() {
+    return [this](Answer) {
+      std::lock_guard lock(mutex);
+      ++count;
+      changed.notify_all();
+    };
+  }
+  void wait_for(int n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return count >= n; });
+  }
+  int now() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
+};
+
+// More seed imports stuck on an endpoint that never answers than a fixed pool would have
+// threads (workers and blocking threads alike): a box list is still answered at once, while
+// every one of them is still waiting.
+TEST(CommandRuntime, StuckNetworkCommandsNeverDelayADatabaseCommand) {
+  constexpr int kStuck = 100;
+  testing::TempDb db;
+  db.use_in_session();
+  auto stuck = std::make_shared<Answers>();
+  auto app = std::make_shared<testing::RecordingApp>();
+  {
+    testing::FakeRpc rpc;
+    rpc.on("getBalance", [](const Json&) { return testing::RpcReply::ok(Json(0)).after(std::chrono::minutes(10)); });
+    session::set_rpc_url(rpc.url());
+    for (int i = 0; i < kStuck; ++i) {
+      Invocation inv;
+      inv.name = "import_box_from_seed_cmd";
+      inv.args = Json{{"payload",
+                       {{"title", "r" + std::to_string(i)},
+                        {"description", ""},
+                        {"seedPhrase",
+                         "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+                         "about"}}}};
+      inv.app = app;
+      inv.respond = stuck->responder();
+      ASSERT_TRUE(handle_invocation(std::move(inv)));
+    }
+    // Each scan reports its first index just before its balance request hangs.
+    while (app->payloads("seed-import-progress").size() < kStuck)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    auto list = invoke("wallet_box_list", Json::object());
+    ASSERT_TRUE(list.answer) << list.answer.error();
+    EXPECT_EQ(*list.answer, Json::array());
+    EXPECT_EQ(stuck->now(), 0);
+    // Stopping the endpoint ends the stuck requests; every import then answers.
+  }
+  stuck->wait_for(kStuck);
+}
+
 }  // namespace halvek

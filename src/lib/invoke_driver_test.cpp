@@ -1,13 +1,36 @@
 // The windowless driver speaks one JSON line in, event lines and one answer line out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/encoding/base58.hpp"
+#include "platform/json/json.hpp"
+#include "platform/sqlite/sqlite.hpp"
+#include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
+#include "support/sol_fixtures.hpp"
 
 namespace {
+
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
+using halvek::json::Json;
 
 std::string run_driver(const std::string& input, const std::string& extra_args = "") {
   halvek::testing::TempDir dir;
@@ -36,6 +59,276 @@ TEST(InvokeDriver, UnknownNamesAndBadLines) {
             "{\"err\":\"Command Logout not found\"}\n"
             "{\"err\":\"request must be a JSON object with a string \\\"cmd\\\"\"}\n"
             "{\"ok\":null}\n");
+}
+
+const std::string kDriver = std::string(HALVEK_BINARY_DIR) + "/halvek-invoke";
+
+// One driver process on pipes: lines in, lines out, and a kill at any moment.
+class DriverProcess {
+ public:
+  // `file_size_limit` > 0 caps the size of files the driver may write (RLIMIT_FSIZE).
+  explicit DriverProcess(const std::filesystem::path& store_dir, rlim_t file_size_limit = 0) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string dir = store_dir.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      if (file_size_limit > 0) {
+        const rlimit limit{file_size_limit, file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::execl(kDriver.c_str(), kDriver.c_str(), "--store", dir.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~DriverProcess() {
+    if (pid_ > 0) kill();
+    if (from_ != nullptr) std::fclose(from_);
+  }
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+      const auto n = ::write(to_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void send(const Json& request) { send(halvek::json::dump(request)); }
+
+  // The next line the driver prints; none once it has ended.
+  std::optional<std::string> line() {
+    std::string out;
+    int c;
+    while ((c = std::fgetc(from_)) != EOF && c != '\n') out.push_back(static_cast<char>(c));
+    if (c == EOF && out.empty()) return std::nullopt;
+    return out;
+  }
+  // The next answer line, skipping event lines.
+  std::optional<Json> answer() {
+    while (auto text = line()) {
+      auto parsed = halvek::json::parse(*text);
+      if (parsed && !parsed->contains("event")) return *parsed;
+    }
+    return std::nullopt;
+  }
+
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    finish();
+  }
+  // Closes the driver's input and waits for it to end; the wait status.
+  int finish() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+void write_store(const std::filesystem::path& store_dir, const Json& db_path) {
+  std::ofstream(store_dir / "store.json") << halvek::json::dump(Json{{"db_path", db_path}});
+}
+
+Json request(const std::string& cmd, Json args = Json::object()) {
+  return Json{{"cmd", cmd}, {"args", std::move(args)}};
+}
+
+std::string err_of(const std::optional<Json>& answer) {
+  if (!answer) return "(no answer)";
+  if (!answer->contains("err")) return "(ok) " + halvek::json::dump(*answer);
+  return (*answer)["err"].get<std::string>();
+}
+
+// Texts a hostile page or script could send: every one is answered as a bad request and the
+// driver goes on to the next line.
+TEST(InvokeDriver, OutOfRangeNumbersAndDeepNestingAreBadRequests) {
+  const std::string bad = "{\"err\":\"request must be a JSON object with a string \\\"cmd\\\"\"}\n";
+  const std::string lines[] = {
+      R"({"cmd":"wallet_box_list","args":{"x":1e400}})",
+      R"({"cmd":"wallet_box_list","args":{"x":-1e400}})",
+      R"({"cmd":"wallet_box_list","args":{"x":)" + std::string(400, '9') + "}}",
+      R"({"cmd":"wallet_box_list","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+      R"({"cmd":"wallet_box_list","args":{"x":)" + open_objects(100000) + "}",
+  };
+  std::string input;
+  std::string want;
+  for (const auto& l : lines) {
+    input += l + "\n";
+    want += bad;
+  }
+  EXPECT_EQ(run_driver(input + "{\"cmd\":\"logout\"}\n"), want + "{\"ok\":null}\n");
+}
+
+// A NUL in the stored path would cut it and open another file: both login commands refuse it.
+TEST(InvokeDriver, DbPathWithANulIsRefused) {
+  halvek::testing::TempDir store;
+  halvek::testing::TempDir dbs;
+  write_store(store.path(), (dbs.path() / "a.db").string() + std::string("\0.b", 3));
+  DriverProcess driver(store.path());
+  driver.send(request("db_init_with_encryption_key_cmd", {{"encryptionKey", "k"}, {"cluster", "devnet"}}));
+  EXPECT_EQ(err_of(driver.answer()), "Unseal failure: db_path must not contain a NUL character");
+  driver.send(request("unseal_database_with_encryption_key", {{"encryptionKey", "k"}}));
+  EXPECT_EQ(err_of(driver.answer()), "Unseal failure: db_path must not contain a NUL character");
+  driver.finish();
+  EXPECT_TRUE(std::filesystem::is_empty(dbs.path()));
+}
+
+// Past the file-size limit a write fails with the engine's error instead of killing the
+// process, and the failed create takes away the file it made.
+TEST(InvokeDriver, FileSizeLimitFailsTheCreateWithoutASignalAndLeavesNoFile) {
+  halvek::testing::TempDir store;
+  halvek::testing::TempDir dbs;
+  write_store(store.path(), (dbs.path() / "a.db").string());
+  DriverProcess driver(store.path(), 8192);
+  driver.send(request("db_init_with_encryption_key_cmd", {{"encryptionKey", "k"}, {"cluster", "devnet"}}));
+  const std::string error = err_of(driver.answer());
+  EXPECT_EQ(error.rfind("Unseal failure: migration error: SQLite failure: `", 0), 0u) << error;
+  driver.send(request("logout"));
+  EXPECT_EQ(halvek::json::dump(driver.answer().value_or(Json("(none)"))), R"({"ok":null})");
+  const int status = driver.finish();
+  EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dbs.path()));
+}
+
+// A create on a full file system (a tiny tmpfs in a private mount namespace) fails with the
+// engine's text and leaves nothing behind. Needs the right to mount; skipped otherwise.
+TEST(InvokeDriver, CreateOnAFullDiskLeavesNothingBehind) {
+  halvek::testing::TempDir work;
+  const auto mount_point = work.path() / "full";
+  std::filesystem::create_directory(mount_point);
+  write_store(work.path(), (mount_point / "a.db").string());
+  const auto in = work.path() / "in.jsonl";
+  std::ofstream(in) << R"({"cmd":"db_init_with_encryption_key_cmd","args":{"encryptionKey":"k","cluster":"devnet"}})"
+                    << "\n";
+  const auto out = work.path() / "out.jsonl";
+  const auto listing = work.path() / "listing";
+  const std::string script =
+      "mount -t tmpfs -o size=16k halvek-full \"$1\" || exit 77; "
+      "\"$2\" --store \"$3\" < \"$4\" > \"$5\" 2>/dev/null; status=$?; ls -A \"$1\" > \"$6\"; exit $status";
+  const std::string cmd = "unshare --mount --propagation private sh -c '" + script + "' sh " + mount_point.string() +
+                          " " + kDriver + " " + work.path().string() + " " + in.string() + " " + out.string() + " " +
+                          listing.string() + " 2>/dev/null";
+  const int status = std::system(cmd.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 1)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream answer_file(out);
+  std::string answer;
+  std::getline(answer_file, answer);
+  EXPECT_EQ(answer.rfind(R"({"err":"Unseal failure: migration error: SQLite failure: `database or disk is full`)", 0),
+            0u)
+      << answer;
+  std::ifstream listed(listing);
+  std::string left((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left, "");
+}
+
+// Killed at random moments while it creates boxes and wallets, imports secrets and recovers
+// boxes from a phrase, the driver never leaves a wallet without its vault row, a box without
+// its phrase or a recovered box without its wallet; the file stays sound and opens again.
+TEST(InvokeDriver, KillsDuringVaultWritesLeaveNoOrphans) {
+  halvek::testing::TempDir store;
+  halvek::testing::TempDir dbs;
+  const auto db_path = dbs.path() / "vault.db";
+  write_store(store.path(), db_path.string());
+  halvek::testing::FakeRpc rpc;
+  halvek::testing::BalanceTable balances(rpc);
+  balances.set(halvek::testing::solana_address(halvek::testing::kPhraseA, 0), 1);
+
+  std::string base_box;
+  {
+    DriverProcess driver(store.path());
+    driver.send(request("db_init_with_encryption_key_cmd", {{"encryptionKey", "k"}, {"cluster", "devnet"}}));
+    ASSERT_EQ(err_of(driver.answer()), "(ok) {\"ok\":null}");
+    driver.send(request("unseal_database_with_encryption_key", {{"encryptionKey", "k"}}));
+    ASSERT_EQ(err_of(driver.answer()), "(ok) {\"ok\":null}");
+    driver.send(request("wallet_box_create", {{"title", "base"}, {"description", ""}}));
+    auto box = driver.answer();
+    ASSERT_TRUE(box && box->contains("ok"));
+    base_box = (*box)["ok"]["id"].get<std::string>();
+  }
+
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  constexpr int kKills = 30;
+  constexpr int kCommands = 8;
+  int n = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    DriverProcess driver(store.path());
+    driver.send(request("unseal_database_with_encryption_key", {{"encryptionKey", "k"}}));
+    ASSERT_EQ(err_of(driver.answer()), "(ok) {\"ok\":null}");
+    driver.send(request("set_rpc_url_cmd", {{"url", rpc.url()}}));
+    ASSERT_EQ(err_of(driver.answer()), "(ok) {\"ok\":null}");
+    for (int i = 0; i < kCommands; ++i, ++n) {
+      const std::string tag = std::to_string(n);
+      switch (i % 4) {
+        case 0:
+          driver.send(request("wallet_box_create", {{"title", "b" + tag}, {"description", tag}}));
+          break;
+        case 1:
+          driver.send(request("wallet_create", {{"boxId", base_box}, {"title", "w" + tag}, {"description", ""}}));
+          break;
+        case 2: {
+          std::vector<std::uint8_t> secret(32);
+          for (auto& b : secret) b = static_cast<std::uint8_t>(random());
+          driver.send(
+              request("wallet_import_with_secret", {{"boxId", base_box},
+                                                    {"title", "i" + tag},
+                                                    {"description", ""},
+                                                    {"base58Secret", halvek::encoding::base58_encode(secret)}}));
+          break;
+        }
+        default:
+          driver.send(request(
+              "import_box_from_seed_cmd",
+              {{"payload", {{"title", "r" + tag}, {"description", ""}, {"seedPhrase", halvek::testing::kPhraseA}}}}));
+      }
+    }
+    // Let a random number of commands finish, then kill at a random moment of the next.
+    const int answered = static_cast<int>(random() % kCommands);
+    for (int i = 0; i < answered; ++i) ASSERT_TRUE(driver.answer()) << "driver ended early";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    driver.kill();
+
+    auto conn = halvek::sqlite::Connection::open(db_path.string(), halvek::util::SecretString("k"));
+    ASSERT_TRUE(conn) << conn.error().text;
+    auto number = [&](const char* sql) {
+      auto rows = (*conn)->query(sql);
+      EXPECT_TRUE(rows) << sql;
+      auto row = rows->next();
+      EXPECT_TRUE(row && *row) << sql;
+      return (*row)->get_int64(0).value_or(-1);
+    };
+    EXPECT_EQ(number("SELECT COUNT(*) FROM wallets w WHERE NOT EXISTS "
+                     "(SELECT 1 FROM wallet_vault v WHERE v.wallet_id = w.id)"),
+              0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM boxes b WHERE NOT EXISTS "
+                     "(SELECT 1 FROM wallet_box_vault v WHERE v.box_id = b.id)"),
+              0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM boxes b WHERE b.title LIKE 'r%' AND "
+                     "(SELECT COUNT(*) FROM wallets w WHERE w.box_id = b.id) <> 1"),
+              0);
+    auto check = (*conn)->query("PRAGMA integrity_check")->next().value();
+    EXPECT_EQ(check->get_text(0).value(), "ok");
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

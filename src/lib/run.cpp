@@ -26,22 +26,27 @@ int run_on_pthread(std::size_t stack, const char* name, std::function<void()> bo
   if (int rc = pthread_attr_init(&attr); rc != 0) return rc;
   int rc = pthread_attr_setstacksize(&attr, stack);
   pthread_t thread{};
-  auto* heap_body = new std::function<void()>(std::move(body));
+  // The thread names itself before the body runs, so the body always sees its name.
+  struct Start {
+    const char* name;
+    std::function<void()> body;
+  };
+  auto* start = new Start{name, std::move(body)};
   if (rc == 0)
     rc = pthread_create(
         &thread, &attr,
         [](void* arg) -> void* {
-          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
-          (*f)();
+          std::unique_ptr<Start> s(static_cast<Start*>(arg));
+          pthread_setname_np(pthread_self(), s->name);
+          s->body();
           return nullptr;
         },
-        heap_body);
+        start);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    delete heap_body;
+    delete start;
     return rc;
   }
-  pthread_setname_np(thread, name);
   pthread_join(thread, nullptr);
   return 0;
 }
@@ -55,9 +60,10 @@ shell::CommandHandler command_handler(std::span<const CommandSpec> table) {
     if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
     auto shared = std::make_shared<Invocation>(std::move(invocation));
     try {
-      std::thread thread([table, shared] { handle_invocation_in(table, std::move(*shared)); });
-      pthread_setname_np(thread.native_handle(), "halvek-immediate");
-      thread.detach();
+      std::thread([table, shared] {
+        pthread_setname_np(pthread_self(), "halvek-immediate");
+        handle_invocation_in(table, std::move(*shared));
+      }).detach();
     } catch (const std::system_error&) {
       shared->respond(std::unexpected("Internal error: command " + std::string(spec->name) + " could not be started"));
     }

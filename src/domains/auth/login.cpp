@@ -1,5 +1,7 @@
 #include "domains/auth/login.hpp"
 
+#include <unistd.h>
+
 #include "platform/util/text.hpp"
 #include "schema/schema.hpp"
 #include "session/session.hpp"
@@ -16,13 +18,37 @@ std::unexpected<LoginError> failure(std::string_view step, const std::string& de
   return std::unexpected(LoginError::unseal_failure(std::string(step) + detail));
 }
 
+// A file that this login made is removed again, with its journal, unless the login succeeded;
+// a file that was there before is never touched. Declared before the connection, so the
+// connection is closed first.
+class MadeFile {
+ public:
+  explicit MadeFile(std::string path) : path_(std::move(path)) {}
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+  ~MadeFile() {
+    if (!made_ || kept_) return;
+    ::unlink((path_ + "-journal").c_str());
+    ::unlink(path_.c_str());
+  }
+  void made(bool m) { made_ = m; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  bool kept_ = false;
+};
+
 // Store, open and connect, shared by both commands.
 std::expected<std::shared_ptr<sqlite::Connection>, LoginError> connect_with_schema(const std::string& path,
-                                                                                   util::SecretString key) {
+                                                                                   util::SecretString key,
+                                                                                   MadeFile& made) {
   auto db = LoginManager::open_encrypted_db(path, std::move(key));
   if (!db) return failure(db.error());
   auto conn = db->connect();
   if (!conn) return failure("failed to get connection: ", conn.error().text);
+  made.made((*conn)->created_file());
   // A failed step leaves its transaction open; dropping `conn` on return rolls it back.
   if (auto r = schema::full_schema(**conn); !r) return failure("migration error: ", r.error().text);
   return std::move(*conn);
@@ -54,6 +80,9 @@ std::expected<std::string, std::string> LoginManager::get_db_path_from_store(App
   if (!value->is_string()) return std::unexpected(std::string("db_path must be a string"));
   auto path = value->get<std::string>();
   if (path.empty()) return std::unexpected(std::string("db_path is empty"));
+  // The file layer takes a C string: the part after a NUL would be cut off silently.
+  if (path.find('\0') != std::string::npos)
+    return std::unexpected(std::string("db_path must not contain a NUL character"));
   return path;
 }
 
@@ -76,7 +105,8 @@ std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle
   auto path = get_db_path_from_store(app);
   if (!path) return failure(path.error());
   HALVEK_TRY(endpoint, default_rpc_url_for_cluster(cluster));
-  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key)));
+  MadeFile made(*path);
+  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key), made));
 
   constexpr std::string_view kUpsert = "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)";
   if (auto r = conn->execute(kUpsert, {"cluster", cluster}); !r) return failure("insert(cluster) error: ", r.error().text);
@@ -85,6 +115,7 @@ std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle
 
   session::set_authenticated(*path);
   session::set_rpc_url(endpoint);
+  made.keep();
   // `conn` closes here; the session keeps whatever connection it had.
   return {};
 }
@@ -92,11 +123,13 @@ std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle
 std::expected<void, LoginError> LoginManager::unseal_with_encryption_key(AppHandle& app, util::SecretString key) {
   auto path = get_db_path_from_store(app);
   if (!path) return failure(path.error());
-  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key)));
+  MadeFile made(*path);
+  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key), made));
   session::set_authenticated(*path);
 
   HALVEK_TRY(url, stored_rpc_url(*conn));
   if (url) session::set_rpc_url(std::move(*url));
+  made.keep();
   session::set_db_conn(std::move(conn));
   return {};
 }

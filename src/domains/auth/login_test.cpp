@@ -12,6 +12,13 @@
 namespace halvek::auth {
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
 using halvek::testing::invoke;
 using halvek::testing::RecordingApp;
 using halvek::testing::TempDb;
@@ -76,6 +83,7 @@ TEST_F(LoginTest, StoreTextsForBothCommands) {
       {Json(5), "Unseal failure: db_path must be a string"},
       {Json(nullptr), "Unseal failure: db_path must be a string"},
       {Json(""), "Unseal failure: db_path is empty"},
+      {Json(std::string("/tmp/a.db\0.b", 12)), "Unseal failure: db_path must not contain a NUL character"},
   };
   for (const auto& c : cases) {
     auto store = app_->store("store.json").value();
@@ -95,6 +103,28 @@ TEST_F(LoginTest, UnreadableStoreFileIsAStoreOpenError) {
   for (const auto& answer : {init("k", "devnet"), unseal("k")}) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().rfind("Unseal failure: store open error: ", 0), 0u) << answer.error();
+  }
+}
+
+// A store file that no parse of ours may crash on: refused as any unreadable store.
+TEST(LoginStore, HostileStoreFilesAreStoreOpenErrors) {
+  const std::string prefix = "Unseal failure: store open error: store.json is not valid JSON: ";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string(100000, '[') + std::string(100000, ']'), prefix + "parse error: nesting deeper than 512 levels"},
+      {R"({"db_path":)" + open_objects(100000), prefix + "parse error: nesting deeper than 512 levels"},
+      {R"({"db_path":"/tmp/a.db","x":1e400})", prefix + "parse error: number out of range"},
+      {R"({"db_path":"/tmp/a.db","x":)" + std::string(400, '1') + "}", prefix + "parse error: number out of range"},
+  };
+  for (const auto& c : cases) {
+    TempDir store_dir;
+    { std::ofstream(store_dir.path() / "store.json") << c.text; }
+    auto app = std::make_shared<RecordingApp>(store_dir.path());
+    EXPECT_EQ(invoke(kUnseal, Json{{"encryptionKey", "k"}}, app).answer.error(), c.error);
+    EXPECT_EQ(invoke(kInit, Json{{"encryptionKey", "k"}, {"cluster", "devnet"}}, app).answer.error(), c.error);
   }
 }
 

@@ -67,9 +67,12 @@ std::expected<Box, WalletBoxError> BoxDb::create(sqlite::Connection& conn, const
   Box box{util::new_uuid_v4(), title, description};
   const auto vault_id = util::new_uuid_v4();
   HALVEK_TRY(phrase, generate_seed_phrase(random));
-  if (auto r = insert_box(conn, box.id, box.title, box.description); !r) return std::unexpected(r.error());
-  if (auto r = insert_box_vault(conn, vault_id, box.id, phrase); !r) return std::unexpected(r.error());
-  return box;
+  // One transaction: a box never stays behind without its phrase.
+  return conn.transaction([&]() -> std::expected<Box, WalletBoxError> {
+    if (auto r = insert_box(conn, box.id, box.title, box.description); !r) return std::unexpected(r.error());
+    if (auto r = insert_box_vault(conn, vault_id, box.id, phrase); !r) return std::unexpected(r.error());
+    return box;
+  });
 }
 
 std::expected<void, WalletBoxError> BoxDb::insert_box(sqlite::Connection& conn, std::string_view id,

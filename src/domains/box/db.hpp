@@ -1,6 +1,7 @@
 #pragma once
 // The statements of the box commands, run on the shared connection with positional parameters.
-// Each runs in autocommit; nothing here takes a lock of its own. Safe on any thread.
+// A single statement runs in autocommit, a group that must stand together in one transaction;
+// nothing here takes a lock of its own. Safe on any thread.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -25,8 +26,8 @@ class BoxDb {
   // Twelve English words from 16 fresh random bytes, joined by single spaces.
   static std::expected<util::SecretString, WalletBoxError> generate_seed_phrase(RandomSource random = os_random);
 
-  // A new box with a fresh phrase: the box row, then (only if that worked) its vault row,
-  // without a transaction. A failing random source fails before anything is written.
+  // A new box with a fresh phrase: the box row, then (only if that worked) its vault row, in
+  // one transaction. A failing random source fails before anything is written.
   static std::expected<Box, WalletBoxError> create(sqlite::Connection& conn, const std::string& title,
                                                    const std::string& description, RandomSource random = os_random);
   // The two inserts of a box, also used when a box is recovered from an existing phrase.

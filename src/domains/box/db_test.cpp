@@ -72,6 +72,23 @@ TEST_F(BoxDbTest, CreateStoresBoxAndAFreshValidPhrase) {
   }
 }
 
+// The phrase insert failing (a full disk, a lock) takes the box row back with it, and the
+// same create then succeeds.
+TEST_F(BoxDbTest, FailingPhraseInsertLeavesNoBoxAndARetrySucceeds) {
+  exec(conn(), "CREATE TRIGGER fault BEFORE INSERT ON wallet_box_vault BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  auto failed = BoxDb::create(conn(), "A", "first");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "SQLite failure: `injected`");
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM boxes"), 0);
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM wallet_box_vault"), 0);
+
+  exec(conn(), "DROP TRIGGER fault;");
+  auto box = BoxDb::create(conn(), "A", "first");
+  ASSERT_TRUE(box) << box.error().text();
+  EXPECT_TRUE(BoxDb::seed_phrase(conn(), box->id));
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM boxes"), 1);
+}
+
 TEST(BoxDb, GeneratedPhrasesDiffer) {
   std::set<std::string> phrases;
   for (int i = 0; i < 20; ++i) phrases.insert(BoxDb::generate_seed_phrase()->reveal());

@@ -126,19 +126,22 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
                                                                const std::vector<WalletInsert>& found) {
   const std::string box_id = util::new_uuid_v4();
   const std::string vault_id = util::new_uuid_v4();
-  if (auto r = BoxDb::insert_box(conn, box_id, request.title, request.description); !r)
-    return std::unexpected(r.error());
   const util::SecretString phrase(trimmed_phrase(request));
-  if (auto r = BoxDb::insert_box_vault(conn, vault_id, box_id, phrase); !r) return std::unexpected(r.error());
-  std::size_t k = 0;
-  for (const WalletInsert& w : found) {
-    ++k;
-    auto wallet = conn.execute(kInsertWallet, {w.id, box_id, w.public_key, "Recovered " + std::to_string(k), ""});
-    if (!wallet) return std::unexpected(WalletBoxError(wallet.error()));
-    auto vault = conn.execute(kInsertWalletVault, {util::new_uuid_v4(), w.id, w.derivation_path, w.secret_key});
-    if (!vault) return std::unexpected(WalletBoxError(vault.error()));
-  }
-  return box_id;
+  // One transaction: the recovered box stands with its phrase and every wallet, or not at all.
+  return conn.transaction([&]() -> std::expected<std::string, WalletBoxError> {
+    if (auto r = BoxDb::insert_box(conn, box_id, request.title, request.description); !r)
+      return std::unexpected(r.error());
+    if (auto r = BoxDb::insert_box_vault(conn, vault_id, box_id, phrase); !r) return std::unexpected(r.error());
+    std::size_t k = 0;
+    for (const WalletInsert& w : found) {
+      ++k;
+      auto wallet = conn.execute(kInsertWallet, {w.id, box_id, w.public_key, "Recovered " + std::to_string(k), ""});
+      if (!wallet) return std::unexpected(WalletBoxError(wallet.error()));
+      auto vault = conn.execute(kInsertWalletVault, {util::new_uuid_v4(), w.id, w.derivation_path, w.secret_key});
+      if (!vault) return std::unexpected(WalletBoxError(vault.error()));
+    }
+    return box_id;
+  });
 }
 
 std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shared_ptr<sqlite::Connection>& conn,

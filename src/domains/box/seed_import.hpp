@@ -67,8 +67,8 @@ struct ScanEnv {
 std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(const SeedRecoverRequest& request,
                                                                              AppHandle* app, const ScanEnv& env = {});
 
-// The box, its trimmed phrase, then each wallet ("Recovered {k}") and its vault row, statement by
-// statement without a transaction. Answers the new box id.
+// The box, its trimmed phrase, then each wallet ("Recovered {k}") and its vault row, all in one
+// transaction: the first failing statement leaves nothing behind. Answers the new box id.
 std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connection& conn,
                                                                const SeedRecoverRequest& request,
                                                                const std::vector<WalletInsert>& found);

@@ -282,6 +282,31 @@ TEST_F(SeedImport, DuplicateTitleScansThenWritesNothing) {
   EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM wallets;"), 0);
 }
 
+// A statement of the persist failing part-way leaves no box, phrase or wallet behind; the
+// same import then succeeds.
+TEST_F(SeedImport, PersistFailingPartWayLeavesNothingAndARetrySucceeds) {
+  auto& conn = *db.conn();
+  balances.set(solana_address(kPhraseA, 0), 5);
+  balances.set(solana_address(kPhraseA, 2), 7);
+  // The second wallet's vault row fails, after the box, its phrase and the first wallet.
+  ASSERT_TRUE(conn.execute_batch(
+      "CREATE TRIGGER fault BEFORE INSERT ON wallet_vault WHEN (SELECT COUNT(*) FROM wallet_vault) >= 1 "
+      "BEGIN SELECT RAISE(ABORT, 'injected'); END;"));
+  const Json payload = {{"title", "Again"}, {"description", ""}, {"seedPhrase", kPhraseA}};
+  auto failed = testing::invoke("import_box_from_seed_cmd", Json{{"payload", payload}}, app);
+  ASSERT_FALSE(failed.answer);
+  EXPECT_EQ(failed.answer.error(), "SQLite failure: `injected`");
+  for (const char* table : {"boxes", "wallet_box_vault", "wallets", "wallet_vault"})
+    EXPECT_EQ(query_int(conn, (std::string("SELECT COUNT(*) FROM ") + table + ";").c_str()), 0) << table;
+
+  ASSERT_TRUE(conn.execute_batch("DROP TRIGGER fault;"));
+  auto result = testing::invoke("import_box_from_seed_cmd", Json{{"payload", payload}}, app);
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_EQ((*result.answer)["wallet_count"], 2);
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM wallet_vault;"), 2);
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM wallet_box_vault;"), 1);
+}
+
 TEST_F(SeedImport, SealedDatabaseAnswersBeforeAnyScan) {
   session::logout();
   const Json payload = {{"title", "t"}, {"description", ""}, {"seedPhrase", kPhraseA}};

@@ -14,6 +14,13 @@
 namespace halvek::sol {
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
 using testing::FakeRpc;
 using testing::query_int;
 using testing::RecordingApp;
@@ -305,6 +312,30 @@ TEST_F(SolCommands, RpcStatusShapes) {
   EXPECT_TRUE((*down.answer)["latency_ms"].is_null());
   EXPECT_TRUE((*down.answer)["last_error"].is_string());
   EXPECT_EQ((*down.answer)["last_error"].get<std::string>().find(gone), std::string::npos);
+}
+
+// A hostile endpoint answering 100,000 levels of nesting or numbers past a double gets an
+// ordinary status with the reader's error, never a crash.
+TEST_F(SolCommands, HostileRpcAnswersGiveAStatusWithTheReadersError) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const std::string deep = "invalid RPC response: parse error: nesting deeper than 512 levels";
+  const std::string range = "invalid RPC response: parse error: number out of range";
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"result":)" + std::string(100000, '[') + std::string(100000, ']') + "}", deep},
+      {open_objects(100000), deep},
+      {R"({"jsonrpc":"2.0","id":1,"result":1e400})", range},
+      {R"({"jsonrpc":"2.0","id":)" + std::string(400, '9') + R"(,"result":"ok"})", range},
+  };
+  for (const auto& c : cases) {
+    rpc.push("getHealth", RpcReply::http(200, c.body));
+    auto status = testing::invoke("rpc_status_cmd", Json::object());
+    ASSERT_TRUE(status.answer) << status.answer.error();
+    EXPECT_EQ((*status.answer)["ok"], false);
+    EXPECT_EQ((*status.answer)["last_error"], c.error);
+  }
 }
 
 }  // namespace

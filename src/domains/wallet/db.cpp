@@ -79,6 +79,17 @@ std::expected<void, WalletError> insert_vault(sqlite::Connection& conn, std::str
   return {};
 }
 
+// The wallet row and its vault row in one transaction: a wallet is never listed without the
+// secret it was made with.
+std::expected<Wallet, WalletError> insert_with_vault(sqlite::Connection& conn, Wallet wallet, std::string_view vault_id,
+                                                     std::string_view path, const util::SecretString& secret) {
+  return conn.transaction([&]() -> std::expected<Wallet, WalletError> {
+    if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+    if (auto r = insert_vault(conn, vault_id, wallet.id, path, secret); !r) return std::unexpected(r.error());
+    return std::move(wallet);
+  });
+}
+
 // Its rows are gone before the caller writes, so the read ends before the inserts begin.
 std::expected<util::SecretString, WalletError> box_seed_phrase(sqlite::Connection& conn, const std::string& box_id) {
   HALVEK_TRY(rows, lib(conn.query(kBoxSeedPhrase, {box_id})));
@@ -184,11 +195,9 @@ std::expected<Wallet, WalletError> WalletDb::create(sqlite::Connection& conn, co
   if (!derived) return std::unexpected(WalletError::internal(derived.error()));
 
   Wallet wallet{util::new_uuid_v4(), box_id, std::move(derived->public_key), key_scheme, title, description};
-  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
   // The vault row shares the wallet's id.
-  if (auto r = insert_vault(conn, wallet.id, wallet.id, path, derived->secret_key); !r)
-    return std::unexpected(r.error());
-  return wallet;
+  const std::string vault_id = wallet.id;
+  return insert_with_vault(conn, std::move(wallet), vault_id, path, derived->secret_key);
 }
 
 std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connection& conn, const std::string& box_id,
@@ -200,9 +209,7 @@ std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connecti
   Wallet wallet{util::new_uuid_v4(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title,
                 description};
   const auto vault_id = util::new_uuid_v4();
-  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
-  if (auto r = insert_vault(conn, vault_id, wallet.id, "imported", secret); !r) return std::unexpected(r.error());
-  return wallet;
+  return insert_with_vault(conn, std::move(wallet), vault_id, "imported", secret);
 }
 
 std::expected<Wallet, WalletError> WalletDb::create_watch_only(sqlite::Connection& conn, const std::string& box_id,

@@ -1,6 +1,7 @@
 #pragma once
 // The statements on wallets and their vault rows, run on the shared connection with positional
-// parameters in autocommit. No lock of its own is taken; safe on any thread. Every failure is a
+// parameters: one statement in autocommit, a wallet and its vault row in one transaction. No
+// lock of its own is taken; safe on any thread. Every failure is a
 // WalletError: the engine's text (Libsql), WalletNotFound or Internal.
 #include <cstdint>
 #include <expected>

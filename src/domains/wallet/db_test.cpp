@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "platform/encoding/base58.hpp"
@@ -145,6 +147,48 @@ TEST_F(WalletDbTest, CreateFailures) {
     EXPECT_EQ(r.error().text(), c.error);
     EXPECT_EQ(count("SELECT COUNT(*) FROM wallets"), wallets) << "nothing written";
     EXPECT_EQ(count("SELECT COUNT(*) FROM wallet_vault"), vaults);
+  }
+}
+
+// The vault insert failing takes the wallet row back with it: no wallet is listed without its
+// secret, the box's counter does not move, and the same command then succeeds.
+TEST_F(WalletDbTest, FailingVaultInsertLeavesNoWalletAndARetrySucceeds) {
+  const auto b = box("A");
+  const std::string seed32 = encoding::base58_encode(std::vector<std::uint8_t>(32, 7));
+  std::vector<std::uint8_t> pair64(64, 0);  // a wrong public half is replaced, not refused
+  std::fill(pair64.begin(), pair64.begin() + 32, 9);
+  const std::string secret64 = encoding::base58_encode(pair64);
+  struct Case {
+    const char* name;
+    std::function<std::expected<Wallet, WalletError>()> add;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"create solana", [&] { return WalletDb::create(conn(), b, "s", "", S::SolanaEd25519); }, "m/44'/501'/0'/0'"},
+      {"create evm", [&] { return WalletDb::create(conn(), b, "e", "", S::EvmSecp256k1); }, "m/44'/60'/0'/0/1"},
+      {"import 64 bytes",
+       [&] { return WalletDb::import_with_secret(conn(), b, "i", "", util::SecretString(secret64)); }, nullptr},
+      {"import 32 bytes", [&] { return WalletDb::import_with_secret(conn(), b, "j", "", util::SecretString(seed32)); },
+       nullptr},
+  };
+  std::int64_t wallets = 0;
+  for (const auto& c : cases) {
+    exec("CREATE TRIGGER fault BEFORE INSERT ON wallet_vault BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    auto failed = c.add();
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_EQ(failed.error().text(), "SQLite failure: `injected`") << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM wallets"), wallets) << c.name;
+
+    exec("DROP TRIGGER fault;");
+    auto added = c.add();
+    ASSERT_TRUE(added) << c.name << ": " << added.error().text();
+    ++wallets;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM wallets"), wallets) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM wallets w WHERE NOT EXISTS "
+                    "(SELECT 1 FROM wallet_vault v WHERE v.wallet_id = w.id)"),
+              0)
+        << c.name;
+    if (c.path != nullptr) EXPECT_EQ(path_of(*added), c.path) << c.name;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "domains/wallet/manager.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "platform/encoding/base58.hpp"
 #include "platform/solana/pubkey.hpp"
@@ -50,14 +52,19 @@ std::string quoted_char(char c) {
 
 // The decoder's message for the first byte outside the alphabet. Only that one byte is named,
 // and it cannot be part of a valid secret.
-std::string base58_failure(std::string_view text) {
+std::optional<std::string> base58_failure(std::string_view text) {
+  static const auto in_alphabet = [] {
+    std::array<bool, 128> table{};
+    for (char c : kBase58Alphabet) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b > 127) return "provided string contained non-ascii character starting at byte " + std::to_string(i);
-    if (kBase58Alphabet.find(text[i]) == std::string_view::npos)
+    if (!in_alphabet[b])
       return "provided string contained invalid character " + quoted_char(text[i]) + " at byte " + std::to_string(i);
   }
-  return "provided string is not base58";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -81,8 +88,18 @@ std::optional<std::uint32_t> WalletManager::extract_index(std::string_view path)
 std::expected<solana::Keypair, WalletError> WalletManager::keypair_from_base58_secret(const util::SecretString& text) {
   const auto trimmed = util::trim(text.reveal());
   if (trimmed.empty()) return std::unexpected(WalletError::internal("secret must not be empty"));
+  // Decoding is quadratic in the length, so a text too long for 64 bytes is refused first,
+  // after the same character check the decoder would make.
+  if (trimmed.size() > encoding::base58_max_length(64)) {
+    if (auto failure = base58_failure(trimmed))
+      return std::unexpected(WalletError::internal("base58 decode failed: " + *failure));
+    return std::unexpected(
+        WalletError::internal("invalid secret length: expected 32 or 64 bytes after base58, got more than 64"));
+  }
   auto decoded = encoding::base58_decode(trimmed);
-  if (!decoded) return std::unexpected(WalletError::internal("base58 decode failed: " + base58_failure(trimmed)));
+  if (!decoded)
+    return std::unexpected(WalletError::internal("base58 decode failed: " +
+                                                 base58_failure(trimmed).value_or("provided string is not base58")));
   util::SecretBytes bytes(*decoded);
   util::secure_wipe(decoded->data(), decoded->size());
   if (bytes.size() != 32 && bytes.size() != 64)

@@ -83,6 +83,34 @@ TEST(ImportSecret, Failures) {
   }
 }
 
+// A secret or an address of ten megabytes answers at once (decoding it would take hours),
+// with the texts a decode would give: the invalid character first, then the size.
+TEST(ImportSecret, TextsTooLongForAKeypairAreRefusedUndecoded) {
+  const std::string huge(10 << 20, 'z');
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {huge, "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got more than 64"},
+      {std::string(89, '1'),
+       "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got more than 64"},
+      {std::string(88, '1'), "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got 88"},
+      {huge + "0", "Internal error: base58 decode failed: provided string contained invalid character '0' at byte " +
+                       std::to_string(huge.size())},
+      {huge + "\xC3\xA9", "Internal error: base58 decode failed: provided string contained non-ascii character "
+                          "starting at byte " +
+                              std::to_string(huge.size())},
+  };
+  for (const auto& c : cases) {
+    auto r = WalletManager::keypair_from_base58_secret(util::SecretString(c.text));
+    ASSERT_FALSE(r) << c.text.size();
+    EXPECT_EQ(r.error().text(), c.error) << c.text.size();
+  }
+  EXPECT_EQ(WalletManager::parse_watch_only_address(huge).error().text(),
+            "Internal error: invalid public key: String is the wrong size");
+}
+
 TEST(WatchOnlyAddress, Table) {
   struct Case {
     std::string text;

@@ -1,6 +1,8 @@
 #include "platform/encoding/base58.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "platform/util/secret.hpp"
 
@@ -70,6 +72,27 @@ std::string base58_encode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
+std::size_t base58_max_length(std::size_t bytes) {
+  // z leading zero bytes give z '1's; the other n bytes at most 0xff…ff, whose base58 has
+  // floor(n · log58(256)) + 1 digits (the logarithm is irrational, so the floor is exact).
+  const long double digits_per_byte = std::log(256.0L) / std::log(58.0L);
+  std::size_t longest = 0;
+  for (std::size_t zeros = 0; zeros <= bytes; ++zeros) {
+    const std::size_t rest = bytes - zeros;
+    const std::size_t digits =
+        rest == 0 ? 0 : static_cast<std::size_t>(std::floor(static_cast<long double>(rest) * digits_per_byte)) + 1;
+    longest = std::max(longest, zeros + digits);
+  }
+  return longest;
+}
+
+bool is_base58(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 128 && kIndex[c] >= 0;
+  });
+}
+
 std::optional<std::vector<std::uint8_t>> base58_decode(std::string_view text) {
   std::vector<std::uint8_t> out;
   if (!decode_into(text, out)) return std::nullopt;
@@ -77,6 +100,7 @@ std::optional<std::vector<std::uint8_t>> base58_decode(std::string_view text) {
 }
 
 bool base58_decode_exact(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.size() > base58_max_length(out.size())) return false;
   std::vector<std::uint8_t> bytes;
   const bool ok = decode_into(text, bytes) && bytes.size() == out.size();
   if (ok) std::copy(bytes.begin(), bytes.end(), out.begin());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace halvek::encoding {
 namespace {
@@ -70,6 +73,29 @@ TEST(Base58, RoundTripsEveryLeadingZeroCount) {
     bytes.push_back(0x01);
     EXPECT_EQ(base58_decode(base58_encode(bytes)), bytes);
   }
+}
+
+// The bound is the longest text of that many bytes: 0xff…ff, or as many zero bytes in front as
+// keep it longest.
+TEST(Base58, MaxLengthIsTheLongestEncoding) {
+  EXPECT_EQ(base58_max_length(32), 44u);
+  EXPECT_EQ(base58_max_length(64), 88u);
+  EXPECT_EQ(base58_max_length(0), 0u);
+  for (std::size_t n = 1; n <= 64; ++n) {
+    std::size_t longest = 0;
+    for (std::size_t zeros = 0; zeros <= n; ++zeros) {
+      std::vector<std::uint8_t> bytes(n, 0xff);
+      std::fill(bytes.begin(), bytes.begin() + zeros, 0);
+      longest = std::max(longest, base58_encode(bytes).size());
+    }
+    EXPECT_EQ(base58_max_length(n), longest) << n;
+  }
+}
+
+TEST(Base58, DecodeExactRefusesLongTextsUndecoded) {
+  std::array<std::uint8_t, 32> key{};
+  EXPECT_FALSE(base58_decode_exact(std::string(10 << 20, 'z'), key));
+  EXPECT_FALSE(base58_decode_exact(std::string(45, '1'), key));
 }
 
 }  // namespace

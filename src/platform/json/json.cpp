@@ -16,16 +16,50 @@ std::string float_text(double d) {
   return s;
 }
 
+// Thrown from a parse callback to stop at the first container past the limit: the values built
+// from the text are copied and written out recursively, so their depth must stay bounded.
+struct TooDeep {};
+
+// Runs the library's parser with `callback`; every failure becomes its error text.
+template <typename Callback>
+std::expected<Json, std::string> run_parser(std::string_view text, Callback& callback) {
+  try {
+    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
+  } catch (const TooDeep&) {
+    return std::unexpected("parse error: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  } catch (const Json::parse_error& e) {
+    // The library's text names the byte offset and what it expected; it quotes at most the
+    // last token read, so trim that part away to keep secrets out of messages.
+    std::string what = e.what();
+    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
+    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
+    return std::unexpected(what);
+  } catch (const Json::out_of_range&) {
+    // A number beyond a double (1e400, a 400-digit integer); the library's text quotes it.
+    return std::unexpected(std::string("parse error: number out of range"));
+  } catch (const Json::exception&) {
+    return std::unexpected(std::string("parse error: not a JSON value"));
+  }
+}
+
 }  // namespace
 
 std::expected<Json, std::string> parse(std::string_view text) {
   // One set of seen keys per open object; the callback sees keys in order.
   std::vector<std::set<std::string>> seen;
   std::string duplicate;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     switch (event) {
-      case Json::parse_event_t::object_start: seen.emplace_back(); break;
-      case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        break;
+      case Json::parse_event_t::object_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        seen.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!seen.empty()) seen.pop_back();
+        break;
       case Json::parse_event_t::key:
         if (!seen.empty()) {
           auto key = parsed.get<std::string>();
@@ -36,18 +70,8 @@ std::expected<Json, std::string> parse(std::string_view text) {
     }
     return true;
   };
-  Json result;
-  try {
-    result = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
-  } catch (const Json::parse_error& e) {
-    // The library's text names the byte offset and what it expected; it quotes at most the
-    // last token read, so trim that part away to keep secrets out of messages.
-    std::string what = e.what();
-    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
-    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
-    return std::unexpected(what);
-  }
-  if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+  auto result = run_parser(text, callback);
+  if (result && !duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
   return result;
 }
 
@@ -60,10 +84,11 @@ std::expected<Json, std::string> parse_record(std::string_view text, const Shape
   std::vector<Frame> stack;
   const Shape* pending = &shape;  // the shape of the value that comes next
   std::string duplicate;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start: {
+        if (depth >= kMaxDepth) throw TooDeep{};
         const Shape* own = !stack.empty() && stack.back().is_array ? stack.back().shape : pending;
         stack.push_back({own, event == Json::parse_event_t::array_start, {}});
         break;
@@ -88,17 +113,8 @@ std::expected<Json, std::string> parse_record(std::string_view text, const Shape
     }
     return true;
   };
-  Json result;
-  try {
-    result = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
-  } catch (const Json::parse_error& e) {
-    // Trimmed as in `parse`: the library's text may quote the last token read.
-    std::string what = e.what();
-    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
-    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
-    return std::unexpected(what);
-  }
-  if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+  auto result = run_parser(text, callback);
+  if (result && !duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
   return result;
 }
 

@@ -6,19 +6,23 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace halvek::json {
 
 using Json = nlohmann::ordered_json;
 
-// Strict parse: the whole text must be one JSON value; a key given twice in one object is
-// refused. The error is the reader's message (no part of the input is quoted).
+// Arrays and objects nest at most this deep in a parsed value.
+inline constexpr int kMaxDepth = 512;
+
+// Strict parse: the whole text must be one JSON value; a key given twice in one object, a
+// number beyond a double and nesting deeper than kMaxDepth are refused. Never throws; the
+// error is the reader's message (no part of the input is quoted). Works without recursion, and
+// the depth limit keeps copying and dumping the result bounded.
 std::expected<Json, std::string> parse(std::string_view text);
 
 // The keys a record reader takes from one JSON object, each with the shape of the record

@@ -49,6 +49,61 @@ TEST(JsonParse, ErrorsDoNotQuoteTheInput) {
   EXPECT_EQ(r.error().find("abandon"), std::string::npos) << r.error();
 }
 
+std::string nested(int depth, char open, char close, std::string_view inner = "") {
+  return std::string(depth, open) + std::string(inner) + std::string(depth, close);
+}
+
+// Every failure is an ordinary error, never an exception: numbers past a double included.
+TEST(JsonParse, HostileTextsGiveTheReadersError) {
+  const std::string big_integer(400, '7');
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+    return s + "1" + std::string(100000, '}');
+  }();
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::string range = "parse error: number out of range";
+  const std::string deep = "parse error: nesting deeper than 512 levels";
+  const Case cases[] = {
+      {"1e400", range},
+      {"-1e400", range},
+      {big_integer, range},
+      {"-" + big_integer, range},
+      {R"({"cmd":"wallet_box_list","args":{"x":1e400}})", range},
+      {"[1," + big_integer + "]", range},
+      {nested(513, '[', ']'), deep},
+      {nested(100000, '[', ']'), deep},
+      {std::string(100000, '['), deep},  // unclosed, refused before the end is reached
+      {deep_objects, deep},
+      {R"({"args":)" + nested(600, '[', ']') + "}", deep},
+  };
+  const Shape shape{{{"args", nullptr}, {"x", nullptr}}};
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text.substr(0, 60);
+    EXPECT_EQ(r.error(), c.want) << c.text.substr(0, 60);
+    auto record = parse_record(c.text, shape);
+    ASSERT_FALSE(record.has_value()) << c.text.substr(0, 60);
+    EXPECT_EQ(record.error(), c.want) << c.text.substr(0, 60);
+  }
+}
+
+TEST(JsonParse, DepthUpToTheLimitAndSmallNumbersStillParse) {
+  auto arrays = parse(nested(512, '[', ']'));
+  ASSERT_TRUE(arrays.has_value()) << arrays.error();
+  EXPECT_EQ(dump(*arrays), nested(512, '[', ']'));
+  std::string objects;
+  for (int i = 0; i < 511; ++i) objects += "{\"k\":";
+  objects += "[]" + std::string(511, '}');
+  ASSERT_TRUE(parse(objects).has_value());
+  EXPECT_EQ(parse("1e308").value().get<double>(), 1e308);
+  EXPECT_EQ(parse("1e-400").value().get<double>(), 0.0);
+  EXPECT_EQ(parse("-0").value().get<std::int64_t>(), 0);
+}
+
 TEST(JsonDump, KeepsMemberOrderAndShortestFloats) {
   Json j = Json::object();
   j["z"] = 1;

@@ -80,6 +80,31 @@ TEST(UpdateManifest, RefusesBrokenManifests) {
   EXPECT_EQ(parse_update_manifest("{", "linux", "x86_64").error().rfind("invalid update manifest: ", 0), 0u);
 }
 
+// Whoever answers the update check may send numbers past a double or endless nesting: each is
+// an invalid manifest, and the check goes on next time.
+TEST(UpdateManifest, HostileBodiesAreInvalidManifests) {
+  const std::string platforms = R"("platforms":{"linux-x86_64":{"url":"https://x","signature":"s"}})";
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"version":"2026.1.14","size":1e400,)" + platforms + "}",
+       "invalid update manifest: parse error: number out of range"},
+      {R"({"version":"2026.1.14","size":-1e400,)" + platforms + "}",
+       "invalid update manifest: parse error: number out of range"},
+      {R"({"version":"2026.1.14","size":)" + std::string(400, '4') + "," + platforms + "}",
+       "invalid update manifest: parse error: number out of range"},
+      {R"({"version":"2026.1.14","notes":)" + std::string(100000, '[') + std::string(100000, ']') + "," + platforms +
+           "}",
+       "invalid update manifest: parse error: nesting deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_update_manifest(c.body, "linux", "x86_64");
+    ASSERT_FALSE(m) << c.body.substr(0, 60);
+    EXPECT_EQ(m.error(), c.error);
+  }
+}
+
 TEST(UpdateManifest, FillsInTargetAndArch) {
   EXPECT_EQ(expand_endpoint("https://h/downloads/{{target}}/{{arch}}/latest.json", "linux", "x86_64"),
             "https://h/downloads/linux/x86_64/latest.json");

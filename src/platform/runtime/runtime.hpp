@@ -1,16 +1,54 @@
 #pragma once
 // The asynchronous runtime: a worker pool on which command bodies run, and a separate blocking
-// pool for long network work. A command that waits for a blocking task keeps its worker thread
-// busy, but the blocking pool is separate, so waiting never starves the tasks it waits for.
+// pool for long network work. Both are elastic: a task never waits for a free thread (one is
+// made when none is idle, and idle ones end after a while), so any number of commands stuck on
+// a slow network delays no other command, and a worker that waits for a blocking task starves
+// nothing. Safe to call from any thread.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <expected>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
 namespace halvek::runtime {
+
+namespace detail {
+// Runs every posted task at once on a thread of its own or an idle one; a thread idle for
+// `idle_timeout` ends. The destructor ends idle threads and waits for busy ones to finish
+// their task (the runtime's own pools are never destroyed).
+class ElasticPool {
+ public:
+  explicit ElasticPool(std::chrono::milliseconds idle_timeout);
+  ~ElasticPool();
+  ElasticPool(const ElasticPool&) = delete;
+  ElasticPool& operator=(const ElasticPool&) = delete;
+
+  // Throws std::system_error when no thread can be made; the task is then not queued.
+  void post(std::function<void()> task);
+  // Threads alive, busy or idle; of those, the ones waiting for a task.
+  std::size_t threads() const;
+  std::size_t idle() const;
+
+ private:
+  void work();
+
+  const std::chrono::milliseconds idle_timeout_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable gone_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;  // threads waiting for a task, or made and not yet started
+  std::size_t threads_ = 0;
+  bool stopping_ = false;
+};
+}  // namespace detail
 
 // A blocking task that could not be joined (it threw, or was dropped).
 struct JoinError {
@@ -41,19 +79,23 @@ class JoinHandle {
   std::future<T> future_;
 };
 
-// Runs `task` on a worker thread; fire and forget. `task` must not throw (command tasks
-// catch everything themselves).
+// Runs `task` on a worker thread at once; fire and forget. `task` must not throw (command
+// tasks catch everything themselves). Throws std::system_error when no thread can be made.
 void spawn(std::function<void()> task);
 
 void post_blocking(std::function<void()> task);
 
-// Runs `f` on the blocking pool.
+// Runs `f` on the blocking pool at once.
 template <class F>
 auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F>> {
   using T = std::invoke_result_t<F>;
   auto task = std::make_shared<std::packaged_task<T()>>(std::move(f));
   auto future = task->get_future();
-  post_blocking([task] { (*task)(); });
+  try {
+    post_blocking([task] { (*task)(); });
+  } catch (...) {
+    // Not started: the dropped task makes the join a JoinError.
+  }
   return JoinHandle<T>(std::move(future));
 }
 

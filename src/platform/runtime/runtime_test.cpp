@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -36,6 +39,97 @@ TEST(Runtime, WorkersWaitingOnBlockingTasksDoNotDeadlock) {
   }
   done.wait();
   EXPECT_EQ(sum.load(), kTasks * (kTasks - 1) / 2);
+}
+
+// A gate that many tasks wait at until the test opens it.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void wait_for_waiters(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ >= n; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+// Far more stuck tasks than any fixed pool would have threads: a new task still runs while every
+// earlier one is stuck, on both pools, and a stuck command waiting on a stuck blocking task too.
+TEST(Runtime, StuckTasksNeverDelayANewOne) {
+  constexpr int kStuck = 300;
+  auto gate = std::make_shared<Gate>();
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kStuck; ++i) {
+    if (i % 3 == 0) {
+      spawn([gate, finished] {
+        gate->wait();
+        ++*finished;
+      });
+    } else if (i % 3 == 1) {
+      post_blocking([gate, finished] {
+        gate->wait();
+        ++*finished;
+      });
+    } else {
+      spawn([gate, finished] {
+        (void)spawn_blocking([gate] { gate->wait(); }).join();
+        ++*finished;
+      });
+    }
+  }
+  gate->wait_for_waiters(kStuck);
+
+  std::promise<void> on_worker;
+  std::promise<int> on_blocking;
+  spawn([&] { on_worker.set_value(); });
+  spawn([&] { on_blocking.set_value(spawn_blocking([] { return 7; }).join().value_or(0)); });
+  on_worker.get_future().get();
+  EXPECT_EQ(on_blocking.get_future().get(), 7);
+  EXPECT_EQ(finished->load(), 0);  // all still stuck while the new ones ran
+
+  gate->open();
+  while (finished->load() < kStuck) std::this_thread::yield();
+}
+
+TEST(ElasticPool, ReusesAnIdleThread) {
+  detail::ElasticPool pool(std::chrono::hours(1));
+  // One task at a time: the idle thread takes each next one, no second thread is made.
+  for (int i = 0; i < 20; ++i) {
+    std::promise<void> ran;
+    pool.post([&] { ran.set_value(); });
+    ran.get_future().get();
+    while (pool.idle() != 1) std::this_thread::yield();
+    ASSERT_EQ(pool.threads(), 1u);
+  }
+}
+
+TEST(ElasticPool, IdleThreadsRetire) {
+  const std::chrono::milliseconds timeout{20};
+  detail::ElasticPool pool(timeout);
+  Gate gate;
+  for (int i = 0; i < 10; ++i) pool.post([&] { gate.wait(); });
+  gate.wait_for_waiters(10);
+  EXPECT_EQ(pool.threads(), 10u);
+  gate.open();
+  while (pool.threads() != 0) std::this_thread::sleep_for(timeout);
+  // A retired pool makes threads again.
+  std::promise<void> ran;
+  pool.post([&] { ran.set_value(); });
+  ran.get_future().get();
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 
 namespace {
 
+// Objects nested `depth` deep, {"a":{"a":…, left open.
+std::string open_objects(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  return s;
+}
+
 using halvek::Answer;
 using halvek::Invocation;
 using halvek::Json;
@@ -282,6 +289,25 @@ TEST(Token, FreshAndLong) {
   const auto a = new_token(), b = new_token();
   EXPECT_EQ(a.size(), 64u);
   EXPECT_NE(a, b);
+}
+
+// Numbers past a double or nesting past the parser's limit, with this run's token or without,
+// from the app's page or any frame: answered as any foreign message, nothing reaches a command.
+TEST_F(BridgeTest, MalformedOrTooDeepMessagesAreRefusedFromAnyFrame) {
+  const std::string refused = R"({"err":"invocation refused: the bridge answers only the application's own page"})";
+  const std::string token = std::string(R"("token":")") + kToken + "\"";
+  const std::string texts[] = {
+      R"({"cmd":"wallet_box_list","args":{"x":1e400},)" + token + "}",
+      R"({"cmd":"wallet_box_list","args":{"x":-1e400},)" + token + "}",
+      R"({"cmd":"wallet_box_list","args":{"x":)" + std::string(400, '9') + "}," + token + "}",
+      R"({"cmd":"wallet_box_list",)" + token + R"(,"args":)" + std::string(100000, '[') + std::string(100000, ']') +
+          "}",
+      R"({"cmd":"wallet_box_list",)" + token + R"(,"args":)" + open_objects(100000),
+  };
+  for (const auto& text : texts)
+    for (const char* uri : {kPage, "https://evil.example/", "about:blank"})
+      EXPECT_EQ(call(text, uri), refused) << text.substr(0, 60) << " from " << uri;
+  EXPECT_EQ(submitted, 0);
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ std::expected<Keypair, Error> Keypair::from_bytes(std::span<const std::uint8_t> 
 }
 
 std::expected<Keypair, Error> Keypair::from_base58(std::string_view text) {
+  // Before decoding, which is quadratic in the length: a longer text cannot be 64 bytes.
+  if (text.size() > encoding::base58_max_length(kSize))
+    return std::unexpected(make_error(ErrorKind::InvalidKeypair, encoding::is_base58(text)
+                                                                     ? "keypair must be 64 bytes"
+                                                                     : "keypair is not valid base58"));
   auto decoded = encoding::base58_decode(text);
   if (!decoded) return std::unexpected(make_error(ErrorKind::InvalidKeypair, "keypair is not valid base58"));
   util::SecretBytes bytes(*decoded);

@@ -67,6 +67,8 @@ TEST(Keypair, RefusesMalformedSecretsWithoutQuotingThem) {
       {" " + good_text, "keypair is not valid base58"},
       {"0x9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60", "keypair is not valid base58"},
       {"", "keypair must be 64 bytes"},
+      {std::string(1'000'000, 'z'), "keypair must be 64 bytes"},  // refused before the slow decode
+      {std::string(1'000'000, 'z') + "0", "keypair is not valid base58"},
   };
   for (const auto& c : cases) {
     auto kp = Keypair::from_base58(c.text);

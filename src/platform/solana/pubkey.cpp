@@ -9,13 +9,12 @@
 namespace halvek::solana {
 namespace {
 
-// Base58 of N bytes is at most this long (44 for 32 bytes, 88 for 64).
-constexpr std::size_t max_text(std::size_t n) { return n == 32 ? 44 : 88; }
-
 template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, Error> parse_fixed(std::string_view text, const char* wrong_size,
                                                               const char* invalid) {
-  if (text.size() > max_text(N)) return std::unexpected(make_error(ErrorKind::WrongSize, wrong_size));
+  // Before decoding, which is quadratic in the length: a longer text cannot be N bytes.
+  if (text.size() > encoding::base58_max_length(N))
+    return std::unexpected(make_error(ErrorKind::WrongSize, wrong_size));
   auto bytes = encoding::base58_decode(text);
   if (!bytes) return std::unexpected(make_error(ErrorKind::InvalidBase58, invalid));
   if (bytes->size() != N) return std::unexpected(make_error(ErrorKind::WrongSize, wrong_size));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "platform/solana/keypair.hpp"
 #include "platform/solana/pda.hpp"
 
 namespace halvek::solana {
@@ -45,6 +46,27 @@ TEST(Signature, ParseChecksTheLength) {
   EXPECT_EQ(Signature::parse("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA").error().kind, ErrorKind::WrongSize);
   EXPECT_EQ(Signature::parse("l").error().kind, ErrorKind::InvalidBase58);
   EXPECT_EQ(Hash::parse(std::string(45, '1')).error().kind, ErrorKind::WrongSize);
+}
+
+// Decoding is quadratic in the length: every fixed-size reader refuses a text longer than its
+// size can be before decoding, so ten megabytes answer at once with the wrong-size text.
+TEST(FixedSizeBase58, TextsTooLongForTheTypeAreRefusedUndecoded) {
+  const std::string huge(10 << 20, 'z');
+  const std::string huge_ones(10 << 20, '1');
+  for (const std::string* text : {&huge, &huge_ones}) {
+    EXPECT_EQ(Pubkey::parse(*text).error().message, "String is the wrong size");
+    EXPECT_EQ(Hash::parse(*text).error().message, "string decoded to wrong size for hash");
+    EXPECT_EQ(Signature::parse(*text).error().message, "string decoded to wrong size for signature");
+    EXPECT_EQ(Keypair::from_base58(*text).error().message, "keypair must be 64 bytes");
+  }
+  // At the bound the texts still decode as before.
+  EXPECT_EQ(Keypair::from_base58(std::string(64, '1')).error().message,
+            "keypair's public half does not belong to its secret half");
+  EXPECT_EQ(Keypair::from_base58(std::string(88, '1')).error().message, "keypair must be 64 bytes");
+  EXPECT_EQ(Keypair::from_base58(std::string(89, '1')).error().message, "keypair must be 64 bytes");
+  // A long text with a character outside the alphabet is still called not base58.
+  EXPECT_EQ(Keypair::from_base58(std::string(89, '0')).error().message, "keypair is not valid base58");
+  EXPECT_EQ(Signature::parse(std::string(64, '1')), Signature(Signature::Bytes{}));
 }
 
 TEST(Sha256, HashesTheConcatenation) {

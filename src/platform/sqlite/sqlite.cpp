@@ -1,6 +1,8 @@
 #include "platform/sqlite/sqlite.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <climits>
 #include <mutex>
@@ -55,6 +57,31 @@ std::string_view type_name(int type) {
     case SQLITE_BLOB: return "blob";
     default: return "null";
   }
+}
+
+// Makes `path` with mode 0600 when it does not exist yet, before the engine opens it: the
+// engine would make it 0644 under the usual umask, and gives its journals the file's mode.
+// False when the file was there already or could not be made (the engine then reports why).
+bool precreate_private(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void remove_created(const std::string& path) {
+  ::unlink((path + "-journal").c_str());
+  ::unlink(path.c_str());
+}
+
+// Runs one statement of transaction control; the caller holds the connection's mutex.
+std::expected<void, Error> run_control(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  Error error = message != nullptr ? Error::engine(rc & 0xff, message) : last_error(db, rc);
+  sqlite3_free(message);
+  return std::unexpected(std::move(error));
 }
 
 // Binds `params` to ?1..?n. Static binding is only for statements that finish before the
@@ -265,9 +292,22 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
     e.text = "encryption key must not be empty";
     return std::unexpected(std::move(e));
   }
-  if (key.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(Error::engine(SQLITE_TOOBIG, "key too long"));
+  if (key.size() > static_cast<std::size_t>(INT_MAX))
+    return std::unexpected(Error::engine(SQLITE_TOOBIG, "key too long"));
+  // The engine takes a C string: a NUL would silently open another file.
+  if (path.find('\0') != std::string::npos) {
+    Error e;
+    e.text = "database path contains a NUL character";
+    return std::unexpected(std::move(e));
+  }
   initialize_engine();
 
+  const bool created = precreate_private(path);
+  auto fail = [&](Error error, std::shared_ptr<Connection> conn = nullptr) {
+    conn.reset();
+    if (created) remove_created(path);
+    return std::unexpected(std::move(error));
+  };
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_URI: the path is a plain file name whatever it begins with.
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -275,18 +315,21 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
   if (rc != SQLITE_OK) {
     auto error = last_error(db, rc);
     sqlite3_close_v2(db);
-    return std::unexpected(std::move(error));
+    return fail(std::move(error));
   }
   std::shared_ptr<Connection> conn(new Connection(db));
+  conn->created_file_ = created;
 
   // The cipher and the key through the C interface, so no key text is ever spliced into SQL.
   const int cipher = sqlite3mc_cipher_index("aes256cbc");
   if (cipher <= 0 || sqlite3mc_config(db, "cipher", cipher) != cipher)
-    return std::unexpected(Error::engine(SQLITE_ERROR, "cipher aes256cbc unavailable"));
+    return fail(Error::engine(SQLITE_ERROR, "cipher aes256cbc unavailable"), std::move(conn));
   rc = sqlite3_key_v2(db, "main", key.reveal().data(), static_cast<int>(key.size()));
-  if (rc != SQLITE_OK) return std::unexpected(last_error(db, rc));
+  if (rc != SQLITE_OK) return fail(last_error(db, rc), std::move(conn));
+  // Another connection or process holding the file makes statements wait, not fail at once.
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   // Sorts, temporary tables and indexes stay in memory, never in unencrypted temporary files.
-  if (auto r = conn->execute_batch("PRAGMA temp_store = MEMORY;"); !r) return std::unexpected(r.error());
+  if (auto r = conn->execute_batch("PRAGMA temp_store = MEMORY;"); !r) return fail(r.error(), std::move(conn));
   return conn;
 }
 
@@ -341,6 +384,39 @@ std::expected<Rows, Error> Connection::query(std::string_view sql, Params params
   rc = bind_all(raw, params, /*copy=*/true);
   if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
   return Rows(std::move(stmt));
+}
+
+// ---- Transaction ----
+
+std::expected<Transaction, Error> Transaction::begin(Connection& conn) {
+  sqlite3_mutex* mutex = sqlite3_db_mutex(conn.db_);
+  sqlite3_mutex_enter(mutex);
+  // IMMEDIATE takes the write lock now, so a second writer waits here rather than failing
+  // half-way through the group.
+  if (auto r = run_control(conn.db_, "BEGIN IMMEDIATE"); !r) {
+    sqlite3_mutex_leave(mutex);
+    return std::unexpected(std::move(r.error()));
+  }
+  return Transaction(&conn);
+}
+
+Transaction::~Transaction() {
+  if (conn_ != nullptr) finish(false, nullptr);
+}
+
+std::expected<void, Error> Transaction::commit() {
+  std::expected<void, Error> result;
+  if (conn_ != nullptr) finish(true, &result);
+  return result;
+}
+
+void Transaction::finish(bool commit, std::expected<void, Error>* result) {
+  sqlite3* db = conn_->db_;
+  if (commit) *result = run_control(db, "COMMIT");
+  // Some failures (a full disk, an I/O error) end the transaction on their own.
+  if ((!commit || !*result) && sqlite3_get_autocommit(db) == 0) (void)run_control(db, "ROLLBACK");
+  conn_ = nullptr;
+  sqlite3_mutex_leave(sqlite3_db_mutex(db));
 }
 
 }  // namespace halvek::sqlite

@@ -3,7 +3,9 @@
 // aes256cbc). One Connection may be shared by many threads: every prepare, step and the
 // change count or error message that belongs to it are taken together under the
 // connection's own mutex, so one command never sees another command's count or message.
-// A Statement or Rows object is used by one thread at a time.
+// A Transaction holds that same mutex from BEGIN to its end, so no other thread's statement
+// can land inside it. A Statement or Rows object is used by one thread at a time.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -12,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -149,15 +153,18 @@ class Statement {
   std::shared_ptr<detail::Stmt> stmt_;
 };
 
+// How long a statement waits for another connection or process to release the file.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // Opens `path` read-write, creating it when missing, in serialized mode, with URI file
-  // names off and temporary storage in memory; cipher aes256cbc at its default parameters
-  // and `key` (its bytes, unchanged) are applied right after opening. The key is checked
-  // only by the first statement that reads a page ("file is not a database" on a wrong one).
-  // An empty key is refused: the codec would then store every page in the clear.
-  static std::expected<std::shared_ptr<Connection>, Error> open(const std::string& path,
-                                                                const util::SecretString& key);
+  // Opens `path` read-write, creating it when missing (mode 0600, which its journals take
+  // over), in serialized mode, with URI file names off, temporary storage in memory and a
+  // busy timeout of kBusyTimeout; cipher aes256cbc at its default parameters and `key` (its
+  // bytes, unchanged) are applied right after opening. The key is checked only by the first
+  // statement that reads a page ("file is not a database" on a wrong one). An empty key and
+  // a path holding a NUL are refused before the file is touched.
+  static std::expected<std::shared_ptr<Connection>, Error> open(const std::string& path, const util::SecretString& key);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -177,12 +184,55 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   std::expected<Statement, Error> prepare(std::string_view sql);
 
+  // Runs `body` (returning std::expected<T, E>, E constructible from Error) in one
+  // transaction: committed when it succeeds, rolled back when it fails or throws. Other
+  // threads' statements on this connection wait until it ends. Not nestable: a transaction
+  // begun inside another fails with the engine's text.
+  template <class F>
+  std::invoke_result_t<F&> transaction(F&& body);
+
+  // True when `open` made the file (it did not exist before).
+  bool created_file() const { return created_file_; }
+
   // The raw engine handle, for tests and benchmarks only.
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class Transaction;
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  bool created_file_ = false;
 };
+
+// BEGIN IMMEDIATE … COMMIT on one connection, holding the connection's mutex throughout so
+// that only the beginning thread's statements run inside it. Rolled back by the destructor
+// unless committed. Lives on the beginning thread only.
+class Transaction {
+ public:
+  static std::expected<Transaction, Error> begin(Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  // COMMIT; on failure the transaction is rolled back and the commit's error returned.
+  std::expected<void, Error> commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  void finish(bool commit, std::expected<void, Error>* result);
+  Connection* conn_;  // null once ended
+};
+
+template <class F>
+std::invoke_result_t<F&> Connection::transaction(F&& body) {
+  using Result = std::invoke_result_t<F&>;
+  using E = typename Result::error_type;
+  auto tx = Transaction::begin(*this);
+  if (!tx) return std::unexpected(E(std::move(tx.error())));
+  Result result = body();
+  if (!result) return result;  // rolled back as `tx` goes
+  if (auto committed = tx->commit(); !committed) return std::unexpected(E(std::move(committed.error())));
+  return result;
+}
 
 }  // namespace halvek::sqlite

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support/recording_app.hpp"
@@ -321,6 +327,221 @@ TEST(SqliteConcurrency, SharedConnectionKeepsCountsAndMessagesApart) {
   EXPECT_EQ(faults.load(), 0);
   auto row = conn->query("SELECT sum(v) FROM t")->next().value();
   EXPECT_EQ(row->get_int64(0).value(), 8 * 75);
+}
+
+std::int64_t count_rows(Connection& conn, const char* table) {
+  auto row = conn.query(std::string("SELECT COUNT(*) FROM ") + table)->next().value();
+  return row->get_int64(0).value();
+}
+
+using Group = std::expected<int, Error>;
+
+// The outcome without the value (this library's expected has no transform).
+template <class T>
+std::expected<void, Error> outcome(std::expected<T, Error>&& r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+// A group of inserts stands or falls together: a failing statement, a failing body and a
+// throwing body all leave nothing of the group, and the connection works on afterwards.
+TEST(SqliteTransaction, CommitsOrRollsBackTheWholeGroup) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY);"));
+  struct Case {
+    const char* name;
+    std::function<Group()> body;
+    std::string error;  // "" for a commit
+  };
+  Connection& c = *conn;
+  const Case cases[] = {
+      {"second insert fails",
+       [&]() -> Group {
+         if (auto r = c.execute("INSERT INTO t VALUES ('a')"); !r) return std::unexpected(r.error());
+         if (auto r = c.execute("INSERT INTO t VALUES ('a')"); !r) return std::unexpected(r.error());
+         return 2;
+       },
+       "SQLite failure: `UNIQUE constraint failed: t.k`"},
+      {"body fails after its writes",
+       [&]() -> Group {
+         (void)c.execute("INSERT INTO t VALUES ('b')");
+         Error e;
+         e.text = "given up";
+         return std::unexpected(e);
+       },
+       "given up"},
+      {"nested transaction", [&]() -> Group { return c.transaction([] { return Group(1); }); },
+       "SQLite failure: `cannot start a transaction within a transaction`"},
+      {"commit",
+       [&]() -> Group {
+         if (auto r = c.execute("INSERT INTO t VALUES ('c')"); !r) return std::unexpected(r.error());
+         return 1;
+       },
+       ""},
+  };
+  std::int64_t committed = 0;
+  for (const auto& k : cases) {
+    auto r = conn->transaction(k.body);
+    EXPECT_EQ(r ? std::string() : r.error().text, k.error) << k.name;
+    if (r) ++committed;
+    EXPECT_EQ(count_rows(*conn, "t"), committed) << k.name;
+    EXPECT_NE(sqlite3_get_autocommit(conn->handle()), 0) << k.name;
+  }
+  EXPECT_THROW(conn->transaction([&]() -> Group {
+    (void)c.execute("INSERT INTO t VALUES ('d')");
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(count_rows(*conn, "t"), committed);
+  // The group that failed on its second insert succeeds when retried without the fault.
+  ASSERT_TRUE(conn->transaction([&]() -> Group {
+    if (auto r = c.execute("INSERT INTO t VALUES ('a')"); !r) return std::unexpected(r.error());
+    if (auto r = c.execute("INSERT INTO t VALUES ('b')"); !r) return std::unexpected(r.error());
+    return 2;
+  }));
+  EXPECT_EQ(count_rows(*conn, "t"), committed + 2);
+}
+
+// Another thread's write on the same connection never lands inside an open transaction: it
+// waits until the transaction ends, and a rollback does not take it along.
+TEST(SqliteTransaction, AnotherThreadsWriteIsNotSwallowedByARollback) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY);"));
+  std::mutex m;
+  std::condition_variable cv;
+  bool other_started = false;
+  bool other_done = false;
+  std::thread other;
+  auto r = conn->transaction([&]() -> Group {
+    if (auto w = conn->execute("INSERT INTO t VALUES ('mine')"); !w) return std::unexpected(w.error());
+    other = std::thread([&] {
+      {
+        std::lock_guard lock(m);
+        other_started = true;
+      }
+      cv.notify_all();
+      EXPECT_TRUE(conn->execute("INSERT INTO t VALUES ('other')"));
+      std::lock_guard lock(m);
+      other_done = true;
+      cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return other_started; });
+    // The other write must not finish while this transaction is open; the wait only gives it
+    // the chance to (the test passes however long it takes to start).
+    EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return other_done; }));
+    Error e;
+    e.text = "rolled back";
+    return std::unexpected(e);
+  });
+  other.join();
+  EXPECT_EQ(r.error().text, "rolled back");
+  auto rows = conn->query("SELECT k FROM t")->next().value();
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->get_text(0).value(), "other");
+  EXPECT_EQ(count_rows(*conn, "t"), 1);
+}
+
+// A read cursor that another command keeps open across a rolled-back transaction reads on.
+TEST(SqliteTransaction, RollbackLeavesAnotherCommandsOpenCursorReading) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k INTEGER PRIMARY KEY); CREATE TABLE u (k TEXT PRIMARY KEY);"));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (?1)", {i}));
+  auto rows = conn->query("SELECT k FROM t ORDER BY k").value();
+  ASSERT_EQ(rows.next().value()->get_int64(0).value(), 0);
+  std::thread([&] {
+    auto r = conn->transaction([&]() -> Group {
+      if (auto w = conn->execute("INSERT INTO u VALUES ('x')"); !w) return std::unexpected(w.error());
+      if (auto w = conn->execute("INSERT INTO u VALUES ('x')"); !w) return std::unexpected(w.error());
+      return 2;
+    });
+    EXPECT_FALSE(r);
+  }).join();
+  for (int i = 1; i < 5; ++i) {
+    auto row = rows.next();
+    ASSERT_TRUE(row) << row.error().text;
+    ASSERT_TRUE(*row);
+    EXPECT_EQ((*row)->get_int64(0).value(), i);
+  }
+  EXPECT_FALSE(rows.next().value());
+  EXPECT_EQ(count_rows(*conn, "u"), 0);
+}
+
+// A second connection (a second window, a backup tool) holding the file for a moment makes
+// reads, writes and a transaction wait instead of failing with "database is locked".
+TEST(SqliteBusy, StatementsWaitForAnotherConnectionsLock) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  auto conn = open_ok(path);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k INTEGER);"));
+  auto other = open_ok(path);
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, Error>()> run;
+  };
+  const Case cases[] = {
+      {"read",
+       [&]() -> std::expected<void, Error> {
+         auto rows = conn->query("SELECT COUNT(*) FROM t");
+         if (!rows) return std::unexpected(rows.error());
+         return outcome(rows->next());
+       }},
+      {"write", [&]() -> std::expected<void, Error> { return outcome(conn->execute("INSERT INTO t VALUES (1)")); }},
+      {"transaction",
+       [&]() -> std::expected<void, Error> {
+         return conn->transaction(
+             [&]() -> std::expected<void, Error> { return outcome(conn->execute("INSERT INTO t VALUES (2)")); });
+       }},
+  };
+  for (const auto& c : cases) {
+    // EXCLUSIVE keeps readers out too, as a writer committing does.
+    ASSERT_TRUE(other->execute_batch("BEGIN EXCLUSIVE; INSERT INTO t VALUES (0);"));
+    std::promise<std::expected<void, Error>> result;
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+      started = true;
+      result.set_value(c.run());
+    });
+    while (!started) std::this_thread::yield();
+    // Held briefly, well inside the timeout; the statement meets the lock if it gets there first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(other->execute_batch("COMMIT;"));
+    runner.join();
+    auto r = result.get_future().get();
+    EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().text);
+  }
+  EXPECT_EQ(count_rows(*conn, "t"), 5);
+}
+
+TEST(SqliteOpen, NewFileAndItsJournalAreOwnerOnlyWhateverTheUmask) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  const mode_t old = ::umask(0);
+  auto conn = open_ok(path);
+  ::umask(old);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);"));
+  const auto journal = std::filesystem::path(path.string() + "-journal");
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(conn->execute_batch("COMMIT;"));
+  EXPECT_TRUE(conn->created_file());
+  EXPECT_FALSE(open_ok(path)->created_file());
+}
+
+TEST(SqliteOpen, PathWithANulIsRefusedBeforeAnyFileIsMade) {
+  TempDir dir;
+  const std::string cut = (dir.path() / "a.db").string();
+  auto conn = Connection::open(cut + std::string("\0.other", 7), util::SecretString("k"));
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().text, "database path contains a NUL character");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

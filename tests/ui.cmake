@@ -55,4 +55,7 @@ if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVE
   if(TEST ui_window_languages)
     set_tests_properties(ui_window_languages PROPERTIES TIMEOUT 1500)
   endif()
+  if(TEST ui_window_languages-login)
+    set_tests_properties(ui_window_languages-login PROPERTIES TIMEOUT 900)
+  endif()
 endif()

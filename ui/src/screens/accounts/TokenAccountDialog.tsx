@@ -26,6 +26,10 @@ type Props = {
 /** Details of one account with its freeze or thaw; present for as long as the page is shown. */
 export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props) {
   const { t } = useTranslation("acd");
+  // The last account stays drawn while the panel slides out.
+  const last = useRef<TokenAccount | null>(null);
+  if (account) last.current = account;
+  const drawn = account ?? last.current;
   const [stage, setStage] = useState<string | null>(null);
   const [copied, setCopied] = useState<Field | null>(null);
   // Stages count only while a command of this panel runs; a late "done" must not linger.
@@ -115,29 +119,29 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
         closeButtonProps={{ "aria-label": t("close") }}
         styles={{ title: { fontWeight: 600 } }}
       >
-        {account && (
+        {drawn && (
           <form onSubmit={submit} noValidate data-testid="account-dialog">
             <Stack gap="sm">
               <Group justify="space-between" wrap="nowrap">
-                <Tooltip label={account.token_symbol} withArrow>
+                <Tooltip label={drawn.token_symbol} withArrow>
                   <Text fw={600} className={classes.name} data-testid="account-symbol">
-                    {shortenAddress(account.token_symbol, 6, 6)}
+                    {shortenAddress(drawn.token_symbol, 6, 6)}
                   </Text>
                 </Tooltip>
-                <Badge color={account.is_frozen ? "red" : "green"}>
-                  {account.is_frozen ? t("statusFrozen") : t("statusActive")}
+                <Badge color={drawn.is_frozen ? "red" : "green"}>
+                  {drawn.is_frozen ? t("statusFrozen") : t("statusActive")}
                 </Badge>
               </Group>
               <Divider />
-              {field("ata", t("ataLabel"), account.address)}
-              {field("mint", t("mintLabel"), account.mint)}
-              {field("owner", t("ownerLabel"), account.owner)}
+              {field("ata", t("ataLabel"), drawn.address)}
+              {field("mint", t("mintLabel"), drawn.mint)}
+              {field("owner", t("ownerLabel"), drawn.owner)}
               <Group justify="space-between" wrap="nowrap">
                 <Text size="sm" component="div">
-                  <AmountText raw={account.raw_balance} decimals={account.decimals} label={`${t("balance")} `} size="sm" />
+                  <AmountText raw={drawn.raw_balance} decimals={drawn.decimals} label={`${t("balance")} `} size="sm" />
                 </Text>
                 <Text size="sm" c="dimmed">
-                  ({t("decimals")} {account.decimals})
+                  ({t("decimals")} {drawn.decimals})
                 </Text>
               </Group>
               <Group gap="xs">
@@ -145,18 +149,18 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
                   {t("programLabel")}
                 </Text>
                 <Badge variant="light" data-testid="account-program">
-                  {account.program}
+                  {drawn.program}
                 </Badge>
               </Group>
               <Divider />
               <Group justify="flex-end">
                 <Button
                   type="submit"
-                  color={account.is_frozen ? "green" : "red"}
+                  color={drawn.is_frozen ? "green" : "red"}
                   disabled={op.busy}
                   loading={op.busy}
                 >
-                  {account.is_frozen ? t("unfreeze") : t("freeze")}
+                  {drawn.is_frozen ? t("unfreeze") : t("freeze")}
                 </Button>
               </Group>
               {stage !== null && (

@@ -3,6 +3,10 @@ import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mj
 
 useBrowser();
 
+/** Waits for one notification holding every part (they close after 4 s, so check them together). */
+const toastWith = (app, ...parts) =>
+  eventually(async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))), `notification ${parts.join(" / ")}`);
+
 const OWNER = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 const USDC = {
   owner: OWNER,
@@ -144,8 +148,7 @@ test("an address singles out its card; an unknown one shows all; the kind button
   });
   await eventually(async () => (await cards(one).count()) === 1, "one card");
   await eventually(async () => (await accountCalls(one)).length === 4, "counted");
-  await new Promise((r) => setTimeout(r, 200));
-  assert.equal(await one.page.getByTestId("kind-buttons").count(), 0);
+  await eventually(async () => (await one.page.getByTestId("kind-buttons").count()) === 0, "no kind buttons once counted");
   assert.equal(await heading(one).innerText(), "Token Accounts for Wallet ()");
 
   const failing = await accountsPage(t, {
@@ -167,8 +170,7 @@ test("a failed first load keeps the loader; the error names wallet, filter and a
     // The list load goes out before the counts.
     handlers: { get_accounts: { sequence: [{ error: "This App hasn't been unsealed yet. ??????" }, { value: [USDC] }] } },
   });
-  await app.waitToast("Failed to load token accounts");
-  assert.ok((await app.toasts()).some((x) => x.includes("An error occurred. See the error log for details.")));
+  await toastWith(app, "Failed to load token accounts", "An error occurred. See the error log for details.");
   assert.equal(await cards(app).count(), 0);
   assert.equal(await app.page.locator("main .mantine-Loader-root").count(), 1);
   await app.page.getByRole("button", { name: "Show last error" }).click();
@@ -187,10 +189,16 @@ test("copy, send and the hotkey; a failed copy is reported", async (t) => {
   const app = await accountsPage(t);
   await eventually(async () => (await cards(app).count()) === 3, "three cards");
   const usdc = card(app, USDC.address);
+  // "Copied!" lasts 1.2 s: record it when it shows rather than poll for it.
+  await app.page.evaluate(() => {
+    new MutationObserver(() => {
+      if ([...document.querySelectorAll('[role="tooltip"]')].some((el) => el.textContent === "Copied!")) window.__copiedShown = true;
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  await usdc.getByRole("button", { name: "Copy account" }).hover();
   await usdc.getByRole("button", { name: "Copy account" }).click();
   await eventually(async () => (await app.clipboard()).at(-1) === USDC.address, "address copied");
-  await usdc.getByRole("button", { name: "Copy account" }).hover();
-  await app.page.getByRole("tooltip", { name: "Copied!" }).waitFor();
+  await eventually(() => app.page.evaluate(() => window.__copiedShown === true), "Copied! in the tooltip");
 
   // Ctrl+N opens the creation panel, but not while typing in a field.
   await app.page.locator("main").click({ position: { x: 600, y: 700 } });
@@ -253,12 +261,10 @@ test("freeze: stage line, the 30-second notice with the button kept disabled, th
   await app.emitEvent("account-freeze-progress", "confirming");
   await eventually(async () => (await details.getByTestId("account-stage").innerText()) === "Stage: confirming", "stage");
 
-  await app.page.clock.fastForward(29_000);
-  assert.equal(await app.page.getByTestId("busy-overlay").count(), 1);
-  await app.page.clock.fastForward(1_000);
-  await app.waitToast("Operation still processing");
+  // The clock also runs on its own, so the exact moment is left to the unit test of the timer.
+  await app.page.clock.fastForward(30_000);
+  await toastWith(app, "Operation still processing", "The transaction is taking longer than usual. You can continue using the app and check again later.");
   await eventually(async () => (await app.page.getByTestId("busy-overlay").count()) === 0, "overlay lifted");
-  assert.ok((await app.toasts()).some((x) => x.includes("The transaction is taking longer than usual. You can continue using the app and check again later.")));
   assert.ok(await details.getByRole("button", { name: "Freeze account" }).isDisabled());
   await app.shot("account-freeze-processing");
   await app.page.clock.fastForward(60_000);
@@ -267,8 +273,7 @@ test("freeze: stage line, the 30-second notice with the button kept disabled, th
   assert.ok(!(await app.toasts()).some((x) => x.includes("Operation still processing")), "the notice comes once");
 
   await app.resolve("freeze_account", "SIGF");
-  await app.waitToast("Account frozen");
-  assert.ok((await app.toasts()).some((x) => x.includes("Account frozen") && x.includes("USDC")));
+  await toastWith(app, "Account frozen", "USDC");
   await eventually(async () => (await accountCalls(app)).length === loads + 1, "reload");
   await eventually(async () => !(await details.isVisible().catch(() => false)), "panel closed");
 
@@ -334,8 +339,7 @@ test("create: overlay before the call, then sync, close and reload in that order
   await app.emitEvent("account-create-progress", "sending");
   await app.page.getByTestId("busy-overlay").getByText("sending").waitFor();
   await app.resolve("create_account", { signature: "SIG", ata: "NewAta11111111111111111111111111111111111111", owner: OWNER, mint: MINTS[2].address, program: "classic" });
-  await app.waitToast("Account created");
-  assert.ok((await app.toasts()).some((x) => x.includes("NewAta11111111111111111111111111111111111111")));
+  await toastWith(app, "Account created", "NewAta11111111111111111111111111111111111111");
   // The overlay stays through the sync, and the panel is still open.
   await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("sync_all_accounts"))) === 1, "sync");
   assert.equal(await app.page.getByTestId("busy-overlay").count(), 1);

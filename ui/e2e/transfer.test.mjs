@@ -3,6 +3,10 @@ import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mj
 
 useBrowser();
 
+/** Waits for one notification holding every part (they close after 4 s, so check them together). */
+const toastWith = (app, ...parts) =>
+  eventually(async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))), `notification ${parts.join(" / ")}`);
+
 const W1 = { id: "w1", box_id: "b1", box_title: "Savings", title: "Main", public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", key_scheme: "solana_ed25519" };
 const W2 = { id: "w2", box_id: "b2", box_title: "Trading", title: "Bot", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519" };
 const W3 = { id: "w3", box_id: "b1", box_title: "Savings", title: "Spare", public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV", key_scheme: "solana_ed25519" };
@@ -174,8 +178,7 @@ test("SOL tab: the checks of Transfer, then the send, the sync and both balances
   assert.ok(await amount.isDisabled());
   const before = (await app.names()).length;
   await app.resolve("transfer_sol_to_sol", { signature: "SIG1" });
-  await app.waitToast("Transfer completed");
-  assert.ok((await app.toasts()).some((x) => x.includes("Transaction submitted successfully. Signature: SIG1")));
+  await toastWith(app, "Transfer completed", "Transaction submitted successfully. Signature: SIG1");
   await app.waitToast("SOL Wallets synchronized");
   await eventually(async () => (await app.names()).slice(before).filter((n) => n === "get_sol_balance_cmd").length === 2, "balances again");
   const after = (await app.calls()).slice(before);
@@ -196,8 +199,7 @@ test("SOL tab: the checks of Transfer, then the send, the sync and both balances
   await amount.fill("0.0001");
   await app.set("transfer_sol_to_sol", { error: "amount too small (<= provider fee)" });
   await button.click();
-  await app.waitToast("Transfer failed");
-  assert.ok((await app.toasts()).some((x) => x.includes("amount too small (<= provider fee)")));
+  await toastWith(app, "Transfer failed", "amount too small (<= provider fee)");
   assert.deepEqual((await app.calls("transfer_sol_to_sol")).at(-1).args, {
     senderWalletId: "w1",
     recipientPubkey: W2.public_key,
@@ -239,8 +241,7 @@ test("SOL tab: a transfer past 30 seconds lifts the overlay once and keeps the c
   await tab.getByRole("button", { name: "Transfer" }).click();
   await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("transfer_sol_to_sol"))) === 1, "sent");
   await app.page.clock.fastForward(30_000);
-  await app.waitToast("Transfer still processing");
-  assert.ok((await app.toasts()).some((x) => x.includes("Check the transaction report to see when it is confirmed.")));
+  await toastWith(app, "Transfer still processing", "Check the transaction report to see when it is confirmed.");
   await eventually(async () => (await app.page.getByTestId("busy-overlay").count()) === 0, "overlay lifted");
   assert.ok(await tab.getByRole("button", { name: "Transfer" }).isDisabled());
   assert.ok(await tab.getByPlaceholder("Enter address").isDisabled());
@@ -342,16 +343,14 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
   });
   const before = (await app.names()).length;
   await app.resolve("account_transfer_tokens", { signature: "SIG2" });
-  await app.waitToast("Token transfer completed");
-  assert.ok((await app.toasts()).some((x) => x.includes("Signature: SIG2")));
+  await toastWith(app, "Token transfer completed", "Signature: SIG2");
   await new Promise((r) => setTimeout(r, 300));
   assert.deepEqual((await app.names()).slice(before), [], "nothing synced or reloaded");
   assert.equal(await tab.getByTestId("token-balance").innerText(), "Balance: 2.500000");
 
   await app.set("account_transfer_tokens", { error: "amount_ui invalid for decimals" });
   await button.click();
-  await app.waitToast("Token transfer failed");
-  assert.ok((await app.toasts()).some((x) => x.includes("amount_ui invalid for decimals")));
+  await toastWith(app, "Token transfer failed", "amount_ui invalid for decimals");
   assert.equal(await app.page.getByRole("button", { name: "Show last error" }).count(), 0);
 
   // Another wallet: its accounts, none chosen.

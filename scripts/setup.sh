@@ -11,6 +11,9 @@ apt_packages=(
   nlohmann-json3-dev libasio-dev libzstd-dev zstd libbrotli-dev brotli
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth x11-apps xdotool imagemagick chromium fonts-dejavu-core fonts-noto-color-emoji
+  # The scripts IBM Plex Sans lacks: Devanagari, Arabic and Hebrew (core); Japanese, Korean and
+  # Traditional Chinese (CJK).
+  fonts-noto-core fonts-noto-cjk
   nodejs npm
 )
 

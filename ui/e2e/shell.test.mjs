@@ -213,9 +213,9 @@ test("language: stored, detected and chosen", async (t) => {
     await zh.page.getByTestId("login-card").waitFor();
     await eventually(async () => (await zh.page.evaluate(() => localStorage.getItem("lang"))) === "zh-TW", "zh-TW");
   });
-  await t.test("es-CL shows only the arrow and falls back to English texts", async (t) => {
+  await t.test("es-CL shows only the arrow and takes its texts from es", async (t) => {
     const app = await openApp(t, { store: STORED_DB, storage: { lang: "es-CL" } });
-    await app.page.getByText("Select existing DB").waitFor();
+    await app.page.getByText("Elegir BD", { exact: true }).waitFor();
     assert.equal((await app.page.getByTestId("language-menu").innerText()).trim(), "▾");
   });
   await t.test("choosing a language switches at once and stores it", async (t) => {

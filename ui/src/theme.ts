@@ -1,6 +1,11 @@
 import { createTheme, type CSSVariablesResolver } from "@mantine/core";
+import { CJK_FONTS_VAR, cjkFontFamilies } from "./i18n/fonts";
 
-const FONT = "'IBM Plex Sans', Inter, system-ui, sans-serif";
+// IBM Plex Sans draws Latin, Greek and Cyrillic; Debian's Noto families draw the other scripts of
+// the language list. The CJK families sit in a variable that follows the interface language.
+const FONT =
+  "'IBM Plex Sans', 'Noto Sans Devanagari', 'Noto Sans Arabic', 'Noto Sans Hebrew', " +
+  `var(${CJK_FONTS_VAR}), Inter, system-ui, sans-serif`;
 const inputStyles = { input: { fontSize: "16px" } };
 
 export const theme = createTheme({
@@ -24,7 +29,7 @@ export const theme = createTheme({
 });
 
 export const cssVariablesResolver: CSSVariablesResolver = () => ({
-  variables: {},
+  variables: { [CJK_FONTS_VAR]: cjkFontFamilies(undefined) },
   light: { "--halvek-surface": "rgba(255,255,255,0.92)", "--halvek-header-border": "var(--mantine-color-gray-3)" },
   dark: { "--halvek-surface": "rgba(15,23,42,0.9)", "--halvek-header-border": "var(--mantine-color-dark-4)" },
 });

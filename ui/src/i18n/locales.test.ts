@@ -8,8 +8,27 @@ const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wall
 
 // English key counts per namespace.
 const EN_COUNTS: Record<string, number> = {
-  acc: 12, acd: 21, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 19, ccd: 9, cmd: 29, err: 6, ime: 19, lp: 41,
-  mc: 7, md: 14, mlp: 13, mmd: 21, mnu: 10, rs: 20, sd: 6, sdr: 8, str: 27, sttc: 24, tg: 1, wc: 8, wd: 19, wlp: 13,
+  acc: 12, acd: 21, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 19, ccd: 9, cmd: 30, err: 6, ime: 19, lp: 41,
+  mc: 7, md: 14, mlp: 13, mmd: 22, mnu: 10, rs: 20, sd: 6, sdr: 8, str: 27, sttc: 24, tg: 1, wc: 8, wd: 19, wlp: 13,
+};
+
+// Texts that may read exactly as in English in every language: names of programs, clusters,
+// chains and curves, Solana's abbreviation for an associated token account, the abbreviation
+// ID, and a bare number.
+const SAME_AS_ENGLISH = new Set([
+  "acc:program2022",
+  "cmd:program.token2022",
+  "acd:ataLabel",
+  "lp:cluster.testnet",
+  "rs:result.id",
+  "md:decimalsPlaceholder",
+  "wd:fields.keyScheme.options.solana",
+  "wd:fields.keyScheme.options.evm",
+]);
+
+// Words that a language has taken over from English as its usual term.
+const SAME_AS_ENGLISH_IN: Record<string, readonly string[]> = {
+  it: ["lp:form.key.kind.password"],
 };
 
 type Flat = Map<string, string>;
@@ -40,7 +59,10 @@ function load(lng: string, ns: string): { flat: Flat; problems: string[] } {
   return { flat, problems };
 }
 
-const placeholders = (text: string) => [...text.matchAll(/\{\{\s*([^}\s]+)\s*\}\}/g)].map((m) => m[1]).sort();
+const PLACEHOLDER = /\{\{\s*([^}\s]+)\s*\}\}/g;
+const placeholders = (text: string) => [...text.matchAll(PLACEHOLDER)].map((m) => m[1]).sort();
+// Braces left over once the well-formed placeholders are gone mean a broken one.
+const strayBraces = (text: string) => /\{\{|\}\}/.test(text.replace(PLACEHOLDER, ""));
 
 const languagesWithFiles = readdirSync(LOCALES, { withFileTypes: true })
   .filter((d) => d.isDirectory())
@@ -58,6 +80,15 @@ describe("translation files", () => {
       }
     }
     expect(readdirSync(join(LOCALES, "en")).sort()).toEqual(NAMESPACES.map((n) => `${n}.json`).sort());
+  });
+
+  it("lists only English keys as allowed to read as in English", () => {
+    const keys = new Set(NAMESPACES.flatMap((ns) => [...load("en", ns).flat.keys()].map((k) => `${ns}:${k}`)));
+    for (const key of SAME_AS_ENGLISH) expect(keys.has(key), key).toBe(true);
+    for (const [lng, list] of Object.entries(SAME_AS_ENGLISH_IN)) {
+      expect(SUPPORTED_LANGUAGES as readonly string[], lng).toContain(lng);
+      for (const key of list) expect(keys.has(key), `${lng} ${key}`).toBe(true);
+    }
   });
 
   it("keeps the keys that must stay out of the files", () => {
@@ -80,6 +111,16 @@ describe("translation files", () => {
       expect(problems).toEqual([]);
       expect([...flat.keys()].sort()).toEqual([...en.keys()].sort());
       for (const [key, text] of en) expect(placeholders(flat.get(key) ?? ""), key).toEqual(placeholders(text));
+      for (const [key, text] of flat) expect(strayBraces(text), `${key}: ${text}`).toBe(false);
+    });
+
+    it.each([...NAMESPACES])("%s leaves nothing in English but the allowed texts", (ns) => {
+      const en = load("en", ns).flat;
+      const allowed = new Set([...SAME_AS_ENGLISH, ...(SAME_AS_ENGLISH_IN[lng] ?? [])]);
+      const left = [...load(lng, ns).flat]
+        .filter(([key, text]) => text.trim() === en.get(key)?.trim() && !allowed.has(`${ns}:${key}`))
+        .map(([key, text]) => `${key}: ${text}`);
+      expect(left).toEqual([]);
     });
   });
 });

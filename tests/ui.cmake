@@ -46,6 +46,7 @@ if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVE
     add_test(NAME ${ctest_name}
       COMMAND ${CMAKE_COMMAND} -E env
         HALVEK_BINARY=$<TARGET_FILE:halvek>
+        HALVEK_FEE_RECEIVER=${HALVEK_FEE_RECEIVER}
         HALVEK_UI_SHOTS=${CMAKE_BINARY_DIR}/ui-shots
         ${HALVEK_NODE} --test e2e-window/${test_name}.test.mjs
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)

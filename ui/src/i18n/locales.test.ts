@@ -1,7 +1,7 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
+import { MENU_LANGUAGES, NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
 
 const LOCALES = join(__dirname, "../../public/locales");
 const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wallet", "version", "address", "mint"]);
@@ -102,6 +102,17 @@ describe("translation files", () => {
   it("only supported languages with files are present, and es-CL has none", () => {
     for (const lng of languagesWithFiles) expect(SUPPORTED_LANGUAGES as readonly string[]).toContain(lng);
     expect(existsSync(join(LOCALES, "es-CL"))).toBe(false);
+  });
+
+  it("offers in the language menu exactly the languages with files, each with every namespace", () => {
+    const menu = MENU_LANGUAGES.map((l) => l.code);
+    expect(new Set(menu).size).toBe(menu.length);
+    expect([...menu].sort()).toEqual(languagesWithFiles);
+    expect(NAMESPACES).toHaveLength(27);
+    for (const lng of menu) {
+      const files = readdirSync(join(LOCALES, lng)).filter((f) => f.endsWith(".json"));
+      expect(files.sort(), lng).toEqual(NAMESPACES.map((n) => `${n}.json`).sort());
+    }
   });
 
   describe.each(languagesWithFiles.filter((l) => l !== "en"))("%s", (lng) => {

@@ -1,6 +1,8 @@
 #include "platform/json/json.hpp"
 
 #include <charconv>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,6 +17,174 @@ std::string float_text(double d) {
   if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
   return s;
 }
+
+// Follows the parser's events with the shapes of the values it is in, and keeps the first
+// listed key given twice. Inside a tagged union the check waits for the object's end, when the
+// tag is known; a repeat found deeper down waits there too, with the key it sits under.
+class RepeatedKeys {
+ public:
+  explicit RepeatedKeys(const Shape& root) : root_(&root) {}
+
+  void on_event(Json::parse_event_t event, const Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: begin(false); break;
+      case Json::parse_event_t::array_start: begin(true); break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end: end(); break;
+      case Json::parse_event_t::key: key(parsed.get_ref<const std::string&>()); break;
+      case Json::parse_event_t::value: scalar(parsed); break;
+      default: break;
+    }
+  }
+  const std::string& first() const { return first_; }
+
+ private:
+  struct Next {
+    const Shape* shape = nullptr;
+    bool list = false;
+  };
+  struct Deferred {
+    std::string via;
+    std::string message;
+  };
+  struct Frame {
+    const Shape* shape = nullptr;  // null inside values the reader skips
+    bool is_array = false;
+    bool list = false;      // array: every element has `shape`
+    std::size_t index = 0;  // array: elements begun so far
+    std::string via;        // the key of the parent object this value sits under
+    std::string last_key;   // object: the key whose value comes next
+    std::set<std::string, std::less<>> seen;         // plain object: listed keys met
+    std::map<std::string, int, std::less<>> counts;  // union object: every key met
+    bool tag_seen = false;
+    bool awaiting_tag = false;
+    std::optional<std::string> tag_value;
+    std::vector<Deferred> deferred;
+
+    bool is_union() const { return shape != nullptr && !shape->tag.empty(); }
+  };
+
+  static const Shape::Key* find_key(const Shape& shape, std::string_view name) {
+    for (const auto& k : shape.keys)
+      if (k.name == name) return &k;
+    return nullptr;
+  }
+  static const Shape* variant_of(const Shape& shape, const std::optional<std::string>& tag) {
+    if (!tag) return nullptr;
+    for (const auto& v : shape.variants)
+      if (v.name == *tag) return v.shape;
+    return nullptr;
+  }
+  static const Shape::Key* find_in_union(const Shape& shape, std::string_view name) {
+    for (const auto& v : shape.variants)
+      if (const auto* k = find_key(*v.shape, name)) return k;
+    return nullptr;
+  }
+
+  // The shape of the value that begins now; in an array, counts it as the next element.
+  Next next_value() {
+    if (stack_.empty()) return {root_, false};
+    Frame& top = stack_.back();
+    if (!top.is_array) return pending_;
+    const std::size_t i = top.index++;
+    if (top.shape == nullptr) return {};
+    if (top.list) return {top.shape, false};
+    if (top.is_union()) {
+      if (i == 0) return {};
+      const Shape* v = variant_of(*top.shape, top.tag_value);
+      if (v == nullptr || i - 1 >= v->keys.size()) return {};
+      return {v->keys[i - 1].nested, v->keys[i - 1].list};
+    }
+    if (top.shape->positional) {
+      if (i >= top.shape->keys.size()) return {};
+      return {top.shape->keys[i].nested, top.shape->keys[i].list};
+    }
+    return {top.shape, false};
+  }
+
+  void begin(bool is_array) {
+    Frame frame;
+    if (!stack_.empty() && !stack_.back().is_array) {
+      frame.via = stack_.back().last_key;
+      stack_.back().awaiting_tag = false;
+    }
+    const Next next = next_value();
+    frame.is_array = is_array;
+    frame.list = is_array && next.list;
+    // An object where a list belongs is refused by the reader anyway.
+    frame.shape = !is_array && next.list ? nullptr : next.shape;
+    stack_.push_back(std::move(frame));
+  }
+
+  void end() {
+    if (stack_.empty()) return;
+    const std::size_t depth = stack_.size() - 1;
+    Frame& frame = stack_.back();
+    if (!frame.is_array && frame.is_union()) {
+      if (const Shape* v = variant_of(*frame.shape, frame.tag_value)) {
+        for (const auto& k : v->keys)
+          if (auto it = frame.counts.find(k.name); it != frame.counts.end() && it->second > 1)
+            found(duplicate_field(k.name), depth);
+        for (auto& d : frame.deferred)
+          if (find_key(*v, d.via) != nullptr) found(std::move(d.message), depth);
+      }
+    }
+    stack_.pop_back();
+  }
+
+  void key(const std::string& name) {
+    pending_ = {};
+    if (stack_.empty()) return;
+    const std::size_t depth = stack_.size() - 1;
+    Frame& frame = stack_.back();
+    frame.last_key = name;
+    if (frame.shape == nullptr) return;
+    if (frame.is_union()) {
+      if (name == frame.shape->tag) {
+        if (frame.tag_seen) found(duplicate_field(name), depth);
+        frame.tag_seen = true;
+        frame.awaiting_tag = true;
+        return;
+      }
+      ++frame.counts[name];
+      if (const auto* k = find_in_union(*frame.shape, name)) pending_ = {k->nested, k->list};
+      return;
+    }
+    const auto* k = find_key(*frame.shape, name);
+    if (k == nullptr) return;
+    if (!frame.seen.insert(name).second) found(duplicate_field(name), depth);
+    pending_ = {k->nested, k->list};
+  }
+
+  void scalar(const Json& value) {
+    if (stack_.empty()) return;
+    Frame& top = stack_.back();
+    if (!top.is_array) {
+      if (top.awaiting_tag && value.is_string() && !top.tag_value) top.tag_value = value.get<std::string>();
+      top.awaiting_tag = false;
+      return;
+    }
+    const bool tag_slot = top.shape != nullptr && !top.list && top.is_union() && top.index == 0;
+    next_value();
+    if (tag_slot && value.is_string()) top.tag_value = value.get<std::string>();
+  }
+
+  // A repeat inside a union object counts only once its variant is known to list the way down.
+  void found(std::string message, std::size_t depth) {
+    for (std::size_t j = depth; j-- > 0;) {
+      if (!stack_[j].is_array && stack_[j].is_union()) {
+        stack_[j].deferred.push_back({stack_[j + 1].via, std::move(message)});
+        return;
+      }
+    }
+    if (first_.empty()) first_ = std::move(message);
+  }
+
+  const Shape* root_;
+  std::vector<Frame> stack_;
+  Next pending_;  // set by each key for the value after it
+  std::string first_;
+};
 
 }  // namespace
 
@@ -52,40 +222,9 @@ std::expected<Json, std::string> parse(std::string_view text) {
 }
 
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape) {
-  struct Frame {
-    const Shape* shape;  // null inside values the reader skips
-    bool is_array;
-    std::set<std::string_view> seen;  // listed keys met so far in this object
-  };
-  std::vector<Frame> stack;
-  const Shape* pending = &shape;  // the shape of the value that comes next
-  std::string duplicate;
+  RepeatedKeys repeated(shape);
   auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        const Shape* own = !stack.empty() && stack.back().is_array ? stack.back().shape : pending;
-        stack.push_back({own, event == Json::parse_event_t::array_start, {}});
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        pending = nullptr;
-        if (stack.empty() || stack.back().shape == nullptr) break;
-        const auto& name = parsed.get_ref<const std::string&>();
-        for (const auto& key : stack.back().shape->keys) {
-          if (key.name != name) continue;
-          if (!stack.back().seen.insert(key.name).second && duplicate.empty()) duplicate = name;
-          pending = key.nested;
-          break;
-        }
-        break;
-      }
-      default: break;
-    }
+    repeated.on_event(event, parsed);
     return true;
   };
   Json result;
@@ -98,7 +237,7 @@ std::expected<Json, std::string> parse_record(std::string_view text, const Shape
     if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
     return std::unexpected(what);
   }
-  if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+  if (!repeated.first().empty()) return std::unexpected(repeated.first());
   return result;
 }
 

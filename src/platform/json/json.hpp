@@ -27,13 +27,28 @@ struct Shape {
   struct Key {
     std::string_view name;
     const Shape* nested = nullptr;
+    // The value is a list, each of its elements of the shape `nested`.
+    bool list = false;
+  };
+  struct Variant {
+    std::string_view name;  // the tag's value
+    const Shape* shape;
   };
   std::vector<Key> keys;
+  // An array met where this record is expected holds its values in key order (else: a list of
+  // such records).
+  bool positional = false;
+  // An internally tagged union when not empty: the object's key `tag` names one of `variants`,
+  // whose keys count beside it; `keys` is unused. A key has the same nested shape in every
+  // variant that lists it. In array form the tag comes first, then the variant's values.
+  std::string_view tag;
+  std::vector<Variant> variants;
 };
 
 // Strict parse for a reader that skips the keys it does not list: as `parse`, except that a key
 // given twice is refused only where `shape` lists it, nested records included; a repeated key
-// the reader skips anyway is let through.
+// the reader skips anyway is let through. Inside a tagged union this depends on the variant the
+// tag names, however late in the object the tag comes; the tag itself is never repeated.
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape);
 
 // Compact text, UTF-8 passed through, floats in shortest round-trip form ("C" locale).

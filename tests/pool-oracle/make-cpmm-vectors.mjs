@@ -101,17 +101,20 @@ const initialize = cases.map(({ cluster, owner, a, b }) => {
   };
 });
 
+// The wrapped-SOL steps of the first case's owner, wrapping that case's 5 lamports.
 const owner = creator;
 const wsolAta = spl.getAssociatedTokenAddressSync(WSOL, owner, true, spl.TOKEN_PROGRAM_ID);
+const createAta = (mint) => instruction(spl.createAssociatedTokenAccountIdempotentInstruction(
+  owner, spl.getAssociatedTokenAddressSync(mint, owner, true, spl.TOKEN_PROGRAM_ID), owner, mint,
+  spl.TOKEN_PROGRAM_ID, spl.ASSOCIATED_TOKEN_PROGRAM_ID));
 const wsol = {
   owner: owner.toBase58(),
   wsol_ata: wsolAta.toBase58(),
-  lamports: '5000000',
-  transfer: instruction(SystemProgram.transfer({ fromPubkey: owner, toPubkey: wsolAta, lamports: 5000000n })),
+  lamports: '5',
+  transfer: instruction(SystemProgram.transfer({ fromPubkey: owner, toPubkey: wsolAta, lamports: 5n })),
   sync_native: instruction(spl.createSyncNativeInstruction(wsolAta, spl.TOKEN_PROGRAM_ID)),
   close_account: instruction(spl.createCloseAccountInstruction(wsolAta, owner, owner, [], spl.TOKEN_PROGRAM_ID)),
-  create_ata_idempotent: instruction(spl.createAssociatedTokenAccountIdempotentInstruction(
-    owner, wsolAta, owner, WSOL, spl.TOKEN_PROGRAM_ID, spl.ASSOCIATED_TOKEN_PROGRAM_ID)),
+  create_ata_idempotent: { [WSOL.toBase58()]: createAta(WSOL), [USDC.toBase58()]: createAta(USDC) },
 };
 
 const discriminator = createHash('sha256').update('global:initialize').digest().subarray(0, 8);

@@ -43,6 +43,39 @@ TEST(JsonParseRecord, RefusesOnlyListedKeysGivenTwice) {
   EXPECT_EQ(broken.error().find("abandon"), std::string::npos) << broken.error();
 }
 
+TEST(JsonParseRecord, PositionalListsAndTaggedUnions) {
+  // root {"one": leaf, "many": [union]}; union tagged by "t": a {"x", "leaf": leaf} or b {"y"}.
+  const Shape leaf{{{"k"}}, true};
+  const Shape variant_a{{{"x"}, {"leaf", &leaf}}, true};
+  const Shape variant_b{{{"y"}}, true};
+  Shape tagged;
+  tagged.tag = "t";
+  tagged.variants = {{"a", &variant_a}, {"b", &variant_b}};
+  const Shape root{{{"one", &leaf}, {"many", &tagged, true}}, true};
+  struct Case {
+    const char* text;
+    std::string want;  // "" means accepted
+  };
+  const Case cases[] = {
+      {R"([{"k":1,"k":2}])", "duplicate field `k`"},  // the record's values in key order
+      {R"([1,[{"t":"a","x":1,"x":2}]])", "duplicate field `x`"},
+      {R"({"one":[{"k":1,"k":2}]})", ""},  // a leaf given positionally holds no keys
+      {R"({"many":[{"x":1,"x":2,"t":"a"}]})", "duplicate field `x`"},  // the tag may come last
+      {R"({"many":[{"x":1,"x":2,"t":"b"}]})", ""},                     // b does not list x
+      {R"({"many":[{"t":"a","t":"a"}]})", "duplicate field `t`"},
+      {R"({"many":[{"leaf":{"k":1,"k":2},"t":"a"}]})", "duplicate field `k`"},
+      {R"({"many":[{"leaf":{"k":1,"k":2},"t":"b"}]})", ""},
+      {R"({"many":[["a",1,{"k":1,"k":2}]]})", "duplicate field `k`"},  // a union positionally: tag first
+      {R"({"many":[["b",{"k":1,"k":2}]]})", ""},
+      {R"({"many":[{"y":1,"y":2}]})", ""},                  // no tag: the reader refuses it anyway
+      {R"({"many":{"t":"a","x":1,"x":2}})", ""},            // not a list: likewise
+  };
+  for (const auto& c : cases) {
+    auto r = parse_record(c.text, root);
+    EXPECT_EQ(r ? "" : r.error(), c.want) << c.text;
+  }
+}
+
 TEST(JsonParse, ErrorsDoNotQuoteTheInput) {
   auto r = parse(R"({"secret":"abandon abandon)");
   ASSERT_FALSE(r.has_value());

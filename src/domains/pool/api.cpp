@@ -52,13 +52,13 @@ std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontend
 }  // namespace
 
 Answer pool_prepare_with(CommandContext& ctx, const PoolManager& manager) {
-  HALVEK_TRY(input, ctx.args.record("input", read_prepare_input));
+  HALVEK_TRY(input, ctx.args.record("input", read_prepare_input, &prepare_input_shape()));
   return to_answer(prepare(ctx.app.get(), std::move(input), manager));
 }
 
 // Blocks its worker for the RPC calls, as the executor runs in place.
 Answer pool_execute_with(CommandContext& ctx, const PoolManager& manager) {
-  HALVEK_TRY(input, ctx.args.record("input", read_execute_input));
+  HALVEK_TRY(input, ctx.args.record("input", read_execute_input, &execute_input_shape()));
   return to_answer(manager.execute_from_frontend(ctx.app.get(), std::move(input)));
 }
 

@@ -9,6 +9,49 @@
 namespace halvek::json {
 namespace {
 
+// The library's text names the byte offset and what it expected; it quotes at most the last
+// token read, so that part is trimmed away to keep secrets out of messages.
+std::string parse_error_text(const Json::parse_error& e) {
+  std::string what = e.what();
+  if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
+  if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
+  return what;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_space(text[i])) ++i;
+  return i;
+}
+
+// The scanners below run on text the parser has accepted. `i` is at the opening quote.
+std::size_t string_end(std::string_view text, std::size_t i) {
+  for (++i; i < text.size() && text[i] != '"'; ++i)
+    if (text[i] == '\\') ++i;
+  return i + 1;
+}
+
+std::size_t value_end(std::string_view text, std::size_t i) {
+  if (text[i] == '"') return string_end(text, i);
+  if (text[i] != '{' && text[i] != '[') {
+    while (i < text.size() && !is_space(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i;
+  }
+  int depth = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return i;
+}
+
 std::string float_text(double d) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
@@ -210,12 +253,7 @@ std::expected<Json, std::string> parse(std::string_view text) {
   try {
     result = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
   } catch (const Json::parse_error& e) {
-    // The library's text names the byte offset and what it expected; it quotes at most the
-    // last token read, so trim that part away to keep secrets out of messages.
-    std::string what = e.what();
-    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
-    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
-    return std::unexpected(what);
+    return std::unexpected(parse_error_text(e));
   }
   if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
   return result;
@@ -231,14 +269,53 @@ std::expected<Json, std::string> parse_record(std::string_view text, const Shape
   try {
     result = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
   } catch (const Json::parse_error& e) {
-    // Trimmed as in `parse`: the library's text may quote the last token read.
-    std::string what = e.what();
-    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
-    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
-    return std::unexpected(what);
+    return std::unexpected(parse_error_text(e));
   }
   if (!repeated.first().empty()) return std::unexpected(repeated.first());
   return result;
+}
+
+std::expected<Json, std::string> parse_lenient(std::string_view text) {
+  try {
+    // For an object the library keeps the last value of a repeated key.
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true);
+  } catch (const Json::parse_error& e) {
+    return std::unexpected(parse_error_text(e));
+  }
+}
+
+std::expected<std::vector<Member>, std::string> object_members(std::string_view text) {
+  if (!Json::accept(text.begin(), text.end())) {
+    auto parsed = parse_lenient(text);
+    return std::unexpected(parsed ? std::string("parse error") : std::move(parsed).error());
+  }
+  // The parser skips a byte-order mark at the start.
+  std::size_t i = skip_space(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  if (text[i] != '{') {
+    auto value = parse_lenient(text);
+    return std::unexpected(invalid_type(value ? *value : Json(), "a map"));
+  }
+  std::vector<Member> members;
+  for (i = skip_space(text, i + 1); text[i] != '}'; i = skip_space(text, i + 1)) {
+    const std::size_t key_end = string_end(text, i);
+    // The key as the parser reads it, escapes decoded.
+    std::string key = Json::parse(text.substr(i, key_end - i)).get<std::string>();
+    const std::size_t start = skip_space(text, skip_space(text, key_end) + 1);
+    const std::size_t end = value_end(text, start);
+    members.push_back({std::move(key), text.substr(start, end - start)});
+    i = skip_space(text, end);
+    if (text[i] == '}') break;
+  }
+  return members;
+}
+
+std::expected<std::vector<Member>, std::string> unique_members(std::string_view text) {
+  auto members = object_members(text);
+  if (!members) return members;
+  std::set<std::string_view> seen;
+  for (const auto& m : *members)
+    if (!seen.insert(m.key).second) return std::unexpected(duplicate_field(m.key));
+  return members;
 }
 
 std::string dump(const Json& value) {

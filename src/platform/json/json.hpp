@@ -51,6 +51,22 @@ struct Shape {
 // tag names, however late in the object the tag comes; the tag itself is never repeated.
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape);
 
+// As `parse`, except that a key given twice keeps its last value instead of failing: for a
+// value whose readers judge repeats from its text themselves.
+std::expected<Json, std::string> parse_lenient(std::string_view text);
+
+// One member of a JSON object as written: its key, and the exact text of its value.
+struct Member {
+  std::string key;
+  std::string_view text;
+};
+// The members of the one JSON object `text` holds, in text order, repeats included; nothing
+// inside the values is checked beyond their syntax. Fails with the parser's message, or when the
+// value is not an object.
+std::expected<std::vector<Member>, std::string> object_members(std::string_view text);
+// As `object_members`, refusing a key of the object itself given twice ("duplicate field `k`").
+std::expected<std::vector<Member>, std::string> unique_members(std::string_view text);
+
 // Compact text, UTF-8 passed through, floats in shortest round-trip form ("C" locale).
 std::string dump(const Json& value);
 // Indented text (two spaces unless told otherwise).

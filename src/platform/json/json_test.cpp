@@ -12,6 +12,29 @@ TEST(JsonParse, RefusesDuplicateKeysAtAnyDepth) {
   EXPECT_TRUE(parse(R"([{"k":1},{"k":2}])").has_value());
 }
 
+TEST(JsonObjectMembers, EachKeyWithTheExactTextOfItsValue) {
+  const std::string text = "\xEF\xBB\xBF { \"a\" : {\"k\":1,\"k\":[\"}\\\"]\",{}]} ,\"\\u0062\":-1.5e3,\"a\":\"x,}\", \"c\":null}  ";
+  auto members = object_members(text);
+  ASSERT_TRUE(members.has_value()) << members.error();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& m : *members) got.emplace_back(m.key, std::string(m.text));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"a", R"({"k":1,"k":["}\"]",{}]})"}, {"b", "-1.5e3"}, {"a", R"("x,}")"}, {"c", "null"}}));
+  EXPECT_TRUE(object_members(" {} ")->empty());
+
+  EXPECT_EQ(object_members("[1]").error(), "invalid type: sequence, expected a map");
+  EXPECT_EQ(object_members("\"secret\"").error(), "invalid type: string, expected a map");
+  auto broken = object_members(R"({"a":"abandon abandon)");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_NE(broken.error().find("parse error"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error().find("abandon"), std::string::npos) << broken.error();
+}
+
+TEST(JsonParseLenient, ARepeatedKeyKeepsItsLastValue) {
+  EXPECT_EQ(dump(*parse_lenient(R"({"a":1,"b":{"k":1,"k":2},"a":3})")), R"({"a":3,"b":{"k":2}})");
+  EXPECT_FALSE(parse_lenient("{").has_value());
+}
+
 TEST(JsonParseRecord, RefusesOnlyListedKeysGivenTwice) {
   // {"a": text, "inner": {"k"}, "list": [{"k"}]}
   const Shape inner{{{"k"}}};

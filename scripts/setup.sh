@@ -46,6 +46,7 @@ npm_tree() {
 }
 npm_tree "$here/third_party/sqlite3mc" --ignore-scripts
 npm_tree "$here/tests/peers"
+npm_tree "$here/tests/pool-oracle"
 npm_tree "$here/tests/sqlite-oracle"
 npm_tree "$here/tests/vault-oracle"
 npm_tree "$here/ui"

@@ -40,26 +40,31 @@ version="${version:-$project_version}"
 # A native package's version: no Debian revision.
 [[ "$version" =~ ^[0-9][0-9A-Za-z.+~]*$ ]] || die "not a package version: $version"
 
+# The updater's settings: the environment's, else the tree's. Both are checked before anything is
+# built, and again in the tree after configuring.
+cache() { [[ -f "$build_dir/CMakeCache.txt" ]] && sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+check_settings() {
+  [[ -n "$2" ]] ||
+    die "the updater's public key is not set: HALVEK_UPDATER_PUBKEY=\"\$(scripts/updater-key.sh KEY.pub)\""
+  "$here/scripts/updater-key.sh" --check "$2" || die "the updater's public key is not usable"
+  [[ -n "$1" ]] ||
+    die "the updater's endpoint is not set: HALVEK_UPDATER_ENDPOINT=https://HOST/downloads/{{target}}/{{arch}}/latest.json"
+}
+endpoint="${HALVEK_UPDATER_ENDPOINT-$(cache HALVEK_UPDATER_ENDPOINT || true)}"
+pubkey="${HALVEK_UPDATER_PUBKEY-$(cache HALVEK_UPDATER_PUBKEY || true)}"
+check_settings "$endpoint" "$pubkey"
+
 if ((setup)); then
   "$here/scripts/setup.sh" >&2
   "$here/scripts/build-ui.sh" >&2
 fi
 [[ -f "$here/ui/dist/index.html" ]] || die "the interface is not built (scripts/build-ui.sh)"
 
-settings=(-DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF)
-[[ -v HALVEK_UPDATER_ENDPOINT ]] && settings+=("-DHALVEK_UPDATER_ENDPOINT=$HALVEK_UPDATER_ENDPOINT")
-[[ -v HALVEK_UPDATER_PUBKEY ]] && settings+=("-DHALVEK_UPDATER_PUBKEY=$HALVEK_UPDATER_PUBKEY")
-cmake -S "$here" -B "$build_dir" "${settings[@]}" >&2
-
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF \
+  "-DHALVEK_UPDATER_ENDPOINT=$endpoint" "-DHALVEK_UPDATER_PUBKEY=$pubkey" >&2
 [[ "$(cache HALVEK_AUTOMATION)" == OFF ]] || die "the release build must not allow automation"
-endpoint="$(cache HALVEK_UPDATER_ENDPOINT)"
-pubkey="$(cache HALVEK_UPDATER_PUBKEY)"
-[[ -n "$pubkey" ]] ||
-  die "the updater's public key is not set: HALVEK_UPDATER_PUBKEY=\"\$(scripts/updater-key.sh KEY.pub)\""
-"$here/scripts/updater-key.sh" --check "$pubkey" || die "the updater's public key is not usable"
-[[ -n "$endpoint" ]] ||
-  die "the updater's endpoint is not set: HALVEK_UPDATER_ENDPOINT=https://HOST/downloads/{{target}}/{{arch}}/latest.json"
+[[ "$(cache HALVEK_UPDATER_ENDPOINT)" == "$endpoint" && "$(cache HALVEK_UPDATER_PUBKEY)" == "$pubkey" ]] ||
+  die "the build tree did not take the updater's settings"
 
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target halvek >&2
 program="$build_dir/halvek"

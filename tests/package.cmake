@@ -6,6 +6,13 @@ find_program(HALVEK_MINISIGN minisign)
 if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
   set(HALVEK_PACKAGE_WORK ${CMAKE_BINARY_DIR}/package)
 
+  if(HALVEK_AUTOMATION)
+    add_test(NAME package_refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/package/refuses.sh ${CMAKE_BINARY_DIR})
+  else()
+    add_test(NAME package_refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/package/refuses.sh)
+  endif()
+  set_tests_properties(package_refusals PROPERTIES TIMEOUT 120 LABELS package)
+
   # A full release build on the first run; later runs rebuild only what changed.
   add_test(NAME package_build COMMAND ${CMAKE_SOURCE_DIR}/tests/package/build.sh ${HALVEK_PACKAGE_WORK})
   set_tests_properties(package_build PROPERTIES FIXTURES_SETUP package TIMEOUT 3600 PROCESSORS 4 LABELS package)

@@ -65,19 +65,19 @@ wm_class="$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/com.hal
 # The window's icon is the installed 32 x 32 icon, pixel for pixel (ARGB cardinals).
 icon="$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= //; s/, /\n/g')"
 expected="$(printf '32\n32\n'; convert "$root/usr/share/icons/hicolor/32x32/apps/halvek.png" -depth 8 rgba:- |
-  od -An -v -tu1 -w4 | awk '{print $4 * 16777216 + $1 * 65536 + $2 * 256 + $3}')"
+  od -An -v -tu1 -w4 | awk '{printf "%.0f\n", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3}')"
 [[ "$icon" == "$expected" ]] || fail "the window icon is not the 32x32 bundle icon"
 
-# The login page: its card, white, in the middle of the window, and the card's violet logo
-# (#8b5cf6 to #5b21b6) above the form. The background moves, so the window is shot until the
+# The login page: its card, white, in the middle of the window, with the card's violet logo
+# (#8b5cf6 to #5b21b6) above the form (the card is 450 pixels wide at most). The background moves, so the window is shot until the
 # page is there.
 shot="$shots/login.png"
 login_shown() {
   kill -0 "$program" 2>/dev/null || { cat "$tmp/program.log" >&2; fail "the program ended"; }
   import -window "$window" "$shot" 2>/dev/null || return 1
   local violet white
-  violet="$(convert "$shot" -fuzz 12% -fill black +opaque '#7c3aed' -fill white -opaque '#7c3aed' \
-    -format '%[fx:round(mean*w*h)]' info:)"
+  violet="$(convert "$shot" -gravity center -crop 450x600+0+0 +repage \
+    -fuzz 12% -fill black +opaque '#7c3aed' -fill white -opaque '#7c3aed' -format '%[fx:round(mean*w*h)]' info:)"
   white="$(convert "$shot" -gravity center -crop 300x60+0+0 +repage -format '%[fx:mean]' info:)"
   echo "violet pixels: $violet, brightness of the middle: $white"
   ((violet > 400)) && awk -v w="$white" 'BEGIN { exit !(w > 0.85) }'

@@ -34,6 +34,31 @@ if(TARGET halvek AND HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WE
               HALVEK_SHOTS=${CMAKE_BINARY_DIR}/shell-shots
               ${HALVEK_SHELL_NODE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/shell/window.test.mjs)
     set_tests_properties(shell_window PROPERTIES TIMEOUT 300 LABELS "shell;window")
+
+    # The real program against loopback peers: calls that overlap, the load it must survive, the
+    # second start, and the web view's network.
+    foreach(name calls stress)
+      add_test(NAME shell_${name}
+        COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>
+                ${HALVEK_SHELL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/${name}.test.mjs)
+    endforeach()
+    set_tests_properties(shell_calls PROPERTIES TIMEOUT 300 PROCESSORS 2 LABELS "shell;window")
+    set_tests_properties(shell_stress PROPERTIES TIMEOUT 900 PROCESSORS 2 LABELS "shell;window")
+    find_program(HALVEK_SHELL_XDOTOOL xdotool)
+    find_program(HALVEK_SHELL_XWININFO xwininfo)
+    find_program(HALVEK_SHELL_XLOGO xlogo)
+    if(HALVEK_SHELL_XWININFO AND HALVEK_SHELL_XLOGO)
+      add_test(NAME shell_instance
+        COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>
+                ${HALVEK_SHELL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/instance.test.mjs)
+      set_tests_properties(shell_instance PROPERTIES TIMEOUT 300 PROCESSORS 2 LABELS "shell;window")
+    endif()
+    if(HALVEK_SHELL_XDOTOOL)
+      add_test(NAME shell_network
+        COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>
+                ${HALVEK_SHELL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/network.test.mjs)
+      set_tests_properties(shell_network PROPERTIES TIMEOUT 300 PROCESSORS 2 LABELS "shell;window")
+    endif()
   else()
     add_test(NAME shell_automation_refused
       COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>

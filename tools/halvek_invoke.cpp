@@ -2,6 +2,8 @@
 // Input: one JSON object per line, {"cmd": NAME, "args": {...}}.
 // Output: one line per emitted event, {"event": NAME, "payload": ...}, then the answer,
 // {"ok": VALUE} or {"err": TEXT}. The next line is read only after the answer.
+// Test options: --swap-host URL sends the swap and quote commands to that origin (scheme, host
+// and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA.
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -9,8 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "domains/jupiter/api.hpp"
+#include "domains/ultra/api.hpp"
 #include "lib/command.hpp"
+#include "platform/http/client.hpp"
 #include "platform/store/store.hpp"
 
 namespace {
@@ -52,17 +58,57 @@ Json answer_line(const halvek::Answer& answer) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: halvek-invoke [--store DIR]\n");
+  std::fprintf(stderr, "usage: halvek-invoke [--store DIR] [--swap-host URL] [--ca-file PATH]\n");
   return 2;
+}
+
+// The swap service's endpoints under --swap-host; set before the first command runs.
+halvek::ultra::UltraEndpoint g_ultra;
+halvek::jupiter::QuoteEndpoint g_quote;
+
+halvek::Answer ultra_get_order(halvek::CommandContext& ctx) {
+  return halvek::ultra::ultra_get_order_with(ctx, g_ultra);
+}
+halvek::Answer ultra_execute_order(halvek::CommandContext& ctx) {
+  return halvek::ultra::ultra_execute_order_with(ctx, g_ultra);
+}
+halvek::Answer quote(halvek::CommandContext& ctx) { return halvek::jupiter::get_sol_to_usdc_quote_with(ctx, g_quote); }
+
+// The real table, with the swap commands pointed at `origin`.
+std::vector<halvek::CommandSpec> table_for_swap_host(std::string origin) {
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  g_ultra.base = origin + "/ultra/v1";
+  g_quote.url = origin + std::string(halvek::jupiter::kQuotePath);
+  std::vector<halvek::CommandSpec> table(halvek::command_table().begin(), halvek::command_table().end());
+  for (auto& spec : table) {
+    if (spec.name == "ultra_get_order") {
+      spec.body = ultra_get_order;
+    } else if (spec.name == "ultra_execute_order") {
+      spec.body = ultra_execute_order;
+    } else if (spec.name == "get_sol_to_usdc_quote_cmd") {
+      spec.body = quote;
+    }
+  }
+  return table;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");
+  std::vector<halvek::CommandSpec> table(halvek::command_table().begin(), halvek::command_table().end());
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) store_dir = argv[++i];
-    else return usage();
+    if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
+      store_dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--swap-host") == 0 && i + 1 < argc) {
+      const std::string origin = argv[++i];
+      if (!origin.starts_with("https://") && !origin.starts_with("http://")) return usage();
+      table = table_for_swap_host(origin);
+    } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
+      halvek::http::set_process_ca_file(argv[++i]);
+    } else {
+      return usage();
+    }
   }
   auto app = std::make_shared<DriverApp>(store_dir);
 
@@ -82,7 +128,7 @@ int main(int argc, char** argv) {
     auto answered = done->get_future();
     inv.respond = [done](halvek::Answer a) { done->set_value(std::move(a)); };
     const std::string name = inv.name;
-    if (!halvek::handle_invocation(std::move(inv))) {
+    if (!halvek::handle_invocation_in(table, std::move(inv))) {
       print_line(answer_line(std::unexpected(halvek::command_not_found(name))));
       continue;
     }

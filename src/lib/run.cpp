@@ -9,11 +9,17 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-#include "lib/command.hpp"
+#include <system_error>
+#include <thread>
 
 namespace halvek {
 namespace {
+
+const CommandSpec* lookup(std::span<const CommandSpec> table, std::string_view name) {
+  for (const auto& c : table)
+    if (c.name == name) return &c;
+  return nullptr;
+}
 
 int run_on_pthread(std::size_t stack, const char* name, std::function<void()> body) {
   pthread_attr_t attr;
@@ -42,6 +48,23 @@ int run_on_pthread(std::size_t stack, const char* name, std::function<void()> bo
 
 }  // namespace
 
+shell::CommandHandler command_handler(std::span<const CommandSpec> table) {
+  return [table](Invocation invocation) {
+    const CommandSpec* spec = lookup(table, invocation.name);
+    if (spec == nullptr) return false;
+    if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
+    auto shared = std::make_shared<Invocation>(std::move(invocation));
+    try {
+      std::thread thread([table, shared] { handle_invocation_in(table, std::move(*shared)); });
+      pthread_setname_np(thread.native_handle(), "halvek-immediate");
+      thread.detach();
+    } catch (const std::system_error&) {
+      shared->respond(std::unexpected("Internal error: command " + std::string(spec->name) + " could not be started"));
+    }
+    return true;
+  };
+}
+
 int start(StartSeams seams) {
   if (!seams.run_on_thread) seams.run_on_thread = run_on_pthread;
   if (!seams.build_context) seams.build_context = app::generate_context;
@@ -57,7 +80,7 @@ int start(StartSeams seams) {
       .plugin(shell::make_store_plugin())
       .plugin(shell::make_opener_plugin())
       .plugin(shell::make_fs_plugin());
-  builder.invoke_handler([](Invocation invocation) { return handle_invocation(std::move(invocation)); });
+  builder.invoke_handler(command_handler(command_table()));
 
   std::optional<app::Context> context;
   std::string failure;

@@ -4,14 +4,21 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "app/context.hpp"
+#include "lib/command.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace halvek {
 
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// The shell's entry into `table` (which must outlive every command): spawned commands go to the
+// runtime and each immediate one to a thread of its own, so an immediate command that blocks
+// (a balance query waits up to 30 s) never holds back the delivery of another invocation.
+shell::CommandHandler command_handler(std::span<const CommandSpec> table);
 
 // What the outside world decides at start-up; the defaults are the real ones.
 struct StartSeams {

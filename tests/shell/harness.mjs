@@ -68,7 +68,7 @@ export async function startDriver(display, env = {}) {
     home,
     exitFile,
     programStarted: () => existsSync(`${exitFile}.pid`),
-    async exitStatus(timeoutMs = 15000) {
+    async exitStatus(timeoutMs = 60000) {
       const end = Date.now() + timeoutMs;
       while (Date.now() < end) {
         if (existsSync(exitFile)) {
@@ -94,7 +94,7 @@ export async function startDriver(display, env = {}) {
   };
 }
 
-async function request(method, url, body, timeoutMs = 60000) {
+async function request(method, url, body, timeoutMs = 180000) {
   const r = await fetch(url, {
     method,
     signal: AbortSignal.timeout(timeoutMs),
@@ -107,8 +107,9 @@ async function request(method, url, body, timeoutMs = 60000) {
 
 // A WebDriver session on `binary`; `args` as the driver passes them to the program. A program
 // that refuses automation never connects and the driver waits on; a session that takes longer
-// than `timeoutMs` (a real one starts in about two seconds) counts as refused.
-export async function newSession(driver, binary, args, timeoutMs = 30000) {
+// than `timeoutMs` (a real one starts in about two seconds, far longer on a loaded machine)
+// counts as refused.
+export async function newSession(driver, binary, args, timeoutMs = 120000) {
   let r;
   try {
     r = await request(
@@ -134,4 +135,31 @@ export async function newSession(driver, binary, args, timeoutMs = 30000) {
     },
     end: () => request("DELETE", url).catch(() => {}),
   };
+}
+
+// Runs an async page function in the app's page; resolves {ok} or {err} as the page saw it.
+export const inPage = (session, fn, ...args) =>
+  session.run(
+    `const done = arguments[arguments.length - 1];
+     (${fn})(...Array.from(arguments).slice(0, -1)).then((ok) => done({ ok }), (e) => done({ err: String(e) }));`,
+    ...args,
+  );
+
+export const invoke = (session, cmd, args) =>
+  inPage(session, (cmd, args) => window.__HALVEK__.invoke(cmd, args), cmd, args ?? {});
+
+// The reply never comes and the driver may see the page go away: the process ends first.
+export const closeWindow = (session) =>
+  session.run(`window.__HALVEK__.invoke("plugin:window|close"); arguments[0](null);`).catch(() => {});
+
+// Polls `probe` until it returns a value other than null/undefined/false; null after `timeoutMs`,
+// a bound that only turns a hang into a failure.
+export async function waitFor(probe, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await probe();
+    if (v !== null && v !== undefined && v !== false) return v;
+    if (Date.now() > end) return null;
+    await sleep(50);
+  }
 }

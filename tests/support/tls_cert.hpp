@@ -21,4 +21,15 @@ struct TlsCertificate {
 // binary if OpenSSL fails, which only a broken installation does.
 std::unique_ptr<TlsCertificate> make_self_signed_certificate(const std::vector<std::string>& alt_names);
 
+// A throw-away certificate authority and one leaf certificate it signed, made in memory as PEM
+// texts. A peer loads the leaf from memory; only the CA certificate (never a key) needs to reach
+// a file, for clients that read trust anchors from one.
+struct TestPki {
+  std::string ca_cert_pem;
+  std::string leaf_cert_pem;
+  std::string leaf_key_pem;
+};
+// `leaf_names` as for make_self_signed_certificate, e.g. {"DNS:localhost", "IP:127.0.0.1"}.
+TestPki make_test_pki(const std::vector<std::string>& leaf_names);
+
 }  // namespace halvek::testing

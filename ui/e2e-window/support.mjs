@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Session, button, freePort, run, sleep, start } from "./webdriver.mjs";
+import { Session, button, freePort, patient, run, sleep, start } from "./webdriver.mjs";
 
 export const BINARY = process.env.HALVEK_BINARY;
 export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? "../tests/artifacts/ui");
@@ -150,7 +150,7 @@ export const vmInstalled = () => existsSync(PEER);
 
 /** Polls `fn` until it gives a value other than null or undefined. */
 export async function waitFor(fn, timeout = 20000) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + patient(timeout);
   for (;;) {
     const v = await fn().catch(() => null);
     if (v !== null && v !== undefined) return v;
@@ -159,23 +159,41 @@ export async function waitFor(fn, timeout = 20000) {
   }
 }
 
-/** Types the path into the file chooser that an open or save dialog brings up, and accepts it. */
-export async function answerSaveDialog(env, path) {
+/** The program's visible windows, the main window first. */
+async function windows(env) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--class", "halvek"], { env }).catch(() => ({ stdout: "" }));
+  return stdout.trim().split("\n").filter(Boolean);
+}
+
+/**
+ * Types the path into the file chooser that an open or save dialog brings up, and accepts it;
+ * again while the chooser stays open, since a busy machine can drop keys. `location` first opens
+ * the location entry (Ctrl+L), which an open dialog needs for a typed path.
+ */
+export async function answerSaveDialog(env, path, { location = false } = {}) {
   const opts = { env };
-  const end = Date.now() + 20000;
+  const end = Date.now() + patient(20000);
   let win = "";
   while (!win) {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--class", "halvek"], opts).catch(() => ({ stdout: "" }));
-    const ids = stdout.trim().split("\n").filter(Boolean);
+    const ids = await windows(env);
     // The main window comes first; the chooser is the newest visible window.
     if (ids.length > 1) win = ids[ids.length - 1];
     else if (Date.now() > end) throw new Error("no save dialog appeared");
     else await sleep(300);
   }
   await sleep(500);
-  await run("xdotool", ["windowfocus", "--sync", win], opts).catch(() => undefined);
-  await run("xdotool", ["key", "--window", win, "ctrl+a"], opts);
-  await run("xdotool", ["type", "--window", win, "--delay", "20", path], opts);
-  await run("xdotool", ["key", "--window", win, "Return"], opts);
+  const retryEnd = Date.now() + 90000;
+  for (;;) {
+    await run("xdotool", ["windowfocus", "--sync", win], opts).catch(() => undefined);
+    if (location) await run("xdotool", ["key", "--window", win, "ctrl+l"], opts);
+    await run("xdotool", ["key", "--window", win, "ctrl+a"], opts);
+    await run("xdotool", ["type", "--window", win, "--delay", "20", path], opts);
+    await run("xdotool", ["key", "--window", win, "Return"], opts);
+    const closeEnd = Date.now() + 10000;
+    while (Date.now() < closeEnd && (await windows(env)).includes(win)) await sleep(250);
+    if (!(await windows(env)).includes(win)) return;
+    if (Date.now() > retryEnd) throw new Error("the file chooser did not take the path");
+  }
 }
 export const answerFileDialog = answerSaveDialog;
+export const answerOpenDialog = (env, path) => answerSaveDialog(env, path, { location: true });

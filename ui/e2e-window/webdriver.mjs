@@ -25,6 +25,11 @@ export function freeDisplay() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Every deadline below waits for lasting state; on a loaded machine (CI, parallel suites) the
+// window can be many times slower than on a quiet one, so deadlines are stretched by this factor.
+export const PATIENCE = Number(process.env.HALVEK_TEST_PATIENCE ?? 4);
+export const patient = (ms) => ms * PATIENCE;
+
 /** Starts a process and resolves once it is running; stop() ends it. */
 export function start(cmd, args, env) {
   const child = spawn(cmd, args, { env, stdio: ["ignore", "ignore", "pipe"] });
@@ -50,7 +55,7 @@ export class Session {
   }
 
   static async create(base, capabilities, timeout = 30000) {
-    const end = Date.now() + timeout;
+    const end = Date.now() + patient(timeout);
     for (;;) {
       try {
         const r = await fetch(`${base}/session`, {
@@ -99,7 +104,7 @@ export class Session {
   }
 
   async find(xpath, timeout = 20000) {
-    const end = Date.now() + timeout;
+    const end = Date.now() + patient(timeout);
     for (;;) {
       try {
         const v = await this.cmd("POST", "/element", { using: "xpath", value: xpath });
@@ -113,7 +118,7 @@ export class Session {
 
   /** Clicks, waiting while a notification or a closing panel still covers the element. */
   async click(xpath, timeout = 15000) {
-    const end = Date.now() + timeout;
+    const end = Date.now() + patient(timeout);
     for (;;) {
       const el = await this.find(xpath);
       try {

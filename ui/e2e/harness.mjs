@@ -8,6 +8,10 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serve } from "./server.mjs";
 
+// Every deadline here waits for lasting state; on a loaded machine (CI, parallel suites) the page
+// can be many times slower than on a quiet one, so deadlines are stretched by this factor.
+export const PATIENCE = Number(process.env.HALVEK_TEST_PATIENCE ?? 4);
+
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, "..");
 const DIST = resolve(process.env.HALVEK_UI_DIST ?? join(uiDir, "dist"));
@@ -66,6 +70,8 @@ export async function openApp(t, options = {}) {
     // The fluid background runs in software GL here and would slow every step; one test turns it on.
     reducedMotion: options.motion ? "no-preference" : "reduce",
   });
+  // Deadlines wait for lasting state; a loaded machine stretches them (see PATIENCE).
+  context.setDefaultTimeout(30000 * PATIENCE);
   const page = await context.newPage();
   const problems = [];
   await context.route("**/*", (route) => {
@@ -208,7 +214,7 @@ export class App {
 
 /** Polls until fn() is truthy. */
 export async function eventually(fn, what = "condition", timeout = 15000) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + timeout * PATIENCE;
   let last;
   for (;;) {
     try {

@@ -8,10 +8,12 @@ import "@mantine/nprogress/styles.css";
 import "./styles.css";
 import { createRoot } from "react-dom/client";
 import { setupI18n } from "./i18n/setup";
+import { registerGridModules } from "./screens/reports/gridSetup";
 import { applyStoredColorScheme } from "./shell/colorScheme";
 import { App } from "./App";
 
 setupI18n();
+registerGridModules();
 
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element not found");

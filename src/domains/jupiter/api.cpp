@@ -1,13 +1,21 @@
+#include "domains/jupiter/api.hpp"
+
+#include <cmath>
 #include <cstdint>
 
 #include "lib/command_bodies.hpp"
 
 namespace halvek::jupiter {
 
-Answer get_sol_to_usdc_quote_cmd(CommandContext& ctx) {
-  HALVEK_TRY(arg_amountLamports, ctx.args.integer<std::uint64_t>("amountLamports"));
-  (void)arg_amountLamports;
-  return not_implemented("get_sol_to_usdc_quote_cmd");
+Answer get_sol_to_usdc_quote_with(CommandContext& ctx, const QuoteEndpoint& endpoint) {
+  HALVEK_TRY(amount_lamports, ctx.args.integer<std::uint64_t>("amountLamports"));
+  // Blocks this worker for at most the quote's time limit.
+  HALVEK_TRY(usdc, get_sol_to_usdc_quote(amount_lamports, endpoint));
+  // JSON has no infinity or NaN.
+  if (!std::isfinite(usdc)) return Json(nullptr);
+  return Json(usdc);
 }
+
+Answer get_sol_to_usdc_quote_cmd(CommandContext& ctx) { return get_sol_to_usdc_quote_with(ctx, QuoteEndpoint{}); }
 
 }  // namespace halvek::jupiter

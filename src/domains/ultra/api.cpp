@@ -1,31 +1,35 @@
+#include "domains/ultra/api.hpp"
+
 #include <cstdint>
 
+#include "domains/ultra/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "session/session.hpp"
 
 namespace halvek::ultra {
 
-Answer ultra_get_order(CommandContext& ctx) {
-  HALVEK_TRY(arg_walletPubkey, ctx.args.text("walletPubkey"));
-  (void)arg_walletPubkey;
-  HALVEK_TRY(arg_inputMint, ctx.args.text("inputMint"));
-  (void)arg_inputMint;
-  HALVEK_TRY(arg_outputMint, ctx.args.text("outputMint"));
-  (void)arg_outputMint;
-  HALVEK_TRY(arg_amount, ctx.args.integer<std::uint64_t>("amount"));
-  (void)arg_amount;
-  HALVEK_TRY(arg_slippageBps, ctx.args.opt_integer<std::uint16_t>("slippageBps"));
-  (void)arg_slippageBps;
-  return not_implemented("ultra_get_order");
+// Both bodies block their worker for the request, bounded by the endpoint's time limits.
+Answer ultra_get_order_with(CommandContext& ctx, const UltraEndpoint& endpoint) {
+  HALVEK_TRY(wallet_pubkey, ctx.args.text("walletPubkey"));
+  HALVEK_TRY(input_mint, ctx.args.text("inputMint"));
+  HALVEK_TRY(output_mint, ctx.args.text("outputMint"));
+  HALVEK_TRY(amount, ctx.args.integer<std::uint64_t>("amount"));
+  HALVEK_TRY(slippage_bps, ctx.args.opt_integer<std::uint16_t>("slippageBps"));
+  return to_answer(UltraManager(endpoint).get_order(wallet_pubkey, input_mint, output_mint, amount, slippage_bps));
 }
 
-Answer ultra_execute_order(CommandContext& ctx) {
-  HALVEK_TRY(arg_walletId, ctx.args.text("walletId"));
-  (void)arg_walletId;
-  HALVEK_TRY(arg_txBase64, ctx.args.text("txBase64"));
-  (void)arg_txBase64;
-  HALVEK_TRY(arg_requestId, ctx.args.text("requestId"));
-  (void)arg_requestId;
-  return not_implemented("ultra_execute_order");
+Answer ultra_execute_order_with(CommandContext& ctx, const UltraEndpoint& endpoint) {
+  HALVEK_TRY(wallet_id, ctx.args.text("walletId"));
+  HALVEK_TRY(tx_base64, ctx.args.text("txBase64"));
+  HALVEK_TRY(request_id, ctx.args.text("requestId"));
+  // Held to the end of the command.
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(UltraError(WalletError(conn.error())).text());
+  return to_answer(UltraManager(endpoint).execute_order(**conn, wallet_id, tx_base64, request_id));
 }
+
+Answer ultra_get_order(CommandContext& ctx) { return ultra_get_order_with(ctx, UltraEndpoint{}); }
+
+Answer ultra_execute_order(CommandContext& ctx) { return ultra_execute_order_with(ctx, UltraEndpoint{}); }
 
 }  // namespace halvek::ultra

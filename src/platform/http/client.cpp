@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
+#include <charconv>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -41,10 +43,30 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+CURLcode global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+std::mutex g_process_ca_mutex;
+std::optional<std::string> g_process_ca_file;
+
+std::optional<std::string> trust_anchors(const ClientOptions& options) {
+  if (options.ca_file) return options.ca_file;
+  std::lock_guard lock(g_process_ca_mutex);
+  return g_process_ca_file;
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Sink {
   Response* response;
   std::size_t cap;
   bool too_large = false;
+  long pending_status = 0;  // of the answer whose header lines are arriving
+  long head_status = 0;     // of the final answer once its head is complete
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -65,6 +87,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // Every answer of a redirect chain starts with its status line; keep only the last one's headers.
   if (line.starts_with("HTTP/")) {
     sink->response->headers.clear();
+    sink->pending_status = 0;
+    sink->head_status = 0;
+    if (const auto blank = line.find(' '); blank != std::string_view::npos && line.size() >= blank + 4)
+      std::from_chars(line.data() + blank + 1, line.data() + blank + 4, sink->pending_status);
+    return n;
+  }
+  if (trim_blanks(line).empty()) {
+    // End of a head: interim answers and redirects that libcurl follows are not the reply.
+    const long status = sink->pending_status;
+    const bool followed = is_followed_redirect(status) && sink->response->header("Location").has_value();
+    if (status >= 200 && !followed) sink->head_status = status;
     return n;
   }
   const auto colon = line.find(':');
@@ -74,11 +107,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-Error error_of(CURLcode code, CURL* handle, bool too_large) {
+Error error_of(CURLcode code, CURL* handle, const char* detail, bool too_large, bool after_head) {
   if (too_large || code == CURLE_FILESIZE_EXCEEDED)
     return {ErrorKind::TooLarge, "response body exceeds the size limit"};
-  // curl_easy_strerror is a fixed text per code; the detail buffer is not used because it names
-  // the host and port.
+  if (after_head && code != CURLE_OPERATION_TIMEDOUT)
+    return {ErrorKind::Transport, std::string("error reading response body: ") + curl_easy_strerror(code)};
+  // curl_easy_strerror is a fixed text per code; the detail buffer is never quoted because it
+  // names the host and port.
   const std::string text = curl_easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -96,6 +131,12 @@ Error error_of(CURLcode code, CURL* handle, bool too_large) {
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = X509_V_OK;
       curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify);
+      // libcurl checks the name itself and leaves no verify result for it; its detail text is only
+      // looked at, never copied, because it may name the host.
+      const bool name_mismatch = (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED) &&
+                                 std::string_view(detail).find("host name") != std::string_view::npos;
+      if (name_mismatch)
+        return {ErrorKind::Tls, "TLS certificate verification failed: the certificate does not name the host"};
       if (verify != X509_V_OK)
         return {ErrorKind::Tls,
                 std::string("TLS certificate verification failed: ") + X509_verify_cert_error_string(verify)};
@@ -124,15 +165,27 @@ std::string escape(CURL* handle, const std::string& text) {
 
 }  // namespace
 
+Error decode_error() { return {ErrorKind::Decode, "error decoding response body"}; }
+
+void set_process_ca_file(std::string path) {
+  std::lock_guard lock(g_process_ca_mutex);
+  g_process_ca_file = std::move(path);
+}
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& h : headers)
     if (iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+Client::Client(ClientOptions options) : options_(std::move(options)) { global_init(); }
+
+std::expected<Client, Error> Client::build(ClientOptions options) {
+  if (global_init() != CURLE_OK)
+    return std::unexpected(Error{ErrorKind::Transport, "libcurl could not be initialised"});
+  if (const auto ca = trust_anchors(options); ca && !std::ifstream(*ca).is_open())
+    return std::unexpected(Error{ErrorKind::Tls, "the CA file cannot be read"});
+  return Client(std::move(options));
 }
 
 std::expected<Response, Error> Client::send(const Request& request) const {
@@ -174,9 +227,15 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+  const auto ca_file = trust_anchors(options_);
+  if (ca_file) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);  // only that file, not the system directory too
+  }
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM: safe on any thread
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  if (options_.connect_timeout)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_response_bytes));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
@@ -184,6 +243,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& header : request.headers) {
@@ -208,7 +269,11 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) return std::unexpected(error_of(code, h, sink.too_large));
+  if (code != CURLE_OK) {
+    Error error = error_of(code, h, detail, sink.too_large, sink.head_status != 0);
+    error.status = sink.head_status;
+    return std::unexpected(std::move(error));
+  }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }

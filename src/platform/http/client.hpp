@@ -3,6 +3,7 @@
 // TLS peer and host-name verification are always on (the system CA store unless a CA file is
 // given); answers larger than the cap are refused. Error texts never quote the URL, which may
 // carry an API key. A Client is immutable: any thread may call it, also several at once.
+// `Request::query` is percent-encoded (RFC 3986); form-encoded queries come from http/form.hpp.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -42,19 +43,43 @@ struct Response {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-enum class ErrorKind { InvalidUrl, UnsupportedScheme, Timeout, Connect, Tls, TooLarge, TooManyRedirects, Transport };
+enum class ErrorKind {
+  InvalidUrl,
+  UnsupportedScheme,
+  Timeout,
+  Connect,
+  Tls,
+  TooLarge,
+  TooManyRedirects,
+  Transport,
+  Decode
+};
 
 struct Error {
   ErrorKind kind;
   std::string message;  // never contains the URL
+  // The status of the answer whose head had arrived when its body failed (cut off, too slow,
+  // too large); 0 when the failure came before any head.
+  long status = 0;
+
+  bool after_head() const { return status != 0; }
 };
+
+// The one text for an answer body that could not be read as what the caller expects. Readers
+// use it in place of their own message, which may describe the body.
+Error decode_error();
 
 struct ClientOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(30);  // whole request, redirects included
   std::size_t max_response_bytes = std::size_t{64} << 20;        // decoded body
   std::optional<std::string> ca_file;                            // PEM trust anchors in place of the system store
   long max_redirects = 10;
+  std::optional<std::chrono::milliseconds> connect_timeout;  // connecting alone; none: libcurl's own
 };
+
+// Trust anchors for every client of the process that names no CA file of its own, in place of
+// the system store. Only test drivers set it, before their first request; any thread.
+void set_process_ca_file(std::string path);
 
 // The seam through which higher layers reach the network; tests may substitute it.
 class Transport {
@@ -66,6 +91,9 @@ class Transport {
 class Client final : public Transport {
  public:
   explicit Client(ClientOptions options = {});
+  // A client whose set-up was checked: fails when libcurl could not be initialised or the CA
+  // file it would trust cannot be read.
+  static std::expected<Client, Error> build(ClientOptions options = {});
 
   std::expected<Response, Error> send(const Request& request) const override;
   std::expected<Response, Error> get(std::string url, Query query = {}, Headers headers = {}) const;

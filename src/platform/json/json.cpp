@@ -51,6 +51,57 @@ std::expected<Json, std::string> parse(std::string_view text) {
   return result;
 }
 
+std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape) {
+  struct Frame {
+    const Shape* shape;  // null inside values the reader skips
+    bool is_array;
+    std::set<std::string_view> seen;  // listed keys met so far in this object
+  };
+  std::vector<Frame> stack;
+  const Shape* pending = &shape;  // the shape of the value that comes next
+  std::string duplicate;
+  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start: {
+        const Shape* own = !stack.empty() && stack.back().is_array ? stack.back().shape : pending;
+        stack.push_back({own, event == Json::parse_event_t::array_start, {}});
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        pending = nullptr;
+        if (stack.empty() || stack.back().shape == nullptr) break;
+        const auto& name = parsed.get_ref<const std::string&>();
+        for (const auto& key : stack.back().shape->keys) {
+          if (key.name != name) continue;
+          if (!stack.back().seen.insert(key.name).second && duplicate.empty()) duplicate = name;
+          pending = key.nested;
+          break;
+        }
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
+  Json result;
+  try {
+    result = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
+  } catch (const Json::parse_error& e) {
+    // Trimmed as in `parse`: the library's text may quote the last token read.
+    std::string what = e.what();
+    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
+    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
+    return std::unexpected(what);
+  }
+  if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+  return result;
+}
+
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

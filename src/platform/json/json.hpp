@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,21 @@ using Json = nlohmann::ordered_json;
 // Strict parse: the whole text must be one JSON value; a key given twice in one object is
 // refused. The error is the reader's message (no part of the input is quoted).
 std::expected<Json, std::string> parse(std::string_view text);
+
+// The keys a record reader takes from one JSON object, each with the shape of the record
+// nested under it (an object, or an array of such objects), or none.
+struct Shape {
+  struct Key {
+    std::string_view name;
+    const Shape* nested = nullptr;
+  };
+  std::vector<Key> keys;
+};
+
+// Strict parse for a reader that skips the keys it does not list: as `parse`, except that a key
+// given twice is refused only where `shape` lists it, nested records included; a repeated key
+// the reader skips anyway is let through.
+std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape);
 
 // Compact text, UTF-8 passed through, floats in shortest round-trip form ("C" locale).
 std::string dump(const Json& value);

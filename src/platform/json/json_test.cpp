@@ -12,6 +12,37 @@ TEST(JsonParse, RefusesDuplicateKeysAtAnyDepth) {
   EXPECT_TRUE(parse(R"([{"k":1},{"k":2}])").has_value());
 }
 
+TEST(JsonParseRecord, RefusesOnlyListedKeysGivenTwice) {
+  // {"a": text, "inner": {"k"}, "list": [{"k"}]}
+  const Shape inner{{{"k"}}};
+  const Shape shape{{{"a"}, {"inner", &inner}, {"list", &inner}}};
+  struct Case {
+    const char* text;
+    std::string want;  // "" means accepted
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", ""},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"b":1,"b":2,"a":3})", ""},  // skipped by the reader anyway
+      {R"({"b":{"a":1,"a":2}})", ""},  // "a" is listed only at the top
+      {R"({"inner":{"k":1,"k":2}})", "duplicate field `k`"},
+      {R"({"inner":{"a":1,"a":2,"k":1}})", ""},
+      {R"({"list":[{"k":1},{"k":2,"k":3}]})", "duplicate field `k`"},
+      {R"({"list":[{"k":1},{"k":2}],"inner":{"k":3}})", ""},
+      {R"({"list":[[{"k":1,"k":2}]]})", "duplicate field `k`"},
+      {R"({"x":[{"k":1,"k":2}],"a":{"k":1,"k":2}})", ""},  // "a" holds no record
+      {R"([{"a":1,"a":2}])", "duplicate field `a`"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_record(c.text, shape);
+    EXPECT_EQ(r ? "" : r.error(), c.want) << c.text;
+  }
+  EXPECT_EQ(parse_record(R"({"a":"x","b":2,"b":3})", shape)->at("a"), "x");
+  auto broken = parse_record(R"({"a":"abandon abandon)", shape);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().find("abandon"), std::string::npos) << broken.error();
+}
+
 TEST(JsonParse, ErrorsDoNotQuoteTheInput) {
   auto r = parse(R"({"secret":"abandon abandon)");
   ASSERT_FALSE(r.has_value());

@@ -67,7 +67,51 @@ std::expected<void, std::string> write_new_file(const fs::path& file, std::span<
 
 json::Json event(const char* name, json::Json data) { return {{"event", name}, {"data", std::move(data)}}; }
 
+std::expected<int, std::string> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  return status;
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> deb_package_version(const fs::path& package) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // No shell and an absolute path: the file name is one argument whatever it holds.
+  std::string program = "/usr/bin/dpkg-deb", flag = "--field", file = package.string(), field = "Version";
+  char* argv[] = {program.data(), flag.data(), file.data(), field.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return std::unexpected("cannot start dpkg-deb: " + std::string(std::strerror(rc)));
+  }
+  std::string text;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (text.size() < 4096) text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  auto status = wait_for(pid);
+  if (!status) return std::unexpected("dpkg-deb lost: " + status.error());
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::unexpected(std::string("not a Debian package"));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty() || text.find_first_of("\n\r") != std::string::npos)
+    return std::unexpected(std::string("the package has no Version field"));
+  return text;
+}
 
 json::Json update_record(const UpdateFound& u) {
   return {{"version", u.version},
@@ -84,9 +128,9 @@ Installer deb_installer() {
     pid_t pid = 0;
     if (const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0)
       return std::unexpected(std::string("cannot start the installer: ") + std::strerror(rc));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-      if (errno != EINTR) return std::unexpected(std::string("installer lost: ") + std::strerror(errno));
+    auto waited = wait_for(pid);
+    if (!waited) return std::unexpected("installer lost: " + waited.error());
+    const int status = *waited;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     // pkexec answers 126 when the user dismissed the authentication and 127 when it was refused.
     if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
@@ -174,6 +218,17 @@ std::expected<void, std::string> Updater::download_and_install() {
   if (!dir) return std::unexpected(dir.error());
   const fs::path package = dir->path() / "halvek-update.deb";
   if (auto written = write_new_file(package, bytes); !written) return std::unexpected(written.error());
+  // Whoever serves the manifest could label an older signed package as newer.
+  auto package_version = deb_package_version(package);
+  if (!package_version) return std::unexpected("cannot read the update package's version: " + package_version.error());
+  if (*package_version != update->version)
+    return std::unexpected("the update package is version " + *package_version + ", not the offered " +
+                           update->version);
+  auto parsed = parse_version(*package_version);
+  auto current = parse_version(config_.current_version);
+  if (!parsed || !current || compare_versions(*parsed, *current) <= 0)
+    return std::unexpected("the update package's version " + *package_version +
+                           " is not newer than the running version " + config_.current_version);
   if (auto installed = installer_(package); !installed) return std::unexpected(installed.error());
 
   std::lock_guard lock(mutex_);

@@ -1,8 +1,9 @@
 #pragma once
 // The self-update: check the manifest at the configured endpoint, and download, verify and
 // install a newer package. It fails closed: nothing is installed unless its minisign signature
-// verifies against the configured key, and the installer gets exactly the verified bytes, from
-// a directory only this process can write.
+// verifies against the configured key and the package's own version is the offered one (the
+// signature covers the file, not the manifest's label), and the installer gets exactly the
+// verified bytes, from a directory only this process can write.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,9 @@ struct UpdateFound {
 
 // {version, currentVersion, date, body}, as the page reads it.
 json::Json update_record(const UpdateFound& update);
+
+// The Version field of a Debian package file, as `dpkg-deb --field FILE Version` reads it.
+std::expected<std::string, std::string> deb_package_version(const std::filesystem::path& package);
 
 // Installs a verified package file; answers the failure text.
 using Installer = std::function<std::expected<void, std::string>(const std::filesystem::path& package)>;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -149,7 +150,8 @@ TEST_F(UpdaterFlow, ANewerVersionIsOfferedAndItsVerifiedPackageInstalled) {
             (std::vector<std::string>{"/downloads/linux/x86_64/latest.json", "/files/halvek_2026.1.14_amd64.deb"}));
   ASSERT_EQ(events_.size(), 3u);
   EXPECT_EQ(events_[0]["event"], "Started");
-  EXPECT_EQ(events_[1], json::Json::parse(R"({"event":"Progress","data":{"chunkLength":4150}})"));
+  EXPECT_EQ(events_[1],
+            (json::Json{{"event", "Progress"}, {"data", {{"chunkLength", fixture("package.deb").size()}}}}));
   EXPECT_EQ(events_[2]["event"], "Finished");
 
   // Installed once; a second call has nothing to install.
@@ -244,6 +246,122 @@ TEST_F(UpdaterFlow, FailsClosed) {
   EXPECT_EQ(make()->check().error(), "update check failed: the server answered 500");
   EXPECT_EQ(server_.requests().size(), 1u);  // only the 500: nothing else reached the server
   EXPECT_EQ(probe_.calls, 0);
+}
+
+// A minisign key made for one test, to sign packages built at test time.
+class TestSigner {
+ public:
+  TestSigner() {
+    EXPECT_GE(sodium_init(), 0);
+    randombytes_buf(id_.data(), id_.size());
+    crypto_sign_keypair(public_.data(), secret_.data());
+  }
+  std::string public_key() const {
+    std::string raw = "Ed" + bytes(id_) + bytes(public_);
+    return "untrusted comment: minisign public key of a test\n" + b64(raw) + "\n";
+  }
+  // The prehashed form, as minisign makes it by default.
+  std::string sign(const std::string& data) const {
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                       nullptr, 0);
+    std::array<std::uint8_t, crypto_sign_BYTES> sig{};
+    crypto_sign_detached(sig.data(), nullptr, digest.data(), digest.size(), secret_.data());
+    const std::string comment = "timestamp:1767225600\tfile:update.deb";
+    const std::string global_message = bytes(sig) + comment;
+    std::array<std::uint8_t, crypto_sign_BYTES> global{};
+    crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const std::uint8_t*>(global_message.data()),
+                         global_message.size(), secret_.data());
+    return "untrusted comment: signature from a test key\n" + b64("ED" + bytes(id_) + bytes(sig)) +
+           "\ntrusted comment: " + comment + "\n" + b64(bytes(global)) + "\n";
+  }
+
+ private:
+  template <std::size_t N>
+  static std::string bytes(const std::array<std::uint8_t, N>& a) {
+    return std::string(reinterpret_cast<const char*>(a.data()), N);
+  }
+  std::array<std::uint8_t, 8> id_{};
+  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_{};
+  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_{};
+};
+
+// A tiny Debian package of `version`, built with dpkg-deb.
+std::string build_deb(const std::string& version) {
+  std::string templ = (std::filesystem::temp_directory_path() / "halvek-deb-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(templ.data());
+  std::filesystem::create_directories(dir / "root" / "DEBIAN");
+  std::ofstream(dir / "root" / "DEBIAN" / "control")
+      << "Package: halvek\nVersion: " << version
+      << "\nArchitecture: amd64\nMaintainer: Halvek <halvek@localhost>\nDescription: test package\n";
+  const std::string command = "dpkg-deb --root-owner-group --build '" + (dir / "root").string() + "' '" +
+                              (dir / "out.deb").string() + "' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir / "out.deb", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::filesystem::remove_all(dir);
+  return s.str();
+}
+
+TEST_F(UpdaterFlow, OnlyAPackageOfTheOfferedVersionIsInstalled) {
+  const TestSigner signer;
+  auto keyed = config();
+  keyed.pubkey = b64(signer.public_key());
+  const struct {
+    const char* what;
+    std::string package;
+    std::string error;  // empty: installed
+  } cases[] = {
+      {"the offered version", build_deb("2026.1.14"), ""},
+      {"an older package labelled newer", build_deb("2026.1.12"),
+       "the update package is version 2026.1.12, not the offered 2026.1.14"},
+      {"the running version labelled newer", build_deb("2026.1.13"),
+       "the update package is version 2026.1.13, not the offered 2026.1.14"},
+      {"a newer package than offered", build_deb("2026.2.0"),
+       "the update package is version 2026.2.0, not the offered 2026.1.14"},
+      {"a signed file that is no package", std::string(600, 'x'),
+       "cannot read the update package's version: not a Debian package"},
+  };
+  for (const auto& c : cases) {
+    server_.offer("2026.1.14", signer.sign(c.package));
+    server_.set_package(c.package);
+    auto updater = make(keyed, server_.ca_file());
+    ASSERT_TRUE(updater->check().value()) << c.what;
+    const int calls = probe_.calls;
+    auto r = updater->download_and_install();
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_EQ(probe_.calls, calls + 1) << c.what;
+      EXPECT_EQ(probe_.bytes, c.package) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
+      EXPECT_EQ(probe_.calls, calls) << c.what << ": the installer never ran";
+    }
+  }
+}
+
+TEST(DebPackageVersion, ReadsTheControlFieldWithoutAShell) {
+  std::string templ = (std::filesystem::temp_directory_path() / "halvek-ver-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(templ.data());
+  // A name a shell would act on.
+  const auto odd = dir / "a b; touch pwned $(id).deb";
+  std::ofstream(odd, std::ios::binary) << fixture("package.deb");
+  std::ofstream(dir / "text.deb") << "not a package\n";
+  const struct {
+    std::filesystem::path file;
+    std::expected<std::string, std::string> version;
+  } cases[] = {
+      {std::string(HALVEK_SOURCE_DIR) + "/tests/fixtures/plugins/package.deb", "2026.1.14"},
+      {odd, "2026.1.14"},
+      {dir / "text.deb", std::unexpected(std::string("not a Debian package"))},
+      {dir / "missing.deb", std::unexpected(std::string("not a Debian package"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deb_package_version(c.file), c.version) << c.file;
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

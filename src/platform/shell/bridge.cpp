@@ -128,8 +128,11 @@ std::string Bridge::reply_text(const Answer& answer) {
 
 void Bridge::on_message(std::string_view text, std::string_view page_uri, std::function<void(const Answer&)> reply) {
   MainQueue* queue = deps_.queue;
-  // Every answer goes through the FIFO, from whichever thread gives it.
-  auto respond = [queue, reply = std::move(reply)](Answer answer) {
+  // Every answer goes through the FIFO, from whichever thread gives it, and only the first one
+  // counts: a second would release the engine's reply object twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond = [queue, answered, reply = std::move(reply)](Answer answer) {
+    if (answered->exchange(true)) return;
     queue->post([reply, answer = std::move(answer)] { reply(answer); });
   };
 
@@ -166,17 +169,13 @@ void Bridge::route_plugin(const std::string& name, const Json& args, std::functi
   const std::string command = name.substr(bar + 1);
   for (Plugin* p : deps_.plugins) {
     if (p->name() != plugin) continue;
-    // A plug-in that throws may or may not have answered; the page gets exactly one answer.
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto once = [answered, respond = std::move(respond)](Answer answer) {
-      if (!answered->exchange(true)) respond(std::move(answer));
-    };
+    // A plug-in that throws may or may not have answered; `respond` keeps only the first answer.
     try {
-      p->invoke(command, args, once);
+      p->invoke(command, args, respond);
     } catch (const std::exception& e) {
-      once(std::unexpected(name + " failed: " + e.what()));
+      respond(std::unexpected(name + " failed: " + e.what()));
     } catch (...) {
-      once(std::unexpected(name + " failed"));
+      respond(std::unexpected(name + " failed"));
     }
     return;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/shell/dispatcher.hpp"
@@ -57,6 +58,11 @@ bool fake_table(Invocation inv) {
     inv.app->emit("p-progress", Json("starting"));
     inv.respond(Json("done"));
     return true;
+  }
+  if (inv.name == "twice") {
+    inv.respond(Json("first"));
+    inv.respond(Json("second"));
+    throw std::runtime_error("and then it failed");
   }
   if (inv.name == "spawned") {
     std::thread([inv = std::move(inv)] {
@@ -165,6 +171,14 @@ TEST_F(BridgeTest, EventsEmittedBeforeAnAnswerArriveBeforeIt) {
   ASSERT_EQ(log.size(), 51u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(log[i], "event p-progress " + std::to_string(i));
   EXPECT_EQ(log.back(), R"(reply {"ok":"x"})");
+}
+
+TEST_F(BridgeTest, ThePageGetsOneReplyPerMessageWhateverTheCommandDoes) {
+  log.clear();
+  EXPECT_EQ(call(message("twice")), R"({"ok":"first"})");
+  // Anything further would already be queued behind the first reply.
+  call(message("plugin:app|version"));
+  EXPECT_EQ(log, (std::vector<std::string>{R"(reply {"ok":"first"})", R"(reply {"ok":"2026.1.13"})"}));
 }
 
 TEST_F(BridgeTest, RefreshLoopsBackToListenersOnly) {

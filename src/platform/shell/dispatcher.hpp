@@ -1,7 +1,7 @@
 #pragma once
-// Delivers the page's invocations of the program's own commands to the command table on a thread
-// of its own, in arrival order. Immediate commands (a balance query may block up to 30 s) then
-// block this thread instead of the GTK main thread, so the window never freezes.
+// Delivers the page's invocations of the program's own commands to the handler on a thread of its
+// own, in arrival order, so the GTK main thread never waits on the command table. The handler must
+// return at once: whatever may block runs elsewhere, or it would delay every later invocation.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +13,7 @@
 namespace halvek::shell {
 
 // The command table's entry: false when the name is not in the table (and nothing answered).
+// Called on the dispatcher thread; must not block.
 using CommandHandler = std::function<bool(Invocation)>;
 
 class Dispatcher {

@@ -3,12 +3,26 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/shell/dispatcher.hpp"
+#include "platform/shell/main_queue.hpp"
 
 namespace {
 
+using halvek::Answer;
+using halvek::CommandContext;
+using halvek::CommandSpec;
+using halvek::Invocation;
+using halvek::Json;
 using halvek::StartSeams;
+using enum halvek::RunMode;
 
 std::expected<int, std::string> shell_exits_zero(halvek::shell::Builder&&, halvek::app::Context&&) { return 0; }
 
@@ -91,6 +105,105 @@ TEST(Start, ShellNotReachedWhenTheContextFails) {
   EXPECT_EQ(halvek::start(s), 101);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell_ran);
+}
+
+// Immediate commands that wait until the test opens the gate, as a balance query waits on an
+// endpoint that does not answer.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int waiting = 0;
+};
+Gate gate;
+
+void open_gate() {
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+}
+
+Answer blocking(CommandContext& ctx) {
+  ctx.app->emit("blocking-progress", Json("waiting"));
+  std::unique_lock lock(gate.mutex);
+  ++gate.waiting;
+  gate.changed.notify_all();
+  gate.changed.wait(lock, [] { return gate.open; });
+  return Json("late");
+}
+Answer quick(CommandContext&) { return Json("quick"); }
+
+constexpr CommandSpec kTable[] = {
+    {"blocking", Immediate, blocking}, {"quick_immediate", Immediate, quick}, {"quick_spawned", Spawned, quick}};
+
+// Events and answers in the order the page would see them: both through one main-thread FIFO.
+struct Page final : halvek::AppHandle {
+  halvek::shell::MainQueue queue{[] {}};
+  std::vector<std::string> seen;  // drained on the test thread only
+  void emit(std::string_view event, const Json&) override {
+    queue.post([this, e = std::string(event)] { seen.push_back("event " + e); });
+  }
+  std::expected<std::shared_ptr<halvek::store::Store>, std::string> store(const std::string&) override {
+    return std::unexpected(std::string("no store in this test"));
+  }
+  std::function<void(Answer)> respond(std::string name) {
+    return [this, name](Answer a) {
+      queue.post([this, name, a] { seen.push_back(name + " " + (a ? a->dump() : a.error())); });
+    };
+  }
+  std::size_t count(std::string_view prefix) const {
+    return static_cast<std::size_t>(
+        std::count_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
+  }
+  // Drains until `done` holds; a generous bound only turns a hang into a failure.
+  bool drain_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      queue.drain();
+    }
+    return true;
+  }
+};
+
+TEST(CommandHandler, AnImmediateCommandThatBlocksDelaysNoOtherInvocation) {
+  auto page = std::make_shared<Page>();
+  halvek::shell::Dispatcher dispatcher(halvek::command_handler(kTable));
+  // Opened before the dispatcher joins, also when an assertion ends the test early.
+  struct OpenAtExit {
+    ~OpenAtExit() { open_gate(); }
+  } open_at_exit;
+  auto submit = [&](std::string name) {
+    dispatcher.submit(Invocation{name, Json::object(), page, page->respond(name)});
+  };
+  for (int i = 0; i < 4; ++i) submit("blocking");
+  submit("quick_immediate");
+  submit("quick_spawned");
+  submit("no_such_command");
+
+  ASSERT_TRUE(page->drain_until([&] { return page->count("quick") == 2 && page->count("no_such_command") == 1; }));
+  {
+    std::unique_lock lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return gate.waiting == 4; }))
+        << "every blocking command runs at once";
+  }
+  page->queue.drain();
+  EXPECT_EQ(page->count("blocking "), 0u);
+  EXPECT_EQ(page->count("event blocking-progress"), 4u);
+  EXPECT_NE(std::find(page->seen.begin(), page->seen.end(), R"(quick_immediate "quick")"), page->seen.end());
+  EXPECT_NE(std::find(page->seen.begin(), page->seen.end(), R"(quick_spawned "quick")"), page->seen.end());
+  EXPECT_NE(std::find(page->seen.begin(), page->seen.end(), "no_such_command Command no_such_command not found"),
+            page->seen.end());
+
+  open_gate();
+  ASSERT_TRUE(page->drain_until([&] { return page->count("blocking ") == 4; }));
+  EXPECT_EQ(page->count(R"(blocking "late")"), 4u);
+  // Each command's event reaches the page before its answer.
+  const auto first_answer = std::find(page->seen.begin(), page->seen.end(), R"(blocking "late")");
+  EXPECT_EQ(std::count(page->seen.begin(), first_answer, "event blocking-progress"), 4);
 }
 
 }  // namespace

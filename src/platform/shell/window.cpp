@@ -1,16 +1,22 @@
 // The GTK side of the shell: window, web view, the halvek: scheme, the script-message handler,
 // navigation policy and automation. Everything here runs on the GTK main thread.
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/languages.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "platform/store/store.hpp"
 
 #ifndef HALVEK_AUTOMATION
@@ -26,6 +32,24 @@ std::filesystem::path executable_path() {
   std::error_code ec;
   auto path = std::filesystem::canonical("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : path;
+}
+
+// A loopback port bound for the life of the process and never listened on, so every connection
+// to it is refused at once and no other program can take it.
+std::expected<int, std::string> closed_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const std::string error = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return ntohs(addr.sin_port);
 }
 
 std::string special_dir(GUserDirectory which, const char* fallback) {
@@ -90,7 +114,8 @@ class WindowControlImpl final : public WindowControl {
 
 class ShellApp {
  public:
-  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options)
+  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
+           std::unique_ptr<PrimaryInstance> instance)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
         options_(std::move(options)),
@@ -99,13 +124,21 @@ class ShellApp {
         events_(queue_, [this](const std::string& e, const Json& p) { deliver_event(e, p); }),
         stores_(std::make_shared<store::StoreRegistry>(store::default_directory(context_.config.identifier))),
         app_(std::make_shared<AppHandleImpl>(events_, stores_)),
-        dispatcher_(std::move(handler)) {}
+        dispatcher_(std::move(handler)),
+        instance_(std::move(instance)) {}
 
   std::expected<void, std::string> build() {
     if (context_.config.windows.empty()) return std::unexpected(std::string("the configuration declares no window"));
     const app::WindowConfig& wc = context_.config.windows.front();
 
-    WebKitWebContext* web_context = make_web_context();
+    auto closed_port = closed_loopback_port();
+    if (!closed_port) return std::unexpected("the web view's network could not be closed: " + closed_port.error());
+    WebKitWebContext* web_context = make_web_context(*closed_port);
+    // The replies' values live in a script context of our own for the whole run. The context of
+    // a message is the engine's, which it drops after a few idle seconds: one held past that
+    // for a slow command's answer ends up destroyed by our last reference while the engine runs
+    // another.
+    reply_context_ = jsc_context_new();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
       return std::unexpected(std::string("the script-message handler could not be registered"));
@@ -140,7 +173,13 @@ class ShellApp {
     gtk_window_set_focus_on_map(window_, wc.focus);
     set_icon();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    // Runs before the window's children go: from here on nothing touches the web view, and the
+    // answers and events still queued for the page are dropped.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<ShellApp*>(self)->closed_ = true;
+                       gtk_main_quit();
+                     }),
+                     this);
     control_.window = window_;
     control_.view = view_;
 
@@ -163,6 +202,7 @@ class ShellApp {
       }
     }
     if (options_.on_created) options_.on_created(window_, view_);
+    instance_->watch([this](const std::string& startup_id) { present(startup_id); });
 
     // "index.html" is the page; it is served at the origin's root so the interface's router
     // starts at "/".
@@ -181,12 +221,19 @@ class ShellApp {
     return out;
   }
 
-  WebKitWebContext* make_web_context() {
+  WebKitWebContext* make_web_context(int closed_port) {
     // Local storage (language, colour scheme) persists beside the store file.
     const auto data_dir = store::default_directory(context_.config.identifier) / "webview";
     const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context_.config.identifier / "webview";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    // The page needs no network (the core does all network work, the page loads only halvek:),
+    // yet the engine connects to a link's host before it asks whether it may go there. Every
+    // http(s) connection of the web view goes to a local port that refuses it instead.
+    const std::string proxy_uri = "http://127.0.0.1:" + std::to_string(closed_port);
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_uri.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
@@ -228,6 +275,16 @@ class ShellApp {
     g_bytes_unref(bytes);
   }
 
+  // A later start asked for this window.
+  void present(const std::string& startup_id) {
+    if (closed_) return;
+    gtk_window_deiconify(window_);
+    if (startup_id.empty())
+      gtk_window_present(window_);
+    else
+      gtk_window_set_startup_id(window_, startup_id.c_str());  // presents with the launch's time
+  }
+
   std::string directory(std::string_view name) const {
     if (name == "Download") return special_dir(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
     if (name == "Document") return special_dir(G_USER_DIRECTORY_DOCUMENTS, "Documents");
@@ -237,6 +294,7 @@ class ShellApp {
   }
 
   void deliver_event(const std::string& event, const Json& payload) {
+    if (closed_) return;
     // Events go to the app's page only.
     const char* uri = webkit_web_view_get_uri(view_);
     if (uri == nullptr || !is_app_uri(uri)) return;
@@ -257,14 +315,16 @@ class ShellApp {
     }
     const char* uri = webkit_web_view_get_uri(app->view_);
     webkit_script_message_reply_ref(reply);
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    app->bridge_->on_message(text, uri != nullptr ? uri : "", [reply, js](const Answer& answer) {
+    // Main thread, from the FIFO; possibly long after the page that asked has gone.
+    app->bridge_->on_message(text, uri != nullptr ? uri : "", [app, reply](const Answer& answer) {
+      // After the window closed the reply is left alone: the process is ending, and the page it
+      // would go to is gone with the view.
+      if (app->closed_) return;
       const std::string reply_text = Bridge::reply_text(answer);
-      JSCValue* v = jsc_value_new_string(js, reply_text.c_str());
+      JSCValue* v = jsc_value_new_string(app->reply_context_, reply_text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     });
     return TRUE;
   }
@@ -369,11 +429,14 @@ class ShellApp {
   std::shared_ptr<store::StoreRegistry> stores_;
   std::shared_ptr<AppHandle> app_;
   Dispatcher dispatcher_;
+  std::unique_ptr<PrimaryInstance> instance_;
   WindowControlImpl control_;
   PluginHost host_;
   std::unique_ptr<Bridge> bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  JSCContext* reply_context_ = nullptr;  // main thread only, never released
+  bool closed_ = false;                  // main thread only
 };
 
 }  // namespace
@@ -411,8 +474,17 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   if (!handler_) return std::unexpected(std::string("no command handler is installed"));
 
+  // One window per store directory: a second one would fight the first over the database file.
+  auto instance = claim_instance(store::default_directory(context.config.identifier));
+  if (!instance) return std::unexpected(instance.error());
+  if (*instance == nullptr) {
+    std::fprintf(stderr, "%s is already running: its window was brought forward\n", context.package.name.c_str());
+    return 0;
+  }
+
   // Lives until the process ends: command tasks on other threads may still hold its handle.
-  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options));
+  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
+                           std::move(*instance));
   if (auto built = app->build(); !built) return std::unexpected(built.error());
   gtk_main();
   return 0;

@@ -1,0 +1,190 @@
+#include "platform/shell/single_instance.hpp"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace halvek::shell {
+namespace {
+
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.sock";
+constexpr std::string_view kPresent = "present";
+constexpr std::size_t kMaxRequest = 512;
+
+std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The socket's address by way of the open directory, so a long data path still fits sun_path.
+sockaddr_un socket_address(int dir_fd) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dir_fd, kSocketName);
+  return addr;
+}
+
+std::expected<Fd, std::string> listen_at(int dir_fd) {
+  // Whatever socket file is there was left by an instance that ended: the lock is ours now.
+  if (::unlinkat(dir_fd, kSocketName, 0) != 0 && errno != ENOENT) return std::unexpected(os_error("unlink"));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return std::unexpected(os_error("socket"));
+  const sockaddr_un addr = socket_address(dir_fd);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    return std::unexpected(os_error("bind"));
+  ::fchmodat(dir_fd, kSocketName, 0600, 0);
+  if (::listen(fd.get(), 8) != 0) return std::unexpected(os_error("listen"));
+  return fd;
+}
+
+// Asks the instance listening in `dir_fd` to come forward; false when nobody listens there.
+std::expected<bool, std::string> ask_to_present(int dir_fd) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return std::unexpected(os_error("socket"));
+  const sockaddr_un addr = socket_address(dir_fd);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) return false;
+    return std::unexpected(os_error("connect"));
+  }
+  std::string request(kPresent);
+  // The launcher's startup-notification id lets the running window take the focus it was meant
+  // to get.
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr && *id != '\0') {
+    const std::string_view text(id);
+    if (text.size() < kMaxRequest - kPresent.size() - 2 && text.find_first_of(" \n") == std::string_view::npos)
+      request += " " + std::string(text);
+  }
+  request += "\n";
+  std::string_view rest = request;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(os_error("send"));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// One accepted connection, read without ever blocking the main loop.
+struct Request {
+  PrimaryInstance::Present* present;
+  int fd;
+  std::string text;
+};
+
+gboolean on_request(gint fd, GIOCondition, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  char buf[kMaxRequest];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+    if (n > 0) request->text.append(buf, static_cast<std::size_t>(n));
+    const auto end = request->text.find('\n');
+    if (end == std::string::npos && n > 0 && request->text.size() < kMaxRequest) continue;
+    if (end != std::string::npos) {
+      const std::string_view line = std::string_view(request->text).substr(0, end);
+      if (line == kPresent)
+        (*request->present)("");
+      else if (line.starts_with(std::string(kPresent) + " "))
+        (*request->present)(std::string(line.substr(kPresent.size() + 1)));
+    }
+    return G_SOURCE_REMOVE;  // answered, ended, or not a request: the destroy notify closes it
+  }
+}
+
+gboolean on_incoming(gint fd, GIOCondition, gpointer present) {
+  for (;;) {
+    const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return G_SOURCE_CONTINUE;  // EAGAIN: all taken
+    }
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+      ::close(conn);
+      continue;
+    }
+    auto* request = new Request{static_cast<PrimaryInstance::Present*>(present), conn, {}};
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, conn, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_request,
+                       request, [](gpointer data) {
+                         auto* r = static_cast<Request*>(data);
+                         ::close(r->fd);
+                         delete r;
+                       });
+  }
+}
+
+}  // namespace
+
+PrimaryInstance::~PrimaryInstance() {
+  if (source_ != 0) g_source_remove(source_);
+  ::close(listen_fd_);
+  ::close(lock_fd_);
+}
+
+void PrimaryInstance::watch(Present present) {
+  present_ = std::move(present);
+  source_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_incoming, &present_);
+}
+
+std::expected<std::unique_ptr<PrimaryInstance>, std::string> claim_instance(const std::filesystem::path& directory,
+                                                                            std::chrono::milliseconds patience) {
+  auto failed = [&](const std::string& what) {
+    return std::unexpected("cannot claim " + directory.string() + " for this window: " + what);
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec) return failed(ec.message());
+  Fd dir(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return failed(os_error("open"));
+  Fd lock(::openat(dir.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return failed(os_error("open the lock file"));
+
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      auto listening = listen_at(dir.get());
+      if (!listening) return failed(listening.error());
+      return std::make_unique<PrimaryInstance>(lock.release(), listening->release());
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return failed(os_error("lock"));
+    auto asked = ask_to_present(dir.get());
+    if (!asked)
+      return std::unexpected("another window is running for " + directory.string() +
+                             " and could not be asked to come forward: " + asked.error());
+    if (*asked) return nullptr;
+    if (std::chrono::steady_clock::now() > deadline)
+      return std::unexpected("another window is running for " + directory.string() +
+                             " and does not answer; close it first");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace halvek::shell

@@ -1,0 +1,257 @@
+import { test } from "node:test";
+import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+
+useBrowser();
+
+const WATCHED = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+
+function row(i, over = {}) {
+  return {
+    tx_id: `sig${String(i).padStart(3, "0")}`,
+    watched_address: WATCHED,
+    mint: null,
+    symbol: "SOL",
+    network: "solana",
+    direction: i % 2 ? "in" : "out",
+    status: "confirmed",
+    amount: 1_000_000_000 + i,
+    network_fee: 5000,
+    provider_fee: 150_000,
+    native_fee_symbol: "SOL",
+    token_decimals: 9,
+    from_address: `From${i}`,
+    to_address: `To${i}`,
+    timestamp: 1_767_000_000 - i * 60,
+    created_at: 1_767_000_000 - i * 60,
+    slot: null,
+    confirmations: null,
+    block_height: null,
+    internal: false,
+    raw_data: null,
+    note: null,
+    cluster: "devnet",
+    ...over,
+  };
+}
+
+async function open(t, path, rows, extra = {}) {
+  const app = await openApp(t, {
+    store: STORED_DB,
+    path,
+    ...extra,
+    handlers: { list_transactions: { value: rows }, ...extra.handlers },
+  });
+  await app.signIn();
+  return app;
+}
+
+const gridRows = (app) => app.page.locator(".ag-row[row-index]");
+const summary = (app) => app.page.locator(".ag-paging-row-summary-panel").innerText();
+
+test("grid: 25 rows a page of the loaded history, page sizes, formats, and a count of loaded rows", async (t) => {
+  const rows = Array.from({ length: 60 }, (_, i) => row(i));
+  rows[0] = row(0, { amount: 1_500_000_000, timestamp: null });
+  rows[1] = row(1, { symbol: "USDC", mint: "EPjF", amount: 2_500_000, token_decimals: 6, provider_fee: null, direction: "out" });
+  const app = await open(t, "/reports/transactions/ag", rows);
+  await app.page.getByRole("heading", { name: "Transactions" }).waitFor();
+  assert.deepEqual(await app.calls("list_transactions").then((c) => c.map((x) => x.args)), [{ limit: 200, offset: 0 }]);
+  await eventually(async () => /^1 to 25 of 60$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "25 rows on page one");
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "60 records");
+  const headers = await app.page.locator(".ag-header-cell-text").allInnerTexts();
+  assert.deepEqual(headers, ["Time", "Symbol", "Direction", "Status", "Amount", "Provider Fee", "From", "To", "Cluster", "Watched"]);
+
+  const cell = (id, col) => app.page.locator(`.ag-row[row-index="${id}"] .ag-cell[col-id="${col}"]`).first();
+  assert.equal(await cell(0, "timestamp").innerText(), "");
+  assert.equal(await cell(0, "amount").innerText(), "1.500000 SOL");
+  assert.equal(await cell(0, "provider_fee").innerText(), "0.000150 SOL");
+  assert.equal(await cell(1, "amount").innerText(), "2.5 USDC");
+  assert.equal(await cell(1, "provider_fee").innerText(), "");
+  assert.equal(await cell(2, "timestamp").innerText(), new Date((1_767_000_000 - 120) * 1000).toLocaleString("en-US"));
+
+  const sizes = app.page.locator(".ag-paging-page-size select, .ag-paging-page-size .ag-picker-field");
+  await sizes.first().click();
+  const options = await app.page.locator(".ag-list-item, .ag-select-list-item").allInnerTexts();
+  assert.deepEqual(options.map((s) => s.trim()), ["20", "25", "50", "100"]);
+  await app.page.locator(".ag-list-item, .ag-select-list-item").filter({ hasText: "100" }).click();
+  await eventually(async () => /^1 to 60 of 60$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "one page of 100");
+
+  // Sorting "Amount" goes by the stored number, not the text.
+  await app.page.locator('.ag-header-cell[col-id="amount"]').click();
+  await eventually(async () => (await cell(0, "amount").innerText()) === "2.5 USDC", "smallest amount first");
+  await app.shot("report-grid");
+});
+
+test("grid search: trimmed, across the joined fields, with the count left at the loaded rows", async (t) => {
+  const rows = [
+    row(0, { direction: "out", tx_id: "aaa" }),
+    row(1, { direction: "in", tx_id: "bbb", to_address: "Scout" }),
+    row(2, { direction: "in", tx_id: "ccc", symbol: "BONK" }),
+  ];
+  const app = await open(t, "/reports/transactions/ag", rows);
+  await eventually(async () => (await gridRows(app).count()) === 3, "three rows");
+  const search = app.page.getByPlaceholder("Search tx, address, symbol…");
+  const shownIds = async () => (await app.page.locator('.ag-row[row-index] .ag-cell[col-id="from_address"]').allInnerTexts()).sort();
+  for (const [query, expected] of [
+    ["  OUT ", ["From0", "From1"]],
+    ["sol out", ["From0"]],
+    ["bonk", ["From2"]],
+    ["", ["From0", "From1", "From2"]],
+  ]) {
+    await search.fill(query);
+    await eventually(async () => JSON.stringify(await shownIds()) === JSON.stringify(expected), `search ${JSON.stringify(query)}`);
+    assert.equal(await app.page.getByTestId("tx-count").innerText(), "3 records");
+  }
+});
+
+test("grid: a failed load shows an empty grid and 0 records", async (t) => {
+  const app = await open(t, "/reports/transactions/ag", [], {
+    handlers: { list_transactions: { error: "This App hasn't been unsealed yet. ??????" } },
+  });
+  await app.page.getByRole("heading", { name: "Transactions" }).waitFor();
+  await eventually(async () => (await app.calls("list_transactions")).length === 1, "one load");
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "0 records");
+  assert.equal(await gridRows(app).count(), 0);
+});
+
+/** The viewer's current view, read from the engine: the total row and the column names. */
+const viewerTotals = (app) =>
+  app.page.evaluate(async () => {
+    const viewer = document.querySelector("perspective-viewer");
+    const view = await viewer.getView();
+    const cols = await view.to_columns();
+    return { amount: cols.amount?.[0], tx_id: cols.tx_id?.[0], paths: cols.__ROW_PATH__, names: Object.keys(cols) };
+  });
+
+const analyticsReady = async (app) => {
+  await app.page.getByRole("heading", { name: "Transactions (Perspective)" }).waitFor();
+  await eventually(async () => /records$/.test(await app.page.getByTestId("tx-count").innerText()), "loaded", 30000);
+};
+
+test("analytics: lamport amounts above 2^31 sum exactly in the grouped view", async (t) => {
+  const rows = [row(0, { amount: 3_000_000_000 }), row(1, { amount: 2_500_000_000, direction: "out" })];
+  const app = await open(t, "/reports/transactions/perspective", rows);
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "2 records");
+  assert.equal(await app.page.getByTestId("tx-error").count(), 0);
+  const totals = await viewerTotals(app);
+  assert.equal(totals.amount, 5_500_000_000);
+  assert.equal(totals.tx_id, 2);
+  await app.page.locator("perspective-viewer-datagrid").getByText("5,500,000,000.00").first().waitFor();
+  const config = await app.page.evaluate(() => document.querySelector("perspective-viewer").save());
+  assert.deepEqual(config.group_by, ["symbol", "direction", "status"]);
+  assert.deepEqual(config.sort, [["amount", "desc"]]);
+  const requests = await app.page.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
+  assert.equal(requests.filter((p) => p.endsWith(".wasm")).length, 2);
+  assert.ok(requests.filter((p) => p.endsWith(".wasm")).every((p) => p.startsWith("/assets/")));
+  await new Promise((r) => setTimeout(r, 300));
+  await app.shot("report-analytics");
+});
+
+test("analytics: an empty history shows an empty table with every column and no error", async (t) => {
+  const app = await open(t, "/reports/transactions/perspective", []);
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "0 records");
+  assert.equal(await app.page.getByTestId("tx-error").count(), 0);
+  const schema = await app.page.evaluate(async () => {
+    const table = await document.querySelector("perspective-viewer").getTable();
+    return [await table.schema(), await table.size()];
+  });
+  assert.equal(Object.keys(schema[0]).length, 23);
+  assert.equal(schema[0].amount, "float");
+  assert.equal(schema[1], 0);
+});
+
+test("analytics: a failed load shows the core's text and no viewer", async (t) => {
+  const app = await open(t, "/reports/transactions/perspective", [], {
+    handlers: { list_transactions: { error: "This App hasn't been unsealed yet. ??????" } },
+  });
+  await app.page.getByTestId("tx-error").waitFor();
+  assert.equal(await app.page.getByTestId("tx-error").innerText(), "Error: This App hasn't been unsealed yet. ??????");
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "0 records");
+  assert.ok(await app.page.getByText("Bootstrapping Perspective…").isVisible());
+  assert.equal(await app.page.locator("perspective-viewer").count(), 0);
+});
+
+test("analytics: a slow start-up times out with the step's label, and a later visit reuses it without a new download", async (t) => {
+  const app = await open(t, "/", [row(0)], { clock: true });
+  const wasm = [];
+  app.page.on("request", (r) => {
+    if (r.url().endsWith(".wasm")) wasm.push(new URL(r.url()).pathname);
+  });
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  let heldSeen;
+  const seen = new Promise((ok) => (heldSeen = ok));
+  await app.context.route("**/assets/perspective-server-*.wasm", async (route) => {
+    heldSeen();
+    await held;
+    await route.continue();
+  });
+  await app.navigate("/reports/transactions/perspective");
+  await seen;
+  await app.page.clock.fastForward(15_000);
+  const error = app.page.getByTestId("tx-error");
+  await error.waitFor();
+  assert.equal(await error.innerText(), "Error: bootstrapViewer timed out after 15000ms");
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "0 records");
+  assert.equal(await app.page.locator("perspective-viewer").count(), 0);
+
+  release();
+  await app.navigate("/");
+  await app.navigate("/reports/transactions/perspective");
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 records");
+  assert.equal(await app.page.getByTestId("tx-error").count(), 0);
+  // One download of each module for the whole run.
+  assert.equal(wasm.length, 2);
+  assert.ok(wasm.some((p) => p.startsWith("/assets/perspective-server-")));
+  assert.ok(wasm.some((p) => p.startsWith("/assets/perspective-viewer-")));
+});
+
+test("analytics: a failed start-up is forgotten, so reopening the page tries again", async (t) => {
+  const app = await open(t, "/", [row(0)], { allowConsole: ["status of 404 (Not Found)"] });
+  let fail = true;
+  await app.context.route("**/assets/perspective-viewer-*.wasm", (route) =>
+    fail ? route.fulfill({ status: 404, body: "" }) : route.continue(),
+  );
+  await app.navigate("/reports/transactions/perspective");
+  const error = app.page.getByTestId("tx-error");
+  await error.waitFor();
+  assert.match(await error.innerText(), /^Error: .*perspective-viewer-[\w-]+\.wasm: HTTP 404$/);
+  fail = false;
+  await app.navigate("/");
+  await app.navigate("/reports/transactions/perspective");
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-error").count(), 0);
+  assert.equal((await viewerTotals(app)).tx_id, 1);
+});
+
+test("analytics: every visit starts its own worker and leaving ends it", async (t) => {
+  const app = await open(t, "/", [row(0), row(1)]);
+  await app.page.evaluate(() => {
+    const Native = window.Worker;
+    window.__workers = { started: 0, ended: 0 };
+    window.Worker = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.__workers.started += 1;
+      }
+      terminate() {
+        window.__workers.ended += 1;
+        super.terminate();
+      }
+    };
+  });
+  for (let visit = 1; visit <= 3; visit++) {
+    await app.navigate("/reports/transactions/perspective");
+    await analyticsReady(app);
+    assert.equal((await viewerTotals(app)).tx_id, 2);
+    await app.navigate("/");
+    await eventually(
+      async () => (await app.page.evaluate(() => window.__workers.ended)) === visit,
+      `worker of visit ${visit} ended`,
+    );
+  }
+  assert.deepEqual(await app.page.evaluate(() => window.__workers), { started: 3, ended: 3 });
+  assert.equal(await app.page.locator("perspective-viewer").count(), 0);
+});

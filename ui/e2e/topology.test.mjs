@@ -1,0 +1,232 @@
+import { test } from "node:test";
+import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+
+useBrowser();
+
+const BOXES = [
+  { id: "b1", title: "Savings", description: "" },
+  { id: "b2", title: "Trading & co", description: "" },
+];
+const WALLETS = [
+  { id: "w1", box_id: "b1", box_title: "Savings", title: "Main", public_key: "PkMain", key_scheme: "solana_ed25519" },
+  { id: "w2", box_id: "b2", box_title: "Trading & co", title: "Hot", public_key: "PkHot", key_scheme: "solana_ed25519" },
+];
+const MINTS = [{ id: "m1", symbol: "USDC", address: "MintUSDC", decimals: 6, supply: 1000 }];
+const acct = (address, owner, over = {}) => ({
+  owner,
+  address,
+  mint: "MintUSDC",
+  token_symbol: "USDC",
+  balance: 1.5,
+  raw_balance: 1_500_000,
+  decimals: 6,
+  is_frozen: false,
+  program: "classic",
+  ...over,
+});
+const ACCOUNTS = {
+  w1: [acct("Acc1", "PkMain"), acct("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "PkMain", { mint: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", token_symbol: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v" })],
+  w2: [acct("Acc3", "PkHot", { raw_balance: 2_500_000_000_000 })],
+};
+const accountsHandler = (accounts = ACCOUNTS) => ({
+  byArg: { key: "walletId", values: Object.fromEntries(Object.entries(accounts).map(([k, v]) => [k, { value: v }])), fallback: [] },
+});
+
+function handlers(over = {}) {
+  return {
+    load_topology_config: { value: null },
+    wallet_box_list: { value: BOXES },
+    wallet_list_with_box: { value: WALLETS },
+    mints_load_with_supply: { value: MINTS },
+    get_accounts: accountsHandler(),
+    ...over,
+  };
+}
+
+async function topology(t, over = {}, options = {}) {
+  const app = await openApp(t, { store: STORED_DB, path: "/topology", handlers: handlers(over), ...options });
+  await app.signIn();
+  await app.page.getByTestId("topology-canvas").waitFor();
+  return app;
+}
+
+const saves = async (app) => (await app.calls("save_topology_config")).map((c) => c.args.topology);
+const lastSave = async (app) => (await saves(app)).at(-1);
+const positionsOf = (snapshot) => Object.fromEntries(snapshot.nodes.map((n) => [n.id, n.position]));
+// The view writes its transforms with three decimals.
+const near = (a, b) => Math.abs(a.x - b.x) < 0.01 && Math.abs(a.y - b.y) < 0.01;
+
+/** Node positions as drawn, from the view's transforms. */
+const drawn = (app) =>
+  app.page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll(".react-flow__node")].map((el) => {
+        const m = /translate\(([-\d.]+)px, ?([-\d.]+)px\)/.exec(el.style.transform);
+        return [el.dataset.id, { x: Number(m[1]), y: Number(m[2]) }];
+      }),
+    ),
+  );
+
+test("without a snapshot the graph is laid out in ranks and stored, with the attribution hidden", async (t) => {
+  const app = await topology(t);
+  await eventually(async () => (await saves(app)).length > 0, "a first save");
+  const first = (await saves(app))[0];
+  const y = (id) => positionsOf(first)[id].y;
+  assert.deepEqual(["box:b1", "box:b2"].map(y), [0, 0]);
+  assert.deepEqual(["wallet:w1", "wallet:w2"].map(y), [90, 90]);
+  assert.deepEqual(["ta:Acc1", "ta:EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "ta:Acc3"].map(y), [180, 180, 180]);
+  assert.equal(first.edgeType, "default");
+  assert.deepEqual(first.mints, MINTS);
+  assert.equal(first.edges.length, 5);
+  assert.ok(first.edges.every((e) => e.type === "default"));
+  assert.deepEqual(
+    (await app.calls("get_accounts")).map((c) => c.args).sort((a, b) => a.walletId.localeCompare(b.walletId)),
+    [{ walletId: "w1", filter: "all" }, { walletId: "w2", filter: "all" }],
+  );
+
+  await app.page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  assert.equal(await app.page.locator(".react-flow__attribution").count(), 0);
+  assert.equal(await app.page.locator(".react-flow__minimap").count(), 1);
+  assert.equal(await app.page.locator(".react-flow__controls button").count(), 4);
+  const token = (id) => app.page.locator(`.react-flow__node[data-id="${id}"] .token-node`).innerText();
+  assert.equal((await token("ta:Acc3")).trim(), "USDC 2M500k");
+  assert.equal((await token("ta:EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v")).trim(), "EPjF…Dt1v 1.500000");
+  await new Promise((r) => setTimeout(r, 300));
+  await app.shot("topology");
+
+  // The node links navigate inside the interface.
+  await app.page.locator('.react-flow__node[data-id="ta:Acc1"]').getByRole("button", { name: "Open accounts list" }).click();
+  await eventually(async () => (await app.location()) === "/boxes/b1/wallets/w1/accounts?accountAddress=Acc1&title=Main", "account link");
+  await app.navigate("/topology");
+  await app.page.locator('.react-flow__node[data-id="box:b2"] button').waitFor();
+  await app.page.locator('.react-flow__node[data-id="box:b2"] button').click();
+  await eventually(async () => (await app.location()) === "/boxes/b2/wallets?title=Trading%20%26%20co", "box link");
+});
+
+test("with no boxes the page stores an empty graph", async (t) => {
+  const app = await topology(t, { wallet_box_list: { value: [] }, wallet_list_with_box: { value: [] } });
+  await eventually(async () => (await saves(app)).length > 0, "a save");
+  const s = await lastSave(app);
+  assert.deepEqual([s.nodes, s.edges], [[], []]);
+  assert.equal((await app.calls("get_accounts")).length, 0);
+});
+
+test("a stored snapshot keeps its places, the view, and places a new wallet by the rule", async (t) => {
+  const stored = {
+    nodes: [
+      { id: "box:b1", type: "box", position: { x: 100, y: 50 }, className: "node-box", data: { kind: "box", box: BOXES[0], label: "Savings" } },
+      { id: "box:b2", type: "box", position: { x: 100, y: 400 }, className: "node-box", data: { kind: "box", box: BOXES[1], label: "Trading & co" } },
+      { id: "wallet:w1", type: "wallet", position: { x: 420, y: 60 }, className: "node-wallet", data: { kind: "wallet", wallet: WALLETS[0], label: "Main" } },
+    ],
+    edges: [{ id: "edge:box:b1->wallet:w1", source: "box:b1", target: "wallet:w1", type: "default" }],
+    mints: [],
+    edgeType: "default",
+    viewport: { x: 40, y: 30, zoom: 0.75 },
+  };
+  const app = await topology(t, { load_topology_config: { value: stored } });
+  await eventually(async () => (await saves(app)).length > 0, "a save");
+  const at = positionsOf(await lastSave(app));
+  assert.deepEqual(at["box:b1"], { x: 100, y: 50 });
+  assert.deepEqual(at["wallet:w1"], { x: 420, y: 60 });
+  assert.deepEqual(at["wallet:w2"], { x: 340, y: 400 });
+  assert.deepEqual(at["ta:Acc1"], { x: 420, y: 140 });
+  assert.deepEqual(at["ta:Acc3"], { x: 340, y: 480 });
+  assert.deepEqual((await lastSave(app)).viewport, stored.viewport);
+  await eventually(async () => (await drawn(app))["wallet:w2"]?.x === 340, "drawn at the stored places");
+  const transform = await app.page.locator(".react-flow__viewport").evaluate((el) => el.style.transform);
+  assert.equal(transform, "translate(40px, 30px) scale(0.75)");
+});
+
+test("balance events: only done counts, a burst is one refresh, and an unchanged answer saves nothing", async (t) => {
+  const app = await topology(t);
+  await app.page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  await eventually(async () => (await saves(app)).length > 0, "first save");
+  const rounds = async () => (await app.calls("get_accounts")).length;
+  const before = await rounds();
+  await app.page.evaluate(() => {
+    for (const e of ["account-transfer-progress", "mint-create-progress", "mint-more-progress"]) window.__HALVEK__.dispatch(e, "starting");
+  });
+  await app.page.evaluate(() => {
+    window.__HALVEK__.dispatch("account-transfer-progress", "done");
+    window.__HALVEK__.dispatch("mint-create-progress", "done");
+    window.__HALVEK__.dispatch("mint-more-progress", "done");
+  });
+  await eventually(async () => (await rounds()) === before + 2, "one round for both wallets");
+  const savesBefore = (await saves(app)).length;
+  // Let a second timer have its chance; nothing may follow.
+  await app.page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
+  assert.equal(await rounds(), before + 2);
+  assert.equal((await saves(app)).length, savesBefore);
+
+  // A changed balance is drawn and saved.
+  await app.set("get_accounts", accountsHandler({ ...ACCOUNTS, w2: [acct("Acc3", "PkHot", { raw_balance: 7_000_000 })] }));
+  await app.emitEvent("account-transfer-progress", "done");
+  const token = app.page.locator('.react-flow__node[data-id="ta:Acc3"] .token-node');
+  await eventually(async () => (await token.innerText()).trim() === "USDC 7.000000", "new balance drawn");
+  await eventually(async () => {
+    const node = (await lastSave(app)).nodes.find((n) => n.id === "ta:Acc3");
+    return node.data.account.raw_balance === 7_000_000;
+  }, "new balance saved");
+});
+
+test("dragging saves one at a time, and the last stored snapshot is the final layout, which a reload restores", async (t) => {
+  const app = await topology(t, {}, {});
+  const node = app.page.locator('.react-flow__node[data-id="wallet:w1"]');
+  await node.waitFor();
+  await eventually(async () => (await saves(app)).length > 0, "first save");
+  await app.page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  // From here every save waits until the test lets it through.
+  await app.defer("save_topology_config", 100000);
+  const pending = () => app.page.evaluate(() => window.__fake.pendingCount("save_topology_config"));
+
+  const box = await node.boundingBox();
+  await app.page.mouse.move(box.x + 20, box.y + box.height / 2);
+  await app.page.mouse.down();
+  let maxPending = 0;
+  for (let i = 1; i <= 20; i++) {
+    await app.page.mouse.move(box.x + 20 + i * 9, box.y + box.height / 2 + i * 7);
+    const n = await pending();
+    maxPending = Math.max(maxPending, n);
+    if (n > 0 && i % 4 === 0) await app.resolve("save_topology_config");
+  }
+  await app.page.mouse.up();
+  // Let every save through until the page has nothing more to send.
+  for (;;) {
+    const n = await pending();
+    maxPending = Math.max(maxPending, n);
+    if (n > 0) {
+      await app.resolve("save_topology_config");
+      continue;
+    }
+    await app.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    if ((await pending()) === 0) break;
+  }
+  assert.equal(maxPending, 1, "at most one save in flight");
+  const final = await drawn(app);
+  const stored = await lastSave(app);
+  const savedAt = positionsOf(stored)["wallet:w1"];
+  assert.ok(near(savedAt, final["wallet:w1"]), `stored ${JSON.stringify(savedAt)}, drawn ${JSON.stringify(final["wallet:w1"])}`);
+  assert.notDeepEqual(final["wallet:w1"], { x: 0, y: 90 });
+  const total = (await saves(app)).length;
+  assert.ok(total < 25, `saves coalesced (${total})`);
+
+  // A new run of the interface reads that snapshot back.
+  const again = await topology(t, { load_topology_config: { value: stored } });
+  await again.page.locator('.react-flow__node[data-id="wallet:w1"]').waitFor();
+  await eventually(async () => JSON.stringify((await drawn(again))["wallet:w1"]) === JSON.stringify(final["wallet:w1"]), "restored place");
+  assert.deepEqual(await drawn(again), final);
+});
+
+test("a failed first load shows an empty canvas, stores nothing and follows no event", async (t) => {
+  const app = await topology(t, { wallet_box_list: { error: "This App hasn't been unsealed yet. ??????" } });
+  await app.page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  assert.equal(await app.page.locator(".react-flow__node").count(), 0);
+  assert.equal((await saves(app)).length, 0);
+  assert.equal(await app.page.evaluate(() => window.__fake.listenerCount("account-transfer-progress")), 0);
+  // The title bar's refresh on this route sends "all", which reloads the page.
+  await app.set("wallet_box_list", { value: BOXES });
+  await app.page.getByRole("button", { name: "Refresh current view" }).click();
+  await app.page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  await eventually(async () => (await saves(app)).length > 0, "saved after the reload");
+  await eventually(async () => (await app.page.evaluate(() => window.__fake.listenerCount("account-transfer-progress"))) === 1, "listening");
+});

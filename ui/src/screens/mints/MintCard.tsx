@@ -1,0 +1,85 @@
+import { useEffect, useState, type ReactNode } from "react";
+import { ActionIcon, Card, Divider, Group, Stack, Text, Title, Tooltip } from "@mantine/core";
+import { IconCheck, IconCoins, IconCopy, IconKey, IconPencil } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import type { MintAddress } from "../../bridge";
+import { AmountText } from "../../components/AmountText";
+import { shortenAddress } from "../../lib/format";
+import { HoverLift } from "../records";
+import classes from "../records.module.css";
+
+type Props = { mint: MintAddress; onMintMore: () => void; onChangeAuthority: () => void; onEdit: () => void };
+
+export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props) {
+  const { t } = useTranslation("mc");
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = window.setTimeout(() => setCopied(false), 1200);
+    return () => window.clearTimeout(timer);
+  }, [copied]);
+
+  const copy = () =>
+    navigator.clipboard.writeText(mint.address).then(
+      () => setCopied(true),
+      () => undefined,
+    );
+
+  const icon = (label: string, aria: string, onClick: () => void, child: ReactNode, color?: string) => (
+    <Tooltip label={label} withArrow>
+      <ActionIcon variant="subtle" color={color ?? "violet"} aria-label={aria} onClick={onClick}>
+        {child}
+      </ActionIcon>
+    </Tooltip>
+  );
+
+  return (
+    <HoverLift>
+      <Card withBorder radius="md" padding="lg" h={200} className={classes.card} data-testid="mint-card">
+        <Stack gap={4} style={{ minWidth: 0 }}>
+          <Group justify="space-between" wrap="nowrap" gap="xs">
+            <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
+              {mint.symbol}
+            </Title>
+            <Group gap={2} wrap="nowrap">
+              {icon(t("mintMore"), "Mint more", onMintMore, <IconCoins size={18} />)}
+              {icon(
+                copied ? t("copied") : t("copyMintAddress"),
+                "Copy",
+                () => void copy(),
+                copied ? <IconCheck size={18} /> : <IconCopy size={18} />,
+                copied ? "teal" : "gray",
+              )}
+              {icon(t("changeAuthority"), "Change authority", onChangeAuthority, <IconKey size={18} />, "orange")}
+              {icon(t("edit"), "Edit", onEdit, <IconPencil size={18} />, "blue")}
+            </Group>
+          </Group>
+          <Text size="sm" c="dimmed" ff="monospace" data-testid="mint-address">
+            {shortenAddress(mint.address, 6, 6)}
+          </Text>
+        </Stack>
+        <Stack gap={6}>
+          <Divider />
+          <Group justify="space-between" gap="xs" wrap="wrap">
+            <Text size="sm" data-testid="mint-decimals">
+              {t("decimals")}: {mint.decimals}
+            </Text>
+            <Text size="sm" component="div" data-testid="mint-supply">
+              {mint.supply === null || mint.supply === undefined ? (
+                `${t("totalSupply")}: –`
+              ) : (
+                <>
+                  {t("totalSupply")}:<AmountText raw={mint.supply} decimals={mint.decimals} />
+                </>
+              )}
+            </Text>
+            <Text size="xs" c="violet" ff="monospace" data-testid="mint-id">
+              ID: {shortenAddress(mint.id, 4, 4)}
+            </Text>
+          </Group>
+        </Stack>
+      </Card>
+    </HoverLift>
+  );
+}

@@ -1,0 +1,121 @@
+import { useEffect, useRef, useState } from "react";
+import { Button, Drawer, Group, Select, Stack, TextInput } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import type { MintAddress } from "../../../bridge";
+import { errorText } from "../../../lib/errorText";
+import { showErrorToast, showSuccessToast } from "../../../lib/notify";
+import { setMintAuthority, walletVault } from "../api";
+import { useWalletOptions, WalletSelect } from "./WalletSelect";
+
+type AuthorityType = "mint" | "freeze";
+
+type Props = { opened: boolean; mint: MintAddress | null; onClose: () => void };
+
+/** Hands a mint's mint or freeze authority to another key, or removes it. */
+export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
+  const { t } = useTranslation("cad");
+  const [walletId, setWalletId] = useState<string | null>(null);
+  const [type, setType] = useState<AuthorityType>("mint");
+  const [newAuthority, setNewAuthority] = useState("");
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const wallets = useWalletOptions();
+  const loadWallets = wallets.load;
+
+  useEffect(() => {
+    if (!opened) return;
+    loadWallets();
+    setWalletId(null);
+    setType("mint");
+    setNewAuthority("");
+  }, [opened, mint, loadWallets]);
+
+  const canUpdate = opened && !!mint?.address && walletId !== null;
+
+  const submit = async () => {
+    if (busyRef.current || !canUpdate || !mint || !walletId) return;
+    const authority = newAuthority.trim();
+    const authorityType = type;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      // The secret lives in this call only.
+      const vault = await walletVault(walletId);
+      await setMintAuthority({
+        base58_secret: vault.secret_key,
+        mint: mint.address,
+        authority_type: authorityType,
+        new_authority: authority === "" ? null : authority,
+        program: "classic",
+      });
+      showSuccessToast(
+        t("successTitle"),
+        authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }),
+      );
+      onClose();
+    } catch (e) {
+      showErrorToast(t("errorTitle"), errorText(e));
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Drawer
+      opened={opened}
+      onClose={onClose}
+      position="left"
+      offset={8}
+      radius="md"
+      size="md"
+      title={mint?.symbol ? t("titleWithSymbol", { symbol: mint.symbol }) : t("title")}
+      styles={{ title: { fontWeight: 600 } }}
+    >
+      <form
+        data-testid="change-authority-dialog"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit();
+        }}
+      >
+        <Stack gap="md">
+          <WalletSelect
+            groups={wallets.groups}
+            label={type === "mint" ? t("walletMintLabel") : t("walletFreezeLabel")}
+            placeholder={t("walletPlaceholder")}
+            withAsterisk
+            value={walletId}
+            onChange={setWalletId}
+          />
+          <Select
+            label={t("authorityTypeLabel")}
+            withAsterisk
+            data={[
+              { value: "mint", label: t("authorityMintOption") },
+              { value: "freeze", label: t("authorityFreezeOption") },
+            ]}
+            value={type}
+            onChange={(v) => setType(v === "freeze" ? "freeze" : "mint")}
+          />
+          <TextInput
+            label={t("newAuthorityLabel")}
+            placeholder={type === "mint" ? t("newAuthorityMintPlaceholder") : t("newAuthorityFreezePlaceholder")}
+            value={newAuthority}
+            onChange={(e) => setNewAuthority(e.currentTarget.value)}
+            autoComplete="off"
+            spellCheck={false}
+          />
+          <Group justify="flex-end" gap="sm" mt="sm">
+            <Button variant="default" onClick={onClose} disabled={busy}>
+              {t("cancel")}
+            </Button>
+            <Button type="submit" loading={busy} disabled={!canUpdate}>
+              {t("update")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Drawer>
+  );
+}

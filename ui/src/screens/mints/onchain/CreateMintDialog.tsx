@@ -1,0 +1,260 @@
+import { useEffect, useRef, useState } from "react";
+import { Button, Drawer, Group, NumberInput, SegmentedControl, Stack, Text, TextInput } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import { useTranslation } from "react-i18next";
+import { BusyOverlay } from "../../../components/BusyOverlay";
+import { AmountText } from "../../../components/AmountText";
+import { errorText } from "../../../lib/errorText";
+import { notifyNotice, showErrorToast, showSuccessToast } from "../../../lib/notify";
+import { useCoreEvent } from "../../../lib/refresh";
+import { createMint, createMintOnchain, walletVault } from "../api";
+import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
+import { ScaleSelect } from "./ScaleSelect";
+import { useWalletOptions, WalletSelect } from "./WalletSelect";
+import { publicKeyOf } from "./walletOptions";
+
+export const STILL_PROCESSING_MS = 30_000;
+type Program = "classic" | "2022";
+
+type Props = {
+  opened: boolean;
+  onClose: () => void;
+  /** The page's sync and reload after a creation; not awaited. */
+  onCreated: () => void;
+};
+
+// One frame so the busy layer is drawn; a hidden window draws no frames, so a short timer stands in.
+const nextFrame = () =>
+  new Promise<void>((resolve) => {
+    const timer = window.setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      window.clearTimeout(timer);
+      resolve();
+    });
+  });
+
+/** Creates a new SPL mint on chain and registers it; lives as long as the mint page. */
+export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
+  const { t } = useTranslation("cmd");
+  const [symbol, setSymbol] = useState("");
+  const [walletId, setWalletId] = useState<string | null>(null);
+  const [program, setProgram] = useState<Program>("classic");
+  const [decimals, setDecimals] = useState<number | string>(6);
+  const [supply, setSupply] = useState("0");
+  const [scale, setScale] = useState<AmountScale>("unit");
+  const [recipient, setRecipient] = useState<string | null>(null);
+  const [freezeAuthority, setFreezeAuthority] = useState<string | null>(null);
+  const [stage, setStage] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [overlay, setOverlay] = useState(false);
+  const busyRef = useRef(false);
+  const symbolInput = useRef<HTMLInputElement>(null);
+  const wallets = useWalletOptions();
+  const loadWallets = wallets.load;
+
+  useEffect(() => {
+    if (!opened) return;
+    setSymbol("");
+    setDecimals(6);
+    setSupply("0");
+    setScale("unit");
+    setRecipient(null);
+    setFreezeAuthority(null);
+    setProgram("classic");
+    setStage(null);
+    if (!busyRef.current) {
+      setBusy(false);
+      setOverlay(false);
+    }
+    loadWallets();
+    const timer = window.setTimeout(() => symbolInput.current?.focus(), 100);
+    return () => window.clearTimeout(timer);
+  }, [opened, loadWallets]);
+
+  // Stages count only while a creation runs, so a late "done" cannot linger into the next opening.
+  useCoreEvent<unknown>("mint-create-progress", (payload) => {
+    if (busyRef.current && typeof payload === "string") setStage(payload);
+  });
+
+  const decimalsOk = typeof decimals === "number" && Number.isInteger(decimals) && decimals >= 0 && decimals <= 9;
+  const units = decimalsOk ? toBaseUnits(supply, scale, decimals as number) : ({ kind: "invalid" } as const);
+  const canCreate =
+    walletId !== null && symbol.trim() !== "" && decimalsOk && units.kind === "exact" && freezeAuthority !== null;
+
+  const submit = async () => {
+    if (busyRef.current || !canCreate || units.kind !== "exact" || !walletId) return;
+    const chosen = { walletId, symbol: symbol.trim(), decimals: decimals as number, program, raw: units.value };
+    const freezeKey = publicKeyOf(wallets.groups, freezeAuthority);
+    const recipientKey = publicKeyOf(wallets.groups, recipient);
+    busyRef.current = true;
+    setBusy(true);
+    setOverlay(true);
+    setStage("starting");
+    await nextFrame();
+    const timer = window.setTimeout(
+      () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
+      STILL_PROCESSING_MS,
+    );
+    try {
+      let mint: string;
+      try {
+        // The secret lives in this call only.
+        const vault = await walletVault(chosen.walletId);
+        const result = await createMintOnchain({
+          base58_secret: vault.secret_key,
+          decimals: chosen.decimals,
+          initial_supply: chosen.raw,
+          program: chosen.program,
+          freeze_authority: freezeKey,
+          ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
+        });
+        mint = result.mint;
+      } catch (e) {
+        showErrorToast(t("notifications.mintCreateFailed.title"), errorText(e));
+        setStage("error");
+        return;
+      }
+      try {
+        await createMint(chosen.symbol, mint, chosen.decimals);
+      } catch (e) {
+        notifications.show({ color: "orange", title: "Mint created on-chain, but DB insert failed", message: errorText(e), withBorder: true });
+      }
+      showSuccessToast(t("notifications.mintCreated.title"), t("notifications.mintCreated.message", { mint }));
+      setStage("done");
+      onCreated();
+      setSymbol("");
+      setRecipient(null);
+      setFreezeAuthority(null);
+      onClose();
+    } finally {
+      window.clearTimeout(timer);
+      busyRef.current = false;
+      setBusy(false);
+      setOverlay(false);
+    }
+  };
+
+  const previewRaw = decimalsOk && units.kind !== "invalid" ? previewUnits(units) : null;
+  return (
+    <>
+      <Drawer
+        opened={opened}
+        onClose={onClose}
+        position="left"
+        offset={8}
+        radius="md"
+        size="md"
+        title={t("title")}
+        styles={{ title: { fontWeight: 600 } }}
+      >
+        <form
+          data-testid="create-mint-dialog"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void submit();
+          }}
+        >
+          <Stack gap="md">
+            <TextInput
+              ref={symbolInput}
+              label="Token symbol"
+              placeholder="z. B. HALVEK"
+              withAsterisk
+              disabled={busy}
+              value={symbol}
+              onChange={(e) => setSymbol(e.currentTarget.value)}
+            />
+            <WalletSelect
+              groups={wallets.groups}
+              label={t("walletSelect.label")}
+              placeholder={t("walletSelect.placeholder")}
+              withAsterisk
+              disabled={busy}
+              value={walletId}
+              onChange={setWalletId}
+            />
+            <SegmentedControl
+              data={[
+                { value: "classic", label: t("program.classic") },
+                { value: "2022", label: t("program.token2022") },
+              ]}
+              value={program}
+              onChange={(v) => setProgram(v === "2022" ? "2022" : "classic")}
+              disabled={busy}
+              color="violet"
+            />
+            <NumberInput
+              label={t("decimals.label")}
+              withAsterisk
+              min={0}
+              max={9}
+              clampBehavior="strict"
+              allowDecimal={false}
+              allowNegative={false}
+              disabled={busy}
+              value={decimals}
+              onChange={setDecimals}
+            />
+            <Group align="flex-start" gap="sm" wrap="nowrap">
+              <NumberInput
+                label={t("initialSupply.label")}
+                description={t("initialSupply.description")}
+                min={0}
+                allowNegative={false}
+                thousandSeparator=","
+                disabled={busy}
+                value={supply}
+                onValueChange={({ value }) => setSupply(value)}
+                error={units.kind === "inexact" ? t("initialSupply.inexact") : undefined}
+                style={{ flex: 1 }}
+              />
+              <ScaleSelect
+                label={t("scale.label")}
+                texts={{ unit: t("scale.unit"), k: t("scale.k"), m: t("scale.m"), b: t("scale.b") }}
+                value={scale}
+                onChange={setScale}
+                disabled={busy}
+              />
+            </Group>
+            <Text size="sm" c="dimmed" data-testid="initial-supply-preview">
+              {t("initialSupply.preview")}{" "}
+              {previewRaw === null ? "0" : <AmountText raw={previewRaw} decimals={decimals as number} />}
+            </Text>
+            <WalletSelect
+              groups={wallets.groups}
+              label={t("recipientOwner.label")}
+              placeholder={t("recipientOwner.placeholder")}
+              clearable
+              disabled={busy}
+              value={recipient}
+              onChange={setRecipient}
+            />
+            <WalletSelect
+              groups={wallets.groups}
+              label={t("freezeAuthority.label")}
+              placeholder={t("freezeAuthority.placeholder")}
+              withAsterisk
+              disabled={busy}
+              value={freezeAuthority}
+              onChange={setFreezeAuthority}
+            />
+            <Group justify="flex-end" gap="sm" mt="sm">
+              <Button variant="default" onClick={onClose} disabled={busy}>
+                {t("buttons.cancel")}
+              </Button>
+              <Button type="submit" loading={busy} disabled={!canCreate}>
+                {t("buttons.create")}
+              </Button>
+            </Group>
+            {stage && !overlay && (
+              <Text size="xs" c="dimmed" data-testid="create-mint-stage">
+                {t("progress.label")} {stage}
+              </Text>
+            )}
+          </Stack>
+        </form>
+      </Drawer>
+      <BusyOverlay visible={overlay} text={stage ?? undefined} />
+    </>
+  );
+}

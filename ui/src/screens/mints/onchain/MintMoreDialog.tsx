@@ -1,0 +1,152 @@
+import { useEffect, useRef, useState } from "react";
+import { Button, Drawer, Group, NumberInput, Stack, Text } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import type { MintAddress } from "../../../bridge";
+import { errorText } from "../../../lib/errorText";
+import { formatAmountCompact } from "../../../lib/format";
+import { showErrorToast, showSuccessToast } from "../../../lib/notify";
+import { emitRefresh } from "../../../lib/refresh";
+import { mintToExisting, walletVault } from "../api";
+import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
+import { Lines } from "./Lines";
+import { ScaleSelect } from "./ScaleSelect";
+import { useWalletOptions, WalletSelect } from "./WalletSelect";
+import { publicKeyOf } from "./walletOptions";
+
+type Props = { mint: MintAddress; onClose: () => void };
+
+/** Mints more of a registered mint; created afresh for each chosen entry. */
+export function MintMoreDialog({ mint, onClose }: Props) {
+  const { t } = useTranslation("mmd");
+  const [walletId, setWalletId] = useState<string | null>(null);
+  const [amount, setAmount] = useState("0");
+  const [scale, setScale] = useState<AmountScale>("unit");
+  const [recipient, setRecipient] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const shown = useRef(true);
+  const closed = useRef(false);
+  const wallets = useWalletOptions();
+  const loadWallets = wallets.load;
+
+  useEffect(() => {
+    shown.current = true;
+    loadWallets();
+    return () => {
+      shown.current = false;
+    };
+  }, [loadWallets]);
+
+  const close = () => {
+    if (closed.current || !shown.current) return;
+    closed.current = true;
+    onClose();
+  };
+
+  const decimals = Number.isInteger(mint.decimals) ? mint.decimals : 0;
+  const units = toBaseUnits(amount, scale, decimals);
+  // Above 0 as typed; what rounds to 0 base units is the core's to refuse.
+  const positive = units.kind !== "invalid" && /[1-9]/.test(amount);
+  const canMint = walletId !== null && positive && units.kind === "exact";
+
+  const submit = async () => {
+    if (busyRef.current || !canMint || units.kind !== "exact" || !walletId) return;
+    const raw = units.value;
+    const recipientKey = publicKeyOf(wallets.groups, recipient);
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      // The secret lives in this call only.
+      const vault = await walletVault(walletId);
+      const result = await mintToExisting({
+        base58_secret: vault.secret_key,
+        mint: mint.address,
+        amount: raw,
+        program: "classic",
+        ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
+      });
+      void emitRefresh("mints");
+      showSuccessToast(t("successTitle"), <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />);
+      close();
+    } catch (e) {
+      showErrorToast(t("errorTitle"), errorText(e));
+    } finally {
+      busyRef.current = false;
+      if (shown.current) setBusy(false);
+    }
+  };
+
+  return (
+    <Drawer
+      opened
+      onClose={close}
+      position="left"
+      offset={8}
+      radius="md"
+      size="md"
+      title={t("title")}
+      styles={{ title: { fontWeight: 600 } }}
+    >
+      <form
+        data-testid="mint-more-dialog"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit();
+        }}
+      >
+        <Stack gap="md">
+          <Text size="sm" c="dimmed" style={{ wordBreak: "break-all" }} data-testid="mint-more-address">
+            {t("mintLabel")}: {mint.address}
+          </Text>
+          <WalletSelect
+            groups={wallets.groups}
+            label={t("walletLabel")}
+            placeholder={t("walletPlaceholder")}
+            withAsterisk
+            value={walletId}
+            onChange={setWalletId}
+          />
+          <Group align="flex-start" gap="sm" wrap="nowrap">
+            <NumberInput
+              label={t("amountLabel")}
+              description={t("amountDescription")}
+              withAsterisk
+              min={0}
+              allowNegative={false}
+              thousandSeparator=","
+              value={amount}
+              onValueChange={({ value }) => setAmount(value)}
+              error={units.kind === "inexact" ? t("amountInexact") : undefined}
+              style={{ flex: 1 }}
+            />
+            <ScaleSelect
+              label={t("scaleLabel")}
+              texts={{ unit: t("scaleUnit"), k: t("scaleK"), m: t("scaleM"), b: t("scaleB") }}
+              value={scale}
+              onChange={setScale}
+            />
+          </Group>
+          <Text size="sm" c="dimmed" data-testid="mint-more-preview">
+            {t("resultPreview")}: {positive ? formatAmountCompact(previewUnits(units), decimals) : "0"}
+          </Text>
+          <WalletSelect
+            groups={wallets.groups}
+            label={t("recipientLabel")}
+            placeholder={t("recipientPlaceholder")}
+            clearable
+            value={recipient}
+            onChange={setRecipient}
+          />
+          <Group justify="flex-end" gap="sm" mt="sm">
+            <Button variant="default" onClick={close}>
+              {t("cancel")}
+            </Button>
+            <Button type="submit" loading={busy} disabled={!canMint || busy}>
+              {t("mintAction")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Drawer>
+  );
+}

@@ -1,0 +1,41 @@
+import { useCallback, useMemo, useState } from "react";
+import { Select, Stack, Text, type SelectProps } from "@mantine/core";
+import { useLatestLoad } from "../../../lib/latest";
+import { listWalletsWithBox } from "../api";
+import { walletOptions, type WalletGroup } from "./walletOptions";
+
+/** The wallets of the database, reloaded by load(); a failed load leaves the list empty, silently. */
+export function useWalletOptions() {
+  const [groups, setGroups] = useState<WalletGroup[]>([]);
+  const latest = useLatestLoad();
+  const load = useCallback(() => {
+    setGroups([]);
+    void latest(
+      listWalletsWithBox(),
+      (list) => setGroups(walletOptions(Array.isArray(list) ? list : [])),
+      () => setGroups([]),
+    );
+  }, [latest]);
+  return { groups, load };
+}
+
+type Props = Omit<SelectProps, "data" | "renderOption"> & { groups: WalletGroup[] };
+
+/** A wallet choice by name with its public key under it. */
+export function WalletSelect({ groups, ...props }: Props) {
+  const keys = useMemo(() => new Map(groups.flatMap((g) => g.items.map((i) => [i.value, i.description] as const))), [groups]);
+  return (
+    <Select
+      {...props}
+      data={groups}
+      renderOption={({ option }) => (
+        <Stack gap={0} style={{ minWidth: 0 }}>
+          <Text size="sm">{option.label}</Text>
+          <Text size="xs" c="dimmed" ff="monospace" style={{ wordBreak: "break-all" }}>
+            {keys.get(option.value)}
+          </Text>
+        </Stack>
+      )}
+    />
+  );
+}

@@ -1,0 +1,145 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Box, Container, Group, Loader, Stack, Text, Title } from "@mantine/core";
+import type { TransactionRow } from "../../bridge";
+import { errorText } from "../../lib/errorText";
+import { loadTransactions } from "./api";
+import { ANALYTICS_SCHEMA, LABELS, LIMITS, VIEW_CONFIG, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import {
+  VIEWER_NAME,
+  bootstrapViewer,
+  startEngineWorker,
+  type EngineTable,
+  type EngineWorker,
+  type ViewerElement,
+} from "./viewer";
+
+type Held = { viewer?: ViewerElement; table?: EngineTable; engine?: EngineWorker };
+
+/** Viewer first (it holds a view of the table), then the table, then the worker. */
+async function release({ viewer, table, engine }: Held) {
+  if (viewer) await Promise.resolve().then(() => viewer.delete()).catch(() => undefined);
+  if (table) await Promise.resolve().then(() => table.delete({ lazy: true })).catch(() => undefined);
+  engine?.end();
+}
+
+export function TransactionAnalyticsPage() {
+  const [rows, setRows] = useState<TransactionRow[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [ready, setReady] = useState(false);
+  // The element the viewer is drawn in; kept past React's unmount so that it can still be deleted.
+  const viewerEl = useRef<ViewerElement | null>(null);
+  const arrivals = useRef<Array<(el: ViewerElement) => void>>([]);
+  const viewerRef = useCallback((el: HTMLElement | null) => {
+    if (!el) return;
+    viewerEl.current = el as ViewerElement;
+    for (const arrive of arrivals.current.splice(0)) arrive(el as ViewerElement);
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    const abort = new AbortController();
+    const held: Held = {};
+    const releaseHeld = () => {
+      const viewer = held.viewer ?? viewerEl.current ?? undefined;
+      viewerEl.current = null;
+      const { table, engine } = held;
+      held.viewer = held.table = held.engine = undefined;
+      void release({ viewer, table, engine });
+    };
+    const viewerShown = () =>
+      viewerEl.current ? Promise.resolve(viewerEl.current) : new Promise<ViewerElement>((ok) => arrivals.current.push(ok));
+
+    const run = async () => {
+      setLoading(true);
+      setError(null);
+      const list = await loadTransactions();
+      if (!alive) return;
+      const loaded = Array.isArray(list) ? list : [];
+      setRows(loaded);
+
+      await withTimeout(bootstrapViewer(), LIMITS.bootstrap, LABELS.bootstrap);
+      if (!alive) return;
+      await withTimeout(customElements.whenDefined("perspective-viewer"), LIMITS.definition, LABELS.definition);
+      if (!alive) return;
+      setReady(true);
+
+      const starting = startEngineWorker(abort.signal);
+      starting.then(
+        (engine) => {
+          if (alive) held.engine = engine;
+          else engine.end();
+        },
+        () => undefined,
+      );
+      const engine = await withTimeout(starting, LIMITS.worker, LABELS.worker);
+      if (!alive) return;
+
+      const table = await engine.client.table({ ...ANALYTICS_SCHEMA });
+      held.table = table;
+      if (!alive) return releaseHeld();
+      if (loaded.length > 0) await table.update(toAnalyticsRows(loaded));
+      if (!alive) return;
+      const viewer = await viewerShown();
+      held.viewer = viewer;
+      if (!alive) return releaseHeld();
+      await viewer.load(table);
+      if (!alive) return;
+      await viewer.restore(VIEW_CONFIG);
+      if (!alive) return;
+      setLoading(false);
+    };
+
+    run().catch((e) => {
+      if (!alive) return;
+      setRows([]);
+      setReady(false);
+      setError(`Error: ${errorText(e)}`);
+      setLoading(false);
+      abort.abort();
+      releaseHeld();
+    });
+
+    return () => {
+      alive = false;
+      abort.abort();
+      arrivals.current = [];
+      releaseHeld();
+    };
+  }, []);
+
+  return (
+    <Container size="xl" h="90vh" mah="100%" data-testid="tx-analytics-page">
+      <Stack h="100%" gap="md">
+        <Group justify="space-between" align="flex-start" wrap="nowrap">
+          <div>
+            <Title order={2} fw={600}>
+              Transactions ({VIEWER_NAME})
+            </Title>
+            <Text size="sm" c="dimmed" data-testid="tx-count">
+              {loading ? "Loading…" : `${rows.length} records`}
+            </Text>
+            {error && (
+              <Text size="sm" c="red" data-testid="tx-error">
+                {error}
+              </Text>
+            )}
+          </div>
+          {loading && <Loader size="sm" />}
+        </Group>
+        <Box style={{ flex: 1, minHeight: 0, position: "relative" }}>
+          {ready ? (
+            <perspective-viewer ref={viewerRef} style={{ position: "absolute", inset: 0 }} />
+          ) : (
+            <Group gap="xs">
+              <Loader size="xs" />
+              <Text size="sm" c="dimmed">
+                Bootstrapping {VIEWER_NAME}…
+              </Text>
+            </Group>
+          )}
+        </Box>
+      </Stack>
+    </Container>
+  );
+}

@@ -1,0 +1,147 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { TransactionRow } from "../../bridge";
+import { ANALYTICS_SCHEMA, VIEW_CONFIG, shareStartUp, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import { amountText, searchRows, solText, timeText } from "./transactionTable";
+
+const base: TransactionRow = {
+  tx_id: "sig1",
+  watched_address: "W",
+  mint: null,
+  symbol: "SOL",
+  network: "solana",
+  direction: "out",
+  status: "confirmed",
+  amount: 1_500_000_000,
+  network_fee: 5000,
+  provider_fee: 150_000,
+  native_fee_symbol: "SOL",
+  token_decimals: 9,
+  from_address: "FromAddr",
+  to_address: "ToAddr",
+  timestamp: 1_767_000_000,
+  created_at: 1_767_000_000,
+  slot: null,
+  confirmations: null,
+  block_height: null,
+  internal: false,
+  raw_data: null,
+  note: null,
+  cluster: "devnet",
+};
+const row = (over: Partial<TransactionRow>): TransactionRow => ({ ...base, ...over });
+
+describe("grid texts", () => {
+  it.each([
+    [{}, "1.500000 SOL"],
+    [{ amount: 3_000_000_000 }, "3.000000 SOL"],
+    [{ amount: null }, ""],
+    [{ symbol: "USDC", amount: 2_500_000, token_decimals: 6 }, "2.5 USDC"],
+    [{ symbol: "USDC", amount: 1_234_567_890, token_decimals: 6 }, "1,234.56789 USDC"],
+    [{ symbol: "RAW", amount: 42, token_decimals: null }, "42"],
+    [{ symbol: null, amount: 7, token_decimals: 0 }, "7"],
+  ] as Array<[Partial<TransactionRow>, string]>)("Amount of %j is %s", (over, text) => {
+    expect(amountText(row(over))).toBe(text);
+  });
+
+  it("shows fees in SOL with six decimals and nothing for a missing value", () => {
+    expect(solText(150_000)).toBe("0.000150 SOL");
+    expect(solText(null)).toBe("");
+    expect(timeText(null)).toBe("");
+    expect(timeText(0)).toBe(new Date(0).toLocaleString());
+  });
+});
+
+describe("grid search", () => {
+  const rows = [
+    row({ tx_id: "a", direction: "out" }),
+    row({ tx_id: "b", direction: "in", to_address: "Scout" }),
+    row({ tx_id: "c", direction: "in", symbol: "BONK", status: null, cluster: "" }),
+  ];
+  const ids = (q: string) => searchRows(rows, q).map((r) => r.tx_id);
+
+  it.each([
+    ["", ["a", "b", "c"]],
+    ["   ", ["a", "b", "c"]],
+    [" OUT ", ["a", "b"]],
+    ["sol out", ["a"]],
+    ["c bonk in", ["c"]],
+    // missing and empty fields leave no gap behind
+    ["in fromaddr", ["c"]],
+    ["in devnet", []],
+    ["confirmed", ["a", "b"]],
+    ["w", []],
+  ])("%j keeps %j", (q, expected) => {
+    expect(ids(q)).toEqual(expected);
+  });
+});
+
+describe("analytics rows", () => {
+  it("holds exactly the 23 history columns, each of its type or null", () => {
+    expect(Object.keys(ANALYTICS_SCHEMA)).toEqual(Object.keys(base));
+    const [out] = toAnalyticsRows([
+      { ...row({ amount: 3_000_000_000, slot: 123, internal: true }), extra: "x" } as unknown as TransactionRow,
+    ]);
+    expect(Object.keys(out)).toEqual(Object.keys(base));
+    expect(out.amount).toBe(3_000_000_000);
+    expect(out.slot).toBe(123);
+    expect(out.internal).toBe(true);
+    expect(out.mint).toBeNull();
+  });
+
+  it.each([
+    ["amount", "12", null],
+    ["amount", Number.NaN, null],
+    ["token_decimals", 2 ** 31, null],
+    ["token_decimals", 6, 6],
+    ["symbol", 5, "5"],
+    ["internal", "true", null],
+    ["note", undefined, null],
+  ])("%s given %j becomes %j", (key, value, expected) => {
+    const [out] = toAnalyticsRows([{ ...base, [key]: value } as unknown as TransactionRow]);
+    expect(out[key as keyof typeof out]).toBe(expected);
+  });
+
+  it("keeps the Part's view: grouped, counted and summed, amount descending", () => {
+    expect(VIEW_CONFIG.group_by).toEqual(["symbol", "direction", "status"]);
+    for (const c of [...VIEW_CONFIG.columns, ...VIEW_CONFIG.group_by]) expect(ANALYTICS_SCHEMA).toHaveProperty(c);
+  });
+});
+
+describe("withTimeout", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("fails with the label and the limit when the limit passes first", async () => {
+    vi.useFakeTimers();
+    const p = withTimeout(new Promise(() => undefined), 15_000, "bootstrapViewer");
+    const check = expect(p).rejects.toThrow("bootstrapViewer timed out after 15000ms");
+    await vi.advanceTimersByTimeAsync(15_000);
+    await check;
+  });
+
+  it("settles as the promise does and clears its timer", async () => {
+    vi.useFakeTimers();
+    await expect(withTimeout(Promise.resolve(7), 10, "x")).resolves.toBe(7);
+    await expect(withTimeout(Promise.reject(new Error("no")), 10, "x")).rejects.toThrow("no");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("shared start-up", () => {
+  it("reuses a pending or finished start-up and forgets a rejected one", async () => {
+    let calls = 0;
+    let fail = true;
+    const start = shareStartUp(async () => {
+      calls += 1;
+      if (fail) throw new Error("offline");
+    });
+    const a = start();
+    expect(start()).toBe(a);
+    await expect(a).rejects.toThrow("offline");
+    fail = false;
+    const b = start();
+    expect(b).not.toBe(a);
+    await b;
+    expect(start()).toBe(b);
+    expect(calls).toBe(2);
+  });
+});

@@ -1,0 +1,71 @@
+// What the history grid shows: its columns, their texts, and the page's free-text search.
+import type { TransactionRow } from "../../bridge";
+import { formatNumber } from "../../lib/format";
+
+const LAMPORTS_PER_SOL = 1e9;
+
+/** Lamports as SOL with exactly six decimals; empty when there is no value. */
+export function solText(lamports: number | null | undefined): string {
+  if (typeof lamports !== "number" || !Number.isFinite(lamports)) return "";
+  return `${(lamports / LAMPORTS_PER_SOL).toFixed(6)} SOL`;
+}
+
+/** The "Amount" cell: SOL rows in SOL, token rows in whole tokens with their symbol when the decimals are known. */
+export function amountText(row: Pick<TransactionRow, "amount" | "symbol" | "token_decimals">): string {
+  const { amount, symbol, token_decimals: decimals } = row;
+  if (typeof amount !== "number" || !Number.isFinite(amount)) return "";
+  if (symbol === "SOL") return solText(amount);
+  if (typeof decimals !== "number" || !Number.isInteger(decimals) || decimals < 0 || decimals > 18) return String(amount);
+  const whole = formatNumber(amount / Math.pow(10, decimals), decimals, 0, true, "en-US");
+  return symbol ? `${whole} ${symbol}` : whole;
+}
+
+/** The web engine's local date and time of a Unix time in seconds; empty when there is none. */
+export function timeText(seconds: number | null | undefined): string {
+  if (typeof seconds !== "number" || !Number.isFinite(seconds)) return "";
+  return new Date(seconds * 1000).toLocaleString();
+}
+
+export type GridColumn = {
+  header: string;
+  field: keyof TransactionRow;
+  minWidth: number;
+  /** Shown text; the grid sorts by the stored value either way. */
+  format?: (row: TransactionRow) => string;
+};
+
+export const GRID_COLUMNS: readonly GridColumn[] = [
+  { header: "Time", field: "timestamp", minWidth: 180, format: (r) => timeText(r.timestamp) },
+  { header: "Symbol", field: "symbol", minWidth: 100 },
+  { header: "Direction", field: "direction", minWidth: 110 },
+  { header: "Status", field: "status", minWidth: 110 },
+  { header: "Amount", field: "amount", minWidth: 160, format: amountText },
+  { header: "Provider Fee", field: "provider_fee", minWidth: 140, format: (r) => solText(r.provider_fee) },
+  { header: "From", field: "from_address", minWidth: 220 },
+  { header: "To", field: "to_address", minWidth: 220 },
+  { header: "Cluster", field: "cluster", minWidth: 110 },
+  { header: "Watched", field: "watched_address", minWidth: 220 },
+];
+
+const SEARCHED: ReadonlyArray<keyof TransactionRow> = [
+  "tx_id",
+  "symbol",
+  "direction",
+  "status",
+  "from_address",
+  "to_address",
+  "cluster",
+];
+
+/** The rows whose searched texts, joined by single spaces, contain the trimmed, lower-cased query. */
+export function searchRows(rows: readonly TransactionRow[], query: string): TransactionRow[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return rows.slice();
+  return rows.filter((row) => {
+    const text = SEARCHED.map((k) => row[k])
+      .filter((v): v is string => typeof v === "string" && v !== "")
+      .join(" ")
+      .toLowerCase();
+    return text.includes(q);
+  });
+}

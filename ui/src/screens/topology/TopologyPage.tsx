@@ -1,0 +1,197 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Box, Center, Loader, Stack, Text, useComputedColorScheme } from "@mantine/core";
+import {
+  Background,
+  BackgroundVariant,
+  Controls,
+  MiniMap,
+  ReactFlow,
+  applyEdgeChanges,
+  applyNodeChanges,
+  type EdgeChange,
+  type NodeChange,
+  type Viewport,
+} from "@xyflow/react";
+import "@xyflow/react/dist/style.css";
+import { useTranslation } from "react-i18next";
+import type { MintAddress } from "../../bridge";
+import { useCoreEvent, useRefresh } from "../../lib/refresh";
+import { listAccounts, listBoxes, listMints, listWallets, loadSnapshot, saveSnapshot } from "./api";
+import {
+  applyFreshAccounts,
+  freshGraph,
+  mergeSnapshot,
+  readSnapshot,
+  snapshotOf,
+  type AccountsByWallet,
+  type TopologyEdge,
+  type TopologyNode,
+} from "./graph";
+import { nodeTypes } from "./nodes";
+import { singleFlight } from "./saver";
+import "./topology.css";
+
+// One saver for the whole run, so that saves of a page left behind and of the next visit stay in order.
+const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot));
+
+const BALANCE_EVENTS = ["account-transfer-progress", "mint-create-progress", "mint-more-progress"] as const;
+const PRO_OPTIONS = { hideAttribution: true };
+// A small graph is fitted at its natural size rather than blown up to the largest zoom.
+const FIT_VIEW = { maxZoom: 1 };
+
+async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
+  const lists = await Promise.all(walletIds.map((id) => listAccounts(id)));
+  const out: AccountsByWallet = {};
+  walletIds.forEach((id, i) => (out[id] = Array.isArray(lists[i]) ? lists[i] : []));
+  return out;
+}
+
+export function TopologyPage() {
+  const { t } = useTranslation("tg");
+  const scheme = useComputedColorScheme("light");
+  const [nodes, setNodes] = useState<TopologyNode[]>([]);
+  const [edges, setEdges] = useState<TopologyEdge[]>([]);
+  const [mints, setMints] = useState<MintAddress[]>([]);
+  const [viewport, setViewport] = useState<Viewport | undefined>(undefined);
+  const [loading, setLoading] = useState(true);
+  const [ready, setReady] = useState(false);
+  const alive = useRef(true);
+  const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
+  const refreshing = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const refreshBalances = useCallback(async () => {
+    if (refreshing.current) return;
+    const { walletIds, mints: known } = remembered.current;
+    if (walletIds.length === 0) return;
+    refreshing.current = true;
+    try {
+      const fresh = await accountsOf(walletIds);
+      if (!alive.current) return;
+      setNodes((current) => applyFreshAccounts(current, Object.values(fresh).flat(), known));
+    } catch {
+      // the nodes keep their data
+    } finally {
+      refreshing.current = false;
+    }
+  }, []);
+
+  const scheduleBalanceRefresh = useCallback(() => {
+    if (timer.current) return;
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      void refreshBalances();
+    }, 250);
+  }, [refreshBalances]);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      // A save still on its way would otherwise be read back older than the screen.
+      await saver.idle();
+      const stored = await loadSnapshot();
+      const [boxes, wallets, mintList] = await Promise.all([listBoxes(), listWallets(), listMints()]);
+      const walletList = Array.isArray(wallets) ? wallets : [];
+      const mintsNow = Array.isArray(mintList) ? mintList : [];
+      remembered.current = { walletIds: walletList.map((w) => w.id), mints: mintsNow };
+      const accounts = await accountsOf(walletList.map((w) => w.id));
+      if (!alive.current) return;
+      const boxList = Array.isArray(boxes) ? boxes : [];
+      const snapshot = stored === null || stored === undefined ? null : readSnapshot(stored);
+      if (stored !== null && stored !== undefined) {
+        const merged = mergeSnapshot(snapshot ?? { nodes: [], edges: [] }, boxList, walletList, accounts, mintsNow);
+        setNodes(merged.nodes);
+        setEdges(merged.edges);
+        setMints(mintsNow);
+        if (snapshot?.viewport) setViewport(snapshot.viewport);
+        setReady(true);
+        void refreshBalances();
+      } else {
+        const graph = freshGraph(boxList, walletList, accounts, mintsNow);
+        setNodes(graph.nodes);
+        setEdges(graph.edges);
+        setMints(mintsNow);
+        setReady(true);
+      }
+    } catch {
+      // the page keeps the graph it had
+    } finally {
+      if (alive.current) setLoading(false);
+    }
+  }, [refreshBalances]);
+
+  useEffect(() => {
+    alive.current = true;
+    void load();
+    return () => {
+      alive.current = false;
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+    };
+  }, [load]);
+
+  useRefresh("topology", () => void load());
+  const onBalanceEvent = (payload: unknown) => {
+    if (payload === "done") scheduleBalanceRefresh();
+  };
+  useCoreEvent(BALANCE_EVENTS[0], onBalanceEvent, ready);
+  useCoreEvent(BALANCE_EVENTS[1], onBalanceEvent, ready);
+  useCoreEvent(BALANCE_EVENTS[2], onBalanceEvent, ready);
+
+  useEffect(() => {
+    if (ready) saver.save(snapshotOf(nodes, edges, mints, viewport));
+  }, [ready, nodes, edges, mints, viewport]);
+
+  const onNodesChange = useCallback(
+    (changes: NodeChange<TopologyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)),
+    [],
+  );
+  const onEdgesChange = useCallback(
+    (changes: EdgeChange<TopologyEdge>[]) => setEdges((es) => applyEdgeChanges(changes, es)),
+    [],
+  );
+  const onMoveEnd = useCallback((_: unknown, vp: Viewport) => setViewport(vp), []);
+
+  if (loading) {
+    return (
+      <Center mih={400} data-testid="topology-loading">
+        <Stack align="center" gap="xs">
+          <Loader color="violet" />
+          <Text size="sm" c="dimmed">
+            {t("loading")}
+          </Text>
+        </Stack>
+      </Center>
+    );
+  }
+  return (
+    <Box w="100%" h={1200} data-testid="topology-canvas">
+      <ReactFlow<TopologyNode, TopologyEdge>
+        nodes={nodes}
+        edges={edges}
+        nodeTypes={nodeTypes}
+        onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
+        onMoveEnd={onMoveEnd}
+        defaultEdgeOptions={{ type: "default" }}
+        defaultViewport={viewport}
+        fitView={!viewport}
+        fitViewOptions={FIT_VIEW}
+        minZoom={0.5}
+        maxZoom={2}
+        panOnDrag
+        selectionKeyCode="Shift"
+        multiSelectionKeyCode="Shift"
+        deleteKeyCode="Backspace"
+        zoomOnScroll
+        zoomOnDoubleClick
+        colorMode={scheme}
+        proOptions={PRO_OPTIONS}
+      >
+        <Background variant={BackgroundVariant.Dots} />
+        <MiniMap />
+        <Controls />
+      </ReactFlow>
+    </Box>
+  );
+}

@@ -67,9 +67,6 @@ cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=
   die "the build tree did not take the updater's settings"
 
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target halvek >&2
-program="$build_dir/halvek"
-grep -qF -- "$pubkey" "$program" || die "$program does not carry the updater's public key"
-grep -qF -- "$endpoint" "$program" || die "$program does not carry the updater's endpoint"
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
@@ -89,6 +86,7 @@ changelog="${changelog//@DATE@/$(LC_ALL=C date -u -R -d "@$epoch")}"
 printf '%s\n' "$changelog" | gzip -9n > "$doc/changelog.gz"
 chmod 0644 "$doc/changelog.gz"
 
+install -d -m 0755 "$root/DEBIAN"
 printf 'Source: halvek\n\nPackage: halvek\nArchitecture: any\n' > "$stage/debian/control"
 depends="$(cd "$stage" && dpkg-shlibdeps -O -e debian/halvek/usr/bin/halvek | sed -n 's/^shlibs:Depends=//p')"
 [[ "$depends" == *libwebkit2gtk-4.1* ]] || die "dpkg-shlibdeps found no WebKitGTK 4.1 dependency: $depends"
@@ -102,7 +100,6 @@ control="${control//@INSTALLED_SIZE@/$(du -sk --apparent-size "$root/usr" | cut 
 control="${control//@DEPENDS@/$depends}"
 # The fonts for the interface's scripts that IBM Plex Sans lacks (Devanagari, Arabic, Hebrew, CJK).
 control="${control//@RECOMMENDS@/fonts-noto-core, fonts-noto-cjk}"
-install -d -m 0755 "$root/DEBIAN"
 printf '%s\n' "$control" > "$root/DEBIAN/control"
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The package's control fields and file list, the installed desktop entry and icons, and the
-# updater settings the packaged program carries.
+# updater settings of the release tree the packaged program comes from.
 #
 # usage: tests/package/contents.sh WORK   (WORK as tests/package/build.sh made it)
 set -euo pipefail
@@ -81,10 +81,17 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
 fi
 
-# The program carries the build's updater settings: the test key's public half.
-grep -qF -- "$(<"$work/pubkey")" "$root/usr/bin/halvek" || fail "the program lacks the updater's public key"
-grep -qF -- 'https://127.0.0.1/downloads/{{target}}/{{arch}}/latest.json' "$root/usr/bin/halvek" ||
-  fail "the program lacks the updater's endpoint"
+# The packaged program is the release tree's, stripped, and that tree was configured with the
+# test key's public half and endpoint and without automation. (The optimised binary need not
+# hold the settings' texts in one piece, so they are not looked for in it.)
+strip -o "$work/halvek.stripped" "$work/release/halvek"
+cmp -s "$work/halvek.stripped" "$root/usr/bin/halvek" || fail "the packaged program is not the release tree's"
+rm -f "$work/halvek.stripped"
+cache="$(<"$work/release/CMakeCache.txt")"
+[[ "$cache" == *$'\n'"HALVEK_UPDATER_PUBKEY:STRING=$(<"$work/pubkey")"$'\n'* ]] || fail "the release tree lacks the updater's key"
+[[ "$cache" == *$'\n''HALVEK_UPDATER_ENDPOINT:STRING=https://127.0.0.1/downloads/{{target}}/{{arch}}/latest.json'$'\n'* ]] ||
+  fail "the release tree lacks the updater's endpoint"
+[[ "$cache" == *$'\n''HALVEK_AUTOMATION:BOOL=OFF'$'\n'* ]] || fail "the release tree allows automation"
 # Stripped, and never the secret key.
 readelf -S --wide "$root/usr/bin/halvek" | grep -q '\.symtab' && fail "the program is not stripped"
 secret="$(sed -n 2p "$work/key/test.key")"

@@ -242,5 +242,23 @@ TEST_F(UpdatePath, ASignatureForOtherBytesNeverReachesTheInstaller) {
   EXPECT_EQ(installs_, 0);
 }
 
+// The running version's own package, rightly signed, offered under the next version's label.
+TEST_F(UpdatePath, ASignedPackageOfAnotherVersionNeverReachesTheInstaller) {
+  json::Json relabelled = manifest(work_.version, work_.secret_key());
+  relabelled["version"] = work_.next;
+  server_.set_manifest(json::dump(relabelled));
+  server_.serve(file_path(work_.version), read_file(copy(work_.version)));
+
+  auto u = updater();
+  auto found = u->check();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found) << "no update offered";
+  auto installed = u->download_and_install();
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("version " + work_.version + ", not the offered " + work_.next), std::string::npos)
+      << installed.error();
+  EXPECT_EQ(installs_, 0);
+}
+
 }  // namespace
 }  // namespace halvek

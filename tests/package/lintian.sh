@@ -5,7 +5,7 @@
 set -euo pipefail
 deb="$(<"$1/package")"
 set +e
-out="$(lintian --fail-on error --display-info --no-tag-display-limit "$deb" 2>&1)"
+out="$(lintian --fail-on error --display-info --tag-display-limit 0 "$deb" 2>&1)"
 rc=$?
 set -e
 printf '%s\n' "$out"

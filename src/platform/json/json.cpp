@@ -304,16 +304,13 @@ std::expected<Json, std::string> parse_lenient(std::string_view text) {
 }
 
 std::expected<std::vector<Member>, std::string> object_members(std::string_view text) {
-  if (!Json::accept(text.begin(), text.end())) {
-    auto parsed = parse_lenient(text);
-    return std::unexpected(parsed ? std::string("parse error") : std::move(parsed).error());
-  }
+  // The whole text first, with the parser's limits on depth and numbers; the scan below then
+  // only runs on text the parser accepted.
+  auto whole = parse_lenient(text);
+  if (!whole) return std::unexpected(std::move(whole).error());
+  if (!whole->is_object()) return std::unexpected(invalid_type(*whole, "a map"));
   // The parser skips a byte-order mark at the start.
   std::size_t i = skip_space(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-  if (text[i] != '{') {
-    auto value = parse_lenient(text);
-    return std::unexpected(invalid_type(value ? *value : Json(), "a map"));
-  }
   std::vector<Member> members;
   for (i = skip_space(text, i + 1); text[i] != '}'; i = skip_space(text, i + 1)) {
     const std::size_t key_end = string_end(text, i);

@@ -100,10 +100,13 @@ TEST(RaydiumCpmm, InitializeMatchesTheOracle) {
       if (ix.accounts[i] != oracle.accounts[i]) differ.push_back(i);
     EXPECT_EQ(differ, (std::vector<std::size_t>{0, 1, 2, 4, 5})) << label;
 
-    // Either order of the sides gives the same instruction.
-    auto swapped = build_initialize(ids, key(in["creator"]), key(in["owner"]), b, a);
-    ASSERT_TRUE(swapped.has_value());
-    EXPECT_EQ(swapped->instruction, ix) << label;
+    // Either order of two different mints gives the same instruction (equal mints keep side a
+    // first, so there the amounts follow the order given).
+    if (a.mint != b.mint) {
+      auto swapped = build_initialize(ids, key(in["creator"]), key(in["owner"]), b, a);
+      ASSERT_TRUE(swapped.has_value());
+      EXPECT_EQ(swapped->instruction, ix) << label;
+    }
   }
 }
 
@@ -138,11 +141,11 @@ TEST(RaydiumCpmm, KnownValues) {
 }
 
 TEST(RaydiumCpmm, TokenOrderByRawBytes) {
-  // "2..." sorts before "A..." as text but its first byte is larger than that of "11111...1A".
-  const auto small = Pubkey::from_bytes(std::vector<std::uint8_t>(32, 0x01)).value();
-  auto big_bytes = std::vector<std::uint8_t>(32, 0x00);
-  big_bytes[0] = 0xff;
-  const auto big = Pubkey::from_bytes(big_bytes).value();
+  // 58^43 - 1 and 58^43: the smaller number has the 43-character text "zz…z", which sorts after
+  // the larger one's 44-character "211…1".
+  const auto small = Pubkey::parse(std::string(43, 'z')).value();
+  const auto big = Pubkey::parse("2" + std::string(43, '1')).value();
+  ASSERT_LT(small.bytes(), big.bytes());
   ASSERT_GT(small.to_base58(), big.to_base58());
   const PoolSide a{big, TokenProgramKind::Token2022, 1};
   const PoolSide b{small, TokenProgramKind::Classic, 2};

@@ -12,7 +12,7 @@ import {
   button,
   chooseLanguage,
   clipped,
-  escape,
+  escapeUntil,
   menuSize,
   settle,
   showing,
@@ -35,8 +35,7 @@ test("every language of the menu shows the login page in that language", skipWit
   });
   await settle(session);
   await shot("languages-menu-end");
-  await escape(session);
-  await waitFor(async () => ((await menuSize(session)) === 0 ? true : null), PATIENCE);
+  await escapeUntil(session, async () => (await menuSize(session)) === 0);
 
   const stored = await session.script(() => localStorage.getItem("lang"));
   const current = WITH_FILES.includes(stored) ? stored : "en";

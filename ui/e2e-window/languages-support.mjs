@@ -30,6 +30,20 @@ export const showing = (session, text, timeout = PATIENCE) =>
 export const escape = (session) =>
   session.cmd("POST", "/actions", { actions: [{ type: "key", id: "k", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
 
+/** Presses Escape until `closed()` holds: a busy machine can drop the key while a panel opens. */
+export async function escapeUntil(session, closed) {
+  const end = Date.now() + patient(4 * PATIENCE);
+  for (;;) {
+    await escape(session).catch(() => {});
+    try {
+      await waitFor(async () => ((await closed()) ? true : null), PATIENCE / 3);
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw new Error("Escape did not close it");
+    }
+  }
+}
+
 export const texts = (lng, ns) => flatten(JSON.parse(readFileSync(join(LOCALES, lng, `${ns}.json`), "utf8")));
 
 /**

@@ -14,7 +14,7 @@ import {
   button,
   chooseLanguage,
   clipped,
-  escape,
+  escapeUntil,
   layout,
   menuSize,
   readsRightToLeft,
@@ -63,8 +63,7 @@ test("every language of the menu shows the shell and the screens in that languag
     assert.deepEqual(await clipped(session), [], `${code} shell`);
     assert.deepEqual(await layout(session), base, `${code} leaves direction and language attribute alone`);
     await shot(`languages-${code}-shell`);
-    await escape(session);
-    await waitFor(async () => ((await menuSize(session)) === 0 ? true : null), PATIENCE);
+    await escapeUntil(session, async () => (await menuSize(session)) === 0);
 
     // The wallet page: a Solana card with five tiles, an EVM card with two.
     await session.go(`/boxes/${box.id}/wallets?title=Everyday`);
@@ -90,8 +89,7 @@ test("every language of the menu shows the shell and the screens in that languag
     assert.deepEqual(await untranslated(session, code, ["wd"]), [], `${code} wallet panel`);
     assert.deepEqual(await clipped(session), [], `${code} wallet panel`);
     await shot(`languages-${code}-wallet-panel`);
-    await escape(session);
-    await waitFor(async () => ((await session.script(() => !!document.querySelector('[data-testid="wallet-dialog"]'))) ? null : true), PATIENCE);
+    await escapeUntil(session, async () => !(await session.script(() => !!document.querySelector('[data-testid="wallet-dialog"]'))));
 
     // Seed recovery: the stepper's labels and the long placeholder.
     await session.go("/recover-seed");

@@ -131,9 +131,37 @@ export class Session {
     }
   }
 
+  /**
+   * Types `text` into the field. A loaded engine can answer "unknown error" after typing all, part
+   * or none of it; the field's value then says what to do, so the text lands exactly once.
+   */
   async type(xpath, text) {
     const el = await this.find(xpath);
-    await this.cmd("POST", `/element/${el}/value`, { text });
+    const value = () => this.cmd("POST", "/execute/sync", { script: "return arguments[0].value ?? null", args: [{ [ELEMENT]: el }] });
+    const before = await value();
+    try {
+      await this.cmd("POST", `/element/${el}/value`, { text });
+      return;
+    } catch (e) {
+      if (!/unknown error/.test(String(e)) || typeof before !== "string") throw e;
+    }
+    const want = before + text;
+    const end = Date.now() + patient(20000);
+    for (;;) {
+      const now = await value().catch(() => null);
+      if (now === want) return;
+      if (Date.now() > end) throw new Error(`typing into ${xpath} did not take`);
+      try {
+        if (now !== before) {
+          await this.cmd("POST", `/element/${el}/clear`, {});
+          if (before) await this.cmd("POST", `/element/${el}/value`, { text: before });
+        }
+        await this.cmd("POST", `/element/${el}/value`, { text });
+      } catch {
+        // Looked at again on the next round.
+      }
+      await sleep(300);
+    }
   }
 
   async waitText(text, timeout = 20000) {

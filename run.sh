@@ -7,8 +7,12 @@ cd "$here"
 scripts/setup.sh
 scripts/build-ui.sh
 
-# The build people run never allows automation.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF
+# The build people run never allows automation; the updater's settings come from the
+# environment when given there, else from the tree's cache.
+settings=(-DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF)
+[[ -v HALVEK_UPDATER_ENDPOINT ]] && settings+=("-DHALVEK_UPDATER_ENDPOINT=$HALVEK_UPDATER_ENDPOINT")
+[[ -v HALVEK_UPDATER_PUBKEY ]] && settings+=("-DHALVEK_UPDATER_PUBKEY=$HALVEK_UPDATER_PUBKEY")
+cmake -S . -B build-release "${settings[@]}"
 cmake --build build-release -j "$(nproc)" --target halvek
 
 if [[ ! -x build-release/halvek ]]; then

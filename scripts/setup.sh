@@ -15,6 +15,9 @@ apt_packages=(
   # Traditional Chinese (CJK).
   fonts-noto-core fonts-noto-cjk
   nodejs npm
+  # The Debian package (scripts/package.sh) and its tests: dpkg-shlibdeps, the window icon's
+  # decoder, the throw-away updater key, lintian, the window's properties, the desktop entry.
+  dpkg-dev libpng-dev minisign lintian x11-utils desktop-file-utils
 )
 
 missing=()
@@ -46,6 +49,7 @@ npm_tree() {
 }
 npm_tree "$here/third_party/sqlite3mc" --ignore-scripts
 npm_tree "$here/tests/peers"
+npm_tree "$here/tests/pool-oracle"
 npm_tree "$here/tests/sqlite-oracle"
 npm_tree "$here/tests/vault-oracle"
 npm_tree "$here/ui"

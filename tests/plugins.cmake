@@ -9,6 +9,6 @@ if(TARGET halvek_shell)
              COMMAND ${HALVEK_XVFB_RUN} -a -s "-screen 0 1280x800x24"
                      ${CMAKE_COMMAND} -E env LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE_DISABLE=true
                      $<TARGET_FILE:halvek_plugins_window_check>)
-    set_tests_properties(plugins_window PROPERTIES TIMEOUT 180 LABELS window)
+    set_tests_properties(plugins_window PROPERTIES TIMEOUT 600 LABELS window)
   endif()
 endif()

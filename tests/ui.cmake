@@ -46,9 +46,17 @@ if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVE
     add_test(NAME ${ctest_name}
       COMMAND ${CMAKE_COMMAND} -E env
         HALVEK_BINARY=$<TARGET_FILE:halvek>
+        HALVEK_FEE_RECEIVER=${HALVEK_FEE_RECEIVER}
         HALVEK_UI_SHOTS=${CMAKE_BINARY_DIR}/ui-shots
         ${HALVEK_NODE} --test e2e-window/${test_name}.test.mjs
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
     set_tests_properties(${ctest_name} PROPERTIES TIMEOUT 600 LABELS ui)
   endforeach()
+  # Every language of the menu on five screens: longer than one pass through the screens.
+  if(TEST ui_window_languages)
+    set_tests_properties(ui_window_languages PROPERTIES TIMEOUT 1500)
+  endif()
+  if(TEST ui_window_languages-login)
+    set_tests_properties(ui_window_languages-login PROPERTIES TIMEOUT 900)
+  endif()
 endif()

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,28 @@ std::vector<halvek::CommandSpec> table_for_swap_host(std::string origin) {
   return table;
 }
 
+// The request's own keys must not repeat; a repeat inside "args" is the argument reader's to
+// refuse, from the text it came in.
+std::optional<halvek::Invocation> read_request(std::string_view line) {
+  auto members = halvek::json::unique_members(line);
+  if (!members) return std::nullopt;
+  halvek::Invocation inv;
+  inv.args = Json::object();
+  bool named = false;
+  for (const auto& m : *members) {
+    if (m.key == "cmd") {
+      auto name = halvek::json::parse(m.text);
+      if (!name || !name->is_string()) return std::nullopt;
+      inv.name = name->get<std::string>();
+      named = true;
+    } else if (m.key == "args") {
+      if (!halvek::set_args_text(inv, m.text)) return std::nullopt;
+    }
+  }
+  if (!named) return std::nullopt;
+  return inv;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,14 +141,12 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = halvek::json::parse(line);
-    if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
+    auto request = read_request(line);
+    if (!request) {
       print_line(answer_line(std::unexpected(std::string("request must be a JSON object with a string \"cmd\""))));
       continue;
     }
-    halvek::Invocation inv;
-    inv.name = (*request)["cmd"].get<std::string>();
-    inv.args = request->contains("args") ? (*request)["args"] : Json::object();
+    halvek::Invocation inv = std::move(*request);
     inv.app = app;
     auto done = std::make_shared<std::promise<halvek::Answer>>();
     auto answered = done->get_future();

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/window_icon.hpp"
+
 namespace halvek::app {
 namespace {
 
@@ -36,33 +38,10 @@ static_assert(endpoint_shape_ok(kUpdaterEndpoint),
 static_assert(pubkey_shape_ok(kUpdaterPubkey),
               "HALVEK_UPDATER_PUBKEY must be the 152-character Base64 text of the minisign public key");
 
-// The 32 x 32 default window icon, drawn like the favicon: a violet rounded square with a white H.
+// The default window icon is the bundle's first icon, decoded when the program was built.
 Icon default_icon() {
-  constexpr std::uint32_t size = 32;
-  Icon icon{std::vector<std::uint8_t>(size * size * 4, 0), size, size};
-  auto inside_rounded = [](int x, int y) {
-    constexpr int lo = 1, hi = 30, r = 7;
-    if (x < lo || x > hi || y < lo || y > hi) return false;
-    const int cx = x < lo + r ? lo + r : (x > hi - r ? hi - r : x);
-    const int cy = y < lo + r ? lo + r : (y > hi - r ? hi - r : y);
-    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
-  };
-  auto in_h = [](int x, int y) {
-    if (y < 7 || y > 24) return false;
-    return (x >= 9 && x <= 12) || (x >= 19 && x <= 22) || (y >= 14 && y <= 17 && x >= 9 && x <= 22);
-  };
-  for (int y = 0; y < static_cast<int>(size); ++y)
-    for (int x = 0; x < static_cast<int>(size); ++x) {
-      std::uint8_t* p = &icon.rgba[(y * size + x) * 4];
-      if (!inside_rounded(x, y)) continue;
-      if (in_h(x, y)) {
-        p[0] = p[1] = p[2] = 0xff;
-      } else {
-        p[0] = 0x7c, p[1] = 0x3a, p[2] = 0xed;
-      }
-      p[3] = 0xff;
-    }
-  return icon;
+  const WindowIconPixels pixels = window_icon_pixels();
+  return Icon{std::vector<std::uint8_t>(pixels.rgba.begin(), pixels.rgba.end()), pixels.width, pixels.height};
 }
 
 Config configuration() {

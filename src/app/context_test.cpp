@@ -1,6 +1,9 @@
 #include "app/context.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -46,6 +49,28 @@ TEST(Context, SecurityCapabilityAssetsAndIcon) {
   EXPECT_EQ(ctx.default_window_icon.width, 32u);
   EXPECT_EQ(ctx.default_window_icon.height, 32u);
   EXPECT_EQ(ctx.default_window_icon.rgba.size(), 4096u);
+}
+
+// The window's default icon is the bundle's first icon, pixel for pixel (decoded here by
+// gdk-pixbuf, independently of the build's decoder).
+TEST(Context, DefaultWindowIconIsTheFirstBundleIcon) {
+  const auto ctx = halvek::app::generate_context();
+  GError* error = nullptr;
+  const std::string file = std::string(HALVEK_SOURCE_DIR) + "/packaging/" + ctx.config.bundle_icons.front();
+  GdkPixbuf* png = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  ASSERT_NE(png, nullptr) << (error ? error->message : file);
+  ASSERT_EQ(gdk_pixbuf_get_width(png), 32);
+  ASSERT_EQ(gdk_pixbuf_get_height(png), 32);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(png));
+  const guchar* pixels = gdk_pixbuf_read_pixels(png);
+  const int stride = gdk_pixbuf_get_rowstride(png);
+  const auto& icon = ctx.default_window_icon;
+  for (int y = 0; y < 32; ++y)
+    EXPECT_EQ(std::memcmp(pixels + y * stride, icon.rgba.data() + y * 32 * 4, 32 * 4), 0) << "row " << y;
+  g_object_unref(png);
+  // A transparent corner and an opaque middle: the mark, not an empty image.
+  EXPECT_EQ(icon.rgba[3], 0);
+  EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 0xff);
 }
 
 TEST(Context, UpdaterSettingsComeFromTheBuild) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -161,6 +162,34 @@ TEST(CommandArgs, NullOrMissingOptionalsAreAbsent) {
   EXPECT_EQ(a.any("other").value(), Json(1));
   const std::optional<Json> with_null = json::parse(R"({"value":null})").value();
   EXPECT_TRUE(Args("config_set", with_null).any("value").value().is_null());  // null is a value here
+}
+
+TEST(CommandArgs, RepeatsAreJudgedFromTheTextTheArgumentsCameIn) {
+  const json::Shape listed{{{"k"}}};
+  const auto as_is = [](const Json& v) -> std::expected<Json, std::string> { return v; };
+  struct Case {
+    const char* text;
+    std::function<std::string(const Args&)> read;  // "" when it reads
+    std::string want;
+  };
+  const auto error_of = [](const auto& r) { return r ? std::string() : r.error(); };
+  const auto opt_limit = [&](const Args& a) { return error_of(a.opt_integer<std::uint32_t>("limit")); };
+  const auto shaped = [&](const Args& a) { return error_of(a.record("r", as_is, &listed)); };
+  const auto strict = [&](const Args& a) { return error_of(a.opt_record("r", as_is)); };
+  const Case cases[] = {
+      {R"({"limit":null,"limit":1})", opt_limit, "invalid args `limit` for command `c`: duplicate field `limit`"},
+      {R"({"limit":1,"other":2,"other":3})", opt_limit, ""},
+      {R"({"r":{"k":1,"k":2}})", shaped, "invalid args `r` for command `c`: duplicate field `k`"},
+      {R"({"r":{"x":{"k":1,"k":2},"x":1,"k":1}})", shaped, ""},
+      {R"({"r":{"x":{"k":1,"k":2}}})", strict, "invalid args `r` for command `c`: duplicate field `k`"},
+      {R"({"r":null,"r":null})", strict, "invalid args `r` for command `c`: duplicate field `r`"},
+      {R"([{"r":1,"r":1}])", strict, ""},  // no object, no key
+  };
+  for (const auto& c : cases) {
+    Invocation inv;
+    ASSERT_TRUE(set_args_text(inv, c.text).has_value()) << c.text;
+    EXPECT_EQ(c.read(Args("c", inv.args, inv.args_text)), c.want) << c.text;
+  }
 }
 
 TEST(SessionCommands, LogoutAndRpcUrl) {

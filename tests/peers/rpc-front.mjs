@@ -48,7 +48,8 @@ const invalidParams = (why) => new RpcError(-32602, `Invalid params: ${why}`);
 let svm;
 let landed; // signature -> { slot, err }
 function reset() {
-  svm = new LiteSVM();
+  // The wrapped-SOL mints exist on every real cluster.
+  svm = new LiteSVM().withNativeMints();
   landed = new Map();
 }
 reset();

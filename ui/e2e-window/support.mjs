@@ -38,8 +38,11 @@ function startXvfb(env) {
   };
 }
 
-/** The program in a window of its own; everything is torn down when the test ends. */
-export async function startWindow(t) {
+/**
+ * The program in a window of its own; everything is torn down when the test ends. `extraEnv`
+ * adds variables to the program's environment (for example `offlineEnv`).
+ */
+export async function startWindow(t, { extraEnv = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), "halvek-window-"));
   const work = join(home, "work");
   mkdirSync(work, { recursive: true });
@@ -54,6 +57,7 @@ export async function startWindow(t) {
     LANG: "en_US.UTF-8",
     NO_AT_BRIDGE: "1",
     GTK_USE_PORTAL: "0",
+    ...extraEnv,
   };
   const xvfb = startXvfb(env);
   env.DISPLAY = await xvfb.display;
@@ -73,6 +77,14 @@ export async function startWindow(t) {
     writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
   return { session, env, home, work, shot };
 }
+
+/** Sends the core's HTTPS requests (quote service, public endpoints) to a closed loopback port, while loopback peers stay reachable. */
+export const offlineEnv = {
+  https_proxy: "http://127.0.0.1:9",
+  HTTPS_PROXY: "http://127.0.0.1:9",
+  no_proxy: "127.0.0.1,localhost",
+  NO_PROXY: "127.0.0.1,localhost",
+};
 
 /**
  * Creates a database at `dbPath` through the login page (the native save dialog answered with the

@@ -62,10 +62,9 @@ test("title bar: history, zoom, routes, drag and window buttons", async (t) => {
   for (const [path, soon] of [["/pool/cpmm", true], ["/swap/abc", true], ["/reports", false]]) {
     await app.navigate(path);
     await eventually(async () => (await app.location()) === path, path);
-    await new Promise((r) => setTimeout(r, 100));
-    const text = await app.page.getByTestId("content").textContent();
-    assert.equal(text.includes("Coming soon"), soon, path);
-    if (!soon) assert.equal(text.trim(), "");
+    // The content follows the route once it has drawn: a card, or nothing at all.
+    const content = () => app.page.getByTestId("content").textContent();
+    await eventually(async () => (soon ? (await content()).includes("Coming soon") : (await content()).trim() === ""), path);
   }
   await app.navigate("/pool/cpmm");
   await app.page.getByText("Coming soon").waitFor();

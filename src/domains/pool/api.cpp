@@ -1,30 +1,70 @@
-#include <cstdint>
+#include "domains/pool/api.hpp"
 
+#include "domains/wallet/db.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/util/try.hpp"
+#include "session/session.hpp"
 
 namespace halvek::pool {
-
 namespace {
 
-// Until the record is read field by field, only its presence as an object is checked.
-std::expected<Json, std::string> placeholder_record(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  return v;
+void emit_stage(AppHandle* app, std::string_view stage) {
+  if (app == nullptr) return;
+  try {
+    app->emit(kPrepareEvent, Json(std::string(stage)));
+  } catch (...) {  // an event that cannot be sent changes nothing
+  }
+}
+
+// "starting", the owner's public key from the vault (the id as given), "planning", the planner on
+// the blocking pool, then "done" or "error". Session and vault failures end it without a stage.
+std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontendInput input,
+                                             const PoolManager& manager) {
+  emit_stage(app, "starting");
+  // Held to the end of the command.
+  auto conn = session::get_db_conn();
+  if (!conn) return std::unexpected(WalletError(conn.error()).text());
+  std::string owner_pubkey;
+  {
+    // Only the public key is used; the entry's secret is wiped at the end of this block.
+    auto vault = wallet::WalletDb::get_vault(**conn, input.wallet_id);
+    if (!vault) return std::unexpected(vault.error().text());
+    owner_pubkey = vault->public_key;
+  }
+  emit_stage(app, "planning");
+  auto joined = runtime::spawn_blocking(
+                    [&manager, owner_pubkey = std::move(owner_pubkey),
+                     input = std::move(input)]() mutable -> std::expected<PoolPlan, std::string> {
+                      auto plan = manager.build_plan_from_frontend(std::move(owner_pubkey), std::move(input));
+                      if (!plan) return std::unexpected(plan.error().text());
+                      return std::move(*plan);
+                    })
+                    .join();
+  if (!joined) return std::unexpected(joined.error().text);
+  if (!*joined) {
+    emit_stage(app, "error");
+    return std::unexpected(std::move(*joined).error());
+  }
+  emit_stage(app, "done");
+  return std::move(**joined);
 }
 
 }  // namespace
 
-Answer pool_prepare(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("pool_prepare");
+Answer pool_prepare_with(CommandContext& ctx, const PoolManager& manager) {
+  HALVEK_TRY(input, ctx.args.record("input", read_prepare_input, &prepare_input_shape()));
+  return to_answer(prepare(ctx.app.get(), std::move(input), manager));
 }
 
-Answer pool_execute(CommandContext& ctx) {
-  HALVEK_TRY(arg_input, ctx.args.record("input", placeholder_record));
-  (void)arg_input;
-  return not_implemented("pool_execute");
+// Blocks its worker for the RPC calls, as the executor runs in place.
+Answer pool_execute_with(CommandContext& ctx, const PoolManager& manager) {
+  HALVEK_TRY(input, ctx.args.record("input", read_execute_input, &execute_input_shape()));
+  return to_answer(manager.execute_from_frontend(ctx.app.get(), std::move(input)));
 }
+
+Answer pool_prepare(CommandContext& ctx) { return pool_prepare_with(ctx, PoolManager{}); }
+
+Answer pool_execute(CommandContext& ctx) { return pool_execute_with(ctx, PoolManager{}); }
 
 }  // namespace halvek::pool

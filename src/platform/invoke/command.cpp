@@ -29,6 +29,7 @@ std::expected<const Json*, std::string> Args::lookup(std::string_view key) const
   }
   if (v == nullptr)
     return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+  if (auto text = value_text(key); !text) return std::unexpected(std::move(text).error());
   return v;
 }
 
@@ -36,8 +37,33 @@ std::expected<const Json*, std::string> Args::lookup_optional(std::string_view k
   if (!args_) return lookup(key);
   if (!args_->is_object()) return static_cast<const Json*>(nullptr);
   auto it = args_->find(key);
-  if (it == args_->end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  if (it == args_->end()) return static_cast<const Json*>(nullptr);
+  if (auto text = value_text(key); !text) return std::unexpected(std::move(text).error());
+  if (it->is_null()) return static_cast<const Json*>(nullptr);
   return &*it;
+}
+
+std::expected<std::optional<std::string_view>, std::string> Args::value_text(std::string_view key) const {
+  std::optional<std::string_view> found;
+  if (!text_) return found;
+  auto members = json::object_members(*text_);
+  // Not an object: there is nothing to look up in it.
+  if (!members) return found;
+  for (const auto& m : *members) {
+    if (m.key != key) continue;
+    if (found) return std::unexpected(invalid(key, json::duplicate_field(key)));
+    found = m.text;
+  }
+  return found;
+}
+
+std::expected<void, std::string> Args::check_text(std::string_view key, const json::Shape* shape) const {
+  auto text = value_text(key);
+  if (!text) return std::unexpected(std::move(text).error());
+  if (!*text) return {};
+  auto parsed = shape != nullptr ? json::parse_record(**text, *shape) : json::parse(**text);
+  if (!parsed) return std::unexpected(invalid(key, parsed.error()));
+  return {};
 }
 
 std::expected<std::string, std::string> Args::text(std::string_view key) const {
@@ -64,7 +90,15 @@ std::expected<double, std::string> Args::number(std::string_view key) const {
 
 std::expected<Json, std::string> Args::any(std::string_view key) const {
   HALVEK_TRY(v, lookup(key));
+  if (auto checked = check_text(key, nullptr); !checked) return std::unexpected(std::move(checked).error());
   return *v;
+}
+
+std::expected<void, std::string> set_args_text(Invocation& invocation, std::string_view text) {
+  HALVEK_TRY(args, json::parse_lenient(text));
+  invocation.args = std::move(args);
+  invocation.args_text = std::string(text);
+  return {};
 }
 
 std::string command_not_found(std::string_view name) {
@@ -81,7 +115,7 @@ namespace {
 void run_body(const CommandSpec& spec, Invocation& inv) {
   Answer answer;
   try {
-    CommandContext ctx{spec.name, Args(spec.name, inv.args), inv.app};
+    CommandContext ctx{spec.name, Args(spec.name, inv.args, inv.args_text), inv.app};
     answer = spec.body(ctx);
   } catch (const std::exception& e) {
     answer = std::unexpected("Internal error: command " + std::string(spec.name) + " failed unexpectedly");

@@ -37,13 +37,20 @@ struct Invocation {
   std::shared_ptr<AppHandle> app;
   // Called exactly once, from any thread.
   std::function<void(Answer)> respond;
+  // The text `args` was read from, when it came as text: a key given twice inside it kept its
+  // last value in `args`, and the argument reader refuses it from this text.
+  std::optional<std::string> args_text;
 };
 
 // Reads a command's arguments by exact key. Every failure is already the full text
 // "invalid args `key` for command `name`: ...".
 class Args {
  public:
-  Args(std::string_view command, const std::optional<Json>& args) : command_(command), args_(args) {}
+  // With `text`, a key the command reads that is given twice there, or a repeat inside its value,
+  // fails with "duplicate field `k`"; a record given with its shape is held to the shape's rules
+  // instead (json::parse_record), every other value to json::parse's.
+  Args(std::string_view command, const std::optional<Json>& args, std::optional<std::string_view> text = std::nullopt)
+      : command_(command), args_(args), text_(text) {}
 
   std::string_view command() const { return command_; }
 
@@ -69,20 +76,23 @@ class Args {
     return std::optional<T>{*r};
   }
   // A record: `parse(const Json&) -> std::expected<T, std::string>` with the reader's message.
+  // `shape`: the keys the reader takes, for the repeats it refuses (else: every repeat).
   template <class Parse>
-  auto record(std::string_view key, Parse parse) const
+  auto record(std::string_view key, Parse parse, const json::Shape* shape = nullptr) const
       -> std::expected<typename std::invoke_result_t<Parse, const Json&>::value_type, std::string> {
     HALVEK_TRY(v, lookup(key));
+    if (auto checked = check_text(key, shape); !checked) return std::unexpected(std::move(checked).error());
     auto r = parse(*v);
     if (!r) return std::unexpected(invalid(key, r.error()));
     return std::move(*r);
   }
   template <class Parse>
-  auto opt_record(std::string_view key, Parse parse) const
+  auto opt_record(std::string_view key, Parse parse, const json::Shape* shape = nullptr) const
       -> std::expected<std::optional<typename std::invoke_result_t<Parse, const Json&>::value_type>, std::string> {
     using T = typename std::invoke_result_t<Parse, const Json&>::value_type;
     HALVEK_TRY(v, lookup_optional(key));
     if (v == nullptr) return std::optional<T>{};
+    if (auto checked = check_text(key, shape); !checked) return std::unexpected(std::move(checked).error());
     auto r = parse(*v);
     if (!r) return std::unexpected(invalid(key, r.error()));
     return std::optional<T>{std::move(*r)};
@@ -95,9 +105,14 @@ class Args {
   std::expected<const Json*, std::string> lookup(std::string_view key) const;
   // nullptr when the key is missing or null.
   std::expected<const Json*, std::string> lookup_optional(std::string_view key) const;
+  // The text of `key`'s value, refusing the key given twice; none without a text.
+  std::expected<std::optional<std::string_view>, std::string> value_text(std::string_view key) const;
+  // The repeats inside `key`'s value: by `shape` when given, else all of them.
+  std::expected<void, std::string> check_text(std::string_view key, const json::Shape* shape) const;
 
   std::string_view command_;
   const std::optional<Json>& args_;
+  std::optional<std::string_view> text_;
 };
 
 struct CommandContext {
@@ -119,6 +134,10 @@ struct CommandSpec {
 // otherwise exactly one answer goes out, also when the body throws. Spawned commands run on
 // the runtime.
 bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocation);
+
+// Arguments that came as JSON text: `args` keeps the last value of a key given twice, and the
+// text goes along for the argument reader. Fails with the parser's message.
+std::expected<void, std::string> set_args_text(Invocation& invocation, std::string_view text);
 
 // The text the shell answers for names the table does not handle.
 std::string command_not_found(std::string_view name);

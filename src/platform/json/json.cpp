@@ -1,6 +1,8 @@
 #include "platform/json/json.hpp"
 
 #include <charconv>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -8,6 +10,49 @@
 
 namespace halvek::json {
 namespace {
+
+// The library's text names the byte offset and what it expected; it quotes at most the last
+// token read, so that part is trimmed away to keep secrets out of messages.
+std::string parse_error_text(const Json::parse_error& e) {
+  std::string what = e.what();
+  if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
+  if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
+  return what;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_space(text[i])) ++i;
+  return i;
+}
+
+// The scanners below run on text the parser has accepted. `i` is at the opening quote.
+std::size_t string_end(std::string_view text, std::size_t i) {
+  for (++i; i < text.size() && text[i] != '"'; ++i)
+    if (text[i] == '\\') ++i;
+  return i + 1;
+}
+
+std::size_t value_end(std::string_view text, std::size_t i) {
+  if (text[i] == '"') return string_end(text, i);
+  if (text[i] != '{' && text[i] != '[') {
+    while (i < text.size() && !is_space(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i;
+  }
+  int depth = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return i;
+}
 
 std::string float_text(double d) {
   char buf[64];
@@ -17,6 +62,174 @@ std::string float_text(double d) {
   if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
   return s;
 }
+
+// Follows the parser's events with the shapes of the values it is in, and keeps the first
+// listed key given twice. Inside a tagged union the check waits for the object's end, when the
+// tag is known; a repeat found deeper down waits there too, with the key it sits under.
+class RepeatedKeys {
+ public:
+  explicit RepeatedKeys(const Shape& root) : root_(&root) {}
+
+  void on_event(Json::parse_event_t event, const Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: begin(false); break;
+      case Json::parse_event_t::array_start: begin(true); break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end: end(); break;
+      case Json::parse_event_t::key: key(parsed.get_ref<const std::string&>()); break;
+      case Json::parse_event_t::value: scalar(parsed); break;
+      default: break;
+    }
+  }
+  const std::string& first() const { return first_; }
+
+ private:
+  struct Next {
+    const Shape* shape = nullptr;
+    bool list = false;
+  };
+  struct Deferred {
+    std::string via;
+    std::string message;
+  };
+  struct Frame {
+    const Shape* shape = nullptr;  // null inside values the reader skips
+    bool is_array = false;
+    bool list = false;      // array: every element has `shape`
+    std::size_t index = 0;  // array: elements begun so far
+    std::string via;        // the key of the parent object this value sits under
+    std::string last_key;   // object: the key whose value comes next
+    std::set<std::string, std::less<>> seen;         // plain object: listed keys met
+    std::map<std::string, int, std::less<>> counts;  // union object: every key met
+    bool tag_seen = false;
+    bool awaiting_tag = false;
+    std::optional<std::string> tag_value;
+    std::vector<Deferred> deferred;
+
+    bool is_union() const { return shape != nullptr && !shape->tag.empty(); }
+  };
+
+  static const Shape::Key* find_key(const Shape& shape, std::string_view name) {
+    for (const auto& k : shape.keys)
+      if (k.name == name) return &k;
+    return nullptr;
+  }
+  static const Shape* variant_of(const Shape& shape, const std::optional<std::string>& tag) {
+    if (!tag) return nullptr;
+    for (const auto& v : shape.variants)
+      if (v.name == *tag) return v.shape;
+    return nullptr;
+  }
+  static const Shape::Key* find_in_union(const Shape& shape, std::string_view name) {
+    for (const auto& v : shape.variants)
+      if (const auto* k = find_key(*v.shape, name)) return k;
+    return nullptr;
+  }
+
+  // The shape of the value that begins now; in an array, counts it as the next element.
+  Next next_value() {
+    if (stack_.empty()) return {root_, false};
+    Frame& top = stack_.back();
+    if (!top.is_array) return pending_;
+    const std::size_t i = top.index++;
+    if (top.shape == nullptr) return {};
+    if (top.list) return {top.shape, false};
+    if (top.is_union()) {
+      if (i == 0) return {};
+      const Shape* v = variant_of(*top.shape, top.tag_value);
+      if (v == nullptr || i - 1 >= v->keys.size()) return {};
+      return {v->keys[i - 1].nested, v->keys[i - 1].list};
+    }
+    if (top.shape->positional) {
+      if (i >= top.shape->keys.size()) return {};
+      return {top.shape->keys[i].nested, top.shape->keys[i].list};
+    }
+    return {top.shape, false};
+  }
+
+  void begin(bool is_array) {
+    Frame frame;
+    if (!stack_.empty() && !stack_.back().is_array) {
+      frame.via = stack_.back().last_key;
+      stack_.back().awaiting_tag = false;
+    }
+    const Next next = next_value();
+    frame.is_array = is_array;
+    frame.list = is_array && next.list;
+    // An object where a list belongs is refused by the reader anyway.
+    frame.shape = !is_array && next.list ? nullptr : next.shape;
+    stack_.push_back(std::move(frame));
+  }
+
+  void end() {
+    if (stack_.empty()) return;
+    const std::size_t depth = stack_.size() - 1;
+    Frame& frame = stack_.back();
+    if (!frame.is_array && frame.is_union()) {
+      if (const Shape* v = variant_of(*frame.shape, frame.tag_value)) {
+        for (const auto& k : v->keys)
+          if (auto it = frame.counts.find(k.name); it != frame.counts.end() && it->second > 1)
+            found(duplicate_field(k.name), depth);
+        for (auto& d : frame.deferred)
+          if (find_key(*v, d.via) != nullptr) found(std::move(d.message), depth);
+      }
+    }
+    stack_.pop_back();
+  }
+
+  void key(const std::string& name) {
+    pending_ = {};
+    if (stack_.empty()) return;
+    const std::size_t depth = stack_.size() - 1;
+    Frame& frame = stack_.back();
+    frame.last_key = name;
+    if (frame.shape == nullptr) return;
+    if (frame.is_union()) {
+      if (name == frame.shape->tag) {
+        if (frame.tag_seen) found(duplicate_field(name), depth);
+        frame.tag_seen = true;
+        frame.awaiting_tag = true;
+        return;
+      }
+      ++frame.counts[name];
+      if (const auto* k = find_in_union(*frame.shape, name)) pending_ = {k->nested, k->list};
+      return;
+    }
+    const auto* k = find_key(*frame.shape, name);
+    if (k == nullptr) return;
+    if (!frame.seen.insert(name).second) found(duplicate_field(name), depth);
+    pending_ = {k->nested, k->list};
+  }
+
+  void scalar(const Json& value) {
+    if (stack_.empty()) return;
+    Frame& top = stack_.back();
+    if (!top.is_array) {
+      if (top.awaiting_tag && value.is_string() && !top.tag_value) top.tag_value = value.get<std::string>();
+      top.awaiting_tag = false;
+      return;
+    }
+    const bool tag_slot = top.shape != nullptr && !top.list && top.is_union() && top.index == 0;
+    next_value();
+    if (tag_slot && value.is_string()) top.tag_value = value.get<std::string>();
+  }
+
+  // A repeat inside a union object counts only once its variant is known to list the way down.
+  void found(std::string message, std::size_t depth) {
+    for (std::size_t j = depth; j-- > 0;) {
+      if (!stack_[j].is_array && stack_[j].is_union()) {
+        stack_[j].deferred.push_back({stack_[j + 1].via, std::move(message)});
+        return;
+      }
+    }
+    if (first_.empty()) first_ = std::move(message);
+  }
+
+  const Shape* root_;
+  std::vector<Frame> stack_;
+  Next pending_;  // set by each key for the value after it
+  std::string first_;
+};
 
 // Thrown from a parse callback to stop at the first container past the limit: the values built
 // from the text are copied and written out recursively, so their depth must stay bounded.
@@ -30,18 +243,19 @@ std::expected<Json, std::string> run_parser(std::string_view text, Callback& cal
   } catch (const TooDeep&) {
     return std::unexpected("parse error: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::parse_error& e) {
-    // The library's text names the byte offset and what it expected; it quotes at most the
-    // last token read, so trim that part away to keep secrets out of messages.
-    std::string what = e.what();
-    if (auto pos = what.find("; last read:"); pos != std::string::npos) what.erase(pos);
-    if (auto pos = what.find("parse error"); pos != std::string::npos) what.erase(0, pos);
-    return std::unexpected(what);
+    return std::unexpected(parse_error_text(e));
   } catch (const Json::out_of_range&) {
     // A number beyond a double (1e400, a 400-digit integer); the library's text quotes it.
     return std::unexpected(std::string("parse error: number out of range"));
   } catch (const Json::exception&) {
     return std::unexpected(std::string("parse error: not a JSON value"));
   }
+}
+
+// Refuses a container that would open past kMaxDepth.
+void check_depth(int depth, Json::parse_event_t event) {
+  if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxDepth)
+    throw TooDeep{};
 }
 
 }  // namespace
@@ -51,17 +265,10 @@ std::expected<Json, std::string> parse(std::string_view text) {
   std::vector<std::set<std::string>> seen;
   std::string duplicate;
   auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    check_depth(depth, event);
     switch (event) {
-      case Json::parse_event_t::array_start:
-        if (depth >= kMaxDepth) throw TooDeep{};
-        break;
-      case Json::parse_event_t::object_start:
-        if (depth >= kMaxDepth) throw TooDeep{};
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
+      case Json::parse_event_t::object_start: seen.emplace_back(); break;
+      case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
       case Json::parse_event_t::key:
         if (!seen.empty()) {
           auto key = parsed.get<std::string>();
@@ -78,46 +285,58 @@ std::expected<Json, std::string> parse(std::string_view text) {
 }
 
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape) {
-  struct Frame {
-    const Shape* shape;  // null inside values the reader skips
-    bool is_array;
-    std::set<std::string_view> seen;  // listed keys met so far in this object
-  };
-  std::vector<Frame> stack;
-  const Shape* pending = &shape;  // the shape of the value that comes next
-  std::string duplicate;
+  RepeatedKeys repeated(shape);
   auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        if (depth >= kMaxDepth) throw TooDeep{};
-        const Shape* own = !stack.empty() && stack.back().is_array ? stack.back().shape : pending;
-        stack.push_back({own, event == Json::parse_event_t::array_start, {}});
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        pending = nullptr;
-        if (stack.empty() || stack.back().shape == nullptr) break;
-        const auto& name = parsed.get_ref<const std::string&>();
-        for (const auto& key : stack.back().shape->keys) {
-          if (key.name != name) continue;
-          if (!stack.back().seen.insert(key.name).second && duplicate.empty()) duplicate = name;
-          pending = key.nested;
-          break;
-        }
-        break;
-      }
-      default: break;
-    }
+    check_depth(depth, event);
+    repeated.on_event(event, parsed);
     return true;
   };
   auto result = run_parser(text, callback);
-  if (result && !duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+  if (result && !repeated.first().empty()) return std::unexpected(repeated.first());
   return result;
+}
+
+std::expected<Json, std::string> parse_lenient(std::string_view text) {
+  // For an object the library keeps the last value of a repeated key.
+  auto callback = [](int depth, Json::parse_event_t event, Json&) -> bool {
+    check_depth(depth, event);
+    return true;
+  };
+  return run_parser(text, callback);
+}
+
+std::expected<std::vector<Member>, std::string> object_members(std::string_view text) {
+  if (!Json::accept(text.begin(), text.end())) {
+    auto parsed = parse_lenient(text);
+    return std::unexpected(parsed ? std::string("parse error") : std::move(parsed).error());
+  }
+  // The parser skips a byte-order mark at the start.
+  std::size_t i = skip_space(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  if (text[i] != '{') {
+    auto value = parse_lenient(text);
+    return std::unexpected(invalid_type(value ? *value : Json(), "a map"));
+  }
+  std::vector<Member> members;
+  for (i = skip_space(text, i + 1); text[i] != '}'; i = skip_space(text, i + 1)) {
+    const std::size_t key_end = string_end(text, i);
+    // The key as the parser reads it, escapes decoded.
+    std::string key = Json::parse(text.substr(i, key_end - i)).get<std::string>();
+    const std::size_t start = skip_space(text, skip_space(text, key_end) + 1);
+    const std::size_t end = value_end(text, start);
+    members.push_back({std::move(key), text.substr(start, end - start)});
+    i = skip_space(text, end);
+    if (text[i] == '}') break;
+  }
+  return members;
+}
+
+std::expected<std::vector<Member>, std::string> unique_members(std::string_view text) {
+  auto members = object_members(text);
+  if (!members) return members;
+  std::set<std::string_view> seen;
+  for (const auto& m : *members)
+    if (!seen.insert(m.key).second) return std::unexpected(duplicate_field(m.key));
+  return members;
 }
 
 std::string dump(const Json& value) {

@@ -31,14 +31,45 @@ struct Shape {
   struct Key {
     std::string_view name;
     const Shape* nested = nullptr;
+    // The value is a list, each of its elements of the shape `nested`.
+    bool list = false;
+  };
+  struct Variant {
+    std::string_view name;  // the tag's value
+    const Shape* shape;
   };
   std::vector<Key> keys;
+  // An array met where this record is expected holds its values in key order (else: a list of
+  // such records).
+  bool positional = false;
+  // An internally tagged union when not empty: the object's key `tag` names one of `variants`,
+  // whose keys count beside it; `keys` is unused. A key has the same nested shape in every
+  // variant that lists it. In array form the tag comes first, then the variant's values.
+  std::string_view tag;
+  std::vector<Variant> variants;
 };
 
 // Strict parse for a reader that skips the keys it does not list: as `parse`, except that a key
 // given twice is refused only where `shape` lists it, nested records included; a repeated key
-// the reader skips anyway is let through.
+// the reader skips anyway is let through. Inside a tagged union this depends on the variant the
+// tag names, however late in the object the tag comes; the tag itself is never repeated.
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape);
+
+// As `parse`, except that a key given twice keeps its last value instead of failing: for a
+// value whose readers judge repeats from its text themselves.
+std::expected<Json, std::string> parse_lenient(std::string_view text);
+
+// One member of a JSON object as written: its key, and the exact text of its value.
+struct Member {
+  std::string key;
+  std::string_view text;
+};
+// The members of the one JSON object `text` holds, in text order, repeats included; nothing
+// inside the values is checked beyond their syntax. Fails with the parser's message, or when the
+// value is not an object.
+std::expected<std::vector<Member>, std::string> object_members(std::string_view text);
+// As `object_members`, refusing a key of the object itself given twice ("duplicate field `k`").
+std::expected<std::vector<Member>, std::string> unique_members(std::string_view text);
 
 // Compact text, UTF-8 passed through, floats in shortest round-trip form ("C" locale).
 std::string dump(const Json& value);

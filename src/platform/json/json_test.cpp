@@ -12,6 +12,29 @@ TEST(JsonParse, RefusesDuplicateKeysAtAnyDepth) {
   EXPECT_TRUE(parse(R"([{"k":1},{"k":2}])").has_value());
 }
 
+TEST(JsonObjectMembers, EachKeyWithTheExactTextOfItsValue) {
+  const std::string text = "\xEF\xBB\xBF { \"a\" : {\"k\":1,\"k\":[\"}\\\"]\",{}]} ,\"\\u0062\":-1.5e3,\"a\":\"x,}\", \"c\":null}  ";
+  auto members = object_members(text);
+  ASSERT_TRUE(members.has_value()) << members.error();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& m : *members) got.emplace_back(m.key, std::string(m.text));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"a", R"({"k":1,"k":["}\"]",{}]})"}, {"b", "-1.5e3"}, {"a", R"("x,}")"}, {"c", "null"}}));
+  EXPECT_TRUE(object_members(" {} ")->empty());
+
+  EXPECT_EQ(object_members("[1]").error(), "invalid type: sequence, expected a map");
+  EXPECT_EQ(object_members("\"secret\"").error(), "invalid type: string, expected a map");
+  auto broken = object_members(R"({"a":"abandon abandon)");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_NE(broken.error().find("parse error"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error().find("abandon"), std::string::npos) << broken.error();
+}
+
+TEST(JsonParseLenient, ARepeatedKeyKeepsItsLastValue) {
+  EXPECT_EQ(dump(*parse_lenient(R"({"a":1,"b":{"k":1,"k":2},"a":3})")), R"({"a":3,"b":{"k":2}})");
+  EXPECT_FALSE(parse_lenient("{").has_value());
+}
+
 TEST(JsonParseRecord, RefusesOnlyListedKeysGivenTwice) {
   // {"a": text, "inner": {"k"}, "list": [{"k"}]}
   const Shape inner{{{"k"}}};
@@ -41,6 +64,39 @@ TEST(JsonParseRecord, RefusesOnlyListedKeysGivenTwice) {
   auto broken = parse_record(R"({"a":"abandon abandon)", shape);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().find("abandon"), std::string::npos) << broken.error();
+}
+
+TEST(JsonParseRecord, PositionalListsAndTaggedUnions) {
+  // root {"one": leaf, "many": [union]}; union tagged by "t": a {"x", "leaf": leaf} or b {"y"}.
+  const Shape leaf{{{"k"}}, true};
+  const Shape variant_a{{{"x"}, {"leaf", &leaf}}, true};
+  const Shape variant_b{{{"y"}}, true};
+  Shape tagged;
+  tagged.tag = "t";
+  tagged.variants = {{"a", &variant_a}, {"b", &variant_b}};
+  const Shape root{{{"one", &leaf}, {"many", &tagged, true}}, true};
+  struct Case {
+    const char* text;
+    std::string want;  // "" means accepted
+  };
+  const Case cases[] = {
+      {R"([{"k":1,"k":2}])", "duplicate field `k`"},  // the record's values in key order
+      {R"([1,[{"t":"a","x":1,"x":2}]])", "duplicate field `x`"},
+      {R"({"one":[{"k":1,"k":2}]})", ""},  // a leaf given positionally holds no keys
+      {R"({"many":[{"x":1,"x":2,"t":"a"}]})", "duplicate field `x`"},  // the tag may come last
+      {R"({"many":[{"x":1,"x":2,"t":"b"}]})", ""},                     // b does not list x
+      {R"({"many":[{"t":"a","t":"a"}]})", "duplicate field `t`"},
+      {R"({"many":[{"leaf":{"k":1,"k":2},"t":"a"}]})", "duplicate field `k`"},
+      {R"({"many":[{"leaf":{"k":1,"k":2},"t":"b"}]})", ""},
+      {R"({"many":[["a",1,{"k":1,"k":2}]]})", "duplicate field `k`"},  // a union positionally: tag first
+      {R"({"many":[["b",{"k":1,"k":2}]]})", ""},
+      {R"({"many":[{"y":1,"y":2}]})", ""},                  // no tag: the reader refuses it anyway
+      {R"({"many":{"t":"a","x":1,"x":2}})", ""},            // not a list: likewise
+  };
+  for (const auto& c : cases) {
+    auto r = parse_record(c.text, root);
+    EXPECT_EQ(r ? "" : r.error(), c.want) << c.text;
+  }
 }
 
 TEST(JsonParse, ErrorsDoNotQuoteTheInput) {

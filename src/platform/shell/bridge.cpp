@@ -136,25 +136,47 @@ void Bridge::on_message(std::string_view text, std::string_view page_uri, std::f
     queue->post([reply, answer = std::move(answer)] { reply(answer); });
   };
 
-  auto message = json::parse(text);
-  const Json* token = message && message->is_object() && message->contains("token") ? &(*message)["token"] : nullptr;
-  if (!is_app_uri(page_uri) || token == nullptr || !token->is_string() ||
+  // The message's own keys never repeat (which token would count?); a repeat inside "args" is
+  // the argument reader's to refuse, from the text it came in.
+  auto members = json::unique_members(text);
+  std::optional<Json> token;
+  std::optional<Json> cmd;
+  std::optional<std::string_view> args_text;
+  if (members) {
+    for (const auto& m : *members) {
+      if (m.key == "token") token = json::parse(m.text).value_or(Json());
+      else if (m.key == "cmd") cmd = json::parse(m.text).value_or(Json());
+      else if (m.key == "args") args_text = m.text;
+    }
+  }
+  if (!is_app_uri(page_uri) || !token || !token->is_string() ||
       !same_token(token->get_ref<const std::string&>(), deps_.token)) {
     respond(std::unexpected(std::string(kRefused)));
     return;
   }
-  if (!message->contains("cmd") || !(*message)["cmd"].is_string()) {
+  if (!cmd || !cmd->is_string()) {
     respond(std::unexpected(std::string("invalid invocation: `cmd` must be a string")));
     return;
   }
-  std::string name = (*message)["cmd"].get<std::string>();
-  Json args = message->contains("args") ? std::move((*message)["args"]) : Json::object();
+  Invocation inv{cmd->get<std::string>(), Json::object(), deps_.app, std::move(respond)};
 
-  if (name.starts_with("plugin:")) {
-    route_plugin(name, args, std::move(respond));
+  if (inv.name.starts_with("plugin:")) {
+    // Plug-ins read a parsed value only, so a repeat inside their arguments ends here.
+    auto args = args_text ? json::parse(*args_text) : std::expected<Json, std::string>(Json::object());
+    if (!args) {
+      inv.respond(std::unexpected("invalid invocation: " + args.error()));
+      return;
+    }
+    route_plugin(inv.name, *args, std::move(inv.respond));
     return;
   }
-  deps_.submit(Invocation{std::move(name), std::move(args), deps_.app, std::move(respond)});
+  if (args_text) {
+    if (auto set = set_args_text(inv, *args_text); !set) {
+      inv.respond(std::unexpected("invalid invocation: " + set.error()));
+      return;
+    }
+  }
+  deps_.submit(std::move(inv));
 }
 
 void Bridge::route_plugin(const std::string& name, const Json& args, std::function<void(Answer)> respond) {

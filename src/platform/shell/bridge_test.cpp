@@ -72,6 +72,12 @@ bool fake_table(Invocation inv) {
     inv.respond(Json("second"));
     throw std::runtime_error("and then it failed");
   }
+  if (inv.name == "reads") {
+    const halvek::Args args(inv.name, inv.args, inv.args_text);
+    auto key = args.text("key");
+    inv.respond(key ? Answer(Json(*key)) : Answer(std::unexpected(key.error())));
+    return true;
+  }
   if (inv.name == "spawned") {
     std::thread([inv = std::move(inv)] {
       for (int i = 0; i < 50; ++i) inv.app->emit("p-progress", Json(i));
@@ -166,6 +172,27 @@ TEST_F(BridgeTest, ProgramCommandsGoToTheTableWithoutTheAuthority) {
   EXPECT_EQ(call(message("Immediate")), R"({"err":"Command Immediate not found"})");
   EXPECT_EQ(call(R"({"cmd":7,"token":"t0k3n"})"), R"({"err":"invalid invocation: `cmd` must be a string"})");
   EXPECT_EQ(submitted, 4);
+}
+
+TEST_F(BridgeTest, RepeatedKeysOfTheMessageAreRefusedThoseInsideArgsGoToTheReader) {
+  const std::string refused = R"({"err":"invocation refused: the bridge answers only the application's own page"})";
+  for (const char* text : {R"({"cmd":"reads","args":{"key":"a"},"token":"t0k3n","token":"t0k3n"})",
+                           R"({"cmd":"reads","cmd":"reads","args":{"key":"a"},"token":"t0k3n"})",
+                           R"({"cmd":"reads","args":{"key":"a"},"args":{"key":"a"},"token":"t0k3n"})"})
+    EXPECT_EQ(call(text), refused) << text;
+  EXPECT_EQ(submitted, 0);
+
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cmd":"reads","args":{"key":"a","key":"b"},"token":"t0k3n"})",
+       R"({"err":"invalid args `key` for command `reads`: duplicate field `key`"})"},
+      {R"({"cmd":"reads","args":{"other":{"k":1,"k":2},"key":"a","other":1},"token":"t0k3n"})", R"({"ok":"a"})"},
+      {R"({"token":"t0k3n","args":{"key":"\u0061"},"cmd":"reads"})", R"({"ok":"a"})"},
+      // Plug-ins read parsed values only.
+      {R"({"cmd":"plugin:app|version","args":{"a":1,"a":2},"token":"t0k3n"})",
+       R"({"err":"invalid invocation: duplicate field `a`"})"},
+  };
+  for (const auto& [text, reply] : cases) EXPECT_EQ(call(text), reply) << text;
+  EXPECT_EQ(submitted, 3);
 }
 
 TEST_F(BridgeTest, EventsEmittedBeforeAnAnswerArriveBeforeIt) {

@@ -1,15 +1,15 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
+import { MENU_LANGUAGES, NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
 
 const LOCALES = join(__dirname, "../../public/locales");
 const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wallet", "version", "address", "mint"]);
 
 // English key counts per namespace.
 const EN_COUNTS: Record<string, number> = {
-  acc: 12, acd: 20, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 19, ccd: 8, cmd: 30, err: 6, ime: 19, lp: 41,
-  mc: 7, md: 14, mlp: 13, mmd: 22, mnu: 10, rs: 20, sd: 5, sdr: 8, str: 27, sttc: 24, tg: 1, wc: 8, wd: 19, wlp: 13,
+  acc: 12, acd: 21, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 19, ccd: 9, cmd: 30, err: 6, ime: 19, lp: 41,
+  mc: 7, md: 14, mlp: 13, mmd: 22, mnu: 10, rs: 20, sd: 6, sdr: 8, str: 27, sttc: 24, tg: 1, wc: 8, wd: 19, wlp: 13,
 };
 
 // Texts that may read exactly as in English in every language: names of programs, clusters,
@@ -102,6 +102,17 @@ describe("translation files", () => {
   it("only supported languages with files are present, and es-CL has none", () => {
     for (const lng of languagesWithFiles) expect(SUPPORTED_LANGUAGES as readonly string[]).toContain(lng);
     expect(existsSync(join(LOCALES, "es-CL"))).toBe(false);
+  });
+
+  it("offers in the language menu exactly the languages with files, each with every namespace", () => {
+    const menu = MENU_LANGUAGES.map((l) => l.code);
+    expect(new Set(menu).size).toBe(menu.length);
+    expect([...menu].sort()).toEqual(languagesWithFiles);
+    expect(NAMESPACES).toHaveLength(27);
+    for (const lng of menu) {
+      const files = readdirSync(join(LOCALES, lng)).filter((f) => f.endsWith(".json"));
+      expect(files.sort(), lng).toEqual(NAMESPACES.map((n) => `${n}.json`).sort());
+    }
   });
 
   describe.each(languagesWithFiles.filter((l) => l !== "en"))("%s", (lng) => {

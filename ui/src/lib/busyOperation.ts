@@ -48,13 +48,17 @@ export class BusyOperation {
   }
 }
 
-/** The hook form for screens; the notice is shown by the caller's function. */
-export function useBusyOperation(onStillProcessing: () => void) {
+/**
+ * The hook form for screens; the notice is shown by the caller's function. With `outliveScreen`
+ * the 30-second notice still comes when the screen has gone before the answer.
+ */
+export function useBusyOperation(onStillProcessing: () => void, options: { outliveScreen?: boolean } = {}) {
   const [state, setState] = useState<BusyState>({ busy: false, overlay: false });
   const notice = useRef(onStillProcessing);
   notice.current = onStillProcessing;
   const alive = useRef(true);
   const op = useRef<BusyOperation | null>(null);
+  const outlive = useRef(options.outliveScreen === true);
   if (!op.current) {
     op.current = new BusyOperation(
       (s) => {
@@ -67,7 +71,7 @@ export function useBusyOperation(onStillProcessing: () => void) {
     alive.current = true;
     return () => {
       alive.current = false;
-      op.current?.dispose();
+      if (!outlive.current) op.current?.dispose();
     };
   }, []);
   const run = useCallback(<T,>(work: () => Promise<T>) => op.current!.run(work), []);

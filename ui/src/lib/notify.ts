@@ -29,5 +29,8 @@ export function reportError(title: string, failure: unknown, details?: string) {
   errorStore.setError(title, plainText(failure), details);
 }
 
+/** A violet notification with a title and no border. */
+export const notifySuccessTitled = (title: ReactNode, message: ReactNode) => show(SUCCESS, { title, message });
+
 /** A red notification with a title and no border. */
 export const notifyFailureTitled = (title: ReactNode, message: ReactNode) => show(FAILURE, { title, message });

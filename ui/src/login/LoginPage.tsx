@@ -209,11 +209,19 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
   const [key, setKey] = useState("");
   const [message, setMessage] = useState<string | null>(null);
   const [cluster, setCluster] = useState<Cluster>("devnet");
+  // A new generated key starts the copy button afresh.
+  const [generation, setGeneration] = useState(0);
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     input.current?.focus();
   }, [loading]);
+
+  // Every change of the field clears its message, typed or generated.
+  const changeKey = (next: string) => {
+    setKey(next);
+    setMessage(null);
+  };
 
   const check = (): boolean => {
     const m = validateKey(key);
@@ -245,10 +253,7 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
             placeholder={t("form.key.placeholder")}
             autoComplete="off"
             value={key}
-            onChange={(e) => {
-              setKey(e.currentTarget.value);
-              setMessage(null);
-            }}
+            onChange={(e) => changeKey(e.currentTarget.value)}
             error={message}
             data-autofocus
           />
@@ -261,11 +266,18 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
                 </Text>
                 <Group gap={4} wrap="nowrap">
                   <Tooltip label={t("actions.generateKey")}>
-                    <ActionIcon variant="light" aria-label={t("actions.generateKey")} onClick={() => setKey(generateKey())}>
+                    <ActionIcon
+                      variant="light"
+                      aria-label={t("actions.generateKey")}
+                      onClick={() => {
+                        changeKey(generateKey());
+                        setGeneration((g) => g + 1);
+                      }}
+                    >
                       <IconDice5 size={16} />
                     </ActionIcon>
                   </Tooltip>
-                  <CopyButton value={trimmed} timeout={1200}>
+                  <CopyButton key={generation} value={trimmed} timeout={1200}>
                     {({ copied, copy }) => (
                       <Tooltip label={copied ? t("actions.copied") : t("actions.copyKey")}>
                         <ActionIcon

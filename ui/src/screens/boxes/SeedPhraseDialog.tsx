@@ -74,6 +74,7 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
       offset={8}
       radius="md"
       title={t("title")}
+      closeButtonProps={{ "aria-label": t("actions.close") }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <Frame pos="relative" mih={200} data-testid="seed-phrase-dialog">
@@ -85,27 +86,29 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
         )}
         {!error && words.length > 0 && (
           <div className={classes.wrap}>
-            <Tooltip label={copied ? t("tooltip.copied") : t("tooltip.copy")}>
-              <ActionIcon
-                variant="subtle"
-                className={classes.copy}
-                onClick={copy}
-                aria-label={t("tooltip.copy")}
-                color={copied ? "teal" : "gray"}
-              >
-                {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
-              </ActionIcon>
-            </Tooltip>
-            <Table striped highlightOnHover withColumnBorders withTableBorder className={classes.table} data-testid="seed-words">
-              <Table.Tbody>
-                {words.map((word, i) => (
-                  <Table.Tr key={i}>
-                    <Table.Td className={classes.number}>{`${i + 1}.`}</Table.Td>
-                    <Table.Td className={classes.word}>{word}</Table.Td>
-                  </Table.Tr>
-                ))}
-              </Table.Tbody>
-            </Table>
+            <div className={classes.corner}>
+              <Tooltip label={copied ? t("tooltip.copied") : t("tooltip.copy")}>
+                <ActionIcon
+                  variant="subtle"
+                  className={classes.copy}
+                  onClick={copy}
+                  aria-label={t("tooltip.copy")}
+                  color={copied ? "teal" : "gray"}
+                >
+                  {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
+                </ActionIcon>
+              </Tooltip>
+              <Table striped highlightOnHover withColumnBorders withTableBorder className={classes.table} data-testid="seed-words">
+                <Table.Tbody>
+                  {words.map((word, i) => (
+                    <Table.Tr key={i}>
+                      <Table.Td className={classes.number}>{`${i + 1}.`}</Table.Td>
+                      <Table.Td className={classes.word}>{word}</Table.Td>
+                    </Table.Tr>
+                  ))}
+                </Table.Tbody>
+              </Table>
+            </div>
           </div>
         )}
       </Frame>

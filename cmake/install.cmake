@@ -1,0 +1,19 @@
+# What the Debian package installs (scripts/package.sh stages it with `cmake --install`): the
+# window program, its desktop entry, and the bundle's PNG icons in the hicolor theme.
+if(NOT TARGET halvek)
+  return()
+endif()
+include(GNUInstallDirs)
+
+# A build that allows automation is never installed.
+if(HALVEK_AUTOMATION)
+  install(CODE [[message(FATAL_ERROR "this build allows automation (HALVEK_AUTOMATION=ON) and is never installed")]])
+endif()
+
+install(TARGETS halvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/com.halvek.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(icons ${CMAKE_SOURCE_DIR}/packaging/icons)
+set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${icons}/32x32.png DESTINATION ${hicolor}/32x32/apps RENAME halvek.png)
+install(FILES ${icons}/128x128.png DESTINATION ${hicolor}/128x128/apps RENAME halvek.png)
+install(FILES ${icons}/128x128@2x.png DESTINATION ${hicolor}/128x128@2/apps RENAME halvek.png)

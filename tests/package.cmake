@@ -1,0 +1,57 @@
+# The Debian package: tests/package/build.sh makes it from a release tree of its own (under
+# build/package) with a throw-away updater key, and the tests look at its contents, run lintian
+# over it, start the extracted program under Xvfb, and walk the update path with it.
+find_program(HALVEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(HALVEK_MINISIGN minisign)
+if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
+  set(HALVEK_PACKAGE_WORK ${CMAKE_BINARY_DIR}/package)
+
+  if(HALVEK_AUTOMATION)
+    add_test(NAME package_refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/package/refuses.sh ${CMAKE_BINARY_DIR})
+  else()
+    add_test(NAME package_refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/package/refuses.sh)
+  endif()
+  set_tests_properties(package_refusals PROPERTIES TIMEOUT 120 LABELS package)
+
+  # A full release build on the first run; later runs rebuild only what changed.
+  add_test(NAME package_build COMMAND ${CMAKE_SOURCE_DIR}/tests/package/build.sh ${HALVEK_PACKAGE_WORK})
+  set_tests_properties(package_build PROPERTIES FIXTURES_SETUP package TIMEOUT 3600 PROCESSORS 4 LABELS package)
+
+  add_test(NAME package_contents COMMAND ${CMAKE_SOURCE_DIR}/tests/package/contents.sh ${HALVEK_PACKAGE_WORK})
+  set_tests_properties(package_contents PROPERTIES FIXTURES_REQUIRED package TIMEOUT 120 LABELS package)
+
+  find_program(HALVEK_LINTIAN lintian)
+  if(HALVEK_LINTIAN)
+    add_test(NAME package_lintian COMMAND ${CMAKE_SOURCE_DIR}/tests/package/lintian.sh ${HALVEK_PACKAGE_WORK})
+    set_tests_properties(package_lintian PROPERTIES FIXTURES_REQUIRED package TIMEOUT 600 LABELS package)
+  endif()
+
+  find_program(HALVEK_PACKAGE_XVFB Xvfb)
+  find_program(HALVEK_PACKAGE_XDOTOOL xdotool)
+  if(HALVEK_PACKAGE_XVFB AND HALVEK_PACKAGE_XDOTOOL)
+    add_test(NAME package_starts COMMAND ${CMAKE_SOURCE_DIR}/tests/package/starts.sh ${HALVEK_PACKAGE_WORK})
+    set_tests_properties(package_starts PROPERTIES FIXTURES_REQUIRED package TIMEOUT 300 LABELS "package;window")
+  endif()
+
+  # The packaged program refuses WebDriver automation, like every release build.
+  find_program(HALVEK_PACKAGE_NODE node)
+  find_program(HALVEK_PACKAGE_WEBDRIVER WebKitWebDriver)
+  if(HALVEK_PACKAGE_NODE AND HALVEK_PACKAGE_XVFB AND HALVEK_PACKAGE_WEBDRIVER)
+    add_test(NAME package_automation_refused
+      COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=${HALVEK_PACKAGE_WORK}/root/usr/bin/halvek
+              ${HALVEK_PACKAGE_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/refused.test.mjs)
+    set_tests_properties(package_automation_refused PROPERTIES FIXTURES_REQUIRED package TIMEOUT 120
+                         LABELS "package;window")
+  endif()
+
+  pkg_check_modules(PACKAGE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_executable(halvek_package_update_test ${CMAKE_SOURCE_DIR}/tests/package/update_flow_test.cpp
+                                            ${CMAKE_SOURCE_DIR}/tests/support/tls_cert.cpp)
+  target_include_directories(halvek_package_update_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(halvek_package_update_test PRIVATE HALVEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(halvek_package_update_test PRIVATE halvek_core PkgConfig::PACKAGE_HTTPLIB GTest::gtest
+                                                           GTest::gtest_main)
+  add_test(NAME package_update_path COMMAND halvek_package_update_test)
+  set_tests_properties(package_update_path PROPERTIES FIXTURES_REQUIRED package TIMEOUT 300 LABELS package
+                       ENVIRONMENT HALVEK_PACKAGE_WORK=${HALVEK_PACKAGE_WORK})
+endif()

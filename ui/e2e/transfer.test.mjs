@@ -1,0 +1,397 @@
+import { test } from "node:test";
+import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+
+useBrowser();
+
+/** Waits for one notification holding every part (they close after 4 s, so check them together). */
+const toastWith = (app, ...parts) =>
+  eventually(async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))), `notification ${parts.join(" / ")}`);
+
+const W1 = { id: "w1", box_id: "b1", box_title: "Savings", title: "Main", public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", key_scheme: "solana_ed25519" };
+const W2 = { id: "w2", box_id: "b2", box_title: "Trading", title: "Bot", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519" };
+const W3 = { id: "w3", box_id: "b1", box_title: "Savings", title: "Spare", public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV", key_scheme: "solana_ed25519" };
+const WATCH = { id: "w9", box_id: "b2", box_title: "Trading", title: "Watched", public_key: "GfvCtWDgiLgNe9mZVSYrTuBKjsdSGCNmw3oxqSo5bpvz", key_scheme: "solana_ed25519" };
+const OUTSIDE = "HN7cABqLq46Es1jh92dQQisAq662SmxELLLsHHe4YWrH";
+const USDC = {
+  owner: W1.public_key,
+  address: "AtaUsdc111111111111111111111111111111111111",
+  mint: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v",
+  token_symbol: "USDC",
+  balance: 2.5,
+  raw_balance: 2_500_000,
+  decimals: 6,
+  is_frozen: false,
+  program: "2022",
+};
+const NOSYM = { ...USDC, address: "AtaNoSym11111111111111111111111111111111111", mint: "Zb3yXkLy7Mb1EjqzYy5nD4aUhcmZ1QH2Gd7zRwVTD8e", token_symbol: "", program: "classic" };
+
+async function transferPage(t, path, options = {}) {
+  const app = await openApp(t, {
+    store: STORED_DB,
+    path,
+    clock: options.clock,
+    handlers: {
+      wallet_list_with_box_and_secret: { value: [W1, W3, W2] },
+      wallet_list_with_box: { value: [W1, W3, W2, WATCH] },
+      get_sol_balance_cmd: {
+        byArg: { key: "pubkey", values: { [W1.public_key]: { value: 1.5 }, [W2.public_key]: { value: 0.25 } }, fallback: 0 },
+      },
+      get_sol_to_usdc_quote_cmd: { byArg: { key: "amountLamports", values: { 100000000: { value: 10 } }, fallback: 3 } },
+      get_accounts: { byArg: { key: "walletId", values: { w1: { value: [USDC, NOSYM] } }, fallback: [] } },
+      transfer_sol_to_sol: { value: { signature: "SIG1" } },
+      account_transfer_tokens: { value: { signature: "SIG2" } },
+      ...options.handlers,
+    },
+  });
+  await app.signIn();
+  return app;
+}
+
+const sol = (app) => app.page.getByTestId("sol-tab");
+const token = (app) => app.page.getByTestId("token-tab");
+const quoteCalls = async (app) => (await app.calls("get_sol_to_usdc_quote_cmd")).map((c) => c.args.amountLamports);
+const estimate = (app) => sol(app).getByTestId("estimate").innerText();
+const errorOf = (input) =>
+  input.evaluate((el) => el.closest(".mantine-InputWrapper-root")?.querySelector(".mantine-InputWrapper-error")?.textContent ?? null);
+
+async function pick(app, panel, label, option, index = 0) {
+  await panel.getByRole("combobox", { name: label, exact: true }).nth(index).click();
+  await app.page.getByRole("option", { name: option, exact: true }).click();
+}
+
+test("SOL tab: payer from the query, balances, the estimate and the typing checks", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1");
+  await app.page.getByRole("tab", { name: "SOL", selected: true }).waitFor();
+  const tab = sol(app);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
+  assert.equal(await tab.getByRole("combobox", { name: "Select wallet" }).first().inputValue(), "Main");
+  assert.equal(await tab.getByLabel("Public key").first().inputValue(), W1.public_key);
+  // The estimate is asked at once for the initial 0.1 SOL.
+  await eventually(async () => (await estimate(app)).includes("≈ 10.00 USDC") && (await estimate(app)).includes("≈ 9.30 €"), "estimate");
+  assert.deepEqual(await quoteCalls(app), [100000000]);
+  assert.equal(await tab.getByTestId("receiver-balance").innerText(), "Balance: –");
+  // The token tab is built too and has fetched its lists.
+  await eventually(async () => (await app.calls("wallet_list_with_box_and_secret")).length === 2, "both tabs' lists");
+  await tab.getByRole("combobox", { name: "Select wallet" }).first().click();
+  assert.deepEqual((await app.page.getByRole("listbox").innerText()).split("\n").filter(Boolean), [
+    "Savings",
+    "Main",
+    "Spare",
+    "Trading",
+    "Bot",
+  ]);
+  await app.page.keyboard.press("Escape");
+  await app.shot("transfer-sol");
+
+  const amount = tab.getByLabel("Amount (SOL)");
+  for (const [text, lamports, error] of [
+    ["8.2", 8200000000, "Amount exceeds current balance."],
+    ["1.005", 1005000000, null],
+    ["", null, "Amount is required."],
+    ["0", null, "Amount must be greater than zero."],
+    ["1,5", null, "Amount must be greater than zero."],
+    ["0x10", null, "Amount must be greater than zero."],
+    ["1abc", null, "Amount must be greater than zero."],
+    ["1.5", 1500000000, null],
+  ]) {
+    const asked = (await quoteCalls(app)).length;
+    await amount.fill(text);
+    assert.equal(await amount.inputValue(), text, "the text stays as typed");
+    assert.equal(await errorOf(amount), error, `error for ${JSON.stringify(text)}`);
+    if (lamports === null) {
+      await eventually(async () => (await estimate(app)) === "≈ –\n≈ –" || (await estimate(app)).replace(/\s+/g, " ") === "≈ – ≈ –", "no estimate");
+      assert.equal((await quoteCalls(app)).length, asked, `nothing asked for ${JSON.stringify(text)}`);
+    } else {
+      await eventually(async () => (await quoteCalls(app)).at(-1) === lamports, `quote for ${text}`);
+      assert.equal((await quoteCalls(app)).length, asked + 1);
+      await eventually(async () => (await estimate(app)).includes("≈ 3.00 USDC"), "answer shown");
+    }
+  }
+  // The spinner steps in tenths and never below 0.1; the typed text is never clamped.
+  await amount.fill("0.05");
+  assert.equal(await amount.inputValue(), "0.05");
+  await amount.press("ArrowDown");
+  assert.equal(await amount.inputValue(), "0.1");
+  await amount.press("ArrowUp");
+  await amount.press("ArrowUp");
+  assert.equal(await amount.inputValue(), "0.3");
+
+  const receiver = tab.getByPlaceholder("Enter address");
+  await receiver.fill("abc");
+  assert.equal(await errorOf(receiver), "Invalid Solana address format.");
+  await receiver.fill(` ${W1.public_key} `);
+  assert.equal(await errorOf(receiver), "Sender and receiver must not be the same address.");
+  await receiver.fill(OUTSIDE);
+  assert.equal(await errorOf(receiver), null);
+  await eventually(async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.000000 SOL", "any address's balance");
+  // Choosing a wallet writes its key and clears the error; clearing the choice keeps the field.
+  await receiver.fill("abc");
+  await pick(app, tab, "Select wallet", "Bot", 1);
+  assert.equal(await receiver.inputValue(), W2.public_key);
+  assert.equal(await errorOf(receiver), null);
+  await eventually(async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.250000 SOL", "receiver balance");
+  await pick(app, tab, "Select wallet", "Bot", 1);
+  assert.equal(await tab.getByRole("combobox", { name: "Select wallet" }).nth(1).inputValue(), "");
+  assert.equal(await receiver.inputValue(), W2.public_key);
+  // Deselecting the payer: no payer, no balance.
+  await pick(app, tab, "Select wallet", "Main", 0);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: –", "payer cleared");
+});
+
+test("SOL tab: the checks of Transfer, then the send, the sync and both balances again", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1");
+  const tab = sol(app);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
+  const button = tab.getByRole("button", { name: "Transfer" });
+  const receiver = tab.getByPlaceholder("Enter address");
+  const amount = tab.getByLabel("Amount (SOL)");
+
+  await button.click();
+  assert.match(await tab.innerText(), /Receiver address is required\./);
+  await receiver.fill("abc");
+  await button.click();
+  assert.match(await tab.innerText(), /Invalid Solana address \(must be valid Base58 address\)\./);
+  await receiver.fill(W1.public_key);
+  await button.click();
+  assert.match(await tab.innerText(), /Sender and receiver must not be the same address\./);
+  await receiver.fill(W2.public_key);
+  await amount.fill("");
+  assert.match(await tab.innerText(), /Amount is required\./);
+  await button.click();
+  assert.match(await tab.innerText(), /Amount must be greater than zero\./);
+  await amount.fill("1.6");
+  await button.click();
+  assert.match(await tab.innerText(), /Amount exceeds current balance\./);
+  assert.equal((await app.calls("transfer_sol_to_sol")).length, 0);
+
+  // Equal to the balance passes; a note of blanks is sent as typed.
+  await amount.fill("1.5");
+  await tab.getByLabel("Note (optional)").fill("   ");
+  await app.defer("transfer_sol_to_sol");
+  await button.click();
+  await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("transfer_sol_to_sol"))) === 1, "sent");
+  assert.deepEqual((await app.calls("transfer_sol_to_sol")).map((c) => c.args), [
+    { senderWalletId: "w1", recipientPubkey: W2.public_key, amountSol: 1.5, note: "   " },
+  ]);
+  await app.page.getByTestId("busy-overlay").waitFor();
+  assert.ok(await button.isDisabled());
+  assert.ok(await amount.isDisabled());
+  const before = (await app.names()).length;
+  await app.resolve("transfer_sol_to_sol", { signature: "SIG1" });
+  await toastWith(app, "Transfer completed", "Transaction submitted successfully. Signature: SIG1");
+  await app.waitToast("SOL Wallets synchronized");
+  await eventually(async () => (await app.names()).slice(before).filter((n) => n === "get_sol_balance_cmd").length === 2, "balances again");
+  const after = (await app.calls()).slice(before);
+  assert.deepEqual(
+    after.filter((c) => ["wallet_sync_all_sol_balances", "get_sol_balance_cmd", "sync_all_accounts"].includes(c.cmd)).map((c) => [c.cmd, c.args.pubkey]),
+    [
+      ["wallet_sync_all_sol_balances", undefined],
+      ["get_sol_balance_cmd", W1.public_key],
+      ["get_sol_balance_cmd", W2.public_key],
+    ],
+  );
+  assert.equal(await app.page.getByTestId("busy-overlay").count(), 0);
+  assert.ok(await button.isEnabled());
+  assert.equal(await amount.inputValue(), "1.5", "the entries stay");
+
+  // An empty note is sent without its key; the core's refusal is a red notice outside the error store.
+  await tab.getByLabel("Note (optional)").fill("");
+  await amount.fill("0.0001");
+  await app.set("transfer_sol_to_sol", { error: "amount too small (<= provider fee)" });
+  await button.click();
+  await toastWith(app, "Transfer failed", "amount too small (<= provider fee)");
+  assert.deepEqual((await app.calls("transfer_sol_to_sol")).at(-1).args, {
+    senderWalletId: "w1",
+    recipientPubkey: W2.public_key,
+    amountSol: 0.0001,
+  });
+  assert.equal(await app.page.getByRole("button", { name: "Show last error" }).count(), 0);
+
+  // No payer: the modal.
+  await pick(app, tab, "Select wallet", "Main", 0);
+  await button.click();
+  const modal = app.page.getByRole("dialog", { name: "Transfer error" });
+  await modal.getByText("Sender wallet not found.").waitFor();
+});
+
+test("SOL tab: a failed sync after the transfer, and balances kept when a fetch fails", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1", {
+    handlers: { wallet_sync_all_sol_balances: { error: "rpc: 429 Too Many Requests" } },
+  });
+  const tab = sol(app);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
+  await tab.getByPlaceholder("Enter address").fill(W2.public_key);
+  await eventually(async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.250000 SOL", "receiver balance");
+  await app.set("get_sol_balance_cmd", { byArg: { key: "pubkey", values: { [W2.public_key]: { error: "rpc down" } }, fallback: 7 } });
+  await tab.getByRole("button", { name: "Transfer" }).click();
+  await app.waitToast("Transfer completed");
+  await app.waitToast("Sync failed: rpc: 429 Too Many Requests");
+  await eventually(async () => (await app.calls("get_sol_balance_cmd")).filter((c) => c.args.pubkey === W2.public_key).length === 2, "refetch");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await tab.getByTestId("payer-balance").innerText(), "Balance: 1.500000 SOL");
+  assert.equal(await tab.getByTestId("receiver-balance").innerText(), "Balance: 0.250000 SOL");
+});
+
+test("SOL tab: a transfer past 30 seconds lifts the overlay once and keeps the controls disabled; leaving cancels nothing", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1", { clock: true });
+  const tab = sol(app);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
+  await tab.getByPlaceholder("Enter address").fill(W2.public_key);
+  await app.defer("transfer_sol_to_sol");
+  await tab.getByRole("button", { name: "Transfer" }).click();
+  await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("transfer_sol_to_sol"))) === 1, "sent");
+  await app.page.clock.fastForward(30_000);
+  await toastWith(app, "Transfer still processing", "Check the transaction report to see when it is confirmed.");
+  await eventually(async () => (await app.page.getByTestId("busy-overlay").count()) === 0, "overlay lifted");
+  assert.ok(await tab.getByRole("button", { name: "Transfer" }).isDisabled());
+  assert.ok(await tab.getByPlaceholder("Enter address").isDisabled());
+  await app.shot("transfer-processing");
+  await app.page.clock.fastForward(60_000);
+  await eventually(async () => !(await app.toasts()).some((x) => x.includes("Transfer still processing")), "notice closed");
+
+  // Leave the page; the outcome and the sync still come.
+  await app.page.getByRole("button", { name: "Refresh current view" }).click();
+  await app.navigate("/boxes");
+  await app.page.getByRole("heading", { name: "Boxes" }).waitFor();
+  await app.resolve("transfer_sol_to_sol", { signature: "LATE" });
+  await app.waitToast("Transaction submitted successfully. Signature: LATE");
+  await app.waitToast("SOL Wallets synchronized");
+  assert.ok(!(await app.toasts()).some((x) => x.includes("Transfer still processing")));
+});
+
+test("the still-processing notice comes after leaving the page", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1", { clock: true });
+  const tab = sol(app);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
+  await tab.getByPlaceholder("Enter address").fill(W2.public_key);
+  await app.defer("transfer_sol_to_sol");
+  await tab.getByRole("button", { name: "Transfer" }).click();
+  await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("transfer_sol_to_sol"))) === 1, "sent");
+  await app.navigate("/boxes");
+  await app.page.getByRole("heading", { name: "Boxes" }).waitFor();
+  await app.page.clock.fastForward(30_000);
+  await app.waitToast("Transfer still processing");
+  await app.reject("transfer_sol_to_sol", "send_and_confirm_transaction: unable to confirm transaction");
+  await app.waitToast("send_and_confirm_transaction: unable to confirm transaction");
+});
+
+test("token tab: a card's link chooses wallet and account; checks; the exact input; no reload after", async (t) => {
+  const app = await transferPage(t, `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`);
+  await app.page.getByRole("tab", { name: "Token (SPL)", selected: true }).waitFor();
+  const tab = token(app);
+  await eventually(async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC", "account chosen");
+  assert.equal(await tab.getByRole("combobox", { name: "Wallet", exact: true }).inputValue(), "Main");
+  assert.equal(await tab.getByTestId("token-balance").innerText(), "Balance: 2.500000");
+  assert.deepEqual((await app.calls("get_accounts")).map((c) => c.args), [{ walletId: "w1", filter: "all" }]);
+  await tab.getByRole("combobox", { name: "Token account" }).click();
+  assert.deepEqual(await app.page.getByRole("option").allInnerTexts(), ["USDC", "Zb3yXk"]);
+  await app.page.keyboard.press("Escape");
+  await app.shot("transfer-token");
+  // The SOL tab of the same page shows the wallet as payer.
+  await app.page.getByRole("tab", { name: "SOL" }).click();
+  assert.equal(await sol(app).getByRole("combobox", { name: "Select wallet" }).first().inputValue(), "Main");
+  await app.page.getByRole("tab", { name: "Token (SPL)" }).click();
+
+  const button = tab.getByRole("button", { name: "Transfer" });
+  const receiver = tab.getByPlaceholder("Paste receiver wallet address");
+  const amount = tab.getByLabel("Token amount");
+  assert.equal(await amount.inputValue(), "1");
+  await button.click();
+  assert.match(await tab.innerText(), /Receiver address is required\./);
+  await receiver.fill("abc");
+  assert.match(await tab.innerText(), /Invalid Solana address\./);
+  await button.click();
+  assert.match(await tab.innerText(), /Invalid Solana address\./);
+  // This tab sends to the sender's own address.
+  await receiver.fill(` ${W1.public_key} `);
+  assert.doesNotMatch(await tab.innerText(), /Invalid Solana address/);
+  await amount.fill("abc");
+  assert.doesNotMatch(await tab.innerText(), /Amount must/, "no check while typing");
+  await button.click();
+  assert.match(await tab.innerText(), /Amount must be greater than zero\./);
+  await amount.fill("2.6");
+  await button.click();
+  assert.match(await tab.innerText(), /Amount exceeds token balance\./);
+  assert.equal((await app.calls("account_transfer_tokens")).length, 0);
+
+  await amount.fill("2.5");
+  await app.defer("account_transfer_tokens");
+  await button.click();
+  await app.page.getByTestId("busy-overlay").waitFor();
+  const [sent] = (await app.calls("account_transfer_tokens")).map((c) => c.args);
+  assert.deepEqual(Object.keys(sent.input), [
+    "sender_wallet_id",
+    "from_token_account",
+    "mint",
+    "symbol",
+    "program",
+    "amount_ui",
+    "decimals",
+    "recipient_pubkey",
+  ]);
+  assert.deepEqual(sent, {
+    input: {
+      sender_wallet_id: "w1",
+      from_token_account: USDC.address,
+      mint: USDC.mint,
+      symbol: "USDC",
+      program: "2022",
+      amount_ui: 2.5,
+      decimals: 6,
+      recipient_pubkey: W1.public_key,
+    },
+  });
+  const before = (await app.names()).length;
+  await app.resolve("account_transfer_tokens", { signature: "SIG2" });
+  await toastWith(app, "Token transfer completed", "Signature: SIG2");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual((await app.names()).slice(before), [], "nothing synced or reloaded");
+  assert.equal(await tab.getByTestId("token-balance").innerText(), "Balance: 2.500000");
+
+  await app.set("account_transfer_tokens", { error: "amount_ui invalid for decimals" });
+  await button.click();
+  await toastWith(app, "Token transfer failed", "amount_ui invalid for decimals");
+  assert.equal(await app.page.getByRole("button", { name: "Show last error" }).count(), 0);
+
+  // Another wallet: its accounts, none chosen.
+  await pick(app, tab, "Wallet", "Bot");
+  await eventually(async () => (await app.calls("get_accounts")).at(-1).args.walletId === "w2", "w2 accounts");
+  assert.equal(await tab.getByRole("combobox", { name: "Token account" }).inputValue(), "");
+  await button.click();
+  await app.page.getByRole("dialog", { name: "Transfer error" }).getByText("Sender wallet and token account must be selected.").waitFor();
+});
+
+test("token tab: a watch-only sender and an empty accountAddress", async (t) => {
+  const app = await transferPage(t, `/transfer?senderWalletId=w9&accountAddress=${USDC.address}`, {
+    handlers: { get_accounts: { value: [{ ...USDC, owner: WATCH.public_key }] } },
+  });
+  const tab = token(app);
+  await app.page.getByRole("tab", { name: "Token (SPL)", selected: true }).waitFor();
+  await eventually(async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC", "account chosen");
+  assert.deepEqual((await app.calls("get_accounts")).map((c) => c.args), [{ walletId: "w9", filter: "all" }]);
+  assert.equal(await tab.getByRole("combobox", { name: "Wallet", exact: true }).inputValue(), "");
+  await app.page.getByRole("tab", { name: "SOL" }).click();
+  assert.equal(await sol(app).getByRole("combobox", { name: "Select wallet" }).first().inputValue(), "");
+  await app.page.getByRole("tab", { name: "Token (SPL)" }).click();
+  await tab.getByPlaceholder("Paste receiver wallet address").fill(W2.public_key);
+  await tab.getByRole("button", { name: "Transfer" }).click();
+  await app.page.getByRole("dialog", { name: "Transfer error" }).getByText("Sender wallet and token account must be selected.").waitFor();
+
+  const plain = await transferPage(t, "/transfer?accountAddress=");
+  await plain.page.getByRole("tab", { name: "SOL", selected: true }).waitFor();
+  assert.ok(await token(plain).locator("input[disabled]").first().isDisabled());
+  // Switching tabs keeps each tab's entries.
+  await sol(plain).getByLabel("Amount (SOL)").fill("0.7");
+  await plain.page.getByRole("tab", { name: "Token (SPL)" }).click();
+  await token(plain).getByLabel("Token amount").fill("3");
+  await plain.page.getByRole("tab", { name: "SOL" }).click();
+  assert.equal(await sol(plain).getByLabel("Amount (SOL)").inputValue(), "0.7");
+  assert.equal(await token(plain).getByLabel("Token amount").inputValue(), "3");
+  // A refresh from the title bar reloads nothing here.
+  const before = (await plain.names()).length;
+  await plain.page.getByRole("button", { name: "Refresh current view" }).click();
+  await eventually(async () => (await plain.emitted()).length === 1, "refresh sent");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual((await plain.names()).slice(before), []);
+  assert.deepEqual(await plain.emitted(), [{ event: "halvek:refresh", payload: { scope: "all" } }]);
+});

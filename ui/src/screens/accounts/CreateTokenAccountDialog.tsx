@@ -1,0 +1,121 @@
+import { useEffect, useRef, useState } from "react";
+import { Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import { BusyOverlay } from "../../components/BusyOverlay";
+import { useLatestLoad } from "../../lib/latest";
+import { notifySuccessTitled, reportError } from "../../lib/notify";
+import { useCoreEvent } from "../../lib/refresh";
+import { syncAll } from "../../lib/sync";
+import { createAccount, loadMints } from "./api";
+
+type Option = { value: string; label: string };
+
+type Props = {
+  walletId: string;
+  opened: boolean;
+  onClose: () => void;
+  /** After a creation and the account sync that follows it. */
+  onCreated: () => void;
+};
+
+const nextFrame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
+
+export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated }: Props) {
+  const { t } = useTranslation("ccd");
+  const [mint, setMint] = useState<string | null>(null);
+  const [options, setOptions] = useState<Option[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [stage, setStage] = useState<string | null>(null);
+  const inFlight = useRef(false);
+  const select = useRef<HTMLInputElement>(null);
+  const latest = useLatestLoad();
+
+  useEffect(() => {
+    if (!opened) {
+      setStage(null);
+      return;
+    }
+    setMint(null);
+    const focus = window.setTimeout(() => select.current?.focus(), 100);
+    // The options of the last opening stay until the answer.
+    void latest(
+      loadMints(),
+      (mints) =>
+        setOptions(
+          (Array.isArray(mints) ? mints : [])
+            .filter((m) => typeof m.address === "string" && m.address !== "")
+            .map((m) => ({ value: m.address, label: m.symbol })),
+        ),
+      (e) => reportError(t("errors.loadMints"), e),
+    );
+    return () => window.clearTimeout(focus);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [opened]);
+
+  useCoreEvent<unknown>(
+    "account-create-progress",
+    (payload) => {
+      if (inFlight.current && typeof payload === "string") setStage(payload);
+    },
+    opened,
+  );
+
+  const create = async () => {
+    if (!mint || inFlight.current) return;
+    inFlight.current = true;
+    setBusy(true);
+    setStage(null);
+    try {
+      await nextFrame();
+      let ata: string;
+      try {
+        ata = (await createAccount(walletId, mint)).ata;
+      } catch (e) {
+        reportError(t("errors.createAccount"), e);
+        return;
+      }
+      notifySuccessTitled(t("notifications.created"), ata);
+      await syncAll("account");
+      onCreated();
+    } finally {
+      inFlight.current = false;
+      setBusy(false);
+      setStage(null);
+    }
+  };
+
+  return (
+    <>
+      <Drawer
+        opened={opened}
+        onClose={onClose}
+        position="left"
+        offset={8}
+        radius="md"
+        title={<Text fw={600}>{t("title")}</Text>}
+        closeButtonProps={{ "aria-label": t("actions.close") }}
+      >
+        <Stack gap="md" data-testid="create-account-dialog">
+          <Select
+            ref={select}
+            label={t("select.label")}
+            placeholder={t("select.placeholder")}
+            nothingFoundMessage={t("select.notFound")}
+            searchable
+            data={options}
+            value={mint}
+            onChange={setMint}
+            disabled={busy}
+            comboboxProps={{ withinPortal: true }}
+          />
+          <Group justify="flex-end">
+            <Button onClick={() => void create()} disabled={!mint || busy} loading={busy}>
+              {t("actions.create")}
+            </Button>
+          </Group>
+        </Stack>
+      </Drawer>
+      <BusyOverlay visible={busy} size="small" text={stage ?? undefined} />
+    </>
+  );
+}

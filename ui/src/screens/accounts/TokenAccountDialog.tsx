@@ -1,0 +1,178 @@
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { ActionIcon, Badge, Button, Divider, Drawer, Group, Stack, Text, TextInput, Tooltip } from "@mantine/core";
+import { IconCheck, IconCopy } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import type { TokenAccount } from "../../bridge";
+import { AmountText } from "../../components/AmountText";
+import { BusyOverlay } from "../../components/BusyOverlay";
+import { useBusyOperation } from "../../lib/busyOperation";
+import { shortenAddress } from "../../lib/format";
+import { notifyNotice, notifySuccessTitled, reportError } from "../../lib/notify";
+import { useCoreEvent } from "../../lib/refresh";
+import { freezeAccount, thawAccount } from "./api";
+import { COPIED_MS } from "./TokenAccountCard";
+import classes from "./accounts.module.css";
+
+type Field = "ata" | "mint" | "owner";
+
+type Props = {
+  walletId: string;
+  account: TokenAccount | null;
+  onClose: () => void;
+  /** After a successful freeze or thaw of this account. */
+  onDone: (account: TokenAccount) => void;
+};
+
+/** Details of one account with its freeze or thaw; present for as long as the page is shown. */
+export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props) {
+  const { t } = useTranslation("acd");
+  // The last account stays drawn while the panel slides out.
+  const last = useRef<TokenAccount | null>(null);
+  if (account) last.current = account;
+  const drawn = account ?? last.current;
+  const [stage, setStage] = useState<string | null>(null);
+  const [copied, setCopied] = useState<Field | null>(null);
+  // Stages count only while a command of this panel runs; a late "done" must not linger.
+  const inFlight = useRef(false);
+  const op = useBusyOperation(() => notifyNotice(t("processingMessage"), { title: t("processingTitle") }), {
+    outliveScreen: true,
+  });
+
+  useCoreEvent<unknown>("account-freeze-progress", (payload) => {
+    if (inFlight.current && typeof payload === "string") setStage(payload);
+  });
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = window.setTimeout(() => setCopied(null), COPIED_MS);
+    return () => window.clearTimeout(timer);
+  }, [copied]);
+
+  useEffect(() => setCopied(null), [account?.address]);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!account || inFlight.current) return;
+    const thaw = account.is_frozen;
+    inFlight.current = true;
+    setStage("starting");
+    const call = thaw ? thawAccount : freezeAccount;
+    op.run(() => call(walletId, account.address, account.mint)).then(
+      () => {
+        notifySuccessTitled(thaw ? t("unfrozenTitle") : t("frozenTitle"), account.token_symbol);
+        onDone(account);
+      },
+      (err) => reportError(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
+    ).finally(() => {
+      inFlight.current = false;
+      setStage(null);
+    });
+  };
+
+  const copyButton = (field: Field, value: string) => (
+    <Tooltip label={copied === field ? t("copied") : t("copy")}>
+      <ActionIcon
+        variant="subtle"
+        color={copied === field ? "teal" : "gray"}
+        mt={26}
+        aria-label={t("copy")}
+        data-field={field}
+        onClick={() =>
+          navigator.clipboard.writeText(value).then(
+            () => setCopied(field),
+            () => undefined,
+          )
+        }
+      >
+        {copied === field ? <IconCheck size={16} /> : <IconCopy size={16} />}
+      </ActionIcon>
+    </Tooltip>
+  );
+
+  // Enter in a read-only field would otherwise submit the form and send a transaction.
+  const noImplicitSubmit = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") e.preventDefault();
+  };
+  const field = (name: Field, label: string, value: string) => (
+    <Group gap="xs" wrap="nowrap" align="flex-start">
+      <TextInput
+        label={label}
+        value={value}
+        readOnly
+        onKeyDown={noImplicitSubmit}
+        style={{ flex: 1, minWidth: 0 }}
+        styles={{ input: { fontFamily: "var(--mantine-font-family-monospace)", fontSize: "16px" } }}
+      />
+      {copyButton(name, value)}
+    </Group>
+  );
+
+  return (
+    <>
+      <Drawer
+        opened={account !== null}
+        onClose={onClose}
+        position="left"
+        offset={8}
+        radius="md"
+        title={t("drawerTitle")}
+        closeButtonProps={{ "aria-label": t("close") }}
+        styles={{ title: { fontWeight: 600 } }}
+      >
+        {drawn && (
+          <form onSubmit={submit} noValidate data-testid="account-dialog">
+            <Stack gap="sm">
+              <Group justify="space-between" wrap="nowrap">
+                <Tooltip label={drawn.token_symbol} withArrow>
+                  <Text fw={600} className={classes.name} data-testid="account-symbol">
+                    {shortenAddress(drawn.token_symbol, 6, 6)}
+                  </Text>
+                </Tooltip>
+                <Badge color={drawn.is_frozen ? "red" : "green"}>
+                  {drawn.is_frozen ? t("statusFrozen") : t("statusActive")}
+                </Badge>
+              </Group>
+              <Divider />
+              {field("ata", t("ataLabel"), drawn.address)}
+              {field("mint", t("mintLabel"), drawn.mint)}
+              {field("owner", t("ownerLabel"), drawn.owner)}
+              <Group justify="space-between" wrap="nowrap">
+                <Text size="sm" component="div">
+                  <AmountText raw={drawn.raw_balance} decimals={drawn.decimals} label={`${t("balance")} `} size="sm" />
+                </Text>
+                <Text size="sm" c="dimmed">
+                  ({t("decimals")} {drawn.decimals})
+                </Text>
+              </Group>
+              <Group gap="xs">
+                <Text size="xs" c="dimmed">
+                  {t("programLabel")}
+                </Text>
+                <Badge variant="light" data-testid="account-program">
+                  {drawn.program}
+                </Badge>
+              </Group>
+              <Divider />
+              <Group justify="flex-end">
+                <Button
+                  type="submit"
+                  color={drawn.is_frozen ? "green" : "red"}
+                  disabled={op.busy}
+                  loading={op.busy}
+                >
+                  {drawn.is_frozen ? t("unfreeze") : t("freeze")}
+                </Button>
+              </Group>
+              {stage !== null && (
+                <Text size="xs" c="dimmed" data-testid="account-stage">
+                  {t("progressStage")}: {stage}
+                </Text>
+              )}
+            </Stack>
+          </form>
+        )}
+      </Drawer>
+      <BusyOverlay visible={op.overlay} />
+    </>
+  );
+}

@@ -1,0 +1,50 @@
+import { useMemo, useRef, useState } from "react";
+import { errorText } from "../../lib/errorText";
+
+export type LatestValueControl<T> = {
+  /** Shows the promise's value when it is still the newest request; a failure shows none. */
+  load(promise: Promise<T | null>, options?: { keep?: boolean }): void;
+  /** Shows none and drops every answer still on its way. */
+  clear(): void;
+  /** Starts a request by hand; its `set` counts only while no newer request began. */
+  begin(): { set(value: T | null): void };
+};
+
+/** A value fetched again and again where the newest request wins, whatever order answers come in. */
+export function useLatestValue<T>(): [T | null, LatestValueControl<T>] {
+  const [value, setValue] = useState<T | null>(null);
+  const generation = useRef(0);
+  const control = useMemo<LatestValueControl<T>>(() => {
+    const begin = () => {
+      const mine = ++generation.current;
+      return {
+        set(v: T | null) {
+          if (mine === generation.current) setValue(v);
+        },
+      };
+    };
+    return {
+      begin,
+      load(promise, options) {
+        const ticket = begin();
+        if (!options?.keep) setValue(null);
+        promise.then(
+          (v) => ticket.set(v),
+          () => ticket.set(null),
+        );
+      },
+      clear() {
+        begin();
+        setValue(null);
+      },
+    };
+  }, []);
+  return [value, control];
+}
+
+/** The failure's text for a red notice; "Unknown error" when it carries none. */
+export function failureText(failure: unknown): string {
+  if (failure === undefined || failure === null) return "Unknown error";
+  const text = errorText(failure);
+  return text === "" ? "Unknown error" : text;
+}

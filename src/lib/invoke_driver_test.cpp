@@ -329,6 +329,8 @@ TEST(InvokeDriver, KillsDuringVaultWritesLeaveNoOrphans) {
     EXPECT_EQ(check->get_text(0).value(), "ok");
     if (::testing::Test::HasFailure()) break;
   }
+}
+
 TEST(InvokeDriver, RepeatedKeysOfTheRequestAreRefusedThoseInsideArgsGoToTheReader) {
   const std::string request_error = R"({"err":"request must be a JSON object with a string \"cmd\""})";
   // A prepare input the reader takes whole; `%s` is where each case adds its keys.

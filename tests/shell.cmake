@@ -1,8 +1,8 @@
 # The window shell's suites: the packer's fixture table for the unit tests, and the real binary
 # under Xvfb driven through WebKitWebDriver.
-if(TARGET halvek_shell_tests AND COMMAND halvek_pack_assets)
-  halvek_pack_assets(fixture ${CMAKE_SOURCE_DIR}/src/platform/shell/testdata/assets HALVEK_FIXTURE_ASSETS)
-  target_sources(halvek_shell_tests PRIVATE ${HALVEK_FIXTURE_ASSETS})
+if(TARGET halvek_tests AND COMMAND halvek_pack_assets)
+  halvek_pack_assets(fixture ${CMAKE_SOURCE_DIR}/src/platform/assets/testdata/assets HALVEK_FIXTURE_ASSETS)
+  target_sources(halvek_tests PRIVATE ${HALVEK_FIXTURE_ASSETS})
 endif()
 
 find_program(HALVEK_SHELL_NODE node)

@@ -1,6 +1,6 @@
 // The baseline: a bare GTK + WebKitGTK program that serves the same packed page over the same
 // kind of scheme and answers every bridge message with {"ok":null} on the spot.
-#include "app/assets.hpp"
+#include "platform/assets/assets.hpp"
 #include "bench/shell/probe.hpp"
 
 namespace {

@@ -6,13 +6,9 @@
 #include <string_view>
 #include <utility>
 
-namespace halvek {
+#include "platform/util/library_error.hpp"
 
-// Text of a library failure (database engine, HTTP client, JSON reader, signature library,
-// runtime join), shown as the library wrote it.
-struct LibraryError {
-  std::string text;
-};
+namespace halvek {
 
 template <class Kind>
 class ErrorValue {

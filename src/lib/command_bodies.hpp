@@ -1,6 +1,6 @@
 #pragma once
 // The bodies of the command table, each defined in its domain's command module.
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek {
 namespace session { Answer logout_cmd(CommandContext&); Answer set_rpc_url_command(CommandContext&); }

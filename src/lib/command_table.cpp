@@ -73,3 +73,9 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 }  // namespace halvek
+
+namespace halvek {
+
+bool handle_invocation(Invocation invocation) { return handle_invocation_in(command_table(), std::move(invocation)); }
+
+}  // namespace halvek

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/json/json.hpp"  // HALVEK_TRY
+#include "platform/util/try.hpp"
 
 namespace halvek::schema {
 

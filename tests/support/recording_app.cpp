@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <random>
 
+#include "lib/command.hpp"
+
 namespace halvek::testing {
 
 RecordingApp::RecordingApp(std::filesystem::path store_dir) : stores_(std::move(store_dir)) {}

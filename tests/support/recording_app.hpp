@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::testing {
 

@@ -9,7 +9,7 @@
 
 #include "domains/wallet/types.hpp"
 #include "error/error.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace halvek::account {

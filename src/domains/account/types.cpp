@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::account {
 
 void to_json(Json& j, const TokenAccount& v) {

@@ -2,6 +2,7 @@
 
 #include "domains/auth/login.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::auth {
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "schema/schema.hpp"
 #include "session/session.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
 

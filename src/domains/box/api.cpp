@@ -1,5 +1,6 @@
 #include "domains/box/db.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::box {

@@ -7,6 +7,7 @@
 
 #include "domains/crypto/mnemonic.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::box {
 namespace {

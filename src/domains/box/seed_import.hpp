@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/solana/pubkey.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"

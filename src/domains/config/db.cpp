@@ -1,6 +1,7 @@
 #include "domains/config/db.hpp"
 
 #include "platform/json/json.hpp"  // HALVEK_TRY
+#include "platform/util/try.hpp"
 
 namespace halvek::config::db {
 

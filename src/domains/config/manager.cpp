@@ -1,6 +1,7 @@
 #include "domains/config/manager.hpp"
 
 #include "domains/config/db.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::config {
 

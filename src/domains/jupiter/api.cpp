@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lib/command_bodies.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::jupiter {
 

@@ -2,7 +2,7 @@
 // The quote command against an endpoint of the caller's choosing; the command table's
 // `get_sol_to_usdc_quote_cmd` runs it with the build's.
 #include "domains/jupiter/net.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::jupiter {
 

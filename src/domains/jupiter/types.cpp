@@ -1,6 +1,7 @@
 #include "domains/jupiter/types.hpp"
 
 #include "platform/json/json.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::jupiter {
 

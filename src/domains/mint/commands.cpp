@@ -3,6 +3,7 @@
 
 #include "domains/mint/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::mint {
 

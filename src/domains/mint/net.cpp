@@ -6,6 +6,7 @@
 #include "domains/mint/manager.hpp"
 #include "platform/solana/transaction.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::mint {

@@ -8,6 +8,7 @@
 #include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::mint {

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::mint {
 namespace {
 

@@ -3,6 +3,7 @@
 #include "domains/wallet/db.hpp"
 #include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::pool {

@@ -2,7 +2,7 @@
 // The pool commands with a manager of the caller's choosing (tests fix its clock); the command
 // table's `pool_prepare` and `pool_execute` run them with the real one.
 #include "domains/pool/manager.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::pool {
 

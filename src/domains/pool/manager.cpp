@@ -6,6 +6,7 @@
 #include "domains/wallet/db.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::pool {

@@ -9,7 +9,7 @@
 
 #include "domains/pool/types.hpp"
 #include "error/error.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::pool {
 

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::pool {
 namespace {
 

@@ -9,6 +9,7 @@
 #include "domains/transaction/manager.hpp"
 #include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::sol {

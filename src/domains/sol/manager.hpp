@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::sol {
 

@@ -8,6 +8,7 @@
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/transaction.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::sol {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "domains/sol/types.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/solana/rpc_client.hpp"
 
 namespace halvek::sol {

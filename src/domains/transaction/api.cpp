@@ -2,6 +2,7 @@
 
 #include "domains/transaction/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::transaction {
 

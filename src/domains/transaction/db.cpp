@@ -1,5 +1,7 @@
 #include "domains/transaction/db.hpp"
 
+#include "platform/util/try.hpp"
+
 namespace halvek::transaction {
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "domains/ultra/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::ultra {

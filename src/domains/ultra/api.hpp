@@ -2,7 +2,7 @@
 // The swap-order commands against an endpoint of the caller's choosing; the command table's
 // `ultra_get_order` and `ultra_execute_order` run them with the build's.
 #include "domains/ultra/net.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::ultra {
 

@@ -1,6 +1,7 @@
 #include "domains/ultra/net.hpp"
 
 #include "platform/http/form.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::ultra {
 namespace {

@@ -3,6 +3,8 @@
 #include <concepts>
 #include <type_traits>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::ultra {
 namespace {
 

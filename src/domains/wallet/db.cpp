@@ -7,6 +7,7 @@
 #include "domains/crypto/derivation.hpp"
 #include "domains/wallet/manager.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::wallet {
 namespace {

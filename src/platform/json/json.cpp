@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::json {
 namespace {
 

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::plugins {
 namespace {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::plugins {
 namespace {
 

@@ -2,7 +2,7 @@
 // The file-system plug-in's commands: text and byte files, each path checked against the scope.
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/plugins/fs_scope.hpp"
 
 namespace halvek::plugins {

@@ -9,15 +9,22 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/plugin.hpp"
-
 namespace halvek::plugins {
+
+// Paths the file-system plug-in accepts beyond its static scope: every file or folder the
+// user picked in a dialog during this run. Thread-safe.
+class FsScope {
+ public:
+  virtual ~FsScope() = default;
+  virtual void allow_picked(const std::filesystem::path& path, bool directory) = 0;
+};
+
 
 // The absolute form of `path` with every existing symlink resolved and no "." or "..":
 // relative paths, ".." segments and dangling links are refused with a text.
 std::expected<std::filesystem::path, std::string> resolve_path(std::string_view path);
 
-class PathScope final : public shell::FsScope {
+class PathScope final : public FsScope {
  public:
   // `download_dir` need not exist yet; it is resolved at each check.
   explicit PathScope(std::filesystem::path download_dir) : download_dir_(std::move(download_dir)) {}

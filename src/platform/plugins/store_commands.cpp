@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::plugins {
 
 Answer run_store_command(store::StoreRegistry& stores, std::string_view command, const Json& args) {

@@ -3,7 +3,7 @@
 // `path` (a plain file name in the store directory) and works on the one shared instance.
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::plugins {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context.hpp"
-#include "lib/command.hpp"
+#include "platform/context/context.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/shell/main_queue.hpp"
 #include "platform/shell/plugin.hpp"
 

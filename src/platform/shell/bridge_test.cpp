@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/context.hpp"
 #include "platform/shell/dispatcher.hpp"
 
 namespace {

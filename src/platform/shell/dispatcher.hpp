@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 namespace halvek::shell {
 

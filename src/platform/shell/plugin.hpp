@@ -8,19 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
+#include "platform/plugins/fs_scope.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace halvek::shell {
 
-// Paths the file-system plug-in accepts beyond its static scope: every file or folder the
-// user picked in a dialog during this run. Thread-safe.
-class FsScope {
- public:
-  virtual ~FsScope() = default;
-  virtual void allow_picked(const std::filesystem::path& path, bool directory) = 0;
-};
+using plugins::FsScope;
 
 // What the shell hands every plug-in. Lives as long as the application.
 struct PluginHost {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context.hpp"
+#include "platform/context/context.hpp"
 #include "platform/shell/dispatcher.hpp"
 #include "platform/shell/plugin.hpp"
 

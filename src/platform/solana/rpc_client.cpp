@@ -8,6 +8,7 @@
 
 #include "platform/encoding/base58.hpp"
 #include "platform/encoding/base64.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::solana {
 namespace {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/json/json.hpp"  // HALVEK_TRY
+#include "platform/util/try.hpp"
 
 namespace halvek::sqlite {
 

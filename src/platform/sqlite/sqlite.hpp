@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "error/error.hpp"
+#include "platform/util/library_error.hpp"
 #include "platform/util/secret.hpp"
 
 struct sqlite3;

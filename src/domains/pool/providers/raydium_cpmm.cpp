@@ -12,6 +12,7 @@
 #include "platform/solana/pda.hpp"
 #include "platform/solana/transaction.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::pool::raydium_cpmm {

@@ -13,7 +13,7 @@
 
 #include "domains/pool/types.hpp"
 #include "error/error.hpp"
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/solana/instruction.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/rpc_client.hpp"

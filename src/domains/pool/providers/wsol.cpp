@@ -3,6 +3,7 @@
 #include "domains/mint/instructions.hpp"
 #include "platform/json/json.hpp"  // HALVEK_TRY
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::pool::wsol {
 namespace {

@@ -1,6 +1,6 @@
 #include <gio/gio.h>
 
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 #include "platform/plugins/opener_scope.hpp"
 #include "platform/shell/plugin.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/assets.hpp"
+#include "platform/assets/assets.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -19,7 +19,7 @@ namespace {
 using halvek::assets::Table;
 namespace fs = std::filesystem;
 
-const fs::path kFixtureDir = fs::path(HALVEK_SOURCE_DIR) / "src/platform/shell/testdata/assets";
+const fs::path kFixtureDir = fs::path(HALVEK_SOURCE_DIR) / "src/platform/assets/testdata/assets";
 
 std::vector<unsigned char> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,4 +1,4 @@
-#include "app/capability.hpp"
+#include "platform/capability/capability.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/assets.hpp"
+#include "platform/assets/assets.hpp"
 
 #include <brotli/decode.h>
 
 #include <array>
 #include <utility>
 
-#include "app/asset_hash.hpp"
+#include "platform/assets/asset_hash.hpp"
 
 namespace halvek::assets {
 

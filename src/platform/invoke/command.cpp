@@ -1,8 +1,9 @@
-#include "lib/command.hpp"
+#include "platform/invoke/command.hpp"
 
 #include <exception>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek {
 
@@ -125,8 +126,6 @@ void run_body(const CommandSpec& spec, Invocation& inv) {
 }
 
 }  // namespace
-
-bool handle_invocation(Invocation invocation) { return handle_invocation_in(command_table(), std::move(invocation)); }
 
 bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
   const CommandSpec* spec = nullptr;

@@ -76,6 +76,7 @@ class Peer {
  public:
   explicit Peer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
     server_->set_keep_alive_max_count(100000);
+    server_->set_tcp_nodelay(true);  // else each answer waits out the client's delayed ACK
     // Long enough for back-to-back requests; stopping waits this long for a connection kept open.
     server_->set_keep_alive_timeout(1);
     server_->Post(".*", [](const httplib::Request& req, httplib::Response& res) {
@@ -131,6 +132,8 @@ void curl_post(CURL* h, const std::string& url, const std::string& ca, const std
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // as http::Client asks: the same answers
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "halvek");
   if (curl_easy_perform(h) != CURLE_OK) die("libcurl request failed");
   curl_slist_free_all(headers);
 }

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace halvek::http {
 namespace {
@@ -48,77 +47,6 @@ CURLcode global_init() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   return code;
 }
-
-// Idle easy handles shared by every client of the process. A handle keeps its connections open
-// after a transfer, and all handles share TLS sessions and resolved names, so the next request
-// to an endpoint goes out on the open connection, or at least skips the full handshake. One
-// thread uses a handle at a time; a handle leaves the pool reset, with no pointer into a past
-// request. Never destroyed, so threads still sending while the process exits are safe.
-class HandlePool {
- public:
-  static HandlePool& instance() {
-    static auto* pool = new HandlePool();
-    return *pool;
-  }
-
-  std::unique_ptr<CURL, EasyDeleter> take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<CURL, EasyDeleter> h(idle_.back());
-        idle_.pop_back();
-        return h;
-      }
-    }
-    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
-    if (h && share_ != nullptr) curl_easy_setopt(h.get(), CURLOPT_SHARE, share_);
-    return h;
-  }
-
-  void give_back(std::unique_ptr<CURL, EasyDeleter> h) {
-    curl_easy_reset(h.get());
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdle) idle_.push_back(h.release());
-  }
-
- private:
-  static constexpr std::size_t kMaxIdle = 8;
-
-  HandlePool() : share_(curl_share_init()) {
-    if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &HandlePool::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &HandlePool::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  }
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<HandlePool*>(user)->locks_[static_cast<std::size_t>(data) % kLocks].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<HandlePool*>(user)->locks_[static_cast<std::size_t>(data) % kLocks].unlock();
-  }
-
-  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
-  CURLSH* share_;
-  std::mutex locks_[kLocks];
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
-};
-
-// A pooled handle for one request; back to the pool when the request is over.
-struct PooledHandle {
-  std::unique_ptr<CURL, EasyDeleter> handle = HandlePool::instance().take();
-  PooledHandle() = default;
-  PooledHandle(const PooledHandle&) = delete;
-  PooledHandle& operator=(const PooledHandle&) = delete;
-  ~PooledHandle() {
-    if (handle) HandlePool::instance().give_back(std::move(handle));
-  }
-  CURL* get() const { return handle.get(); }
-  explicit operator bool() const { return static_cast<bool>(handle); }
-};
 
 std::mutex g_process_ca_mutex;
 std::optional<std::string> g_process_ca_file;
@@ -261,8 +189,7 @@ std::expected<Client, Error> Client::build(ClientOptions options) {
 }
 
 std::expected<Response, Error> Client::send(const Request& request) const {
-  // First declared, so it goes back to the pool only after everything the request used.
-  PooledHandle handle;
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!handle || !url) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
 

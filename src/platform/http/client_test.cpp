@@ -3,18 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <openssl/bio.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/json/json.hpp"
@@ -25,14 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback server on an ephemeral port, stopped and joined by the destructor. By default it
-// closes an idle connection at once, so stopping never waits on one a client keeps open.
+// A loopback server on an ephemeral port, stopped and joined by the destructor.
 class LocalServer {
  public:
-  explicit LocalServer(std::unique_ptr<httplib::Server> server, time_t keep_alive_seconds = 0)
-      : server_(std::move(server)) {
-    server_->set_keep_alive_timeout(keep_alive_seconds);
-    server_->set_keep_alive_max_count(1000);
+  explicit LocalServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
@@ -212,146 +196,6 @@ TEST(HttpClient, VerifiesTheCertificateAndTheHostName) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ErrorKind::Tls);
   EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
-}
-
-// Every request's client port, as the server saw it: one port is one connection.
-void add_port_route(httplib::Server& s, std::mutex& mutex, std::vector<int>& ports) {
-  s.Post("/port", [&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex);
-    ports.push_back(req.remote_port);
-    res.set_content(req.body, "text/plain");
-  });
-}
-
-TEST(HttpClient, SequentialRequestsShareOneConnectionAcrossClients) {
-  std::mutex mutex;
-  std::vector<int> ports;
-  auto s = std::make_unique<httplib::Server>();
-  add_port_route(*s, mutex, ports);
-  // Kept open for the test's length: the server must not be the one closing.
-  LocalServer server(std::move(s), 60);
-  for (int i = 0; i < 6; ++i) {
-    // A new client each time, as the commands build theirs.
-    auto r = Client().post_json(server.url("/port"), std::to_string(i));
-    ASSERT_TRUE(r.has_value()) << r.error().message;
-    EXPECT_EQ(r->body, std::to_string(i));
-  }
-  // Closing it lets the server stop at once.
-  ASSERT_TRUE(Client().post_json(server.url("/port"), "end", {{"Connection", "close"}}));
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(ports.size(), 7u);
-  EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 1u);
-}
-
-TEST(HttpClient, TlsRequestsShareOneHandshake) {
-  const auto pki = testing::make_test_pki({"DNS:localhost"});
-  auto pem = [](const std::string& text) {
-    return std::unique_ptr<BIO, decltype(&BIO_free)>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
-                                                     &BIO_free);
-  };
-  X509* cert = PEM_read_bio_X509(pem(pki.leaf_cert_pem).get(), nullptr, nullptr, nullptr);
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(pem(pki.leaf_key_pem).get(), nullptr, nullptr, nullptr);
-  ASSERT_TRUE(cert && key);
-  auto tls = std::make_unique<httplib::SSLServer>(cert, key);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  ASSERT_TRUE(tls->is_valid());
-  SSL_CTX* ctx = tls->ssl_context();
-  std::mutex mutex;
-  std::vector<int> ports;
-  add_port_route(*tls, mutex, ports);
-  LocalServer server(std::move(tls), 60);
-
-  const std::string ca = ::testing::TempDir() + "halvek-keepalive-ca.pem";
-  {
-    std::FILE* f = std::fopen(ca.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(pki.ca_cert_pem.c_str(), f);
-    std::fclose(f);
-  }
-  const Client client(ClientOptions{.ca_file = ca});
-  for (int i = 0; i < 5; ++i) {
-    auto r = client.post_json(server.url("https", "localhost", "/port"), "x");
-    ASSERT_TRUE(r.has_value()) << r.error().message;
-  }
-  EXPECT_EQ(SSL_CTX_sess_accept(ctx), 1);
-  ASSERT_TRUE(client.post_json(server.url("https", "localhost", "/port"), "end", {{"Connection", "close"}}));
-  EXPECT_EQ(SSL_CTX_sess_accept(ctx), 1);
-  // A client that does not trust the CA gets neither the open connection nor the session.
-  auto r = Client().post_json(server.url("https", "localhost", "/port"), "x");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, ErrorKind::Tls);
-  std::remove(ca.c_str());
-}
-
-TEST(HttpClient, ConcurrentRequestsEachGetAnAnswer) {
-  std::mutex mutex;
-  std::vector<int> ports;
-  auto s = std::make_unique<httplib::Server>();
-  add_port_route(*s, mutex, ports);
-  LocalServer server(std::move(s));
-  const Client client;
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 10; ++i) {
-        const std::string body = std::to_string(t) + "-" + std::to_string(i);
-        auto r = client.post_json(server.url("/port"), body);
-        if (r && r->body == body) ++good;
-      }
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(good.load(), 60);
-}
-
-// A peer that answers one request per connection with a keep-alive reply, then closes the
-// connection itself: the client must notice the dead kept connection and open a new one.
-TEST(HttpClient, AConnectionThePeerClosedIsReplacedSilently) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-
-  std::mutex mutex;
-  std::condition_variable cv;
-  int closed = 0;
-  std::thread peer([&] {
-    for (int n = 0; n < 3; ++n) {
-      const int c = ::accept(listener, nullptr, nullptr);
-      if (c < 0) return;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const auto got = ::recv(c, buf, sizeof buf, 0);
-        if (got <= 0) break;
-        head.append(buf, static_cast<std::size_t>(got));
-      }
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
-      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::shutdown(c, SHUT_RDWR);
-      ::close(c);
-      std::lock_guard lock(mutex);
-      ++closed;
-      cv.notify_all();
-    }
-  });
-  const Client client;
-  for (int n = 1; n <= 3; ++n) {
-    auto r = client.get(url);
-    ASSERT_TRUE(r.has_value()) << r.error().message;
-    EXPECT_EQ(r->body, "ok");
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return closed >= n; });
-  }
-  peer.join();
-  ::close(listener);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // {"ok": VALUE} or {"err": TEXT}. The next line is read only after the answer.
 // Test options: --swap-host URL sends the swap and quote commands to that origin (scheme, host
 // and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,13 +29,14 @@ using halvek::Json;
 
 std::mutex g_out;
 
-void print_line(const Json& line) {
+void print_text(const std::string& text) {
   std::lock_guard lock(g_out);
-  std::string text = halvek::json::dump(line);
-  text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+void print_line(const Json& line) { print_text(halvek::json::dump(line)); }
 
 class DriverApp final : public halvek::AppHandle {
  public:
@@ -52,11 +55,13 @@ class DriverApp final : public halvek::AppHandle {
   halvek::store::StoreRegistry stores_;
 };
 
-Json answer_line(const halvek::Answer& answer) {
-  Json line = Json::object();
-  if (answer) line["ok"] = *answer;
-  else line["err"] = answer.error();
-  return line;
+// The answer's line, written from the value itself rather than from a copy inside a line object.
+void print_answer(const halvek::Answer& answer) {
+  if (!answer) return print_text("{\"err\":" + halvek::json::dump(Json(answer.error())) + "}");
+  std::string text = halvek::json::dump(*answer);
+  text.insert(0, "{\"ok\":");
+  text += '}';
+  print_text(text);
 }
 
 int usage() {
@@ -119,6 +124,8 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
+  mallopt(M_ARENA_MAX, 2);
   // A write past the file-size limit then fails with the engine's error instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = read_request(line);
     if (!request) {
-      print_line(answer_line(std::unexpected(std::string("request must be a JSON object with a string \"cmd\""))));
+      print_answer(std::unexpected(std::string("request must be a JSON object with a string \"cmd\"")));
       continue;
     }
     halvek::Invocation inv = std::move(*request);
@@ -153,10 +160,10 @@ int main(int argc, char** argv) {
     inv.respond = [done](halvek::Answer a) { done->set_value(std::move(a)); };
     const std::string name = inv.name;
     if (!halvek::handle_invocation_in(table, std::move(inv))) {
-      print_line(answer_line(std::unexpected(halvek::command_not_found(name))));
+      print_answer(std::unexpected(halvek::command_not_found(name)));
       continue;
     }
-    print_line(answer_line(answered.get()));
+    print_answer(answered.get());
   }
   std::fflush(stdout);
   // Commands still running on the pools are abandoned with the process.

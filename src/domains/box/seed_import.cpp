@@ -83,6 +83,8 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     };
   }
 
+  // Stretched at the first index that needs it and wiped on return; every index derives from it.
+  std::optional<util::SecretBytes> seed;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
   for (std::uint32_t i = 0; max > 0;) {
@@ -92,7 +94,12 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     // Exactly 12 s still passes.
     if (now() - start > kBudget) return std::unexpected(std::string("seed scan exceeded global budget"));
 
-    auto derived = crypto::derive_hd_wallet(phrase.reveal(), i);
+    if (!seed) {
+      auto stretched = crypto::hd_seed(phrase.reveal());
+      if (!stretched) return std::unexpected(stretched.error());
+      seed = std::move(*stretched);
+    }
+    auto derived = crypto::derive_hd_wallet_from_seed(*seed, i);
     if (!derived) return std::unexpected(derived.error());
     auto address = solana::Pubkey::parse(derived->public_key);
     if (!address) return std::unexpected("derived key: " + address.error().text());

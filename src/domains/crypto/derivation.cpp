@@ -147,11 +147,20 @@ std::expected<std::vector<std::uint32_t>, std::string> read_hd_path(std::string_
   return out;
 }
 
+std::expected<util::SecretBytes, std::string> hd_seed(std::string_view phrase) { return seed_of(phrase); }
+
 std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view phrase, std::uint32_t index) {
   auto seed = seed_of(phrase);
   if (!seed) return std::unexpected(seed.error());
+  auto out = derive_hd_wallet_from_seed(*seed, index);
+  if (out) out->phrase = util::SecretString(std::string(phrase));
+  return out;
+}
+
+std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
+                                                                      std::uint32_t index) {
   ExtendedKey node;
-  if (!hmac_sha512(bytes_of("ed25519 seed"), seed->span(), node)) return std::unexpected(std::string("HMAC failed"));
+  if (!hmac_sha512(bytes_of("ed25519 seed"), seed.span(), node)) return std::unexpected(std::string("HMAC failed"));
 
   const auto path = solana_derivation_path(index);
   auto components = read_hd_path(path);
@@ -174,7 +183,6 @@ std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view ph
   GeneratedWallet out;
   out.public_key = keypair->pubkey().to_base58();
   out.secret_key = keypair->to_base58();
-  out.phrase = util::SecretString(std::string(phrase));
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Wallet keys from a BIP-39 phrase and an address index: Solana keys (Ed25519, SLIP-0010) and
 // EVM keys (secp256k1, BIP-32), each on a fixed path. Pure computation, safe on any thread;
-// nothing is cached, so every call stretches the phrase again.
+// nothing is cached: a call with a phrase stretches it again, so callers deriving many indexes
+// of one phrase stretch it once with hd_seed.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -29,6 +30,11 @@ std::string evm_derivation_path(std::uint32_t index);
 // The Solana key at solana_derivation_path(index). Errors are the texts the commands pass on,
 // e.g. "invalid mnemonic: the mnemonic has an invalid checksum".
 std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view phrase, std::uint32_t index);
+// The phrase's 64-byte BIP-39 seed (empty passphrase); fails as derive_hd_wallet does.
+std::expected<util::SecretBytes, std::string> hd_seed(std::string_view phrase);
+// derive_hd_wallet from a seed of hd_seed; the answer's `phrase` is left empty.
+std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
+                                                                      std::uint32_t index);
 // The EVM key at evm_derivation_path(index); an index of 2^31 or more is refused.
 std::expected<GeneratedWallet, std::string> derive_evm_wallet(std::string_view phrase, std::uint32_t index);
 

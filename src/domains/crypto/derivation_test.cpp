@@ -121,6 +121,25 @@ TEST(Derivation, Failures) {
   }
 }
 
+TEST(Derivation, FromSeedMatchesFromPhrase) {
+  for (const char* phrase : {kPhraseA, kPhraseJunk}) {
+    auto seed = hd_seed(phrase);
+    ASSERT_TRUE(seed) << seed.error();
+    ASSERT_EQ(seed->size(), 64u);
+    for (std::uint32_t index : {0u, 1u, 59u, 4294967295u}) {
+      auto a = derive_hd_wallet(phrase, index);
+      auto b = derive_hd_wallet_from_seed(*seed, index);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->public_key, b->public_key);
+      EXPECT_EQ(a->secret_key.reveal(), b->secret_key.reveal());
+      EXPECT_TRUE(b->phrase.empty());
+    }
+  }
+  auto bad = hd_seed("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid mnemonic: the mnemonic has an invalid checksum");
+}
+
 TEST(Derivation, Paths) {
   EXPECT_EQ(solana_derivation_path(0), "m/44'/501'/0'/0'");
   EXPECT_EQ(solana_derivation_path(12), "m/44'/501'/12'/0'");

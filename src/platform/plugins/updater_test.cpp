@@ -45,6 +45,7 @@ class FakeUpdateServer {
         res.status = 404;
       }
     });
+    server_->set_keep_alive_timeout(0);  // an idle kept connection would hold up stop()
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);

@@ -118,12 +118,12 @@ bool EventHub::has_listener(const std::string& event) const {
 }
 
 std::string Bridge::reply_text(const Answer& answer) {
-  Json reply = Json::object();
-  if (answer)
-    reply["ok"] = *answer;
-  else
-    reply["err"] = answer.error();
-  return json::dump(reply);
+  // Written around the value's own text: a large answer is not copied into a reply object first.
+  if (!answer) return "{\"err\":" + json::dump(Json(answer.error())) + "}";
+  std::string text = json::dump(*answer);
+  text.insert(0, "{\"ok\":");
+  text += '}';
+  return text;
 }
 
 void Bridge::on_message(std::string_view text, std::string_view page_uri, std::function<void(const Answer&)> reply) {

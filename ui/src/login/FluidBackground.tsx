@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { AutoDriver, DEFAULT_DRIVER } from "./fluidDriver";
+import { AutoDriver, DEFAULT_DRIVER, isSoftwareRendererName } from "./fluidDriver";
 import classes from "./FluidBackground.module.css";
 
 export type FluidSettings = {
@@ -163,6 +163,15 @@ void main() {
   o = vec4(c * s, s);
 }`;
 
+const MAX_FPS = 30;
+const DORMANT_AFTER_MS = 30_000;
+
+function isSoftwareRenderer(gl: WebGL2RenderingContext): boolean {
+  const info = gl.getExtension("WEBGL_debug_renderer_info");
+  const name = gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER);
+  return typeof name === "string" && isSoftwareRendererName(name);
+}
+
 type Target = { tex: WebGLTexture; fbo: WebGLFramebuffer };
 type Program = { prog: WebGLProgram; loc: (name: string) => WebGLUniformLocation | null };
 
@@ -174,11 +183,25 @@ export function FluidBackground({ settings = LOGIN_FLUID }: { settings?: FluidSe
     const el = host.current;
     // A decorative animation: with reduced motion asked for, the plain background stays.
     if (!el || window.matchMedia?.("(prefers-reduced-motion: reduce)").matches) return;
-    try {
-      return startFluid(el, settings);
-    } catch {
-      return undefined;
-    }
+    // Started once the page around it has been painted: the first simulated frame is costly.
+    // A callback queued from inside a frame callback runs after that frame was drawn.
+    let stop: (() => void) | undefined;
+    let inner = 0;
+    const outer = requestAnimationFrame(() => {
+      inner = requestAnimationFrame(() => {
+        inner = 0;
+        try {
+          stop = startFluid(el, settings);
+        } catch {
+          stop = undefined;
+        }
+      });
+    });
+    return () => {
+      cancelAnimationFrame(outer);
+      if (inner) cancelAnimationFrame(inner);
+      stop?.();
+    };
   }, [settings]);
 
   return <div ref={host} className={classes.fluid} aria-hidden="true" />;
@@ -188,6 +211,11 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
   const canvas = document.createElement("canvas");
   const gl = canvas.getContext("webgl2", { alpha: true, premultipliedAlpha: true, antialias: false, depth: false });
   if (!gl || !gl.getExtension("EXT_color_buffer_float")) return undefined;
+  // Drawn in software the simulation costs whole cores: the plain background stays instead.
+  if (isSoftwareRenderer(gl)) {
+    gl.getExtension("WEBGL_lose_context")?.loseContext();
+    return undefined;
+  }
   gl.getExtension("OES_texture_float_linear");
   el.appendChild(canvas);
 
@@ -339,17 +367,40 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
   const onVisibility = () => schedule();
   document.addEventListener("visibilitychange", onVisibility);
 
+  // A window left inactive for a while stops the simulation until it is active again.
+  let dormant = false;
+  let dormantTimer = 0;
+  const onBlur = () => {
+    window.clearTimeout(dormantTimer);
+    dormantTimer = window.setTimeout(() => {
+      dormant = true;
+    }, DORMANT_AFTER_MS);
+  };
+  const onFocus = () => {
+    window.clearTimeout(dormantTimer);
+    dormant = false;
+    schedule();
+  };
+  window.addEventListener("blur", onBlur);
+  window.addEventListener("focus", onFocus);
+  if (!document.hasFocus()) onBlur();
+
   let raf = 0;
   let last = performance.now();
   let stopped = false;
   function schedule() {
-    if (stopped || raf || document.hidden || !visible) return;
+    if (stopped || raf || document.hidden || !visible || dormant) return;
     raf = requestAnimationFrame(frame);
   }
 
   const frame = (now: number) => {
     raf = 0;
     if (stopped) return;
+    // At most MAX_FPS simulated frames a second, whatever the display's rate.
+    if (now - last < 1000 / MAX_FPS - 1) {
+      schedule();
+      return;
+    }
     const dt = Math.min(0.1, (now - last) / 1000);
     last = now;
     if (needsResize) {
@@ -468,6 +519,9 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
   return () => {
     stopped = true;
     if (raf) cancelAnimationFrame(raf);
+    window.clearTimeout(dormantTimer);
+    window.removeEventListener("blur", onBlur);
+    window.removeEventListener("focus", onFocus);
     ro.disconnect();
     io.disconnect();
     document.removeEventListener("visibilitychange", onVisibility);

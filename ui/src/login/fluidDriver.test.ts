@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AutoDriver, DEFAULT_DRIVER, smoothstep } from "./fluidDriver";
+import { AutoDriver, DEFAULT_DRIVER, isSoftwareRendererName, smoothstep } from "./fluidDriver";
 
 describe("fluid auto driver", () => {
   const origin = { x: 0, y: 0 };
@@ -32,5 +32,18 @@ describe("fluid auto driver", () => {
     expect(d.step(4250, 0.016, mid.pos, { x: -1, y: -1 }, true)!.pos).toEqual({ x: -1, y: -1 });
     expect(d.step(6000, 0.016, origin, origin, false)).toBeNull();
     expect(d.step(7001, 0.016, origin, origin, false)).not.toBeNull();
+  });
+});
+
+describe("software renderer names", () => {
+  it.each([
+    ["llvmpipe (LLVM 15.0.6, 256 bits)", true],
+    ["ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)", true],
+    ["Mesa softpipe", true],
+    ["Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false],
+    ["AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false],
+    ["NVIDIA GeForce GTX 1660/PCIe/SSE2", false],
+  ])("%s", (name, software) => {
+    expect(isSoftwareRendererName(name)).toBe(software);
   });
 });

@@ -88,3 +88,8 @@ export class AutoDriver {
     this.target = { x: (this.random() * 2 - 1) * 0.8, y: (this.random() * 2 - 1) * 0.8 };
   }
 }
+
+/** Whether a WebGL renderer name is that of a CPU rasteriser. */
+export function isSoftwareRendererName(name: string): boolean {
+  return /llvmpipe|softpipe|swiftshader|swrast|software|lavapipe/i.test(name);
+}

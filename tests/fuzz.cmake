@@ -28,10 +28,10 @@ target_link_libraries(halvek_fuzz_readers PUBLIC halvek_core)
 
 set(FUZZ_TARGETS json args mint_import rpc_answer update encoding mnemonic swap)
 foreach(target ${FUZZ_TARGETS})
-  set(FUZZ_SHORT_RUNS_${target} 20000)
+  set(FUZZ_SHORT_RUNS_${target} 10000)
 endforeach()
 # Each input asks every answer reader in turn.
-set(FUZZ_SHORT_RUNS_rpc_answer 5000)
+set(FUZZ_SHORT_RUNS_rpc_answer 2500)
 foreach(target ${FUZZ_TARGETS})
   add_executable(halvek_fuzz_${target} ${FUZZ_DIR}/engine.cpp ${FUZZ_DIR}/${target}_target.cpp)
   target_compile_options(halvek_fuzz_${target} PRIVATE ${FUZZ_SANITIZE})

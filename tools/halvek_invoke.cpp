@@ -3,7 +3,8 @@
 // Output: one line per emitted event, {"event": NAME, "payload": ...}, then the answer,
 // {"ok": VALUE} or {"err": TEXT}. The next line is read only after the answer.
 // Test options: --swap-host URL sends the swap and quote commands to that origin (scheme, host
-// and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA.
+// and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA;
+// --fee-receiver ADDRESS pays the SOL transfer's provider fee to that address instead of the build's.
 #include <malloc.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "domains/jupiter/api.hpp"
+#include "domains/sol/api.hpp"
 #include "domains/ultra/api.hpp"
 #include "lib/command.hpp"
 #include "platform/http/client.hpp"
@@ -65,7 +67,8 @@ void print_answer(const halvek::Answer& answer) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: halvek-invoke [--store DIR] [--swap-host URL] [--ca-file PATH]\n");
+  std::fprintf(stderr,
+               "usage: halvek-invoke [--store DIR] [--swap-host URL] [--ca-file PATH] [--fee-receiver ADDRESS]\n");
   return 2;
 }
 
@@ -81,22 +84,25 @@ halvek::Answer ultra_execute_order(halvek::CommandContext& ctx) {
 }
 halvek::Answer quote(halvek::CommandContext& ctx) { return halvek::jupiter::get_sol_to_usdc_quote_with(ctx, g_quote); }
 
-// The real table, with the swap commands pointed at `origin`.
-std::vector<halvek::CommandSpec> table_for_swap_host(std::string origin) {
+halvek::sol::TransferConfig g_transfer;
+
+halvek::Answer transfer_sol_to_sol(halvek::CommandContext& ctx) {
+  return halvek::sol::transfer_sol_to_sol_with(ctx, g_transfer);
+}
+
+void replace_body(std::vector<halvek::CommandSpec>& table, std::string_view name, halvek::CommandBody body) {
+  for (auto& spec : table)
+    if (spec.name == name) spec.body = body;
+}
+
+// Points the swap commands of `table` at `origin`.
+void use_swap_host(std::vector<halvek::CommandSpec>& table, std::string origin) {
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   g_ultra.base = origin + "/ultra/v1";
   g_quote.url = origin + std::string(halvek::jupiter::kQuotePath);
-  std::vector<halvek::CommandSpec> table(halvek::command_table().begin(), halvek::command_table().end());
-  for (auto& spec : table) {
-    if (spec.name == "ultra_get_order") {
-      spec.body = ultra_get_order;
-    } else if (spec.name == "ultra_execute_order") {
-      spec.body = ultra_execute_order;
-    } else if (spec.name == "get_sol_to_usdc_quote_cmd") {
-      spec.body = quote;
-    }
-  }
-  return table;
+  replace_body(table, "ultra_get_order", ultra_get_order);
+  replace_body(table, "ultra_execute_order", ultra_execute_order);
+  replace_body(table, "get_sol_to_usdc_quote_cmd", quote);
 }
 
 // The request's own keys must not repeat; a repeat inside "args" is the argument reader's to
@@ -136,7 +142,10 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--swap-host") == 0 && i + 1 < argc) {
       const std::string origin = argv[++i];
       if (!origin.starts_with("https://") && !origin.starts_with("http://")) return usage();
-      table = table_for_swap_host(origin);
+      use_swap_host(table, origin);
+    } else if (std::strcmp(argv[i], "--fee-receiver") == 0 && i + 1 < argc) {
+      g_transfer.fee_receiver = argv[++i];
+      replace_body(table, "transfer_sol_to_sol", transfer_sol_to_sol);
     } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
       halvek::http::set_process_ca_file(argv[++i]);
     } else {

@@ -17,6 +17,7 @@
 #include "platform/encoding/base58.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "support/driver_process.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
 #include "support/sol_fixtures.hpp"
@@ -61,98 +62,12 @@ TEST(InvokeDriver, UnknownNamesAndBadLines) {
             "{\"ok\":null}\n");
 }
 
-const std::string kDriver = std::string(HALVEK_BINARY_DIR) + "/halvek-invoke";
+const std::string kDriver = halvek::testing::driver_path();
 
-// One driver process on pipes: lines in, lines out, and a kill at any moment.
-class DriverProcess {
- public:
-  // `file_size_limit` > 0 caps the size of files the driver may write (RLIMIT_FSIZE).
-  explicit DriverProcess(const std::filesystem::path& store_dir, rlim_t file_size_limit = 0) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string dir = store_dir.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      if (file_size_limit > 0) {
-        const rlimit limit{file_size_limit, file_size_limit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      ::execl(kDriver.c_str(), kDriver.c_str(), "--store", dir.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = ::fdopen(out[0], "r");
-  }
-  ~DriverProcess() {
-    if (pid_ > 0) kill();
-    if (from_ != nullptr) std::fclose(from_);
-  }
-
-  void send(const std::string& line) {
-    const std::string text = line + "\n";
-    for (std::size_t done = 0; done < text.size();) {
-      const auto n = ::write(to_, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  void send(const Json& request) { send(halvek::json::dump(request)); }
-
-  // The next line the driver prints; none once it has ended.
-  std::optional<std::string> line() {
-    std::string out;
-    int c;
-    while ((c = std::fgetc(from_)) != EOF && c != '\n') out.push_back(static_cast<char>(c));
-    if (c == EOF && out.empty()) return std::nullopt;
-    return out;
-  }
-  // The next answer line, skipping event lines.
-  std::optional<Json> answer() {
-    while (auto text = line()) {
-      auto parsed = halvek::json::parse(*text);
-      if (parsed && !parsed->contains("event")) return *parsed;
-    }
-    return std::nullopt;
-  }
-
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    finish();
-  }
-  // Closes the driver's input and waits for it to end; the wait status.
-  int finish() {
-    if (to_ >= 0) ::close(to_);
-    to_ = -1;
-    int status = 0;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  FILE* from_ = nullptr;
-};
-
-void write_store(const std::filesystem::path& store_dir, const Json& db_path) {
-  std::ofstream(store_dir / "store.json") << halvek::json::dump(Json{{"db_path", db_path}});
-}
-
-Json request(const std::string& cmd, Json args = Json::object()) {
-  return Json{{"cmd", cmd}, {"args", std::move(args)}};
-}
-
-std::string err_of(const std::optional<Json>& answer) {
-  if (!answer) return "(no answer)";
-  if (!answer->contains("err")) return "(ok) " + halvek::json::dump(*answer);
-  return (*answer)["err"].get<std::string>();
-}
+using halvek::testing::DriverProcess;
+using halvek::testing::err_of;
+using halvek::testing::request;
+using halvek::testing::write_store;
 
 // Texts a hostile page or script could send: every one is answered as a bad request and the
 // driver goes on to the next line.
@@ -194,7 +109,7 @@ TEST(InvokeDriver, FileSizeLimitFailsTheCreateWithoutASignalAndLeavesNoFile) {
   halvek::testing::TempDir store;
   halvek::testing::TempDir dbs;
   write_store(store.path(), (dbs.path() / "a.db").string());
-  DriverProcess driver(store.path(), 8192);
+  DriverProcess driver(store.path(), {.file_size_limit = 8192});
   driver.send(request("db_init_with_encryption_key_cmd", {{"encryptionKey", "k"}, {"cluster", "devnet"}}));
   const std::string error = err_of(driver.answer());
   EXPECT_EQ(error.rfind("Unseal failure: migration error: SQLite failure: `", 0), 0u) << error;

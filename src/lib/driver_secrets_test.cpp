@@ -1,0 +1,243 @@
+// No secret the driver is given or makes leaves it except in the answers meant to carry it:
+// not in other answers or events, not on stderr, not in the database file, its journal or
+// temporary files, and not in the store file, in any encoding.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "domains/crypto/mnemonic.hpp"
+#include "domains/mint/instructions.hpp"
+#include "platform/encoding/base58.hpp"
+#include "platform/encoding/base64.hpp"
+#include "platform/solana/keypair.hpp"
+#include "platform/solana/transaction.hpp"
+#include "support/driver_process.hpp"
+#include "support/fake_rpc.hpp"
+#include "support/recording_app.hpp"
+#include "support/sol_fixtures.hpp"
+
+namespace halvek::testing {
+namespace {
+
+std::string hex(std::string_view bytes, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A secret and every form it could be written in.
+struct Secret {
+  std::string name;
+  std::vector<std::string> forms;
+};
+
+Secret bytes_secret(std::string name, std::string_view bytes) {
+  return {std::move(name),
+          {std::string(bytes), hex(bytes, false), hex(bytes, true), encoding::base58_encode(as_bytes(bytes)),
+           encoding::base64_encode(as_bytes(bytes))}};
+}
+
+// A text secret is its raw bytes, in the same forms.
+Secret text_secret(std::string name, const std::string& text) { return bytes_secret(std::move(name), text); }
+
+// A base58 keypair: the text, the 64 bytes and the 32-byte seed in every form.
+std::vector<Secret> keypair_secrets(const std::string& name, const std::string& base58) {
+  std::vector<Secret> out{text_secret(name + " text", base58)};
+  auto bytes = encoding::base58_decode(base58);
+  if (!bytes || bytes->size() != 64) {
+    ADD_FAILURE() << name << " is not a base58 keypair";
+    return out;
+  }
+  const std::string raw(bytes->begin(), bytes->end());
+  out.push_back(bytes_secret(name + " bytes", raw));
+  out.push_back(bytes_secret(name + " seed", raw.substr(0, 32)));
+  return out;
+}
+
+// A phrase: its text and the seed it stands for.
+std::vector<Secret> phrase_secrets(const std::string& name, const std::string& phrase) {
+  std::vector<Secret> out{text_secret(name, phrase)};
+  auto seed = crypto::mnemonic_seed(util::SecretString(phrase));
+  if (!seed) {
+    ADD_FAILURE() << name << ": " << seed.error();
+    return out;
+  }
+  out.push_back(bytes_secret(name + " seed", std::string(seed->span().begin(), seed->span().end())));
+  return out;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every text to search, each once, with where it was first seen.
+struct Written {
+  std::unordered_map<std::string, std::string> texts;  // text -> where
+  void add(std::string where, std::string text) { texts.try_emplace(std::move(text), std::move(where)); }
+  void add_files(const std::filesystem::path& dir) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) add(e.path().string(), read_all(e.path()));
+  }
+};
+
+void expect_absent(const std::vector<Secret>& secrets, const Written& written) {
+  for (const auto& secret : secrets)
+    for (const auto& form : secret.forms)
+      for (const auto& [text, where] : written.texts)
+        EXPECT_EQ(text.find(form), std::string::npos) << secret.name << " in " << where;
+}
+
+TEST(DriverSecrets, NoSecretLeavesExceptInTheAnswersThatCarryIt) {
+  TempDir store;
+  TempDir dbs;
+  TempDir tmp;
+  const auto err_file = tmp.path() / "stderr";
+  const auto tmp_dir = tmp.path() / "t";
+  std::filesystem::create_directory(tmp_dir);
+  write_store(store.path(), (dbs.path() / "vault.db").string());
+  FakeRpc rpc;
+
+  const std::string db_key = "Db-key 7c1e4a9f kept out of every file";
+  const std::string password = "box password 52ab90d3";
+  const std::string imported_phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  BalanceTable balances(rpc);
+  balances.set(solana_address(imported_phrase, 0), 1);
+  const auto imported_keypair = solana::Keypair::generate();
+  const std::string imported_secret = imported_keypair.to_base58().reveal();
+
+  std::vector<Secret> secrets{text_secret("database key", db_key), text_secret("password", password)};
+  for (auto& s : phrase_secrets("imported phrase", imported_phrase)) secrets.push_back(std::move(s));
+  for (auto& s : keypair_secrets("imported secret", imported_secret)) secrets.push_back(std::move(s));
+
+  Written written;
+  std::vector<std::string> carried;  // the answers meant to carry a secret
+  DriverProcess driver(store.path(), {.stderr_file = err_file,
+                                      .extra_args = {"--fee-receiver", solana::Keypair::generate().pubkey().to_base58(),
+                                                     "--swap-host", rpc.url()},
+                                      .env = {"TMPDIR=" + tmp_dir.string(), "SQLITE_TMPDIR=" + tmp_dir.string()}});
+  // Sends one request; its event and answer lines join the searched output unless `carries`.
+  auto call = [&](const Json& req, bool carries = false) -> Json {
+    driver.send(req);
+    const std::string cmd = req["cmd"].get<std::string>();
+    while (auto line = driver.line()) {
+      auto parsed = json::parse(*line);
+      const bool is_answer = parsed && !parsed->contains("event");
+      if (is_answer && carries)
+        carried.push_back(*line);
+      else
+        written.add("stdout of " + cmd, *line);
+      // The journal and temporary files exist only while the driver works: look after each answer.
+      if (is_answer) {
+        written.add_files(dbs.path());
+        written.add_files(tmp_dir);
+        return *parsed;
+      }
+    }
+    ADD_FAILURE() << "driver ended at " << cmd;
+    return Json(nullptr);
+  };
+  auto ok = [](const Json& answer) { return answer.is_object() && answer.contains("ok"); };
+
+  ASSERT_TRUE(ok(call(request("db_init_with_encryption_key_cmd", {{"encryptionKey", db_key}, {"cluster", "devnet"}}))));
+  ASSERT_TRUE(ok(call(request("unseal_database_with_encryption_key", {{"encryptionKey", db_key}}))));
+  ASSERT_TRUE(ok(call(request("set_rpc_url_cmd", {{"url", rpc.url()}}))));
+
+  const Json box = call(request("wallet_box_create", {{"title", "made"}, {"description", ""}}));
+  ASSERT_TRUE(ok(box));
+  const std::string box_id = box["ok"]["id"].get<std::string>();
+  const Json phrase = call(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}), true);
+  ASSERT_TRUE(ok(phrase) && phrase["ok"]["seed_phrase"].is_string()) << json::dump(phrase);
+  for (auto& s : phrase_secrets("made phrase", phrase["ok"]["seed_phrase"].get<std::string>()))
+    secrets.push_back(std::move(s));
+
+  const Json made = call(request("wallet_create", {{"boxId", box_id}, {"title", "w"}, {"description", ""}}));
+  ASSERT_TRUE(ok(made));
+  const std::string made_id = made["ok"]["id"].get<std::string>();
+  const Json vault = call(request("wallet_get_vault", {{"id", made_id}}), true);
+  ASSERT_TRUE(ok(vault)) << json::dump(vault);
+  for (auto& s : keypair_secrets("made secret", vault["ok"]["secret_key"].get<std::string>()))
+    secrets.push_back(std::move(s));
+
+  const Json imported =
+      call(request("wallet_import_with_secret",
+                   {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", imported_secret}}));
+  ASSERT_TRUE(ok(imported)) << json::dump(imported);
+  const std::string imported_id = imported["ok"]["id"].get<std::string>();
+  const Json recovered =
+      call(request("import_box_from_seed_cmd",
+                   {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", imported_phrase}}}}));
+  ASSERT_TRUE(ok(recovered)) << json::dump(recovered);
+  ASSERT_TRUE(ok(call(request("wallet_list_with_box_and_secret"), true)));
+  ASSERT_TRUE(ok(call(request("wallet_get_vault", {{"id", imported_id}}), true)));
+
+  // Every signing command, whatever the fake endpoint makes of it; a bad secret too.
+  const std::string mint = solana::Keypair::generate().pubkey().to_base58();
+  const std::string other = solana::Keypair::generate().pubkey().to_base58();
+  // An unsigned swap transaction paid by the made wallet; the swap host is the loopback fake.
+  const auto made_key = *solana::Pubkey::parse(made["ok"]["public_key"].get<std::string>());
+  const solana::Instruction pay[] = {mint::ix_system_transfer(made_key, solana::Keypair::generate().pubkey(), 1)};
+  auto message = solana::Message::compile(pay, made_key, rpc.blockhash());
+  ASSERT_TRUE(message);
+  const std::string swap_tx =
+      encoding::base64_encode(solana::Transaction::new_unsigned(std::move(*message)).serialize());
+  const Json signing[] = {
+      request("transfer_sol_to_sol", {{"senderWalletId", made_id}, {"recipientPubkey", other}, {"amountSol", 0.5}}),
+      request("mint_create_onchain", {{"input", {{"base58_secret", imported_secret}, {"decimals", 6}}}}),
+      request("mint_create_onchain", {{"input", {{"base58_secret", imported_secret + "x"}, {"decimals", 6}}}}),
+      request("mint_create_onchain", {{"input", {{"base58_secret", imported_secret.substr(0, 60)}, {"decimals", 6}}}}),
+      request("mint_mint_to_existing",
+              {{"input", {{"base58_secret", imported_secret}, {"mint", mint}, {"amount", 5}}}}),
+      request("mint_set_mint_authority", {{"input",
+                                           {{"base58_secret", imported_secret},
+                                            {"mint", mint},
+                                            {"authority_type", "mint"},
+                                            {"new_authority", other}}}}),
+      request("create_account", {{"input", {{"walletId", imported_id}, {"mint", mint}}}}),
+      request("freeze_account", {{"walletId", imported_id}, {"mint", mint}, {"tokenAccount", other}}),
+      request("thaw_account", {{"walletId", imported_id}, {"mint", mint}, {"tokenAccount", other}}),
+      request("account_transfer_tokens", {{"input",
+                                           {{"sender_wallet_id", imported_id},
+                                            {"from_token_account", other},
+                                            {"mint", mint},
+                                            {"symbol", "T"},
+                                            {"recipient_pubkey", other},
+                                            {"amount_ui", 1.5},
+                                            {"decimals", 6}}}}),
+      request("ultra_execute_order", {{"walletId", made_id}, {"requestId", "r1"}, {"txBase64", swap_tx}}),
+      request("wallet_import_with_secret",
+              {{"boxId", box_id}, {"title", "bad"}, {"description", ""}, {"base58Secret", imported_secret + "0"}}),
+      request("import_box_from_seed_cmd",
+              {{"payload", {{"title", "r2"}, {"description", ""}, {"seedPhrase", imported_phrase + " legal"}}}}),
+      request("unseal_database_with_encryption_key", {{"encryptionKey", db_key + "!"}}),
+  };
+  for (const auto& req : signing) call(req);
+  driver.finish();
+
+  written.add("stderr", read_all(err_file));
+  written.add_files(dbs.path());
+  written.add_files(store.path());
+  written.add_files(tmp_dir);
+  ASSERT_GT(written.texts.size(), 10u);
+  expect_absent(secrets, written);
+
+  // The search finds what is there: the answers that carry secrets hold them.
+  std::string all_carried;
+  for (const auto& c : carried) all_carried += c;
+  EXPECT_NE(all_carried.find(imported_secret), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halvek::testing

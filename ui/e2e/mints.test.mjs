@@ -157,7 +157,7 @@ test("cards show symbol, address, decimals, supply and id; refresh reloads; a fa
   await app.set("mints_load_with_supply", { error: "This App hasn't been unsealed yet. ??????" });
   await app.page.getByRole("button", { name: "Refresh current view" }).click();
   await app.waitToast("Failed to load mints");
-  assert.ok((await app.toasts()).some((x) => x.includes("This App hasn't been unsealed yet. ??????")));
+  await app.waitToast("This App hasn't been unsealed yet. ??????");
   assert.equal(await cards(app).count(), 2, "the previous list stays");
   assert.equal(await lastErrorButton(app).count(), 0);
 
@@ -199,7 +199,7 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   await add.getByLabel("Mint address").fill(USDC.address);
   await add.getByRole("button", { name: "Create" }).click();
   await app.waitToast("Error creating mint");
-  assert.ok((await app.toasts()).some((x) => x.includes("UNIQUE constraint failed: mints.address")));
+  await app.waitToast("UNIQUE constraint failed: mints.address");
 
   // Edit: the address is read-only, the decimals fixed; the supply line of a mint without one.
   await card(app, "HALV").getByRole("button", { name: "Edit" }).click();
@@ -277,7 +277,7 @@ test("export: the core's text goes to the chosen file unchanged; failures go to 
   assert.equal(await count(app, "plugin:fs|write_text_file"), 0);
   await app.resolve("plugin:dialog|save", "/home/user/Downloads/halvek.mints.json");
   await app.waitToast("Export saved");
-  assert.ok((await app.toasts()).some((x) => x.includes("/home/user/Downloads/halvek.mints.json")));
+  await app.waitToast("/home/user/Downloads/halvek.mints.json");
   assert.deepEqual((await app.calls("plugin:fs|write_text_file")).map((c) => c.args), [
     { path: "/home/user/Downloads/halvek.mints.json", contents: EXPORT_TEXT },
   ]);
@@ -356,7 +356,7 @@ test("import: the checked payload goes to the core and every outcome is shown", 
   before = await loads();
   await importButton.press("Enter");
   await eventually(async () => (await lastErrorButton(app).count()) === 1, "partial import recorded");
-  assert.ok((await app.toasts()).some((x) => x.includes("Import partially completed")));
+  await app.waitToast("Import partially completed");
   await app.shot("mints-import-partial-toast");
   await lastErrorButton(app).click();
   await app.page.getByTestId("error-drawer").waitFor();
@@ -549,7 +549,7 @@ test("create mint on chain: a failed registration is told and the flow goes on; 
   await fill("Watched");
   await drawer.getByRole("button", { name: "Create mint" }).click();
   await app.waitToast("Create mint failed");
-  assert.ok((await app.toasts()).some((x) => x.includes("Wallet not found: w3")));
+  await app.waitToast("Wallet not found: w3");
   await drawer.getByTestId("create-mint-stage").waitFor();
   assert.equal(await drawer.getByTestId("create-mint-stage").innerText(), "Stage: error");
   assert.equal(await count(app, "mint_create_onchain"), 1);
@@ -562,7 +562,7 @@ test("create mint on chain: a failed registration is told and the flow goes on; 
   await fill("Main");
   await drawer.getByRole("button", { name: "Create mint" }).click();
   await app.waitToast("Create mint failed");
-  assert.ok((await app.toasts()).some((x) => x.includes("send: Transaction simulation failed: insufficient funds for rent")));
+  await app.waitToast("send: Transaction simulation failed: insufficient funds for rent");
   assert.ok(await drawer.isVisible());
   assert.equal(await app.page.getByTestId("busy-overlay").count(), 0);
   await assertSecretNowhere(app, lines);
@@ -590,7 +590,7 @@ test("mint more: exact amount and preview, refresh and notice on success, sync t
   await app.set("mint_mint_to_existing", { error: "Internal error: send: custom program error: 0x5" });
   await action.click();
   await app.waitToast("Mint failed");
-  assert.ok((await app.toasts()).some((x) => x.includes("custom program error: 0x5")));
+  await app.waitToast("custom program error: 0x5");
   assert.ok(await drawer.isVisible());
   assert.deepEqual((await app.calls("mint_mint_to_existing")).map((c) => c.args), [
     { input: { base58_secret: SECRET, mint: USDC.address, amount: 2500000000, program: "classic" } },

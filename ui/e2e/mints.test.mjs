@@ -195,6 +195,8 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
 
   await app.set("mint_create", { error: "UNIQUE constraint failed: mints.address" });
   await app.page.getByRole("button", { name: "Add mint to database" }).click();
+  // The drawer empties its fields as it opens and then focuses the symbol: type after that.
+  await eventually(async () => (await app.page.evaluate(() => document.activeElement?.getAttribute("placeholder"))) === "e.g. USDC (Devnet)", "symbol focused");
   await add.getByLabel("Symbol").fill("X");
   await add.getByLabel("Mint address").fill(USDC.address);
   await add.getByRole("button", { name: "Create" }).click();

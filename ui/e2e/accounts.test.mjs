@@ -224,6 +224,9 @@ test("copy, send and the hotkey; a failed copy is reported", async (t) => {
 
   const denied = await accountsPage(t, { clipboardFails: true });
   await eventually(async () => (await cards(denied).count()) === 3, "three cards");
+  // A notification under the pointer never closes (hovering pauses it): wait until none covers the card.
+  await denied.page.mouse.move(0, 0);
+  await eventually(async () => (await denied.toasts()).length === 0, "no notification over the cards");
   await card(denied, BARE.address).getByRole("button", { name: "Copy account" }).click();
   await denied.waitToast("Copy account address failed");
   await denied.page.getByRole("button", { name: "Show last error" }).click();

@@ -104,6 +104,8 @@ test("create derived, watch-only and imported wallets with their exact arguments
   await app.page.locator("main").click({ position: { x: 700, y: 600 } });
   await app.page.keyboard.press("Control+n");
   await dialog.waitFor();
+  // The panel focuses its title a moment after opening: type after that, or the focus moves back.
+  await eventually(() => dialog.getByLabel("Title").evaluate((el) => el === document.activeElement), "title focused");
   await dialog.getByLabel("Title").fill(" Trading ");
   await dialog.getByLabel("Description").fill("bots");
   await dialog.getByRole("combobox", { name: "Key scheme" }).click();

@@ -1,5 +1,5 @@
 import { test } from "node:test";
-import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+import { assert, eventually, focusedIn, openApp, useBrowser, STORED_DB } from "./harness.mjs";
 
 useBrowser();
 
@@ -75,6 +75,7 @@ test("create: the panel closes at once, the list reloads on success and stays on
   const unique = "UNIQUE constraint failed: boxes.title";
   await app.set("wallet_box_create", { error: unique });
   await app.page.getByRole("button", { name: "Create new box" }).click();
+  await focusedIn(dialog);
   await dialog.getByLabel("Title").fill("Savings");
   await dialog.getByRole("button", { name: "Create" }).click();
   await app.waitToast("Error saving");
@@ -87,7 +88,7 @@ test("edit and delete: save closes at once; delete goes at the first click and c
   await eventually(async () => (await cards(app).count()) === 2, "two cards");
   await cards(app).first().getByRole("button", { name: "Edit" }).click();
   const dialog = app.page.getByRole("dialog", { name: "Edit box" });
-  await dialog.waitFor();
+  await focusedIn(dialog);
   assert.equal(await dialog.getByLabel("Title").inputValue(), "Savings");
   assert.equal(await dialog.getByLabel("Description").inputValue(), "Cold storage for the long run");
   await dialog.getByLabel("Title").fill("Savings 2026");

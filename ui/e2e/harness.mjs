@@ -227,5 +227,11 @@ export async function eventually(fn, what = "condition", timeout = 15000) {
   }
 }
 
+/** Waits until an opened panel has taken the focus: typing earlier can land in the field it focuses. */
+export async function focusedIn(panel) {
+  await panel.waitFor();
+  await eventually(() => panel.evaluate((el) => el.contains(document.activeElement)), "focus inside the panel");
+}
+
 export const STORED_DB = { "store.json": { db_path: "/home/user/halvek.db" } };
 export { assert };

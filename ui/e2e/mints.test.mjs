@@ -1,5 +1,5 @@
 import { test } from "node:test";
-import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+import { assert, eventually, focusedIn, openApp, useBrowser, STORED_DB } from "./harness.mjs";
 
 useBrowser();
 
@@ -206,7 +206,7 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   // Edit: the address is read-only, the decimals fixed; the supply line of a mint without one.
   await card(app, "HALV").getByRole("button", { name: "Edit" }).click();
   const edit = app.page.getByRole("dialog", { name: "Edit mint" });
-  await edit.waitFor();
+  await focusedIn(edit);
   assert.equal(await edit.getByLabel("Symbol").inputValue(), HALV.symbol);
   assert.equal(await edit.getByLabel("Mint address").getAttribute("readonly"), "");
   assert.ok(await edit.getByLabel("Decimals").isDisabled());
@@ -220,7 +220,7 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   await eventually(closed(edit), "closed");
   await app.set("mint_update", { value: null });
   await card(app, "USDC").getByRole("button", { name: "Edit" }).click();
-  await edit.waitFor();
+  await focusedIn(edit);
   assert.match(await edit.getByTestId("mint-dialog-supply").innerText(), /^On-chain total supply: 1M234k567\.89$/);
   const beforeSave = await loads();
   await edit.getByRole("button", { name: "Save" }).click();
@@ -233,7 +233,7 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
 
   // Delete at the first click: a failure keeps the drawer, a success closes it and reloads.
   await card(app, "USDC").getByRole("button", { name: "Edit" }).click();
-  await edit.waitFor();
+  await focusedIn(edit);
   await app.set("mint_delete", { error: "Wallet not found: mint not found" });
   await edit.getByRole("button", { name: "Delete" }).click();
   await app.waitToast("Error deleting mint");
@@ -429,7 +429,7 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   const lines = consoleOf(app);
   await app.page.getByRole("button", { name: "Create mint" }).click();
   const drawer = app.page.getByRole("dialog", { name: "Create SPL Mint" });
-  await drawer.waitFor();
+  await focusedIn(drawer);
   const create = drawer.getByRole("button", { name: "Create mint" });
   assert.ok(await create.isDisabled());
   assert.deepEqual((await app.calls("wallet_list_with_box")).map((c) => c.args), [{}]);
@@ -505,7 +505,7 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   // Reopening starts afresh; a late stage of the finished run does not show.
   await app.emitEvent("mint-create-progress", "done");
   await app.page.getByRole("button", { name: "Create mint" }).click();
-  await drawer.waitFor();
+  await focusedIn(drawer);
   assert.equal(await drawer.getByLabel("Token symbol").inputValue(), "");
   assert.equal(await drawer.getByLabel("Decimals").inputValue(), "6");
   assert.equal(await drawer.getByLabel("Initial supply").inputValue(), "0");
@@ -519,7 +519,7 @@ test("create mint on chain: a failed registration is told and the flow goes on; 
   const drawer = app.page.getByRole("dialog", { name: "Create SPL Mint" });
   const fill = async (wallet, recipient) => {
     await app.page.getByRole("button", { name: "Create mint" }).click();
-    await drawer.waitFor();
+    await focusedIn(drawer);
     await drawer.getByLabel("Token symbol").fill("ZERO");
     await choose(app, drawer, "Wallet (fee payer & mint authority)", wallet);
     await choose(app, drawer, "Freeze authority", "Main");
@@ -576,7 +576,7 @@ test("mint more: exact amount and preview, refresh and notice on success, sync t
   const lines = consoleOf(app);
   const drawer = app.page.getByRole("dialog", { name: "Mint more tokens" });
   await card(app, "USDC").getByRole("button", { name: "Mint more" }).click();
-  await drawer.waitFor();
+  await focusedIn(drawer);
   assert.equal(await drawer.getByTestId("mint-more-address").innerText(), `Mint: ${USDC.address}`);
   const action = drawer.getByRole("button", { name: "Mint tokens" });
   assert.ok(await action.isDisabled());
@@ -618,7 +618,7 @@ test("mint more: exact amount and preview, refresh and notice on success, sync t
   // Cancel starts from scratch next time and still syncs, then reloads; a failed sync is told.
   await app.set("sync_all_accounts", { error: "Network error: connection refused" });
   await card(app, "HALV").getByRole("button", { name: "Mint more" }).click();
-  await drawer.waitFor();
+  await focusedIn(drawer);
   assert.equal(await drawer.getByLabel("Amount").inputValue(), "0");
   assert.equal(await drawer.getByRole("combobox", { name: "Wallet (fee payer & mint authority)" }).inputValue(), "");
   await app.defer("sync_all_accounts");
@@ -636,7 +636,7 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   const lines = consoleOf(app);
   const drawer = app.page.getByRole("dialog", { name: "Change token authority for USDC" });
   await card(app, "USDC").getByRole("button", { name: "Change authority" }).click();
-  await drawer.waitFor();
+  await focusedIn(drawer);
   const update = drawer.getByRole("button", { name: "Update authority" });
   assert.ok(await update.isDisabled());
   await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).waitFor();
@@ -652,7 +652,7 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   await eventually(closed(drawer), "closed");
 
   await card(app, "USDC").getByRole("button", { name: "Change authority" }).click();
-  await drawer.waitFor();
+  await focusedIn(drawer);
   assert.equal(await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).inputValue(), "");
   await choose(app, drawer, "Authority type", "Freeze authority (who can freeze/unfreeze token accounts)");
   await drawer.getByRole("combobox", { name: "Wallet (current freeze authority)" }).waitFor();

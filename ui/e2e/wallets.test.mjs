@@ -1,5 +1,5 @@
 import { test } from "node:test";
-import { assert, eventually, openApp, useBrowser, STORED_DB } from "./harness.mjs";
+import { assert, eventually, focusedIn, openApp, useBrowser, STORED_DB } from "./harness.mjs";
 
 useBrowser();
 
@@ -120,6 +120,7 @@ test("create derived, watch-only and imported wallets with their exact arguments
 
   // Watch-only: a 31-character text has no scheme and Create does nothing; an EVM address is detected.
   await app.page.getByRole("button", { name: "Create wallet" }).click();
+  await focusedIn(dialog);
   await dialog.getByLabel("Title").fill("Cold");
   assert.equal(await dialog.getByRole("combobox", { name: "Key scheme" }).inputValue(), "Solana (ed25519)");
   await dialog.getByLabel("Watch-only (public key)").check();
@@ -145,6 +146,7 @@ test("create derived, watch-only and imported wallets with their exact arguments
   // Import: trimmed secret; the sync runs after success and after failure alike.
   const syncs = async () => (await app.calls("sync_all_accounts")).length;
   await app.page.getByRole("button", { name: "Create wallet" }).click();
+  await focusedIn(dialog);
   await dialog.getByLabel("Title").fill("Imported");
   await dialog.getByLabel("Import with secret key").check();
   await dialog.getByLabel("Secret key (base58)").fill(`\n ${SECRET_B58} \n`);
@@ -176,7 +178,7 @@ test("edit, delete at the first click, and the secret panel", async (t) => {
   await eventually(async () => (await cards(app).count()) === 3, "three cards");
   await card(app, "Main").getByRole("button", { name: "Edit" }).click();
   const dialog = app.page.getByRole("dialog", { name: "Edit wallet" });
-  await dialog.waitFor();
+  await focusedIn(dialog);
   assert.equal(await dialog.getByLabel("Title").inputValue(), "Main & #1");
   assert.equal(await dialog.getByLabel("Wallet type").count(), 0);
   await dialog.getByLabel("Description").fill("Daily spending, updated");

@@ -1,17 +1,13 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Divider, Group, Modal, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import type { WalletWithBox } from "../../bridge";
-import { BusyOverlay } from "../../components/BusyOverlay";
-import { useBusyOperation } from "../../lib/busyOperation";
-import { useLatestLoad } from "../../lib/latest";
-import { notifyFailureTitled, notifyNotice, notifySuccessTitled } from "../../lib/notify";
 import { syncAll } from "../../lib/sync";
 import { formatSol, isSolanaAddress, quoteLamports } from "./amount";
-import { listPayers, listReceivers, sendSol, solBalance, usdcQuote } from "./api";
+import { sendSol, solBalance, usdcQuote } from "./api";
 import { solAmountWhileTyping, solReceiverWhileTyping, solSubmitCheck } from "./checks";
 import { DecimalInput } from "./DecimalInput";
-import { failureText, useLatestValue } from "./latestValue";
+import { useLatestValue } from "./latestValue";
+import { ReceiverSection, useTransferSend, useTransferWallets } from "./TransferParts";
 import { walletOptions } from "./walletOptions";
 
 const EURO_PER_USDC = 0.93;
@@ -20,8 +16,6 @@ const solNumber = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ?
 
 export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const { t } = useTranslation("str");
-  const [payers, setPayers] = useState<WalletWithBox[]>([]);
-  const [receivers, setReceivers] = useState<WalletWithBox[]>([]);
   const [payerId, setPayerId] = useState<string | null>(null);
   const [receiverId, setReceiverId] = useState<string | null>(null);
   const [receiver, setReceiver] = useState("");
@@ -29,37 +23,16 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const [note, setNote] = useState("");
   const [receiverError, setReceiverError] = useState<string | null>(null);
   const [amountError, setAmountError] = useState<string | null>(null);
-  const [modal, setModal] = useState<string | null>(null);
   const [payerBalance, payerBalanceCtl] = useLatestValue<number>();
   const [receiverBalance, receiverBalanceCtl] = useLatestValue<number>();
   const [usdc, quote] = useLatestValue<number>();
-  const latestPayers = useLatestLoad();
-  const latestReceivers = useLatestLoad();
-  const sending = useRef(false);
-  const op = useBusyOperation(
-    () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
-    { outliveScreen: true },
-  );
+  const { payers, receivers } = useTransferWallets(senderWalletId, (rows) => {
+    if (senderWalletId && rows.some((w) => w.id === senderWalletId)) setPayerId(senderWalletId);
+  });
+  const { busy, send, closing } = useTransferSend(t, { setReceiverError, setAmountError });
 
   const payer = payers.find((w) => w.id === payerId) ?? null;
   const payerKey = payer?.public_key ?? null;
-
-  useEffect(() => {
-    void latestPayers(
-      listPayers(),
-      (list) => {
-        const rows = Array.isArray(list) ? list : [];
-        setPayers(rows);
-        if (senderWalletId && rows.some((w) => w.id === senderWalletId)) setPayerId(senderWalletId);
-      },
-      () => setPayers([]),
-    );
-    void latestReceivers(
-      listReceivers(),
-      (list) => setReceivers(Array.isArray(list) ? list : []),
-      () => setReceivers([]),
-    );
-  }, [senderWalletId, latestPayers, latestReceivers]);
 
   useEffect(() => {
     if (payerKey === null) payerBalanceCtl.clear();
@@ -98,37 +71,16 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
     }
   };
 
-  const transfer = () => {
-    if (sending.current) return;
-    setReceiverError(null);
-    setAmountError(null);
-    const check = solSubmitCheck({ payerKey, receiver, amount, balance: payerBalance });
-    if (check) {
-      if ("modal" in check) setModal(check.modal);
-      else if ("receiver" in check) setReceiverError(check.receiver);
-      else setAmountError(check.amount);
-      return;
-    }
-    sending.current = true;
-    const from = payer!;
-    op.run(() => sendSol(from.id, receiver.trim(), Number(amount.trim()), note))
-      .then(
-        async (answer) => {
-          notifySuccessTitled(
-            t("notifications.completed.title"),
-            t("notifications.completed.message", { signature: answer?.signature ?? "" }),
-          );
-          await syncAll("wallet", t);
-          await refetchBalances();
-        },
-        (e) => notifyFailureTitled(t("notifications.failed.title"), failureText(e)),
-      )
-      .finally(() => {
-        sending.current = false;
-      });
-  };
+  const transfer = () =>
+    send(
+      () => solSubmitCheck({ payerKey, receiver, amount, balance: payerBalance }),
+      () => sendSol(payer!.id, receiver.trim(), Number(amount.trim()), note),
+      async () => {
+        await syncAll("wallet", t);
+        await refetchBalances();
+      },
+    );
 
-  const busy = op.busy;
   return (
     <>
       <Stack gap="lg" style={{ maxHeight: "100vh", overflowY: "auto" }} data-testid="sol-tab">
@@ -151,46 +103,22 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
             </Text>
           </Stack>
         </Paper>
-        <Paper withBorder p="md" radius="md">
-          <Title order={4} mb="sm">
-            {t("sections.receiver")}
-          </Title>
-          <Stack gap="sm">
-            <Select
-              label={t("fields.selectWallet")}
-              data={walletOptions(receivers)}
-              value={receiverId}
-              onChange={(id) => {
-                setReceiverId(id);
-                const wallet = receivers.find((w) => w.id === id);
-                if (id && wallet) {
-                  setReceiver(wallet.public_key);
-                  setReceiverError(null);
-                }
-              }}
-              disabled={busy}
-              comboboxProps={{ withinPortal: true }}
-            />
-            <TextInput
-              label={t("fields.publicKey")}
-              placeholder={t("fields.receiverPlaceholder")}
-              value={receiver}
-              onChange={(e) => {
-                const text = e.currentTarget.value;
-                setReceiver(text);
-                setReceiverId(null);
-                const key = solReceiverWhileTyping(text, payerKey);
-                setReceiverError(key);
-              }}
-              error={receiverError ? t(receiverError) : undefined}
-              disabled={busy}
-              autoComplete="off"
-            />
-            <Text size="sm" c="dimmed" data-testid="receiver-balance">
-              {t("fields.balanceLabel")}: {formatSol(receiverBalance)}
-            </Text>
-          </Stack>
-        </Paper>
+        <ReceiverSection
+          t={t}
+          receivers={receivers}
+          receiverId={receiverId}
+          setReceiverId={setReceiverId}
+          receiver={receiver}
+          setReceiver={setReceiver}
+          error={receiverError}
+          setError={setReceiverError}
+          whileTyping={(text) => solReceiverWhileTyping(text, payerKey)}
+          busy={busy}
+        >
+          <Text size="sm" c="dimmed" data-testid="receiver-balance">
+            {t("fields.balanceLabel")}: {formatSol(receiverBalance)}
+          </Text>
+        </ReceiverSection>
         <Paper withBorder p="md" radius="md">
           <Title order={4} mb="sm">
             {t("sections.amount")}
@@ -231,10 +159,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
           </Stack>
         </Paper>
       </Stack>
-      <Modal opened={modal !== null} onClose={() => setModal(null)} title={t("modals.transferErrorTitle")} centered>
-        <Text c="red">{modal ? t(modal) : ""}</Text>
-      </Modal>
-      <BusyOverlay visible={op.overlay} />
+      {closing}
     </>
   );
 }

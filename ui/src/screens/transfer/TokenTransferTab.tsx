@@ -1,24 +1,19 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Divider, Modal, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Button, Divider, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import type { TokenAccount, TokenTransferInput, WalletWithBox } from "../../bridge";
-import { BusyOverlay } from "../../components/BusyOverlay";
-import { useBusyOperation } from "../../lib/busyOperation";
+import type { TokenAccount, TokenTransferInput } from "../../bridge";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
-import { notifyFailureTitled, notifyNotice, notifySuccessTitled } from "../../lib/notify";
-import { listAccounts, listPayers, listReceivers, sendTokens } from "./api";
+import { listAccounts, sendTokens } from "./api";
 import { tokenReceiverWhileTyping, tokenSubmitCheck } from "./checks";
 import { DecimalInput } from "./DecimalInput";
-import { failureText } from "./latestValue";
+import { ReceiverSection, useTransferSend, useTransferWallets } from "./TransferParts";
 import { walletOptions } from "./walletOptions";
 
 type Props = { senderWalletId: string; accountAddress: string };
 
 export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
   const { t } = useTranslation("sttc");
-  const [senders, setSenders] = useState<WalletWithBox[]>([]);
-  const [receivers, setReceivers] = useState<WalletWithBox[]>([]);
   const [senderId, setSenderId] = useState<string | null>(senderWalletId || null);
   const [accounts, setAccounts] = useState<TokenAccount[]>([]);
   const [accountAddr, setAccountAddr] = useState<string | null>(accountAddress || null);
@@ -27,29 +22,10 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
   const [amount, setAmount] = useState("1");
   const [receiverError, setReceiverError] = useState<string | null>(null);
   const [amountError, setAmountError] = useState<string | null>(null);
-  const [modal, setModal] = useState<string | null>(null);
-  const latestSenders = useLatestLoad();
-  const latestReceivers = useLatestLoad();
   const latestAccounts = useLatestLoad();
   const accountsOf = useRef<string | null>(null);
-  const sending = useRef(false);
-  const op = useBusyOperation(
-    () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
-    { outliveScreen: true },
-  );
-
-  useEffect(() => {
-    void latestSenders(
-      listPayers(),
-      (list) => setSenders(Array.isArray(list) ? list : []),
-      () => setSenders([]),
-    );
-    void latestReceivers(
-      listReceivers(),
-      (list) => setReceivers(Array.isArray(list) ? list : []),
-      () => setReceivers([]),
-    );
-  }, [latestSenders, latestReceivers]);
+  const { payers: senders, receivers } = useTransferWallets("");
+  const { busy, send, closing } = useTransferSend(t, { setReceiverError, setAmountError });
 
   useEffect(() => {
     // Another wallet's accounts must not stay choosable while this wallet's list loads.
@@ -79,44 +55,25 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
   const sender = senders.find((w) => w.id === senderId) ?? null;
   const account = accounts.find((a) => a.address === accountAddr) ?? null;
 
-  const transfer = () => {
-    if (sending.current) return;
-    setReceiverError(null);
-    setAmountError(null);
-    const check = tokenSubmitCheck({ hasSender: sender !== null, account, receiver, amount });
-    if (check) {
-      if ("modal" in check) setModal(check.modal);
-      else if ("receiver" in check) setReceiverError(check.receiver);
-      else setAmountError(check.amount);
-      return;
-    }
-    const from = account!;
-    const input: TokenTransferInput = {
-      sender_wallet_id: sender!.id,
-      from_token_account: from.address,
-      mint: from.mint,
-      symbol: from.token_symbol,
-      program: from.program,
-      amount_ui: Number(amount.trim()),
-      decimals: from.decimals,
-      recipient_pubkey: receiver.trim(),
-    };
-    sending.current = true;
-    op.run(() => sendTokens(input))
-      .then(
-        (answer) =>
-          notifySuccessTitled(
-            t("notifications.completed.title"),
-            t("notifications.completed.message", { signature: answer?.signature ?? "" }),
-          ),
-        (e) => notifyFailureTitled(t("notifications.failed.title"), failureText(e)),
-      )
-      .finally(() => {
-        sending.current = false;
-      });
-  };
+  const transfer = () =>
+    send(
+      () => tokenSubmitCheck({ hasSender: sender !== null, account, receiver, amount }),
+      () => {
+        const from = account!;
+        const input: TokenTransferInput = {
+          sender_wallet_id: sender!.id,
+          from_token_account: from.address,
+          mint: from.mint,
+          symbol: from.token_symbol,
+          program: from.program,
+          amount_ui: Number(amount.trim()),
+          decimals: from.decimals,
+          recipient_pubkey: receiver.trim(),
+        };
+        return sendTokens(input);
+      },
+    );
 
-  const busy = op.busy;
   return (
     <>
       <Stack gap="lg" data-testid="token-tab">
@@ -149,42 +106,18 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
             )}
           </Stack>
         </Paper>
-        <Paper withBorder p="md" radius="md">
-          <Title order={4} mb="sm">
-            {t("sections.receiver")}
-          </Title>
-          <Stack gap="sm">
-            <Select
-              label={t("fields.selectWallet")}
-              data={walletOptions(receivers)}
-              value={receiverId}
-              onChange={(id) => {
-                setReceiverId(id);
-                const wallet = receivers.find((w) => w.id === id);
-                if (id && wallet) {
-                  setReceiver(wallet.public_key);
-                  setReceiverError(null);
-                }
-              }}
-              disabled={busy}
-              comboboxProps={{ withinPortal: true }}
-            />
-            <TextInput
-              label={t("fields.publicKey")}
-              placeholder={t("fields.receiverPlaceholder")}
-              value={receiver}
-              onChange={(e) => {
-                const text = e.currentTarget.value;
-                setReceiver(text);
-                setReceiverId(null);
-                setReceiverError(tokenReceiverWhileTyping(text));
-              }}
-              error={receiverError ? t(receiverError) : undefined}
-              disabled={busy}
-              autoComplete="off"
-            />
-          </Stack>
-        </Paper>
+        <ReceiverSection
+          t={t}
+          receivers={receivers}
+          receiverId={receiverId}
+          setReceiverId={setReceiverId}
+          receiver={receiver}
+          setReceiver={setReceiver}
+          error={receiverError}
+          setError={setReceiverError}
+          whileTyping={tokenReceiverWhileTyping}
+          busy={busy}
+        />
         <Paper withBorder p="md" radius="md">
           <Title order={4} mb="sm">
             {t("sections.amount")}
@@ -206,10 +139,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
           </Stack>
         </Paper>
       </Stack>
-      <Modal opened={modal !== null} onClose={() => setModal(null)} title={t("modals.transferErrorTitle")} centered>
-        <Text c="red">{modal ? t(modal) : ""}</Text>
-      </Modal>
-      <BusyOverlay visible={op.overlay} />
+      {closing}
     </>
   );
 }

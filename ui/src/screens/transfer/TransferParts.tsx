@@ -1,0 +1,156 @@
+// What the SOL and token tabs share: the wallet lists, the receiver section, the send flow and the
+// error modal. Texts come through the caller's `t`, so each tab keeps its own namespace.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Modal, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
+import type { TFunction } from "i18next";
+import type { WalletWithBox } from "../../bridge";
+import { BusyOverlay } from "../../components/BusyOverlay";
+import { useBusyOperation } from "../../lib/busyOperation";
+import { useLatestLoad } from "../../lib/latest";
+import { notifyFailureTitled, notifyNotice, notifySuccessTitled } from "../../lib/notify";
+import { listPayers, listReceivers } from "./api";
+import type { SubmitCheck } from "./checks";
+import { failureText } from "./latestValue";
+import { walletOptions } from "./walletOptions";
+
+/** Loads the wallets that can pay (with a secret) and those that can receive, once per `key`. */
+export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[]) => void) {
+  const [payers, setPayers] = useState<WalletWithBox[]>([]);
+  const [receivers, setReceivers] = useState<WalletWithBox[]>([]);
+  const latestPayers = useLatestLoad();
+  const latestReceivers = useLatestLoad();
+  const payersLoaded = useRef(onPayers);
+  payersLoaded.current = onPayers;
+
+  useEffect(() => {
+    void latestPayers(
+      listPayers(),
+      (list) => {
+        const rows = Array.isArray(list) ? list : [];
+        setPayers(rows);
+        payersLoaded.current?.(rows);
+      },
+      () => setPayers([]),
+    );
+    void latestReceivers(
+      listReceivers(),
+      (list) => setReceivers(Array.isArray(list) ? list : []),
+      () => setReceivers([]),
+    );
+  }, [key, latestPayers, latestReceivers]);
+
+  return { payers, receivers };
+}
+
+type FieldErrors = { setReceiverError: (key: string | null) => void; setAmountError: (key: string | null) => void };
+
+/**
+ * The send flow of a tab: one send at a time, the busy overlay with its still-processing notice,
+ * the submit check routed to the modal or a field, and the titled success or failure notification.
+ */
+export function useTransferSend(t: TFunction, errors: FieldErrors) {
+  const [modal, setModal] = useState<string | null>(null);
+  const sending = useRef(false);
+  const op = useBusyOperation(
+    () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
+    { outliveScreen: true },
+  );
+
+  const send = (check: () => SubmitCheck, work: () => Promise<{ signature?: string } | null | undefined>, after?: () => Promise<void>) => {
+    if (sending.current) return;
+    errors.setReceiverError(null);
+    errors.setAmountError(null);
+    const refused = check();
+    if (refused) {
+      if ("modal" in refused) setModal(refused.modal);
+      else if ("receiver" in refused) errors.setReceiverError(refused.receiver);
+      else errors.setAmountError(refused.amount);
+      return;
+    }
+    sending.current = true;
+    op.run(work)
+      .then(
+        async (answer) => {
+          notifySuccessTitled(
+            t("notifications.completed.title"),
+            t("notifications.completed.message", { signature: answer?.signature ?? "" }),
+          );
+          await after?.();
+        },
+        (e) => notifyFailureTitled(t("notifications.failed.title"), failureText(e)),
+      )
+      .finally(() => {
+        sending.current = false;
+      });
+  };
+
+  const closing = (
+    <>
+      <Modal opened={modal !== null} onClose={() => setModal(null)} title={t("modals.transferErrorTitle")} centered>
+        <Text c="red">{modal ? t(modal) : ""}</Text>
+      </Modal>
+      <BusyOverlay visible={op.overlay} />
+    </>
+  );
+
+  return { busy: op.busy, send, closing };
+}
+
+type ReceiverProps = {
+  t: TFunction;
+  receivers: WalletWithBox[];
+  receiverId: string | null;
+  setReceiverId: (id: string | null) => void;
+  receiver: string;
+  setReceiver: (text: string) => void;
+  error: string | null;
+  setError: (key: string | null) => void;
+  /** The check while typing: a translation key or null. */
+  whileTyping: (text: string) => string | null;
+  busy: boolean;
+  children?: ReactNode;
+};
+
+/** The receiver section: a wallet picker that fills the address, or an address typed by hand. */
+export function ReceiverSection(p: ReceiverProps) {
+  const { t } = p;
+  return (
+    <Paper withBorder p="md" radius="md">
+      <Title order={4} mb="sm">
+        {t("sections.receiver")}
+      </Title>
+      <Stack gap="sm">
+        <Select
+          label={t("fields.selectWallet")}
+          data={walletOptions(p.receivers)}
+          value={p.receiverId}
+          onChange={(id) => {
+            p.setReceiverId(id);
+            const wallet = p.receivers.find((w) => w.id === id);
+            if (id && wallet) {
+              p.setReceiver(wallet.public_key);
+              p.setError(null);
+            }
+          }}
+          disabled={p.busy}
+          comboboxProps={{ withinPortal: true }}
+        />
+        <TextInput
+          label={t("fields.publicKey")}
+          placeholder={t("fields.receiverPlaceholder")}
+          value={p.receiver}
+          onChange={(e) => {
+            const text = e.currentTarget.value;
+            p.setReceiver(text);
+            p.setReceiverId(null);
+            p.setError(p.whileTyping(text));
+          }}
+          error={p.error ? t(p.error) : undefined}
+          disabled={p.busy}
+          autoComplete="off"
+        />
+        {p.children}
+      </Stack>
+    </Paper>
+  );
+}

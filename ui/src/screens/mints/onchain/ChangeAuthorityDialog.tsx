@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Drawer, Group, Select, Stack, TextInput } from "@mantine/core";
+import { Button, Group, Select, Stack, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
 import { showErrorToast, showSuccessToast } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
+import { OnchainDrawer } from "./OnchainDrawer";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
 
 type AuthorityType = "mint" | "freeze";
@@ -62,60 +63,49 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
   };
 
   return (
-    <Drawer
+    <OnchainDrawer
       opened={opened}
       onClose={onClose}
-      position="left"
-      offset={8}
-      radius="md"
-      size="md"
       title={mint?.symbol ? t("titleWithSymbol", { symbol: mint.symbol }) : t("title")}
-      styles={{ title: { fontWeight: 600 } }}
+      testId="change-authority-dialog"
+      onSubmit={() => void submit()}
     >
-      <form
-        data-testid="change-authority-dialog"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void submit();
-        }}
-      >
-        <Stack gap="md">
-          <WalletSelect
-            groups={wallets.groups}
-            label={type === "mint" ? t("walletMintLabel") : t("walletFreezeLabel")}
-            placeholder={t("walletPlaceholder")}
-            withAsterisk
-            value={walletId}
-            onChange={setWalletId}
-          />
-          <Select
-            label={t("authorityTypeLabel")}
-            withAsterisk
-            data={[
-              { value: "mint", label: t("authorityMintOption") },
-              { value: "freeze", label: t("authorityFreezeOption") },
-            ]}
-            value={type}
-            onChange={(v) => setType(v === "freeze" ? "freeze" : "mint")}
-          />
-          <TextInput
-            label={t("newAuthorityLabel")}
-            placeholder={type === "mint" ? t("newAuthorityMintPlaceholder") : t("newAuthorityFreezePlaceholder")}
-            value={newAuthority}
-            onChange={(e) => setNewAuthority(e.currentTarget.value)}
-            autoComplete="off"
-            spellCheck={false}
-          />
-          <Group justify="flex-end" gap="sm" mt="sm">
-            <Button variant="default" onClick={onClose} disabled={busy}>
-              {t("cancel")}
-            </Button>
-            <Button type="submit" loading={busy} disabled={!canUpdate}>
-              {t("update")}
-            </Button>
-          </Group>
-        </Stack>
-      </form>
-    </Drawer>
+      <Stack gap="md">
+        <WalletSelect
+          groups={wallets.groups}
+          label={type === "mint" ? t("walletMintLabel") : t("walletFreezeLabel")}
+          placeholder={t("walletPlaceholder")}
+          withAsterisk
+          value={walletId}
+          onChange={setWalletId}
+        />
+        <Select
+          label={t("authorityTypeLabel")}
+          withAsterisk
+          data={[
+            { value: "mint", label: t("authorityMintOption") },
+            { value: "freeze", label: t("authorityFreezeOption") },
+          ]}
+          value={type}
+          onChange={(v) => setType(v === "freeze" ? "freeze" : "mint")}
+        />
+        <TextInput
+          label={t("newAuthorityLabel")}
+          placeholder={type === "mint" ? t("newAuthorityMintPlaceholder") : t("newAuthorityFreezePlaceholder")}
+          value={newAuthority}
+          onChange={(e) => setNewAuthority(e.currentTarget.value)}
+          autoComplete="off"
+          spellCheck={false}
+        />
+        <Group justify="flex-end" gap="sm" mt="sm">
+          <Button variant="default" onClick={onClose} disabled={busy}>
+            {t("cancel")}
+          </Button>
+          <Button type="submit" loading={busy} disabled={!canUpdate}>
+            {t("update")}
+          </Button>
+        </Group>
+      </Stack>
+    </OnchainDrawer>
   );
 }

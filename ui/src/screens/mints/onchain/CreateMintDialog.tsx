@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Drawer, Group, NumberInput, SegmentedControl, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Group, NumberInput, SegmentedControl, Stack, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../../components/BusyOverlay";
@@ -9,6 +9,7 @@ import { notifyNotice, showErrorToast, showSuccessToast } from "../../../lib/not
 import { useCoreEvent } from "../../../lib/refresh";
 import { createMint, createMintOnchain, walletVault } from "../api";
 import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
+import { OnchainDrawer } from "./OnchainDrawer";
 import { ScaleSelect } from "./ScaleSelect";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
 import { publicKeyOf } from "./walletOptions";
@@ -137,123 +138,112 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
   const previewRaw = decimalsOk && units.kind !== "invalid" ? previewUnits(units) : null;
   return (
     <>
-      <Drawer
+      <OnchainDrawer
         opened={opened}
         onClose={onClose}
-        position="left"
-        offset={8}
-        radius="md"
-        size="md"
         title={t("title")}
-        styles={{ title: { fontWeight: 600 } }}
+        testId="create-mint-dialog"
+        onSubmit={() => void submit()}
       >
-        <form
-          data-testid="create-mint-dialog"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void submit();
-          }}
-        >
-          <Stack gap="md">
-            <TextInput
-              ref={symbolInput}
-              label="Token symbol"
-              placeholder="z. B. HALVEK"
-              withAsterisk
-              disabled={busy}
-              value={symbol}
-              onChange={(e) => setSymbol(e.currentTarget.value)}
-            />
-            <WalletSelect
-              groups={wallets.groups}
-              label={t("walletSelect.label")}
-              placeholder={t("walletSelect.placeholder")}
-              withAsterisk
-              disabled={busy}
-              value={walletId}
-              onChange={setWalletId}
-            />
-            <SegmentedControl
-              data={[
-                { value: "classic", label: t("program.classic") },
-                { value: "2022", label: t("program.token2022") },
-              ]}
-              value={program}
-              onChange={(v) => setProgram(v === "2022" ? "2022" : "classic")}
-              disabled={busy}
-              color="violet"
-            />
+        <Stack gap="md">
+          <TextInput
+            ref={symbolInput}
+            label="Token symbol"
+            placeholder="z. B. HALVEK"
+            withAsterisk
+            disabled={busy}
+            value={symbol}
+            onChange={(e) => setSymbol(e.currentTarget.value)}
+          />
+          <WalletSelect
+            groups={wallets.groups}
+            label={t("walletSelect.label")}
+            placeholder={t("walletSelect.placeholder")}
+            withAsterisk
+            disabled={busy}
+            value={walletId}
+            onChange={setWalletId}
+          />
+          <SegmentedControl
+            data={[
+              { value: "classic", label: t("program.classic") },
+              { value: "2022", label: t("program.token2022") },
+            ]}
+            value={program}
+            onChange={(v) => setProgram(v === "2022" ? "2022" : "classic")}
+            disabled={busy}
+            color="violet"
+          />
+          <NumberInput
+            label={t("decimals.label")}
+            withAsterisk
+            min={0}
+            max={9}
+            clampBehavior="strict"
+            allowDecimal={false}
+            allowNegative={false}
+            disabled={busy}
+            value={decimals}
+            onChange={setDecimals}
+          />
+          <Group align="flex-start" gap="sm" wrap="nowrap">
             <NumberInput
-              label={t("decimals.label")}
-              withAsterisk
+              label={t("initialSupply.label")}
+              description={t("initialSupply.description")}
               min={0}
-              max={9}
-              clampBehavior="strict"
-              allowDecimal={false}
               allowNegative={false}
+              thousandSeparator=","
               disabled={busy}
-              value={decimals}
-              onChange={setDecimals}
+              value={supply}
+              onValueChange={({ value }) => setSupply(value)}
+              error={units.kind === "inexact" ? t("initialSupply.inexact") : undefined}
+              style={{ flex: 1 }}
             />
-            <Group align="flex-start" gap="sm" wrap="nowrap">
-              <NumberInput
-                label={t("initialSupply.label")}
-                description={t("initialSupply.description")}
-                min={0}
-                allowNegative={false}
-                thousandSeparator=","
-                disabled={busy}
-                value={supply}
-                onValueChange={({ value }) => setSupply(value)}
-                error={units.kind === "inexact" ? t("initialSupply.inexact") : undefined}
-                style={{ flex: 1 }}
-              />
-              <ScaleSelect
-                label={t("scale.label")}
-                texts={{ unit: t("scale.unit"), k: t("scale.k"), m: t("scale.m"), b: t("scale.b") }}
-                value={scale}
-                onChange={setScale}
-                disabled={busy}
-              />
-            </Group>
-            <Text size="sm" c="dimmed" data-testid="initial-supply-preview">
-              {t("initialSupply.preview")}{" "}
-              {previewRaw === null ? "0" : <AmountText raw={previewRaw} decimals={decimals as number} />}
+            <ScaleSelect
+              label={t("scale.label")}
+              texts={{ unit: t("scale.unit"), k: t("scale.k"), m: t("scale.m"), b: t("scale.b") }}
+              value={scale}
+              onChange={setScale}
+              disabled={busy}
+            />
+          </Group>
+          <Text size="sm" c="dimmed" data-testid="initial-supply-preview">
+            {t("initialSupply.preview")}{" "}
+            {previewRaw === null ? "0" : <AmountText raw={previewRaw} decimals={decimals as number} />}
+          </Text>
+          <WalletSelect
+            groups={wallets.groups}
+            label={t("recipientOwner.label")}
+            placeholder={t("recipientOwner.placeholder")}
+            clearable
+            disabled={busy}
+            value={recipient}
+            onChange={setRecipient}
+          />
+          <WalletSelect
+            groups={wallets.groups}
+            label={t("freezeAuthority.label")}
+            placeholder={t("freezeAuthority.placeholder")}
+            withAsterisk
+            disabled={busy}
+            value={freezeAuthority}
+            onChange={setFreezeAuthority}
+          />
+          <Group justify="flex-end" gap="sm" mt="sm">
+            <Button variant="default" onClick={onClose} disabled={busy}>
+              {t("buttons.cancel")}
+            </Button>
+            <Button type="submit" loading={busy} disabled={!canCreate}>
+              {t("buttons.create")}
+            </Button>
+          </Group>
+          {stage && !overlay && (
+            <Text size="xs" c="dimmed" data-testid="create-mint-stage">
+              {t("progress.label")} {stage}
             </Text>
-            <WalletSelect
-              groups={wallets.groups}
-              label={t("recipientOwner.label")}
-              placeholder={t("recipientOwner.placeholder")}
-              clearable
-              disabled={busy}
-              value={recipient}
-              onChange={setRecipient}
-            />
-            <WalletSelect
-              groups={wallets.groups}
-              label={t("freezeAuthority.label")}
-              placeholder={t("freezeAuthority.placeholder")}
-              withAsterisk
-              disabled={busy}
-              value={freezeAuthority}
-              onChange={setFreezeAuthority}
-            />
-            <Group justify="flex-end" gap="sm" mt="sm">
-              <Button variant="default" onClick={onClose} disabled={busy}>
-                {t("buttons.cancel")}
-              </Button>
-              <Button type="submit" loading={busy} disabled={!canCreate}>
-                {t("buttons.create")}
-              </Button>
-            </Group>
-            {stage && !overlay && (
-              <Text size="xs" c="dimmed" data-testid="create-mint-stage">
-                {t("progress.label")} {stage}
-              </Text>
-            )}
-          </Stack>
-        </form>
-      </Drawer>
+          )}
+        </Stack>
+      </OnchainDrawer>
       <BusyOverlay visible={overlay} text={stage ?? undefined} />
     </>
   );

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Drawer, Group, NumberInput, Stack, Text } from "@mantine/core";
+import { Button, Group, NumberInput, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
@@ -9,6 +9,7 @@ import { emitRefresh } from "../../../lib/refresh";
 import { mintToExisting, walletVault } from "../api";
 import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
 import { Lines } from "./Lines";
+import { OnchainDrawer } from "./OnchainDrawer";
 import { ScaleSelect } from "./ScaleSelect";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
 import { publicKeyOf } from "./walletOptions";
@@ -77,76 +78,65 @@ export function MintMoreDialog({ mint, onClose }: Props) {
   };
 
   return (
-    <Drawer
+    <OnchainDrawer
       opened
       onClose={close}
-      position="left"
-      offset={8}
-      radius="md"
-      size="md"
       title={t("title")}
-      styles={{ title: { fontWeight: 600 } }}
+      testId="mint-more-dialog"
+      onSubmit={() => void submit()}
     >
-      <form
-        data-testid="mint-more-dialog"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void submit();
-        }}
-      >
-        <Stack gap="md">
-          <Text size="sm" c="dimmed" style={{ wordBreak: "break-all" }} data-testid="mint-more-address">
-            {t("mintLabel")}: {mint.address}
-          </Text>
-          <WalletSelect
-            groups={wallets.groups}
-            label={t("walletLabel")}
-            placeholder={t("walletPlaceholder")}
+      <Stack gap="md">
+        <Text size="sm" c="dimmed" style={{ wordBreak: "break-all" }} data-testid="mint-more-address">
+          {t("mintLabel")}: {mint.address}
+        </Text>
+        <WalletSelect
+          groups={wallets.groups}
+          label={t("walletLabel")}
+          placeholder={t("walletPlaceholder")}
+          withAsterisk
+          value={walletId}
+          onChange={setWalletId}
+        />
+        <Group align="flex-start" gap="sm" wrap="nowrap">
+          <NumberInput
+            label={t("amountLabel")}
+            description={t("amountDescription")}
             withAsterisk
-            value={walletId}
-            onChange={setWalletId}
+            min={0}
+            allowNegative={false}
+            thousandSeparator=","
+            value={amount}
+            onValueChange={({ value }) => setAmount(value)}
+            error={units.kind === "inexact" ? t("amountInexact") : undefined}
+            style={{ flex: 1 }}
           />
-          <Group align="flex-start" gap="sm" wrap="nowrap">
-            <NumberInput
-              label={t("amountLabel")}
-              description={t("amountDescription")}
-              withAsterisk
-              min={0}
-              allowNegative={false}
-              thousandSeparator=","
-              value={amount}
-              onValueChange={({ value }) => setAmount(value)}
-              error={units.kind === "inexact" ? t("amountInexact") : undefined}
-              style={{ flex: 1 }}
-            />
-            <ScaleSelect
-              label={t("scaleLabel")}
-              texts={{ unit: t("scaleUnit"), k: t("scaleK"), m: t("scaleM"), b: t("scaleB") }}
-              value={scale}
-              onChange={setScale}
-            />
-          </Group>
-          <Text size="sm" c="dimmed" data-testid="mint-more-preview">
-            {t("resultPreview")}: {positive ? formatAmountCompact(previewUnits(units), decimals) : "0"}
-          </Text>
-          <WalletSelect
-            groups={wallets.groups}
-            label={t("recipientLabel")}
-            placeholder={t("recipientPlaceholder")}
-            clearable
-            value={recipient}
-            onChange={setRecipient}
+          <ScaleSelect
+            label={t("scaleLabel")}
+            texts={{ unit: t("scaleUnit"), k: t("scaleK"), m: t("scaleM"), b: t("scaleB") }}
+            value={scale}
+            onChange={setScale}
           />
-          <Group justify="flex-end" gap="sm" mt="sm">
-            <Button variant="default" onClick={close}>
-              {t("cancel")}
-            </Button>
-            <Button type="submit" loading={busy} disabled={!canMint || busy}>
-              {t("mintAction")}
-            </Button>
-          </Group>
-        </Stack>
-      </form>
-    </Drawer>
+        </Group>
+        <Text size="sm" c="dimmed" data-testid="mint-more-preview">
+          {t("resultPreview")}: {positive ? formatAmountCompact(previewUnits(units), decimals) : "0"}
+        </Text>
+        <WalletSelect
+          groups={wallets.groups}
+          label={t("recipientLabel")}
+          placeholder={t("recipientPlaceholder")}
+          clearable
+          value={recipient}
+          onChange={setRecipient}
+        />
+        <Group justify="flex-end" gap="sm" mt="sm">
+          <Button variant="default" onClick={close}>
+            {t("cancel")}
+          </Button>
+          <Button type="submit" loading={busy} disabled={!canMint || busy}>
+            {t("mintAction")}
+          </Button>
+        </Group>
+      </Stack>
+    </OnchainDrawer>
   );
 }

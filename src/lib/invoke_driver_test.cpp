@@ -35,18 +35,7 @@ using halvek::json::Json;
 
 std::string run_driver(const std::string& input, const std::string& extra_args = "") {
   halvek::testing::TempDir dir;
-  const auto in_path = dir.path() / "in.jsonl";
-  std::ofstream(in_path) << input;
-  const std::string cmd = std::string(HALVEK_BINARY_DIR) + "/halvek-invoke --store " + dir.path().string() + " " +
-                          extra_args + " < " + in_path.string() + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return halvek::testing::run_driver_once(dir.path(), input, extra_args);
 }
 
 TEST(InvokeDriver, AnswersEachLineInOrder) {

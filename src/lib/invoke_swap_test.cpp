@@ -9,6 +9,7 @@
 
 #include "platform/json/json.hpp"
 #include "platform/solana/keypair.hpp"
+#include "support/driver_process.hpp"
 #include "support/fake_https.hpp"
 #include "support/recording_app.hpp"
 
@@ -21,28 +22,9 @@ using testing::ScriptedReply;
 // Each answer line of one driver run over `requests`, event lines left out.
 std::vector<Json> run_driver(const std::filesystem::path& store, const std::vector<Json>& requests,
                              const std::string& options) {
-  testing::TempDir dir;
-  const auto in_path = dir.path() / "in.jsonl";
-  {
-    std::ofstream in(in_path);
-    for (const auto& r : requests) in << json::dump(r) << "\n";
-  }
-  const std::string cmd = std::string(HALVEK_BINARY_DIR) + "/halvek-invoke --store " + store.string() + " " + options +
-                          " < " + in_path.string() + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
   std::vector<Json> answers;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    auto line = json::parse(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(line.has_value()) << out;
-    if (line && !line->contains("event")) answers.push_back(*line);
-  }
+  for (auto& line : testing::run_driver_lines(store, requests, options))
+    if (!line.contains("event")) answers.push_back(std::move(line));
   return answers;
 }
 

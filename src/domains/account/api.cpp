@@ -8,7 +8,7 @@
 #include "domains/account/operations.hpp"
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
-#include "domains/transaction/manager.hpp"
+#include "domains/transaction/outgoing.hpp"
 #include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -33,7 +33,7 @@ Answer change_freeze_state(CommandContext& ctx, bool freeze) {
   HALVEK_TRY(token_account, ctx.args.text("tokenAccount"));
   HALVEK_TRY(mint, ctx.args.text("mint"));
   const OperationFrame frame(ctx.app.get(), kFreezeProgress);
-  HALVEK_TRY(vault, frame.start(wallet_id));
+  HALVEK_TRY(vault, start(frame, wallet_id));
   HALVEK_TRY(signature, frame.run([secret = vault.secret_key, token_account, mint, freeze] {
     return AccountManager::change_account_freeze_state(secret, token_account, mint, freeze);
   }));
@@ -44,31 +44,17 @@ Answer change_freeze_state(CommandContext& ctx, bool freeze) {
 void log_token_transfer(const std::string& signature, const std::string& sender, const TokenTransferInput& input,
                         std::int64_t amount, std::int64_t timestamp) {
   const std::string cluster = sol::detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl));
-  auto manager = transaction::TransactionManager::create();
-  if (!manager) {
-    util::warn("account_transfer_tokens DB log skipped: TransactionManager::new() failed");
-    return;
-  }
-  transaction::TransactionWrite row;
-  row.tx_id = signature;
-  row.watched_address = sender;
-  row.mint = input.mint;
-  row.symbol = input.symbol;
-  row.network = "solana";
-  row.direction = "out";
-  row.status = "success";
-  row.amount = amount;
-  row.network_fee = 0;
-  row.provider_fee = 0;
-  row.native_fee_symbol = "SOL";
-  row.token_decimals = input.decimals;
-  row.from_address = sender;
-  row.to_address = input.recipient_pubkey;
-  row.timestamp = timestamp;
-  row.internal = false;
-  row.cluster = cluster;
-  if (auto written = manager->db.upsert_transaction(row); !written)
-    util::warn("account_transfer_tokens DB log failed: " + written.error());
+  transaction::OutgoingTransfer transfer;
+  transfer.signature = signature;
+  transfer.sender = sender;
+  transfer.recipient = input.recipient_pubkey;
+  transfer.mint = input.mint;
+  transfer.symbol = input.symbol;
+  transfer.amount = amount;
+  transfer.decimals = input.decimals;
+  transfer.timestamp = timestamp;
+  transfer.cluster = cluster;
+  transaction::log_outgoing("account_transfer_tokens", transfer);
 }
 
 }  // namespace
@@ -84,7 +70,7 @@ Answer sync_all_accounts(CommandContext&) { return to_answer(AccountManager::syn
 Answer create_account(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_ata_input));
   const OperationFrame frame(ctx.app.get(), kCreateProgress);
-  HALVEK_TRY(vault, frame.start(input.wallet_id));
+  HALVEK_TRY(vault, start(frame, input.wallet_id));
   HALVEK_TRY(response, frame.run([secret = vault.secret_key, owner = vault.public_key, input] {
     return AccountManager::create_account(secret, owner, input.mint, input.program);
   }));
@@ -98,7 +84,7 @@ Answer thaw_account(CommandContext& ctx) { return change_freeze_state(ctx, false
 Answer account_transfer_tokens(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_token_transfer_input));
   const OperationFrame frame(ctx.app.get(), kTransferProgress);
-  HALVEK_TRY(vault, frame.start(input.sender_wallet_id));
+  HALVEK_TRY(vault, start(frame, input.sender_wallet_id));
   const std::string sender = vault.public_key;
   const std::int64_t timestamp = std::max<std::int64_t>(0, util::unix_now());
   if (!std::isfinite(input.amount_ui) || input.amount_ui <= 0)

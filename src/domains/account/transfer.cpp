@@ -4,7 +4,7 @@
 #include "domains/account/manager.hpp"
 #include "domains/mint/instructions.hpp"
 #include "domains/wallet/db.hpp"
-#include "platform/solana/transaction.hpp"
+#include "platform/solana/send.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 #include "session/session.hpp"
@@ -15,16 +15,14 @@ namespace {
 constexpr double kTwoPow64 = 18446744073709551616.0;
 
 // One legacy transaction signed by `signer` alone as fee payer, sent and confirmed.
-std::expected<std::string, AccountError> sign_and_send(const solana::RpcClient& client,
-                                                       const std::vector<solana::Instruction>& instructions,
-                                                       const solana::Keypair& signer) {
-  auto blockhash = client.get_latest_blockhash();
-  if (!blockhash) return std::unexpected(AccountError::internal("blockhash: " + blockhash.error().text()));
+std::expected<std::string, AccountError> send_signed_by(const solana::RpcClient& client,
+                                                        std::span<const solana::Instruction> instructions,
+                                                        const solana::Keypair& signer) {
   const solana::Keypair* signers[] = {&signer};
-  auto tx = solana::Transaction::new_signed_with_payer(instructions, signer.pubkey(), signers, blockhash->blockhash);
-  if (!tx) return std::unexpected(AccountError::internal("sign tx: " + tx.error().text()));
-  auto signature = client.send_and_confirm_transaction(*tx);
-  if (!signature) return std::unexpected(AccountError::internal("send: " + signature.error().text()));
+  auto signature = solana::send_signed(client, instructions, signer.pubkey(), signers);
+  if (!signature)
+    return std::unexpected(AccountError::internal(
+        solana::describe(signature.error(), {.blockhash = "blockhash: ", .sign = "sign tx: ", .send = "send: "})));
   return signature->to_base58();
 }
 
@@ -72,8 +70,9 @@ std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
   }
   auto ata = ata_for(*owner_key, *mint_key, *program);
   if (!ata) return std::unexpected(ata.error());
-  auto signature = sign_and_send(
-      client, {mint::ix_create_ata_idem(signer->pubkey(), *ata, *owner_key, *mint_key, *program)}, *signer);
+  const solana::Instruction create[] = {
+      mint::ix_create_ata_idem(signer->pubkey(), *ata, *owner_key, *mint_key, *program)};
+  auto signature = send_signed_by(client, create, *signer);
   if (!signature) return std::unexpected(signature.error());
 
   CreateAtaResponse response{*signature, ata->to_base58(), owner_key->to_base58(), mint_key->to_base58(),
@@ -102,7 +101,7 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
   if (!program) return std::unexpected(program.error());
   const auto ix = freeze ? mint::ix_freeze_account(*program, *account_key, *mint_key, signer->pubkey())
                          : mint::ix_thaw_account(*program, *account_key, *mint_key, signer->pubkey());
-  auto signature = sign_and_send(client, {ix}, *signer);
+  auto signature = send_signed_by(client, std::span(&ix, 1), *signer);
   if (!signature) return std::unexpected(signature.error());
   if (auto updated = set_frozen_in_db(account_text, freeze); !updated) return std::unexpected(updated.error());
   return signature;
@@ -136,11 +135,10 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
   if (!destination) return std::unexpected(destination.error());
   // TransferChecked: the program refuses decimals that are not the mint's, so a wrong register
   // entry cannot move 10^k times the intended amount.
-  auto signature = sign_and_send(
-      client,
-      {mint::ix_create_ata_idem(signer->pubkey(), *destination, *recipient, *mint_key, *program),
-       mint::ix_transfer_checked(*program, *source, *mint_key, *destination, signer->pubkey(), *raw, input.decimals)},
-      *signer);
+  const solana::Instruction transfer[] = {
+      mint::ix_create_ata_idem(signer->pubkey(), *destination, *recipient, *mint_key, *program),
+      mint::ix_transfer_checked(*program, *source, *mint_key, *destination, signer->pubkey(), *raw, input.decimals)};
+  auto signature = send_signed_by(client, transfer, *signer);
   if (!signature) return std::unexpected(signature.error());
 
   const std::string sender_text = signer->pubkey().to_base58();

@@ -4,7 +4,7 @@
 
 #include "domains/mint/instructions.hpp"
 #include "domains/mint/manager.hpp"
-#include "platform/solana/transaction.hpp"
+#include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -33,21 +33,13 @@ Pubkey program_of(const std::optional<std::string>& program) {
   return program && *program == "2022" ? token_2022_program_id() : spl_token_program_id();
 }
 
-std::expected<solana::Hash, std::string> latest_blockhash(const solana::RpcClient& client) {
-  auto blockhash = client.get_latest_blockhash();
-  if (!blockhash) return std::unexpected("blockhash: " + blockhash.error().text());
-  return blockhash->blockhash;
-}
-
-std::expected<std::string, std::string> sign_and_send(const solana::RpcClient& client,
-                                                      const std::vector<Instruction>& instructions,
-                                                      const solana::Keypair& payer,
-                                                      std::span<const solana::Keypair* const> signers,
-                                                      const solana::Hash& blockhash) {
-  auto tx = solana::Transaction::new_signed_with_payer(instructions, payer.pubkey(), signers, blockhash);
-  if (!tx) return std::unexpected("sign: " + tx.error().text());
-  auto signature = client.send_and_confirm_transaction(*tx);
-  if (!signature) return std::unexpected("send: " + signature.error().text());
+std::expected<std::string, std::string> send(const solana::RpcClient& client, std::span<const Instruction> instructions,
+                                             const solana::Keypair& payer,
+                                             std::span<const solana::Keypair* const> signers) {
+  auto signature = solana::send_signed(client, instructions, payer.pubkey(), signers);
+  if (!signature)
+    return std::unexpected(
+        solana::describe(signature.error(), {.blockhash = "blockhash: ", .sign = "sign: ", .send = "send: "}));
   return signature->to_base58();
 }
 
@@ -77,7 +69,6 @@ std::expected<CreatedMint, std::string> MintManager::net_create_mint(const Creat
   const auto client = session::rpc_client();
   auto rent = client.get_minimum_balance_for_rent_exemption(kMintSize);
   if (!rent) return std::unexpected("rent: " + rent.error().text());
-  HALVEK_TRY(blockhash, latest_blockhash(client));
 
   std::vector<Instruction> instructions{
       ix_create_account(payer.pubkey(), mint.pubkey(), *rent, kMintSize, program),
@@ -91,7 +82,7 @@ std::expected<CreatedMint, std::string> MintManager::net_create_mint(const Creat
     recipient_ata = ata;
   }
   const solana::Keypair* signers[] = {&payer, &mint};
-  HALVEK_TRY(signature, sign_and_send(client, instructions, payer, signers, blockhash));
+  HALVEK_TRY(signature, send(client, instructions, payer, signers));
 
   CreatedMint created;
   created.response.sig_create = signature;
@@ -114,13 +105,11 @@ std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_exis
   }
   const Pubkey program = program_of(input.program);
   const auto client = session::rpc_client();
-  HALVEK_TRY(blockhash, latest_blockhash(client));
   HALVEK_TRY(ata, ata_for(recipient, mint, program));
+  const Instruction instructions[] = {ix_create_ata_idem(payer.pubkey(), ata, recipient, mint, program),
+                                      ix_mint_to(program, mint, ata, payer.pubkey(), input.amount)};
   const solana::Keypair* signers[] = {&payer};
-  HALVEK_TRY(signature, sign_and_send(client,
-                                      {ix_create_ata_idem(payer.pubkey(), ata, recipient, mint, program),
-                                       ix_mint_to(program, mint, ata, payer.pubkey(), input.amount)},
-                                      payer, signers, blockhash));
+  HALVEK_TRY(signature, send(client, instructions, payer, signers));
   return MintToExistingResponse{signature, ata.to_base58()};
 }
 
@@ -141,11 +130,9 @@ std::expected<void, std::string> MintManager::net_set_mint_authority(const SetMi
   }
   const Pubkey program = program_of(input.program);
   const auto client = session::rpc_client();
-  HALVEK_TRY(blockhash, latest_blockhash(client));
+  const Instruction instructions[] = {ix_set_authority(program, mint, payer.pubkey(), authority_type, new_authority)};
   const solana::Keypair* signers[] = {&payer};
-  HALVEK_TRY(signature,
-             sign_and_send(client, {ix_set_authority(program, mint, payer.pubkey(), authority_type, new_authority)},
-                           payer, signers, blockhash));
+  HALVEK_TRY(signature, send(client, instructions, payer, signers));
   (void)signature;
   return {};
 }

@@ -6,6 +6,7 @@
 #include "domains/account/manager.hpp"
 #include "domains/mint/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -17,59 +18,40 @@ namespace {
 constexpr std::string_view kCreateProgress = "mint-create-progress";
 constexpr std::string_view kMoreProgress = "mint-more-progress";
 
-void emit(const CommandContext& ctx, std::string_view event, std::string_view stage) {
-  if (!ctx.app) return;
-  try {
-    ctx.app->emit(event, Json(std::string(stage)));
-  } catch (...) {  // an event that cannot be sent changes nothing
-  }
-}
-
 }  // namespace
 
 Answer mint_create_onchain(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_mint_input));
-  emit(ctx, kCreateProgress, "starting");
+  const OperationFrame frame(ctx.app.get(), kCreateProgress);
+  frame.emit("starting");
   const std::uint8_t decimals = input.decimals;
-  auto joined =
-      runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_create_mint(input); }).join();
-  if (!joined) return std::unexpected(joined.error().text);
-  if (!*joined) {
-    emit(ctx, kCreateProgress, "error");
-    return std::unexpected(joined->error());
-  }
-  const CreatedMint& created = **joined;
+  HALVEK_TRY(created, frame.run([input = std::move(input)] { return MintManager::net_create_mint(input); }));
   if (created.response.recipient_ata) {
-    emit(ctx, kCreateProgress, "db_upsert");
+    frame.emit("db_upsert");
     auto recorded = account::AccountManager::upsert_account_for_owner_pubkey(
         created.recipient_owner, *created.response.recipient_ata, created.response.mint, created.response.program, 0,
         decimals, false, account::kOriginInternal);
     if (!recorded) util::warn("upsert_account_for_owner_pubkey after mint create failed: " + recorded.error().text());
   }
-  emit(ctx, kCreateProgress, "done");
+  frame.emit("done");
   return Json(created.response);
 }
 
 Answer mint_mint_to_existing(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_mint_to_existing_input));
-  emit(ctx, kMoreProgress, "starting");
-  auto joined =
-      runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_mint_to_existing(input); }).join();
-  if (!joined) return std::unexpected(joined.error().text);
-  if (!*joined) {
-    emit(ctx, kMoreProgress, "error");
-    return std::unexpected(joined->error());
-  }
-  emit(ctx, kMoreProgress, "done");
-  return Json(**joined);
+  const OperationFrame frame(ctx.app.get(), kMoreProgress);
+  frame.emit("starting");
+  HALVEK_TRY(response, frame.run([input = std::move(input)] { return MintManager::net_mint_to_existing(input); }));
+  frame.emit("done");
+  return Json(response);
 }
 
 Answer mint_set_mint_authority(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_set_mint_authority_input));
-  auto joined =
-      runtime::spawn_blocking([input = std::move(input)] { return MintManager::net_set_mint_authority(input); }).join();
-  if (!joined) return std::unexpected(joined.error().text);
-  if (!*joined) return std::unexpected(joined->error());
+  // No progress events for this one.
+  const OperationFrame frame(nullptr, {});
+  auto set = frame.run([input = std::move(input)] { return MintManager::net_set_mint_authority(input); });
+  if (!set) return std::unexpected(std::move(set).error());
   return Json(nullptr);
 }
 

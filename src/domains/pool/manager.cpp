@@ -4,6 +4,7 @@
 
 #include "domains/pool/providers/raydium_cpmm.hpp"
 #include "domains/wallet/db.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -11,14 +12,6 @@
 
 namespace halvek::pool {
 namespace {
-
-void emit_stage(AppHandle* app, std::string_view stage) {
-  if (app == nullptr) return;
-  try {
-    app->emit(kExecuteEvent, Json(std::string(stage)));
-  } catch (...) {  // an event that cannot be sent changes nothing
-  }
-}
 
 std::string plan_id_for(PoolProvider provider, std::string_view owner_pubkey,
                         std::chrono::system_clock::time_point now) {
@@ -107,17 +100,13 @@ bool PoolManager::is_sol_side(const PoolToken& token) {
 
 std::expected<PoolExecuteResponse, std::string> PoolManager::execute_from_frontend(
     AppHandle* app, PoolExecuteFrontendInput input) const {
-  emit_stage(app, "starting");
-  if (util::trim(input.wallet_id) != util::trim(input.plan.intent.owner.wallet_id)) {
-    emit_stage(app, "error");
-    return std::unexpected(std::string("walletId mismatch: execute wallet does not match plan owner wallet"));
-  }
+  const OperationFrame progress(app, kExecuteEvent);
+  progress.emit("starting");
+  if (util::trim(input.wallet_id) != util::trim(input.plan.intent.owner.wallet_id))
+    return std::unexpected(progress.fail("walletId mismatch: execute wallet does not match plan owner wallet"));
   auto response = run_provider(app, std::move(input));
-  if (!response) {
-    emit_stage(app, "error");
-    return std::unexpected(response.error().text());
-  }
-  emit_stage(app, "done");
+  if (!response) return std::unexpected(progress.fail(response.error().text()));
+  progress.emit("done");
   return std::move(*response);
 }
 

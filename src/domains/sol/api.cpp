@@ -6,7 +6,7 @@
 
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
-#include "domains/transaction/manager.hpp"
+#include "domains/transaction/outgoing.hpp"
 #include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -20,33 +20,19 @@ std::int64_t to_i64_saturating(std::uint64_t v) {
 }
 
 void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note) {
-  const std::int64_t now = std::max<std::int64_t>(0, util::unix_now());
-  auto manager = transaction::TransactionManager::create();
-  if (!manager) {
-    util::warn("transfer_sol_to_sol DB log skipped: TransactionManager::new() failed");
-    return;
-  }
-  transaction::TransactionWrite row;
-  row.tx_id = r.signature;
-  row.watched_address = r.sender;
-  row.mint = "SOL";
-  row.symbol = "SOL";
-  row.network = "solana";
-  row.direction = "out";
-  row.status = "success";
-  row.amount = to_i64_saturating(r.gross_lamports);
-  row.network_fee = 0;
-  row.provider_fee = to_i64_saturating(r.provider_fee_lamports);
-  row.native_fee_symbol = "SOL";
-  row.token_decimals = 9;
-  row.from_address = r.sender;
-  row.to_address = r.recipient;
-  row.timestamp = now;
-  row.internal = false;
-  if (note) row.note = *note;
-  row.cluster = r.cluster;
-  if (auto written = manager->db.upsert_transaction(row); !written)
-    util::warn("transfer_sol_to_sol DB log failed: " + written.error());
+  transaction::OutgoingTransfer transfer;
+  transfer.signature = r.signature;
+  transfer.sender = r.sender;
+  transfer.recipient = r.recipient;
+  transfer.mint = "SOL";
+  transfer.symbol = "SOL";
+  transfer.amount = to_i64_saturating(r.gross_lamports);
+  transfer.provider_fee = to_i64_saturating(r.provider_fee_lamports);
+  transfer.decimals = 9;
+  transfer.timestamp = std::max<std::int64_t>(0, util::unix_now());
+  if (note) transfer.note = *note;
+  transfer.cluster = r.cluster;
+  transaction::log_outgoing("transfer_sol_to_sol", transfer);
 }
 
 }  // namespace
@@ -70,11 +56,12 @@ Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& confi
   auto conn = session::get_db_conn();
   if (!conn) return std::unexpected(SolanaManagerError(conn.error()).text());
   AppHandle* app = ctx.app.get();
-  emit(app, "starting");
-  HALVEK_TRY(result, transfer_sol_to_sol_inner(app, sender, recipient, amount, config));
-  emit(app, "logging");
+  const OperationFrame progress(app, kSolTransferProgress);
+  progress.emit("starting");
+  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, sender, recipient, amount, config));
+  progress.emit("logging");
   log_transfer(result, note);
-  emit(app, "done");
+  progress.emit("done");
   return Json(SignatureResponse{result.signature});
 }
 

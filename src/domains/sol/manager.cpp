@@ -14,10 +14,6 @@ std::string detect_cluster(std::string_view url) {
   return "custom";
 }
 
-void emit(AppHandle* app, std::string_view stage) {
-  if (app != nullptr) app->emit(kSolTransferProgress, Json(std::string(stage)));
-}
-
 std::uint64_t round_to_u64_saturating(double value) {
   const double r = std::round(value);
   if (!(r > 0.0)) return 0;  // also NaN

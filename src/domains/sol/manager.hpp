@@ -5,15 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/invoke/command.hpp"
-
 namespace halvek::sol {
 
 // "devnet", "testnet", "mainnet-beta" or "custom": case-sensitive substring tests in that order.
 std::string detect_cluster(std::string_view url);
-
-// Sends one stage word on "sol-transfer-progress"; a failure to send is ignored. Any thread.
-void emit(AppHandle* app, std::string_view stage);
 
 struct TransferAmounts {
   std::uint64_t gross = 0;  // what the sender gives, fee included

@@ -6,19 +6,19 @@
 #include "domains/sol/manager.hpp"
 #include "domains/wallet/db.hpp"
 #include "platform/solana/keypair.hpp"
-#include "platform/solana/transaction.hpp"
+#include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::sol {
 
-std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(AppHandle* app,
+std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
                                                                            std::string_view sender_wallet_id,
                                                                            std::string_view recipient,
                                                                            double amount_sol,
                                                                            const TransferConfig& config) {
-  emit(app, "loading_vault");
+  progress.emit("loading_vault");
   auto conn = session::get_db_conn();
   if (!conn) return std::unexpected(WalletError(conn.error()).text());
   auto vault = wallet::WalletDb::get_vault(**conn, sender_wallet_id);
@@ -30,26 +30,25 @@ std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(AppHa
   if (!to) return std::unexpected("invalid recipient pubkey: " + to.error().text());
   HALVEK_TRY(amounts, transfer_amounts(amount_sol));
 
-  emit(app, "fetching_blockhash");
   const solana::RpcClient client(session::get_rpc_url().value_or(session::kDevnetUrl), config.client);
-  auto blockhash = client.get_latest_blockhash();
-  if (!blockhash) return std::unexpected("blockhash: " + blockhash.error().text());
-  auto fee_receiver = solana::Pubkey::parse(config.fee_receiver);
-  if (!fee_receiver) return std::unexpected("fee receiver pubkey invalid: " + fee_receiver.error().text());
-
-  emit(app, "building_transaction");
   const solana::Pubkey& from = sender->pubkey();
-  const solana::Instruction instructions[] = {
-      mint::ix_system_transfer(from, *to, amounts.net),
-      mint::ix_system_transfer(from, *fee_receiver, PROVIDER_FEE_LAMPORTS),
+  // The fee receiver is read once the blockhash is in, so a bad one still costs that request.
+  const solana::InstructionBuilder build = [&]() -> std::expected<std::vector<solana::Instruction>, solana::Error> {
+    HALVEK_TRY(fee_receiver, solana::Pubkey::parse(config.fee_receiver));
+    return std::vector<solana::Instruction>{mint::ix_system_transfer(from, *to, amounts.net),
+                                            mint::ix_system_transfer(from, fee_receiver, PROVIDER_FEE_LAMPORTS)};
   };
   const solana::Keypair* signers[] = {&*sender};
-  auto tx = solana::Transaction::new_signed_with_payer(instructions, from, signers, blockhash->blockhash);
-  if (!tx) return std::unexpected("sign: " + tx.error().text());
-
-  emit(app, "sending_transaction");
-  auto signature = client.send_and_confirm_transaction(*tx);
-  if (!signature) return std::unexpected("send_and_confirm_transaction: " + signature.error().text());
+  auto signature = solana::send_signed(client, build, from, signers, [&](solana::SendStage stage) {
+    if (stage == solana::SendStage::Blockhash) progress.emit("fetching_blockhash");
+    if (stage == solana::SendStage::Sign) progress.emit("building_transaction");
+    if (stage == solana::SendStage::Send) progress.emit("sending_transaction");
+  });
+  if (!signature)
+    return std::unexpected(solana::describe(signature.error(), {.blockhash = "blockhash: ",
+                                                                .build = "fee receiver pubkey invalid: ",
+                                                                .sign = "sign: ",
+                                                                .send = "send_and_confirm_transaction: "}));
 
   SolTransferNetResult result;
   result.signature = signature->to_base58();

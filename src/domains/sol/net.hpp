@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "domains/sol/types.hpp"
-#include "platform/invoke/command.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/solana/rpc_client.hpp"
 
 namespace halvek::sol {
@@ -21,7 +21,7 @@ struct TransferConfig {
 // Vault read, amount rules, blockhash, two System transfers (net to the recipient, then the fee)
 // signed by the sender alone, send and confirm. Emits "loading_vault", "fetching_blockhash",
 // "building_transaction", "sending_transaction" on the way; answers one error text on failure.
-std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(AppHandle* app,
+std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
                                                                            std::string_view sender_wallet_id,
                                                                            std::string_view recipient,
                                                                            double amount_sol,

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "domains/mint/instructions.hpp"
 #include "domains/pool/providers/wsol.hpp"
-#include "platform/solana/message.hpp"
 #include "platform/solana/pda.hpp"
-#include "platform/solana/transaction.hpp"
+#include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -66,25 +64,6 @@ std::expected<Pubkey, PoolError> ata_of(const Pubkey& owner, const Pubkey& mint,
 
 void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// Blockhash → sign → send and confirm: one legacy transaction of `instructions` paid and signed by
-// `signer`; `before_send` runs once it is signed. A failure's text names its stage.
-std::expected<solana::Signature, std::string> sign_and_send(const solana::RpcClient& client,
-                                                            std::span<const Instruction> instructions,
-                                                            const solana::Keypair& signer,
-                                                            const std::function<void()>& before_send) {
-  auto blockhash = client.get_latest_blockhash();
-  if (!blockhash) return std::unexpected("blockhash: " + blockhash.error().text());
-  auto message = solana::Message::compile(instructions, signer.pubkey(), blockhash->blockhash);
-  if (!message) return std::unexpected("sign tx: " + message.error().text());
-  auto tx = solana::Transaction::new_unsigned(std::move(*message));
-  if (auto signed_ = tx.sign({&signer}, blockhash->blockhash); !signed_)
-    return std::unexpected("sign tx: " + signed_.error().text());
-  before_send();
-  auto signature = client.send_and_confirm_transaction(tx);
-  if (!signature) return std::unexpected("send: " + signature.error().text());
-  return *signature;
 }
 
 std::string blocked_kinds(const std::vector<PoolStep>& steps) {
@@ -391,9 +370,14 @@ std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, solana::Ke
   }
 
   if (!collected.instructions.empty()) {
-    auto signature = sign_and_send(client, collected.instructions, signer,
-                                   [&] { emit_pool(app, "send", "Sending transaction"); });
-    if (!signature) return std::unexpected(internal(std::move(signature).error()));
+    const solana::Keypair* signers[] = {&signer};
+    auto signature =
+        solana::send_signed(client, collected.instructions, signer.pubkey(), signers, [app](solana::SendStage stage) {
+          if (stage == solana::SendStage::Send) emit_pool(app, "send", "Sending transaction");
+        });
+    if (!signature)
+      return std::unexpected(internal(
+          solana::describe(signature.error(), {.blockhash = "blockhash: ", .sign = "sign tx: ", .send = "send: "})));
     response.signatures.push_back(signature->to_base58());
     emit_pool(app, "confirmed", "Transaction confirmed");
   }

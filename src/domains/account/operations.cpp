@@ -1,6 +1,7 @@
 #include "domains/account/operations.hpp"
 
 #include "domains/wallet/db.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::account {
@@ -15,9 +16,8 @@ void OperationFrame::emit(std::string_view stage) const {
 
 std::expected<wallet::WalletVault, std::string> OperationFrame::start(const std::string& wallet_id) const {
   emit("starting");
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(AccountError(conn.error()).text());
-  auto vault = wallet::WalletDb::get_vault(**conn, wallet_id);
+  HALVEK_TRY(conn, session::connection());
+  auto vault = wallet::WalletDb::get_vault(*conn, wallet_id);
   if (!vault) return std::unexpected(vault.error().text());
   return std::move(*vault);
 }

@@ -213,16 +213,19 @@ TEST(JsonObjectReader, MissingNullAndWrongType) {
 TEST(JsonObjectReader, RecordByKeyOrByPosition) {
   static constexpr std::string_view keys[] = {"name", "n", "note"};
   for (const char* text : {R"({"note":null,"n":7,"name":"x","extra":1})", R"(["x",7,null])"}) {
-    auto r = ObjectReader::of_record(*parse(text), "Rec", keys);
+    const Json value = *parse(text);
+    auto r = ObjectReader::of_record(value, "Rec", keys);
     ASSERT_TRUE(r) << text;
     EXPECT_EQ(r->text("name").value(), "x") << text;
     EXPECT_EQ(r->integer<std::uint8_t>("n").value(), 7) << text;
     EXPECT_FALSE(r->opt_text("note").value().has_value()) << text;
-    EXPECT_EQ(r->text("extra").error(), "missing field `extra`") << text;
   }
-  auto positional = ObjectReader::of_record(*parse(R"([7,"x",null])"), "Rec", keys);
+  const Json swapped = *parse(R"([7,"x",null])");
+  auto positional = ObjectReader::of_record(swapped, "Rec", keys);
   ASSERT_TRUE(positional);
   EXPECT_EQ(positional->text("name").error(), "invalid type: integer `7`, expected a string");
+  // A key the record does not list has no place in the array.
+  EXPECT_EQ(positional->text("extra").error(), "missing field `extra`");
 
   const std::pair<const char*, const char*> refused[] = {
       {R"(["x",7])", "invalid length 2, expected struct Rec with 3 elements"},

@@ -70,10 +70,12 @@ std::expected<TokenAccount, AccountError> listing_row(const sqlite::Row& row) {
 
 }  // namespace
 
-std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(
-    sqlite::Connection& conn, const std::string& owner, const std::string& token_account, const std::string& mint,
-    const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
-    const std::string& origin) {
+std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(sqlite::Connection& conn, const std::string& owner,
+                                                                     const std::string& token_account,
+                                                                     const std::string& mint,
+                                                                     const std::string& program,
+                                                                     std::uint64_t raw_balance, std::uint8_t decimals,
+                                                                     bool frozen, const std::string& origin) {
   std::string wallet_id;
   {
     HALVEK_TRY(rows, lib(conn.query(kWalletByKey, {owner})));
@@ -82,9 +84,9 @@ std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(
     HALVEK_TRY(id, lib(row->get_text(0)));
     wallet_id = std::move(id);
   }
-  HALVEK_TRY(written, lib(conn.execute(kUpsert, {util::new_uuid_v4(), wallet_id, token_account, mint, program,
-                                                  static_cast<long long>(raw_balance), static_cast<int>(decimals),
-                                                  frozen, origin})));
+  HALVEK_TRY(written, lib(conn.execute(
+                          kUpsert, {util::new_uuid_v4(), wallet_id, token_account, mint, program,
+                                    static_cast<long long>(raw_balance), static_cast<int>(decimals), frozen, origin})));
   (void)written;
   return {};
 }

@@ -79,14 +79,14 @@ std::expected<void, WalletError> MintDb::remove(sqlite::Connection& conn, const 
 
 std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connection& conn) {
   HALVEK_TRY(cluster, get_cluster(conn));
-  HALVEK_TRY(mints, sqlite::collect(conn.query(kExport),
-                                    [](const sqlite::Row& row) -> std::expected<MintExportRow, WalletError> {
-                                      HALVEK_TRY(symbol, lib(row.get_text(0)));
-                                      HALVEK_TRY(address, lib(row.get_text(1)));
-                                      HALVEK_TRY(decimals, lib(row.get_int64(2)));
-                                      return MintExportRow{std::move(symbol), std::move(address),
-                                                           static_cast<std::uint8_t>(decimals)};
-                                    }));
+  HALVEK_TRY(
+      mints,
+      sqlite::collect(conn.query(kExport), [](const sqlite::Row& row) -> std::expected<MintExportRow, WalletError> {
+        HALVEK_TRY(symbol, lib(row.get_text(0)));
+        HALVEK_TRY(address, lib(row.get_text(1)));
+        HALVEK_TRY(decimals, lib(row.get_int64(2)));
+        return MintExportRow{std::move(symbol), std::move(address), static_cast<std::uint8_t>(decimals)};
+      }));
   MintsExportJson doc;
   doc.cluster = std::move(cluster);
   doc.mints = std::move(mints);

@@ -234,7 +234,8 @@ TEST(JsonObjectReader, RecordByKeyOrByPosition) {
       {"5", "invalid type: integer `5`, expected struct Rec"},
       {"null", "invalid type: null, expected struct Rec"},
   };
-  for (const auto& [text, error] : refused) EXPECT_EQ(ObjectReader::of_record(*parse(text), "Rec", keys).error(), error);
+  for (const auto& [text, error] : refused)
+    EXPECT_EQ(ObjectReader::of_record(*parse(text), "Rec", keys).error(), error);
 }
 
 }  // namespace

@@ -560,7 +560,8 @@ struct Failure {
 TEST(SqliteCollect, EveryRowInOrderOrTheFirstFailureAlone) {
   TempDir dir;
   auto conn = open_ok(dir.path() / "c.db");
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (n INTEGER, s); INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c');"));
+  ASSERT_TRUE(
+      conn->execute_batch("CREATE TABLE t (n INTEGER, s); INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c');"));
   auto text_of = [](const Row& row) -> std::expected<std::string, Failure> {
     auto s = row.get_text(1);
     if (!s) return std::unexpected(Failure(std::move(s.error())));
@@ -591,8 +592,8 @@ TEST(SqliteCollect, EveryRowInOrderOrTheFirstFailureAlone) {
   auto bad = collect(conn->query("SELECT nope FROM t"), text_of);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text, "engine: SQLite failure: `no such column: nope`");
-  auto bad_text = collect(conn->query("SELECT nope FROM t"),
-                          [](const Row&) -> std::expected<int, std::string> { return 0; });
+  auto bad_text =
+      collect(conn->query("SELECT nope FROM t"), [](const Row&) -> std::expected<int, std::string> { return 0; });
   ASSERT_FALSE(bad_text);
   EXPECT_EQ(bad_text.error(), "SQLite failure: `no such column: nope`");
 }

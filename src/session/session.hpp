@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "error/error.hpp"
 #include "platform/solana/rpc_client.hpp"
@@ -26,6 +28,27 @@ inline constexpr const char* kMainnetBetaUrl = "https://api.mainnet-beta.solana.
 std::expected<DbConn, SessionError> get_db_conn();
 std::optional<std::string> get_rpc_url();
 void set_rpc_url(std::string url);
+
+// The connection for one caller, its failure given in the caller's error type: `convert` maps
+// the SessionError.
+template <class Convert>
+auto connection(Convert&& convert)
+    -> std::expected<DbConn, std::decay_t<std::invoke_result_t<Convert&, const SessionError&>>> {
+  auto conn = get_db_conn();
+  if (!conn) return std::unexpected(convert(conn.error()));
+  return std::move(*conn);
+}
+// As above, with the failure as `E` built from the SessionError (each domain error keeps its
+// text unchanged), or as that text for E = std::string.
+template <class E = std::string>
+std::expected<DbConn, E> connection() {
+  return connection([](const SessionError& e) {
+    if constexpr (std::is_same_v<E, std::string>)
+      return e.text();
+    else
+      return E(e);
+  });
+}
 // Replaces the session's connection; the earlier one closes when its last reference goes.
 void set_db_conn(DbConn connection);
 void set_authenticated(std::string path);

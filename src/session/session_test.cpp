@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_db.hpp"
+
 namespace halvek::session {
 namespace {
 
@@ -31,6 +33,27 @@ TEST_F(SessionTest, RpcUrlIsStoredAsPassedAndClearedByLogout) {
   EXPECT_FALSE(get_rpc_url().has_value());
   EXPECT_FALSE(database_path().has_value());
   EXPECT_EQ(rpc_client().url(), kDevnetUrl);
+}
+
+TEST_F(SessionTest, ConnectionFailsInTheCallersErrorTypeWithTheSessionText) {
+  const std::string text = "This App hasn't been unsealed yet. ??????";
+  auto as_text = connection();
+  ASSERT_FALSE(as_text);
+  EXPECT_EQ(as_text.error(), text);
+  auto as_wallet = connection<WalletError>();
+  ASSERT_FALSE(as_wallet);
+  EXPECT_EQ(as_wallet.error().kind(), WalletError::Kind::Session);
+  EXPECT_EQ(as_wallet.error().text(), text);
+  auto converted = connection([](const SessionError& e) { return PoolError::internal(e.text()); });
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().kind(), PoolError::Kind::Internal);
+  EXPECT_EQ(converted.error().text(), "Internal error: " + text);
+
+  halvek::testing::TempDb db;
+  db.use_in_session();
+  auto held = connection<AccountError>();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->get(), db.conn().get());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "domains/account/db.hpp"
 #include "domains/account/manager.hpp"
 #include "domains/account/operations.hpp"
 #include "domains/sol/manager.hpp"
@@ -62,7 +63,8 @@ void log_token_transfer(const std::string& signature, const std::string& sender,
 Answer get_accounts(CommandContext& ctx) {
   HALVEK_TRY(wallet_id, ctx.args.text("walletId"));
   HALVEK_TRY(filter, ctx.args.opt_text("filter"));
-  return to_answer(AccountManager::get_accounts_from_db(wallet_id, filter.value_or("all")));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(AccountDb::list(*conn, wallet_id, filter.value_or("all")));
 }
 
 Answer sync_all_accounts(CommandContext&) { return to_answer(AccountManager::sync_all_wallet_accounts_to_db()); }

@@ -1,10 +1,9 @@
-// Statements on `accounts`: the one upsert, the listing and the frozen-state update.
+#include "domains/account/db.hpp"
+
 #include <cmath>
 
-#include "domains/account/manager.hpp"
-#include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
-#include "session/session.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::account {
 namespace {
@@ -41,80 +40,67 @@ std::string listing_sql(const std::string& filter) {
   return sql;
 }
 
+template <class T>
+std::expected<T, AccountError> lib(std::expected<T, sqlite::Error>&& r) {
+  return sqlite::lift<AccountError>(std::move(r));
+}
+
 std::expected<TokenAccount, AccountError> listing_row(const sqlite::Row& row) {
   TokenAccount a;
-  auto text = [&](int column, std::string& out) -> std::expected<void, AccountError> {
-    auto v = row.get_text(column);
-    if (!v) return std::unexpected(AccountError(v.error()));
-    out = std::move(*v);
-    return {};
-  };
-  if (auto r = text(0, a.address); !r) return std::unexpected(r.error());
-  if (auto r = text(1, a.owner); !r) return std::unexpected(r.error());
-  if (auto r = text(2, a.mint); !r) return std::unexpected(r.error());
-  if (auto r = text(3, a.token_symbol); !r) return std::unexpected(r.error());
-  auto raw = row.get_int64(4);
-  if (!raw) return std::unexpected(AccountError(raw.error()));
-  auto decimals = row.get_int64(5);
-  if (!decimals) return std::unexpected(AccountError(decimals.error()));
-  auto frozen = row.get_int64(6);
-  if (!frozen) return std::unexpected(AccountError(frozen.error()));
-  if (auto r = text(7, a.program); !r) return std::unexpected(r.error());
-  a.raw_balance = static_cast<std::uint64_t>(*raw);  // amounts of 2^63 and more are stored negative
-  a.decimals = static_cast<std::uint8_t>(*decimals);
+  HALVEK_TRY(address, lib(row.get_text(0)));
+  HALVEK_TRY(owner, lib(row.get_text(1)));
+  HALVEK_TRY(mint, lib(row.get_text(2)));
+  HALVEK_TRY(token_symbol, lib(row.get_text(3)));
+  HALVEK_TRY(raw, lib(row.get_int64(4)));
+  HALVEK_TRY(decimals, lib(row.get_int64(5)));
+  HALVEK_TRY(frozen, lib(row.get_int64(6)));
+  HALVEK_TRY(program, lib(row.get_text(7)));
+  a.address = std::move(address);
+  a.owner = std::move(owner);
+  a.mint = std::move(mint);
+  a.token_symbol = std::move(token_symbol);
+  a.program = std::move(program);
+  a.raw_balance = static_cast<std::uint64_t>(raw);  // amounts of 2^63 and more are stored negative
+  a.decimals = static_cast<std::uint8_t>(decimals);
   a.balance = static_cast<double>(a.raw_balance);
   if (a.decimals != 0) a.balance /= std::pow(10.0, a.decimals);
-  a.is_frozen = *frozen != 0;
+  a.is_frozen = frozen != 0;
   return a;
 }
 
 }  // namespace
 
-std::expected<void, AccountError> AccountManager::upsert_account_for_owner_pubkey(
-    const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
-    std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(AccountError(conn.error()));
+std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(sqlite::Connection& conn, const std::string& owner,
+                                                                     const std::string& token_account,
+                                                                     const std::string& mint,
+                                                                     const std::string& program,
+                                                                     std::uint64_t raw_balance, std::uint8_t decimals,
+                                                                     bool frozen, const std::string& origin) {
   std::string wallet_id;
   {
-    auto rows = (*conn)->query(kWalletByKey, {owner});
-    if (!rows) return std::unexpected(AccountError(rows.error()));
-    auto row = rows->next();
-    if (!row) return std::unexpected(AccountError(row.error()));
-    if (!*row) return {};  // not a local wallet
-    auto id = (*row)->get_text(0);
-    if (!id) return std::unexpected(AccountError(id.error()));
-    wallet_id = std::move(*id);
+    HALVEK_TRY(rows, lib(conn.query(kWalletByKey, {owner})));
+    HALVEK_TRY(row, lib(rows.next()));
+    if (!row) return {};  // not a local wallet
+    HALVEK_TRY(id, lib(row->get_text(0)));
+    wallet_id = std::move(id);
   }
-  auto r = (*conn)->execute(kUpsert, {util::new_uuid_v4(), wallet_id, token_account, mint, program,
-                                      static_cast<long long>(raw_balance), static_cast<int>(decimals), frozen, origin});
-  if (!r) return std::unexpected(AccountError(r.error()));
+  HALVEK_TRY(written, lib(conn.execute(
+                          kUpsert, {util::new_uuid_v4(), wallet_id, token_account, mint, program,
+                                    static_cast<long long>(raw_balance), static_cast<int>(decimals), frozen, origin})));
+  (void)written;
   return {};
 }
 
-std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_from_db(
-    const std::string& wallet_id, const std::string& filter) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(AccountError(conn.error()));
-  auto rows = (*conn)->query(listing_sql(filter), {wallet_id});
-  if (!rows) return std::unexpected(AccountError(rows.error()));
-  std::vector<TokenAccount> out;
-  for (;;) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(AccountError(row.error()));
-    if (!*row) break;
-    auto account = listing_row(**row);
-    if (!account) return std::unexpected(account.error());
-    out.push_back(std::move(*account));
-  }
-  return out;
+std::expected<std::vector<TokenAccount>, AccountError> AccountDb::list(sqlite::Connection& conn,
+                                                                       const std::string& wallet_id,
+                                                                       const std::string& filter) {
+  return sqlite::collect(conn.query(listing_sql(filter), {wallet_id}), listing_row);
 }
 
-std::expected<void, AccountError> AccountManager::set_frozen_in_db(const std::string& token_account, bool frozen) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(AccountError(conn.error()));
-  auto r = (*conn)->execute(kSetFrozen, {frozen ? 1 : 0, token_account});
-  if (!r) return std::unexpected(AccountError(r.error()));
+std::expected<void, AccountError> AccountDb::set_frozen(sqlite::Connection& conn, const std::string& token_account,
+                                                        bool frozen) {
+  HALVEK_TRY(changed, lib(conn.execute(kSetFrozen, {frozen ? 1 : 0, token_account})));
+  (void)changed;
   return {};
 }
 

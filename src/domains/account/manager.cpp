@@ -1,7 +1,10 @@
 #include "domains/account/manager.hpp"
 
+#include "domains/account/db.hpp"
 #include "domains/mint/instructions.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
+#include "session/session.hpp"
 
 namespace halvek::account {
 
@@ -36,6 +39,19 @@ std::expected<solana::Keypair, AccountError> decode_signing_key(const util::Secr
   // The layer's texts name what is wrong, never the bytes.
   if (!keypair) return std::unexpected(AccountError::internal("signing key: " + keypair.error().text()));
   return std::move(*keypair);
+}
+
+std::expected<void, AccountError> AccountManager::upsert_account_for_owner_pubkey(
+    const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
+    std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin) {
+  HALVEK_TRY(conn, session::connection<AccountError>());
+  return AccountDb::upsert_for_owner_pubkey(*conn, owner, token_account, mint, program, raw_balance, decimals, frozen,
+                                            origin);
+}
+
+std::expected<void, AccountError> AccountManager::set_frozen_in_db(const std::string& token_account, bool frozen) {
+  HALVEK_TRY(conn, session::connection<AccountError>());
+  return AccountDb::set_frozen(*conn, token_account, frozen);
 }
 
 }  // namespace halvek::account

@@ -40,15 +40,11 @@ inline constexpr const char* kOriginLocalCreate = "local-create";
 inline constexpr const char* kOriginInternal = "internal";
 
 struct AccountManager {
-  // Writes the row of the local wallet whose public key is `owner` (exactly); nothing, and
-  // success, when no wallet has it.
+  // AccountDb::upsert_for_owner_pubkey on the session's connection.
   static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
       const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
       std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin);
-  // Stored accounts of one wallet; filter "ata" (mint not registered), "mint" (registered), else all.
-  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_from_db(const std::string& wallet_id,
-                                                                                     const std::string& filter);
-  // Sets is_frozen on every row of this token account address, whatever its wallet.
+  // AccountDb::set_frozen on the session's connection.
   static std::expected<void, AccountError> set_frozen_in_db(const std::string& token_account, bool frozen);
 
   // The owner's token accounts (classic, then Token-2022) read from the node, sorted by symbol.

@@ -4,10 +4,12 @@
 #include <unordered_map>
 
 #include "domains/account/manager.hpp"
+#include "domains/mint/db.hpp"
 #include "domains/mint/instructions.hpp"
 #include "domains/mint/manager.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::account {
@@ -81,6 +83,14 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
   return a;
 }
 
+// The register with its supplies, as the listing shows it.
+std::expected<std::vector<mint::MintAddress>, WalletError> registered_mints(const solana::RpcClient& client) {
+  HALVEK_TRY(conn, session::connection<WalletError>());
+  HALVEK_TRY(mints, mint::MintDb::load(*conn));
+  mint::MintManager::read_supplies(client, mints);
+  return mints;
+}
+
 }  // namespace
 
 std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const std::string& owner) {
@@ -88,7 +98,7 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accou
   auto owner_key = parse_pubkey(trimmed, "owner");
   if (!owner_key) return std::unexpected(owner_key.error());
   const auto client = session::rpc_client();
-  auto registered = mint::MintManager::load();
+  auto registered = registered_mints(client);
   if (!registered) return std::unexpected(AccountError::internal("load mints failed: " + registered.error().text()));
   MintIndex index;
   for (auto& m : *registered) index.insert_or_assign(util::to_lower_ascii(m.address), std::move(m));
@@ -124,9 +134,8 @@ std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(con
 }
 
 std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db() {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(AccountError(conn.error()));
-  auto rows = (*conn)->query("SELECT id, public_key FROM wallets;");
+  HALVEK_TRY(conn, session::connection<AccountError>());
+  auto rows = conn->query("SELECT id, public_key FROM wallets;");
   if (!rows) return std::unexpected(AccountError(rows.error()));
   for (;;) {
     auto row = rows->next();

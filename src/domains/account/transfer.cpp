@@ -7,6 +7,7 @@
 #include "platform/solana/send.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::account {
@@ -113,9 +114,8 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
 
   wallet::WalletVault vault;
   {
-    auto conn = session::get_db_conn();
-    if (!conn) return std::unexpected(AccountError(conn.error()));
-    auto read = wallet::WalletDb::get_vault(**conn, util::trim(input.sender_wallet_id));
+    HALVEK_TRY(conn, session::connection<AccountError>());
+    auto read = wallet::WalletDb::get_vault(*conn, util::trim(input.sender_wallet_id));
     if (!read) return std::unexpected(AccountError(read.error()));
     vault = std::move(*read);
   }

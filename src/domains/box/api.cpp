@@ -4,51 +4,36 @@
 #include "session/session.hpp"
 
 namespace halvek::box {
-namespace {
-
-// Each command holds its own reference to the shared connection for its whole run.
-std::expected<session::DbConn, WalletBoxError> connection() {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletBoxError(conn.error()));
-  return *conn;
-}
-
-}  // namespace
 
 Answer wallet_box_list(CommandContext&) {
-  auto conn = connection();
-  if (!conn) return std::unexpected(conn.error().text());
-  return to_answer(BoxDb::list(**conn));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(BoxDb::list(*conn));
 }
 
 Answer wallet_box_create(CommandContext& ctx) {
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  auto conn = connection();
-  if (!conn) return std::unexpected(conn.error().text());
-  return to_answer(BoxDb::create(**conn, title, description));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(BoxDb::create(*conn, title, description));
 }
 
 Answer wallet_box_save(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  auto conn = connection();
-  if (!conn) return std::unexpected(conn.error().text());
-  return to_answer(BoxDb::save(**conn, id, title, description));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(BoxDb::save(*conn, id, title, description));
 }
 
 Answer wallet_box_delete(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
-  auto conn = connection();
-  if (!conn) return std::unexpected(conn.error().text());
-  return to_answer(BoxDb::remove(**conn, id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(BoxDb::remove(*conn, id));
 }
 
 Answer wallet_box_stats(CommandContext&) {
-  auto conn = connection();
-  if (!conn) return std::unexpected(conn.error().text());
-  return to_answer(BoxDb::stats(**conn));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(BoxDb::stats(*conn));
 }
 
 Answer wallet_box_seed_phrase(CommandContext& ctx) {
@@ -56,9 +41,8 @@ Answer wallet_box_seed_phrase(CommandContext& ctx) {
   // Read as the interface sends it, but nothing is stored to check it against.
   HALVEK_TRY(password, ctx.args.text("password"));
   (void)password;
-  auto conn = connection();
-  if (!conn) return std::unexpected(conn.error().text());
-  return to_answer(BoxDb::seed_phrase(**conn, id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(BoxDb::seed_phrase(*conn, id));
 }
 
 }  // namespace halvek::box

@@ -34,11 +34,15 @@ constexpr std::string_view kSaveBox = "UPDATE boxes SET title = ?2, description 
 constexpr std::string_view kDeleteBox = "DELETE FROM boxes WHERE id = ?1;";
 constexpr std::string_view kSeedPhrase = "SELECT id, seed_phrase FROM wallet_box_vault WHERE box_id = ?1 LIMIT 1;";
 
+template <class T>
+std::expected<T, WalletBoxError> lib(std::expected<T, sqlite::Error>&& r) {
+  return sqlite::lift<WalletBoxError>(std::move(r));
+}
+
 // A count as the engine gives it: negative ones read as 0, then the low 32 bits.
 std::expected<std::uint32_t, WalletBoxError> count_at(const sqlite::Row& row, int column) {
-  auto v = row.get_int64(column);
-  if (!v) return std::unexpected(WalletBoxError(v.error()));
-  return static_cast<std::uint32_t>(*v < 0 ? 0 : *v);
+  HALVEK_TRY(v, lib(row.get_int64(column)));
+  return static_cast<std::uint32_t>(v < 0 ? 0 : v);
 }
 
 }  // namespace
@@ -92,40 +96,22 @@ std::expected<void, WalletBoxError> BoxDb::insert_box_vault(sqlite::Connection& 
 }
 
 std::expected<std::vector<Box>, WalletBoxError> BoxDb::list(sqlite::Connection& conn) {
-  auto rows = conn.query(kListBoxes);
-  if (!rows) return std::unexpected(WalletBoxError(rows.error()));
-  std::vector<Box> out;
-  while (true) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(WalletBoxError(row.error()));
-    if (!*row) break;
-    auto id = (*row)->get_text(0);
-    if (!id) return std::unexpected(WalletBoxError(id.error()));
-    auto title = (*row)->get_text(1);
-    if (!title) return std::unexpected(WalletBoxError(title.error()));
-    auto description = (*row)->get_text(2);
-    if (!description) return std::unexpected(WalletBoxError(description.error()));
-    out.push_back(Box{std::move(*id), std::move(*title), std::move(*description)});
-  }
-  return out;
+  return sqlite::collect(conn.query(kListBoxes), [](const sqlite::Row& row) -> std::expected<Box, WalletBoxError> {
+    HALVEK_TRY(id, lib(row.get_text(0)));
+    HALVEK_TRY(title, lib(row.get_text(1)));
+    HALVEK_TRY(description, lib(row.get_text(2)));
+    return Box{std::move(id), std::move(title), std::move(description)};
+  });
 }
 
 std::expected<std::vector<BoxStats>, WalletBoxError> BoxDb::stats(sqlite::Connection& conn) {
-  auto rows = conn.query(kBoxStats);
-  if (!rows) return std::unexpected(WalletBoxError(rows.error()));
-  std::vector<BoxStats> out;
-  while (true) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(WalletBoxError(row.error()));
-    if (!*row) break;
-    auto id = (*row)->get_text(0);
-    if (!id) return std::unexpected(WalletBoxError(id.error()));
-    HALVEK_TRY(wallets, count_at(**row, 1));
-    HALVEK_TRY(accounts, count_at(**row, 2));
-    HALVEK_TRY(nonzero, count_at(**row, 3));
-    out.push_back(BoxStats{std::move(*id), wallets, accounts, nonzero});
-  }
-  return out;
+  return sqlite::collect(conn.query(kBoxStats), [](const sqlite::Row& row) -> std::expected<BoxStats, WalletBoxError> {
+    HALVEK_TRY(id, lib(row.get_text(0)));
+    HALVEK_TRY(wallets, count_at(row, 1));
+    HALVEK_TRY(accounts, count_at(row, 2));
+    HALVEK_TRY(nonzero, count_at(row, 3));
+    return BoxStats{std::move(id), wallets, accounts, nonzero};
+  });
 }
 
 std::expected<void, WalletBoxError> BoxDb::save(sqlite::Connection& conn, std::string_view id, std::string_view title,
@@ -144,16 +130,12 @@ std::expected<void, WalletBoxError> BoxDb::remove(sqlite::Connection& conn, std:
 }
 
 std::expected<WalletBoxVault, WalletBoxError> BoxDb::seed_phrase(sqlite::Connection& conn, std::string_view id) {
-  auto rows = conn.query(kSeedPhrase, {id});
-  if (!rows) return std::unexpected(WalletBoxError(rows.error()));
-  auto row = rows->next();
-  if (!row) return std::unexpected(WalletBoxError(row.error()));
-  if (!*row) return std::unexpected(WalletBoxError::box_not_found(id));
-  auto vault_id = (*row)->get_text(0);
-  if (!vault_id) return std::unexpected(WalletBoxError(vault_id.error()));
-  auto phrase = (*row)->get_secret(1);
-  if (!phrase) return std::unexpected(WalletBoxError(phrase.error()));
-  return WalletBoxVault{std::move(*vault_id), std::string(id), std::move(*phrase)};
+  HALVEK_TRY(rows, lib(conn.query(kSeedPhrase, {id})));
+  HALVEK_TRY(row, lib(rows.next()));
+  if (!row) return std::unexpected(WalletBoxError::box_not_found(id));
+  HALVEK_TRY(vault_id, lib(row->get_text(0)));
+  HALVEK_TRY(phrase, lib(row->get_secret(1)));
+  return WalletBoxVault{std::move(vault_id), std::string(id), std::move(phrase)};
 }
 
 }  // namespace halvek::box

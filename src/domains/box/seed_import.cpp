@@ -167,9 +167,8 @@ std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shar
 
 Answer import_box_from_seed_cmd(CommandContext& ctx) {
   HALVEK_TRY(request, ctx.args.record("payload", read_seed_recover_request));
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletBoxError(conn.error()).text());
-  auto result = import_from_seed(*conn, ctx.app, request);
+  HALVEK_TRY(conn, session::connection());
+  auto result = import_from_seed(conn, ctx.app, request);
   if (!result) return std::unexpected(result.error().text());
   return Json(*result);
 }

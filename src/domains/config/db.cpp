@@ -1,15 +1,8 @@
 #include "domains/config/db.hpp"
 
-#include "platform/json/json.hpp"  // HALVEK_TRY
 #include "platform/util/try.hpp"
 
 namespace halvek::config::db {
-
-std::expected<session::DbConn, std::string> conn() {
-  auto c = session::get_db_conn();
-  if (!c) return std::unexpected(c.error().text());
-  return std::move(*c);
-}
 
 std::expected<std::optional<std::string>, sqlite::Error> get_text(sqlite::Connection& conn, const std::string& key) {
   HALVEK_TRY(rows, conn.query("SELECT value FROM config WHERE key = ?1 LIMIT 1", {key}));

@@ -5,12 +5,8 @@
 #include <string>
 
 #include "platform/sqlite/sqlite.hpp"
-#include "session/session.hpp"
 
 namespace halvek::config::db {
-
-// The session's connection, or the session error's text.
-std::expected<session::DbConn, std::string> conn();
 
 // The stored text of `key`; none when the key has no row.
 std::expected<std::optional<std::string>, sqlite::Error> get_text(sqlite::Connection& conn, const std::string& key);

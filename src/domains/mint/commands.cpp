@@ -1,19 +1,27 @@
 // Commands of the mint register.
 #include <cstdint>
 
+#include "domains/mint/db.hpp"
 #include "domains/mint/manager.hpp"
 #include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
+#include "session/session.hpp"
 
 namespace halvek::mint {
 
-Answer mints_load_with_supply(CommandContext&) { return to_answer(MintManager::load()); }
+Answer mints_load_with_supply(CommandContext&) {
+  HALVEK_TRY(conn, session::connection());
+  auto mints = MintDb::load(*conn);
+  if (mints) MintManager::read_supplies(session::rpc_client(), *mints);
+  return to_answer(std::move(mints));
+}
 
 Answer mint_create(CommandContext& ctx) {
   HALVEK_TRY(symbol, ctx.args.text("symbol"));
   HALVEK_TRY(address, ctx.args.text("address"));
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
-  return to_answer(MintManager::create(symbol, address, decimals));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::create(*conn, symbol, address, decimals));
 }
 
 Answer mint_update(CommandContext& ctx) {
@@ -21,19 +29,25 @@ Answer mint_update(CommandContext& ctx) {
   HALVEK_TRY(symbol, ctx.args.text("symbol"));
   HALVEK_TRY(address, ctx.args.text("address"));
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
-  return to_answer(MintManager::update(id, symbol, address, decimals));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::update(*conn, id, symbol, address, decimals));
 }
 
 Answer mint_delete(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
-  return to_answer(MintManager::remove(id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::remove(*conn, id));
 }
 
-Answer mint_export_json(CommandContext&) { return to_answer(MintManager::export_mints_json()); }
+Answer mint_export_json(CommandContext&) {
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::export_mints_json(*conn));
+}
 
 Answer mint_import_json(CommandContext& ctx) {
   HALVEK_TRY(payload, ctx.args.record("payload", read_mints_import_json));
-  return to_answer(MintManager::import_mints_json(payload));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::import_mints_json(*conn, payload));
 }
 
 }  // namespace halvek::mint

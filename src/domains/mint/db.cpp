@@ -1,12 +1,11 @@
-// Statements of the mint register, its supplies and its export and import file.
+#include "domains/mint/db.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
 #include "domains/mint/manager.hpp"
-#include "platform/solana/rpc_client.hpp"
-#include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
-#include "session/session.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::mint {
 namespace {
@@ -20,103 +19,77 @@ constexpr std::string_view kSymbolTaken = "SELECT 1 FROM mints WHERE symbol = ?1
 constexpr std::string_view kAddressTaken = "SELECT 1 FROM mints WHERE address = ?1 LIMIT 1;";
 constexpr std::string_view kImportInsert = "INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, ?4);";
 
-std::optional<double> supply_of(const solana::RpcClient& client, const std::string& address) {
-  auto key = solana::Pubkey::parse(address);
-  if (!key) return std::nullopt;  // no request for an address that is no key
-  auto supply = client.get_token_supply(*key);
-  if (!supply) return std::nullopt;
-  auto value = parse_float(supply->amount);
-  if (!value) return std::nullopt;
-  return *value;
+constexpr std::string_view kCluster = "SELECT value FROM config WHERE key = 'cluster' LIMIT 1;";
+
+template <class T>
+std::expected<T, WalletError> lib(std::expected<T, sqlite::Error>&& r) {
+  return sqlite::lift<WalletError>(std::move(r));
 }
 
 // True when the statement yields a row.
 std::expected<bool, WalletError> exists(sqlite::Connection& conn, std::string_view sql, const std::string& value) {
-  auto rows = conn.query(sql, {value});
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  auto row = rows->next();
-  if (!row) return std::unexpected(WalletError(row.error()));
-  return row->has_value();
+  HALVEK_TRY(rows, lib(conn.query(sql, {value})));
+  HALVEK_TRY(row, lib(rows.next()));
+  return row.has_value();
 }
 
 }  // namespace
 
-std::expected<std::vector<MintAddress>, WalletError> MintManager::load() {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
-  auto rows = (*conn)->query(kLoad);
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  const auto client = session::rpc_client();
-  std::vector<MintAddress> out;
-  for (;;) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(WalletError(row.error()));
-    if (!*row) break;
-    auto id = (*row)->get_text(0);
-    if (!id) return std::unexpected(WalletError(id.error()));
-    auto symbol = (*row)->get_text(1);
-    if (!symbol) return std::unexpected(WalletError(symbol.error()));
-    auto address = (*row)->get_text(2);
-    if (!address) return std::unexpected(WalletError(address.error()));
-    auto decimals = (*row)->get_int64(3);
-    if (!decimals) return std::unexpected(WalletError(decimals.error()));
-    MintAddress m{std::move(*id), std::move(*symbol), std::move(*address), static_cast<std::uint8_t>(*decimals), {}};
-    m.supply = supply_of(client, m.address);
-    out.push_back(std::move(m));
-  }
-  return out;
+std::expected<std::vector<MintAddress>, WalletError> MintDb::load(sqlite::Connection& conn) {
+  return sqlite::collect(conn.query(kLoad), [](const sqlite::Row& row) -> std::expected<MintAddress, WalletError> {
+    HALVEK_TRY(id, lib(row.get_text(0)));
+    HALVEK_TRY(symbol, lib(row.get_text(1)));
+    HALVEK_TRY(address, lib(row.get_text(2)));
+    HALVEK_TRY(decimals, lib(row.get_int64(3)));
+    return MintAddress{std::move(id), std::move(symbol), std::move(address), static_cast<std::uint8_t>(decimals), {}};
+  });
 }
 
-std::expected<std::string, WalletError> MintManager::create(const std::string& symbol, const std::string& address,
-                                                            std::uint8_t decimals) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
+std::expected<std::string, WalletError> MintDb::get_cluster(sqlite::Connection& conn) {
+  HALVEK_TRY(rows, lib(conn.query(kCluster)));
+  HALVEK_TRY(row, lib(rows.next()));
+  if (!row) return std::unexpected(WalletError::internal("config.cluster missing"));
+  HALVEK_TRY(value, lib(row->get_text(0)));
+  std::string cluster(util::trim(value));
+  if (cluster.empty()) return std::unexpected(WalletError::internal("config.cluster is empty"));
+  return cluster;
+}
+
+std::expected<std::string, WalletError> MintDb::create(sqlite::Connection& conn, const std::string& symbol,
+                                                       const std::string& address, std::uint8_t decimals) {
   std::string id = util::new_uuid_v4();
-  auto r = (*conn)->execute(kCreate, {id, symbol, address, static_cast<int>(decimals)});
-  if (!r) return std::unexpected(WalletError(r.error()));
+  HALVEK_TRY(done, lib(conn.execute(kCreate, {id, symbol, address, static_cast<int>(decimals)})));
+  (void)done;
   return id;
 }
 
-std::expected<void, WalletError> MintManager::update(const std::string& id, const std::string& symbol,
-                                                     const std::string& address, std::uint8_t decimals) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
-  auto changed = (*conn)->execute(kUpdate, {id, symbol, address, static_cast<int>(decimals)});
-  if (!changed) return std::unexpected(WalletError(changed.error()));
-  if (*changed == 0) return std::unexpected(WalletError::wallet_not_found("mint not found"));
+std::expected<void, WalletError> MintDb::update(sqlite::Connection& conn, const std::string& id,
+                                                const std::string& symbol, const std::string& address,
+                                                std::uint8_t decimals) {
+  HALVEK_TRY(changed, lib(conn.execute(kUpdate, {id, symbol, address, static_cast<int>(decimals)})));
+  if (changed == 0) return std::unexpected(WalletError::wallet_not_found("mint not found"));
   return {};
 }
 
-std::expected<void, WalletError> MintManager::remove(const std::string& id) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
-  auto changed = (*conn)->execute(kDelete, {id});
-  if (!changed) return std::unexpected(WalletError(changed.error()));
-  if (*changed == 0) return std::unexpected(WalletError::wallet_not_found("mint not found"));
+std::expected<void, WalletError> MintDb::remove(sqlite::Connection& conn, const std::string& id) {
+  HALVEK_TRY(changed, lib(conn.execute(kDelete, {id})));
+  if (changed == 0) return std::unexpected(WalletError::wallet_not_found("mint not found"));
   return {};
 }
 
-std::expected<std::string, WalletError> MintManager::export_mints_json() {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
-  auto cluster = get_cluster(**conn);
-  if (!cluster) return std::unexpected(cluster.error());
-  auto rows = (*conn)->query(kExport);
-  if (!rows) return std::unexpected(WalletError(rows.error()));
+std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connection& conn) {
+  HALVEK_TRY(cluster, get_cluster(conn));
+  HALVEK_TRY(
+      mints,
+      sqlite::collect(conn.query(kExport), [](const sqlite::Row& row) -> std::expected<MintExportRow, WalletError> {
+        HALVEK_TRY(symbol, lib(row.get_text(0)));
+        HALVEK_TRY(address, lib(row.get_text(1)));
+        HALVEK_TRY(decimals, lib(row.get_int64(2)));
+        return MintExportRow{std::move(symbol), std::move(address), static_cast<std::uint8_t>(decimals)};
+      }));
   MintsExportJson doc;
-  doc.cluster = std::move(*cluster);
-  for (;;) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(WalletError(row.error()));
-    if (!*row) break;
-    auto symbol = (*row)->get_text(0);
-    if (!symbol) return std::unexpected(WalletError(symbol.error()));
-    auto address = (*row)->get_text(1);
-    if (!address) return std::unexpected(WalletError(address.error()));
-    auto decimals = (*row)->get_int64(2);
-    if (!decimals) return std::unexpected(WalletError(decimals.error()));
-    doc.mints.push_back({std::move(*symbol), std::move(*address), static_cast<std::uint8_t>(*decimals)});
-  }
+  doc.cluster = std::move(cluster);
+  doc.mints = std::move(mints);
   doc.exported_at = std::max<std::int64_t>(0, util::unix_now());
   try {
     // Strict writer: a text that is not UTF-8 fails the export instead of being altered.
@@ -126,10 +99,9 @@ std::expected<std::string, WalletError> MintManager::export_mints_json() {
   }
 }
 
-std::expected<MintsImportResult, WalletError> MintManager::import_mints_json(const MintsImportJson& payload) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
-  auto cluster = get_cluster(**conn);
+std::expected<MintsImportResult, WalletError> MintDb::import_mints_json(sqlite::Connection& conn,
+                                                                        const MintsImportJson& payload) {
+  auto cluster = get_cluster(conn);
   if (!cluster) return std::unexpected(cluster.error());
   if (payload.version != 1)
     return std::unexpected(
@@ -146,7 +118,7 @@ std::expected<MintsImportResult, WalletError> MintManager::import_mints_json(con
     ++result.skipped;
   };
   for (const auto& row : payload.mints) {
-    if (auto valid = validate_mint_row(row); !valid) {
+    if (auto valid = MintManager::validate_mint_row(row); !valid) {
       skip(valid.error().text());
       continue;
     }
@@ -158,20 +130,20 @@ std::expected<MintsImportResult, WalletError> MintManager::import_mints_json(con
       skip("duplicate address inside import payload: " + row.address);
       continue;
     }
-    auto symbol_taken = exists(**conn, kSymbolTaken, row.symbol);
+    auto symbol_taken = exists(conn, kSymbolTaken, row.symbol);
     if (!symbol_taken) return std::unexpected(symbol_taken.error());
     if (*symbol_taken) {
       skip("mint symbol already exists: " + row.symbol);
       continue;
     }
-    auto address_taken = exists(**conn, kAddressTaken, row.address);
+    auto address_taken = exists(conn, kAddressTaken, row.address);
     if (!address_taken) return std::unexpected(address_taken.error());
     if (*address_taken) {
       skip("mint address already exists: " + row.address);
       continue;
     }
     auto inserted =
-        (*conn)->execute(kImportInsert, {util::new_uuid_v4(), row.symbol, row.address, static_cast<int>(row.decimals)});
+        conn.execute(kImportInsert, {util::new_uuid_v4(), row.symbol, row.address, static_cast<int>(row.decimals)});
     if (!inserted) {
       skip("failed to insert mint " + row.symbol + " (" + row.address + "): " + inserted.error().text);
       continue;

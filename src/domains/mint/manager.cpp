@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 
 namespace halvek::mint {
@@ -17,19 +16,6 @@ std::expected<double, std::string> parse_float(std::string_view text) {
   if (text.empty() || end != text.data() + text.size() || ec != std::errc{})
     return std::unexpected(std::string("invalid float literal"));
   return value;
-}
-
-std::expected<std::string, WalletError> MintManager::get_cluster(sqlite::Connection& conn) {
-  auto rows = conn.query("SELECT value FROM config WHERE key = 'cluster' LIMIT 1;");
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  auto row = rows->next();
-  if (!row) return std::unexpected(WalletError(row.error()));
-  if (!*row) return std::unexpected(WalletError::internal("config.cluster missing"));
-  auto value = (*row)->get_text(0);
-  if (!value) return std::unexpected(WalletError(value.error()));
-  std::string cluster(util::trim(*value));
-  if (cluster.empty()) return std::unexpected(WalletError::internal("config.cluster is empty"));
-  return cluster;
 }
 
 std::expected<void, WalletError> MintManager::validate_mint_row(const MintExportRow& row) {

@@ -1,6 +1,6 @@
 #pragma once
-// The mint register (table `mints`) and the on-chain mint operations. No state: each function
-// takes the session's connection or RPC client itself, or what it is handed.
+// The mint register's checks and supplies, and the on-chain mint operations. No state: each
+// function takes the RPC client it is handed, or the session's.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -9,10 +9,7 @@
 
 #include "domains/mint/types.hpp"
 #include "error/error.hpp"
-
-namespace halvek::sqlite {
-class Connection;
-}
+#include "platform/solana/rpc_client.hpp"
 
 namespace halvek::mint {
 
@@ -26,22 +23,11 @@ struct CreatedMint {
 };
 
 struct MintManager {
-  // The register in LOWER(symbol) order, each row with its supply from getTokenSupply (one
-  // request per row with a valid address; any failure leaves that supply none).
-  static std::expected<std::vector<MintAddress>, WalletError> load();
-  // The config "cluster" value, trimmed.
-  static std::expected<std::string, WalletError> get_cluster(sqlite::Connection& conn);
   static std::expected<void, WalletError> validate_mint_row(const MintExportRow& row);
 
-  // The new row's id.
-  static std::expected<std::string, WalletError> create(const std::string& symbol, const std::string& address,
-                                                        std::uint8_t decimals);
-  static std::expected<void, WalletError> update(const std::string& id, const std::string& symbol,
-                                                 const std::string& address, std::uint8_t decimals);
-  static std::expected<void, WalletError> remove(const std::string& id);
-  // The export document as text.
-  static std::expected<std::string, WalletError> export_mints_json();
-  static std::expected<MintsImportResult, WalletError> import_mints_json(const MintsImportJson& payload);
+  // Fills in each mint's supply from getTokenSupply: one request per mint with a valid
+  // address; any failure leaves that supply none.
+  static void read_supplies(const solana::RpcClient& client, std::vector<MintAddress>& mints);
 
   // Blocking network operations; each signs with the input's keypair and waits for
   // confirmation. Errors are the finished texts.

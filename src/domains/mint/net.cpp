@@ -137,4 +137,15 @@ std::expected<void, std::string> MintManager::net_set_mint_authority(const SetMi
   return {};
 }
 
+void MintManager::read_supplies(const solana::RpcClient& client, std::vector<MintAddress>& mints) {
+  for (auto& m : mints) {
+    auto key = Pubkey::parse(m.address);
+    if (!key) continue;  // no request for an address that is no key
+    auto supply = client.get_token_supply(*key);
+    if (!supply) continue;
+    auto value = parse_float(supply->amount);
+    if (value) m.supply = *value;
+  }
+}
+
 }  // namespace halvek::mint

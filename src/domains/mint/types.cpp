@@ -1,74 +1,12 @@
 #include "domains/mint/types.hpp"
 
 #include <array>
-#include <span>
 #include <string_view>
 
 #include "platform/util/try.hpp"
 
 namespace halvek::mint {
 namespace {
-
-// The fields of one record, given either as an object (by key) or as an array of all fields
-// in declaration order.
-class Fields {
- public:
-  static std::expected<Fields, std::string> of(const Json& v, std::string_view record,
-                                               std::span<const std::string_view> keys) {
-    const std::string name = "struct " + std::string(record);
-    if (v.is_object()) return Fields(v, keys, false);
-    if (v.is_array()) {
-      if (v.size() < keys.size())
-        return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " + name + " with " +
-                               std::to_string(keys.size()) + " elements");
-      if (v.size() > keys.size())
-        return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-      return Fields(v, keys, true);
-    }
-    return std::unexpected(json::invalid_type(v, name));
-  }
-
-  // nullptr when an object lacks the key.
-  const Json* find(std::size_t index) const {
-    if (positional_) return &(*value_)[index];
-    auto it = value_->find(keys_[index]);
-    return it == value_->end() ? nullptr : &*it;
-  }
-  std::expected<const Json*, std::string> require(std::size_t index) const {
-    const Json* v = find(index);
-    if (v == nullptr) return std::unexpected(json::missing_field(keys_[index]));
-    return v;
-  }
-  std::expected<std::string, std::string> text(std::size_t index) const {
-    HALVEK_TRY(v, require(index));
-    return json::read_string(*v);
-  }
-  std::expected<std::optional<std::string>, std::string> opt_text(std::size_t index) const {
-    const Json* v = find(index);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-    HALVEK_TRY(s, json::read_string(*v));
-    return std::optional<std::string>{std::move(s)};
-  }
-  template <std::integral T>
-  std::expected<T, std::string> integer(std::size_t index) const {
-    HALVEK_TRY(v, require(index));
-    return json::read_integer<T>(*v);
-  }
-  template <std::integral T>
-  std::expected<std::optional<T>, std::string> opt_integer(std::size_t index) const {
-    const Json* v = find(index);
-    if (v == nullptr || v->is_null()) return std::optional<T>{};
-    HALVEK_TRY(n, json::read_integer<T>(*v));
-    return std::optional<T>{n};
-  }
-
- private:
-  Fields(const Json& v, std::span<const std::string_view> keys, bool positional)
-      : value_(&v), keys_(keys), positional_(positional) {}
-  const Json* value_;
-  std::span<const std::string_view> keys_;
-  bool positional_;
-};
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -131,11 +69,11 @@ void to_json(Json& j, const MintOnchainInfo& v) {
 
 std::expected<MintExportRow, std::string> read_mint_export_row(const Json& v) {
   static constexpr std::array<std::string_view, 3> keys{"symbol", "address", "decimals"};
-  HALVEK_TRY(f, Fields::of(v, "MintExportRow", keys));
+  HALVEK_TRY(f, json::ObjectReader::of_record(v, "MintExportRow", keys));
   MintExportRow row;
-  HALVEK_TRY(symbol, f.text(0));
-  HALVEK_TRY(address, f.text(1));
-  HALVEK_TRY(decimals, f.integer<std::uint8_t>(2));
+  HALVEK_TRY(symbol, f.text("symbol"));
+  HALVEK_TRY(address, f.text("address"));
+  HALVEK_TRY(decimals, f.integer<std::uint8_t>("decimals"));
   row.symbol = std::move(symbol);
   row.address = std::move(address);
   row.decimals = decimals;
@@ -144,11 +82,11 @@ std::expected<MintExportRow, std::string> read_mint_export_row(const Json& v) {
 
 std::expected<MintsImportJson, std::string> read_mints_import_json(const Json& v) {
   static constexpr std::array<std::string_view, 3> keys{"version", "cluster", "mints"};
-  HALVEK_TRY(f, Fields::of(v, "MintsImportJson", keys));
+  HALVEK_TRY(f, json::ObjectReader::of_record(v, "MintsImportJson", keys));
   MintsImportJson doc;
-  HALVEK_TRY(version, f.integer<std::uint32_t>(0));
-  HALVEK_TRY(cluster, f.text(1));
-  HALVEK_TRY(mints, f.require(2));
+  HALVEK_TRY(version, f.integer<std::uint32_t>("version"));
+  HALVEK_TRY(cluster, f.text("cluster"));
+  HALVEK_TRY(mints, f.require("mints"));
   if (!mints->is_array()) return std::unexpected(json::invalid_type(*mints, "a sequence"));
   doc.version = version;
   doc.cluster = std::move(cluster);
@@ -162,15 +100,15 @@ std::expected<MintsImportJson, std::string> read_mints_import_json(const Json& v
 std::expected<CreateMintInput, std::string> read_create_mint_input(const Json& v) {
   static constexpr std::array<std::string_view, 6> keys{"base58_secret", "decimals",        "initial_supply",
                                                         "program",       "recipient_owner", "freeze_authority"};
-  HALVEK_TRY(f, Fields::of(v, "CreateMintInput", keys));
+  HALVEK_TRY(f, json::ObjectReader::of_record(v, "CreateMintInput", keys));
   CreateMintInput in;
-  HALVEK_TRY(secret, f.text(0));
+  HALVEK_TRY(secret, f.text("base58_secret"));
   in.base58_secret = util::SecretString(std::move(secret));
-  HALVEK_TRY(decimals, f.integer<std::uint8_t>(1));
-  HALVEK_TRY(initial_supply, f.opt_integer<std::uint64_t>(2));
-  HALVEK_TRY(program, f.opt_text(3));
-  HALVEK_TRY(recipient_owner, f.opt_text(4));
-  HALVEK_TRY(freeze_authority, f.opt_text(5));
+  HALVEK_TRY(decimals, f.integer<std::uint8_t>("decimals"));
+  HALVEK_TRY(initial_supply, f.opt_integer<std::uint64_t>("initial_supply"));
+  HALVEK_TRY(program, f.opt_text("program"));
+  HALVEK_TRY(recipient_owner, f.opt_text("recipient_owner"));
+  HALVEK_TRY(freeze_authority, f.opt_text("freeze_authority"));
   in.decimals = decimals;
   in.initial_supply = initial_supply;
   in.program = std::move(program);
@@ -182,14 +120,14 @@ std::expected<CreateMintInput, std::string> read_create_mint_input(const Json& v
 std::expected<MintToExistingInput, std::string> read_mint_to_existing_input(const Json& v) {
   static constexpr std::array<std::string_view, 5> keys{"base58_secret", "mint", "amount", "program",
                                                         "recipient_owner"};
-  HALVEK_TRY(f, Fields::of(v, "MintToExistingInput", keys));
+  HALVEK_TRY(f, json::ObjectReader::of_record(v, "MintToExistingInput", keys));
   MintToExistingInput in;
-  HALVEK_TRY(secret, f.text(0));
+  HALVEK_TRY(secret, f.text("base58_secret"));
   in.base58_secret = util::SecretString(std::move(secret));
-  HALVEK_TRY(mint, f.text(1));
-  HALVEK_TRY(amount, f.integer<std::uint64_t>(2));
-  HALVEK_TRY(program, f.opt_text(3));
-  HALVEK_TRY(recipient_owner, f.opt_text(4));
+  HALVEK_TRY(mint, f.text("mint"));
+  HALVEK_TRY(amount, f.integer<std::uint64_t>("amount"));
+  HALVEK_TRY(program, f.opt_text("program"));
+  HALVEK_TRY(recipient_owner, f.opt_text("recipient_owner"));
   in.mint = std::move(mint);
   in.amount = amount;
   in.program = std::move(program);
@@ -200,14 +138,14 @@ std::expected<MintToExistingInput, std::string> read_mint_to_existing_input(cons
 std::expected<SetMintAuthorityInput, std::string> read_set_mint_authority_input(const Json& v) {
   static constexpr std::array<std::string_view, 5> keys{"base58_secret", "mint", "authority_type", "new_authority",
                                                         "program"};
-  HALVEK_TRY(f, Fields::of(v, "SetMintAuthorityInput", keys));
+  HALVEK_TRY(f, json::ObjectReader::of_record(v, "SetMintAuthorityInput", keys));
   SetMintAuthorityInput in;
-  HALVEK_TRY(secret, f.text(0));
+  HALVEK_TRY(secret, f.text("base58_secret"));
   in.base58_secret = util::SecretString(std::move(secret));
-  HALVEK_TRY(mint, f.text(1));
-  HALVEK_TRY(authority_type, f.text(2));
-  HALVEK_TRY(new_authority, f.opt_text(3));
-  HALVEK_TRY(program, f.opt_text(4));
+  HALVEK_TRY(mint, f.text("mint"));
+  HALVEK_TRY(authority_type, f.text("authority_type"));
+  HALVEK_TRY(new_authority, f.opt_text("new_authority"));
+  HALVEK_TRY(program, f.opt_text("program"));
   in.mint = std::move(mint);
   in.authority_type = std::move(authority_type);
   in.new_authority = std::move(new_authority);

@@ -23,12 +23,11 @@ std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontend
                                              const PoolManager& manager) {
   emit_stage(app, "starting");
   // Held to the end of the command.
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()).text());
+  HALVEK_TRY(conn, session::connection());
   std::string owner_pubkey;
   {
     // Only the public key is used; the entry's secret is wiped at the end of this block.
-    auto vault = wallet::WalletDb::get_vault(**conn, input.wallet_id);
+    auto vault = wallet::WalletDb::get_vault(*conn, input.wallet_id);
     if (!vault) return std::unexpected(vault.error().text());
     owner_pubkey = vault->public_key;
   }

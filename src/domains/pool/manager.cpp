@@ -23,9 +23,8 @@ std::string plan_id_for(PoolProvider provider, std::string_view owner_pubkey,
 // The signing key of the wallet, read with the id exactly as given. The vault entry, and with it
 // the secret's text, is wiped when this returns; the keypair wipes itself when released.
 std::expected<solana::Keypair, PoolError> signing_key(const std::string& wallet_id) {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(PoolError::internal(WalletError(conn.error()).text()));
-  auto vault = wallet::WalletDb::get_vault(**conn, wallet_id);
+  HALVEK_TRY(conn, session::connection([](const SessionError& e) { return PoolError::internal(e.text()); }));
+  auto vault = wallet::WalletDb::get_vault(*conn, wallet_id);
   if (!vault) return std::unexpected(PoolError::internal(vault.error().text()));
   // The decoder checks that the public half belongs to the secret half; its texts quote nothing.
   auto keypair = solana::Keypair::from_base58(util::trim(vault->secret_key.reveal()));

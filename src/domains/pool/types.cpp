@@ -7,28 +7,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/json/record.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::pool {
 namespace {
 
-template <class T>
-inline constexpr bool kIsOptional = false;
-template <class T>
-inline constexpr bool kIsOptional<std::optional<T>> = true;
-template <class T>
-inline constexpr bool kIsList = false;
-template <class T>
-inline constexpr bool kIsList<std::vector<T>> = true;
-
-template <class T>
-struct Unwrap {
-  using type = T;
-};
-template <class T>
-struct Unwrap<std::optional<T>> : Unwrap<T> {};
-template <class T>
-struct Unwrap<std::vector<T>> : Unwrap<T> {};
+using json::kIsList;
+using json::kIsOptional;
+using json::Unwrap;
 
 // Enumerations: their JSON names in declaration order.
 template <class E>
@@ -338,35 +325,15 @@ std::expected<PoolStep, std::string> read_step(const Json& value) {
 
 template <class T>
 std::expected<T, std::string> read_value(const Json& value) {
-  if constexpr (std::same_as<T, std::string>)
-    return json::read_string(value);
-  else if constexpr (std::same_as<T, bool>)
-    return json::read_bool(value);
-  else if constexpr (std::same_as<T, double>)
-    return json::read_f64(value);
-  else if constexpr (std::integral<T>)
-    return json::read_integer<T>(value);
-  else if constexpr (Enumeration<T>)
+  if constexpr (Enumeration<T>)
     return read_enum<T>(value);
-  else if constexpr (kIsOptional<T>) {
-    if (value.is_null()) return T{};
-    auto inner = read_value<typename T::value_type>(value);
-    if (!inner) return std::unexpected(std::move(inner).error());
-    return T{std::move(*inner)};
-  } else if constexpr (kIsList<T>) {
-    if (!value.is_array()) return std::unexpected(json::invalid_type(value, "a sequence"));
-    T out;
-    out.reserve(value.size());
-    for (const auto& item : value) {
-      auto element = read_value<typename T::value_type>(item);
-      if (!element) return std::unexpected(std::move(element).error());
-      out.push_back(std::move(*element));
-    }
-    return out;
-  } else if constexpr (std::same_as<T, PoolStep>)
+  else if constexpr (std::same_as<T, PoolStep>)
     return read_step(value);
-  else
+  else if constexpr (Record<T>)
     return read_record<T>(value);
+  else
+    return json::read_field_value<T>(
+        value, []<class U>(std::type_identity<U>, const Json& inner) { return read_value<U>(inner); });
 }
 
 template <Record R>
@@ -380,13 +347,7 @@ Json write_value(const T& value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
   else if constexpr (Enumeration<T>)
     return Json(std::string(enum_text(value)));
-  else if constexpr (kIsOptional<T>)
-    return value ? write_value(*value) : Json(nullptr);
-  else if constexpr (kIsList<T>) {
-    Json j = Json::array();
-    for (const auto& item : value) j.push_back(write_value(item));
-    return j;
-  } else if constexpr (std::same_as<T, PoolStep>) {
+  else if constexpr (std::same_as<T, PoolStep>) {
     Json j = Json::object();
     j[std::string(kKindKey)] = std::string(kind_of(value));
     std::visit([&](const auto& step) { write_fields(j, step); }, value);
@@ -396,7 +357,7 @@ Json write_value(const T& value) {
     write_fields(j, value);
     return j;
   } else {
-    return Json(value);
+    return json::write_field_value(value, [](const auto& inner) { return write_value(inner); });
   }
 }
 

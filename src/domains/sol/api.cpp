@@ -53,8 +53,7 @@ Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& confi
   HALVEK_TRY(amount, ctx.args.number("amountSol"));
   HALVEK_TRY(note, ctx.args.opt_text("note"));
   // Held to the end: the check that the database is unsealed.
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(SolanaManagerError(conn.error()).text());
+  HALVEK_TRY(conn, session::connection());
   AppHandle* app = ctx.app.get();
   const OperationFrame progress(app, kSolTransferProgress);
   progress.emit("starting");

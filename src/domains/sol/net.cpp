@@ -19,9 +19,8 @@ std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const
                                                                            double amount_sol,
                                                                            const TransferConfig& config) {
   progress.emit("loading_vault");
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()).text());
-  auto vault = wallet::WalletDb::get_vault(**conn, sender_wallet_id);
+  HALVEK_TRY(conn, session::connection());
+  auto vault = wallet::WalletDb::get_vault(*conn, sender_wallet_id);
   if (!vault) return std::unexpected(vault.error().text());
   // The decoder checks that the public half belongs to the secret half; its text quotes nothing.
   auto sender = solana::Keypair::from_base58(util::trim(vault->secret_key.reveal()));

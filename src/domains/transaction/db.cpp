@@ -20,11 +20,10 @@ constexpr std::string_view kList =
     "confirmations, block_height, internal, raw_data, note, cluster "
     "FROM transactions ORDER BY timestamp DESC LIMIT ?1 OFFSET ?2;";
 
-// Unwraps a database read into `var`, or returns the library's text.
-#define HALVEK_READ(var, expr)                                        \
-  auto var##_read_ = (expr);                                          \
-  if (!var##_read_) return std::unexpected(var##_read_.error().text); \
-  auto var = std::move(*var##_read_)
+template <class T>
+std::expected<T, std::string> lib(std::expected<T, sqlite::Error>&& r) {
+  return sqlite::lift<std::string>(std::move(r));
+}
 
 }  // namespace
 
@@ -39,46 +38,38 @@ std::expected<void, std::string> TransactionDb::upsert_transaction(const Transac
 
 std::expected<std::vector<TransactionRow>, std::string> TransactionDb::list_transactions(std::uint32_t limit,
                                                                                          std::uint32_t offset) const {
-  HALVEK_READ(rows, conn_->query(kList, {limit, offset}));
-  std::vector<TransactionRow> out;
-  for (;;) {
-    HALVEK_READ(row, rows.next());
-    if (!row) break;
-    HALVEK_TRY(mapped, map_row(*row));
-    out.push_back(std::move(mapped));
-  }
-  return out;
+  return sqlite::collect(conn_->query(kList, {limit, offset}), map_row);
 }
 
 std::expected<TransactionRow, std::string> TransactionDb::map_row(const sqlite::Row& row) {
   TransactionRow r;
   // `internal` first, as a required integer: a NULL here fails the whole listing.
-  HALVEK_READ(internal, row.get_int64(19));
+  HALVEK_TRY(internal, lib(row.get_int64(19)));
   r.internal = internal != 0;
-  HALVEK_READ(tx_id, row.get_text(0));
-  HALVEK_READ(watched_address, row.get_text(1));
+  HALVEK_TRY(tx_id, lib(row.get_text(0)));
+  HALVEK_TRY(watched_address, lib(row.get_text(1)));
   r.tx_id = std::move(tx_id);
   r.watched_address = std::move(watched_address);
-  HALVEK_READ(mint, row.get_opt_text(2));
-  HALVEK_READ(symbol, row.get_opt_text(3));
-  HALVEK_READ(network, row.get_opt_text(4));
-  HALVEK_READ(direction, row.get_opt_text(5));
-  HALVEK_READ(status, row.get_opt_text(6));
-  HALVEK_READ(amount, row.get_opt_int64(7));
-  HALVEK_READ(network_fee, row.get_opt_int64(8));
-  HALVEK_READ(provider_fee, row.get_opt_int64(9));
-  HALVEK_READ(native_fee_symbol, row.get_opt_text(10));
-  HALVEK_READ(token_decimals, row.get_opt_int64(11));
-  HALVEK_READ(from_address, row.get_opt_text(12));
-  HALVEK_READ(to_address, row.get_opt_text(13));
-  HALVEK_READ(timestamp, row.get_opt_int64(14));
-  HALVEK_READ(created_at, row.get_opt_int64(15));
-  HALVEK_READ(slot, row.get_opt_int64(16));
-  HALVEK_READ(confirmations, row.get_opt_int64(17));
-  HALVEK_READ(block_height, row.get_opt_int64(18));
-  HALVEK_READ(raw_data, row.get_opt_text(20));
-  HALVEK_READ(note, row.get_opt_text(21));
-  HALVEK_READ(cluster, row.get_opt_text(22));
+  HALVEK_TRY(mint, lib(row.get_opt_text(2)));
+  HALVEK_TRY(symbol, lib(row.get_opt_text(3)));
+  HALVEK_TRY(network, lib(row.get_opt_text(4)));
+  HALVEK_TRY(direction, lib(row.get_opt_text(5)));
+  HALVEK_TRY(status, lib(row.get_opt_text(6)));
+  HALVEK_TRY(amount, lib(row.get_opt_int64(7)));
+  HALVEK_TRY(network_fee, lib(row.get_opt_int64(8)));
+  HALVEK_TRY(provider_fee, lib(row.get_opt_int64(9)));
+  HALVEK_TRY(native_fee_symbol, lib(row.get_opt_text(10)));
+  HALVEK_TRY(token_decimals, lib(row.get_opt_int64(11)));
+  HALVEK_TRY(from_address, lib(row.get_opt_text(12)));
+  HALVEK_TRY(to_address, lib(row.get_opt_text(13)));
+  HALVEK_TRY(timestamp, lib(row.get_opt_int64(14)));
+  HALVEK_TRY(created_at, lib(row.get_opt_int64(15)));
+  HALVEK_TRY(slot, lib(row.get_opt_int64(16)));
+  HALVEK_TRY(confirmations, lib(row.get_opt_int64(17)));
+  HALVEK_TRY(block_height, lib(row.get_opt_int64(18)));
+  HALVEK_TRY(raw_data, lib(row.get_opt_text(20)));
+  HALVEK_TRY(note, lib(row.get_opt_text(21)));
+  HALVEK_TRY(cluster, lib(row.get_opt_text(22)));
   r.mint = std::move(mint);
   r.symbol = std::move(symbol);
   r.network = std::move(network);

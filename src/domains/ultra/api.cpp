@@ -24,9 +24,8 @@ Answer ultra_execute_order_with(CommandContext& ctx, const UltraEndpoint& endpoi
   HALVEK_TRY(tx_base64, ctx.args.text("txBase64"));
   HALVEK_TRY(request_id, ctx.args.text("requestId"));
   // Held to the end of the command.
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(UltraError(WalletError(conn.error())).text());
-  return to_answer(UltraManager(endpoint).execute_order(**conn, wallet_id, tx_base64, request_id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(UltraManager(endpoint).execute_order(*conn, wallet_id, tx_base64, request_id));
 }
 
 Answer ultra_get_order(CommandContext& ctx) { return ultra_get_order_with(ctx, UltraEndpoint{}); }

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <type_traits>
 
+#include "platform/json/record.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::ultra {
@@ -93,27 +94,9 @@ concept Record = requires(T& r) {
   visit_fields(r, [](std::string_view, auto&) {});
 };
 
-template <class T>
-struct Unwrap {
-  using type = T;
-};
-template <class T>
-struct Unwrap<std::optional<T>> {
-  using type = typename Unwrap<T>::type;
-};
-template <class T>
-struct Unwrap<std::vector<T>> {
-  using type = typename Unwrap<T>::type;
-};
-
-template <class T>
-inline constexpr bool kIsOptional = false;
-template <class T>
-inline constexpr bool kIsOptional<std::optional<T>> = true;
-template <class T>
-inline constexpr bool kIsList = false;
-template <class T>
-inline constexpr bool kIsList<std::vector<T>> = true;
+using json::kIsList;
+using json::kIsOptional;
+using json::Unwrap;
 
 template <Record R>
 const json::Shape& shape_of();
@@ -143,19 +126,6 @@ const json::Shape& shape_of() {
 
 template <class T>
 std::expected<T, std::string> read_value(const Json& value);
-
-template <class T>
-std::expected<std::vector<T>, std::string> read_list(const Json& value) {
-  if (!value.is_array()) return std::unexpected(json::invalid_type(value, "a sequence"));
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (const auto& item : value) {
-    auto r = read_value<T>(item);
-    if (!r) return std::unexpected(std::move(r).error());
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
 
 template <Record R>
 std::expected<R, std::string> read_record(const Json& value) {
@@ -192,20 +162,11 @@ std::expected<R, std::string> read_record(const Json& value) {
 
 template <class T>
 std::expected<T, std::string> read_value(const Json& value) {
-  if constexpr (std::same_as<T, std::string>)
-    return json::read_string(value);
-  else if constexpr (std::same_as<T, bool>)
-    return json::read_bool(value);
-  else if constexpr (std::same_as<T, double>)
-    return json::read_f64(value);
-  else if constexpr (std::integral<T>)
-    return json::read_integer<T>(value);
-  else if constexpr (Record<T>)
+  if constexpr (Record<T>)
     return read_record<T>(value);
-  else {
-    static_assert(kIsList<T>);
-    return read_list<typename T::value_type>(value);
-  }
+  else
+    return json::read_field_value<T>(
+        value, []<class U>(std::type_identity<U>, const Json& inner) { return read_value<U>(inner); });
 }
 
 template <class T>
@@ -214,14 +175,8 @@ Json write_value(const T& value) {
     Json j = Json::object();
     visit_fields(value, [&](std::string_view key, const auto& field) { j[std::string(key)] = write_value(field); });
     return j;
-  } else if constexpr (kIsOptional<T>) {
-    return value ? write_value(*value) : Json(nullptr);
-  } else if constexpr (kIsList<T>) {
-    Json j = Json::array();
-    for (const auto& item : value) j.push_back(write_value(item));
-    return j;
   } else {
-    return Json(value);
+    return json::write_field_value(value, [](const auto& inner) { return write_value(inner); });
   }
 }
 

@@ -4,65 +4,46 @@
 #include "session/session.hpp"
 
 namespace halvek::wallet {
-namespace {
-
-// Each command holds its own reference to the shared connection for its whole run.
-std::expected<session::DbConn, WalletError> connection() {
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()));
-  return *conn;
-}
-
-Answer fail(const WalletError& e) { return std::unexpected(e.text()); }
-
-}  // namespace
 
 Answer wallet_delete(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::remove(**conn, id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::remove(*conn, id));
 }
 
 Answer wallet_save(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::save(**conn, id, title, description));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::save(*conn, id, title, description));
 }
 
 Answer wallet_list_all(CommandContext&) {
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::load_all(**conn));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::load_all(*conn));
 }
 
 Answer wallet_list_for_box(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::load_for_box(**conn, box_id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::load_for_box(*conn, box_id));
 }
 
 Answer wallet_list_with_box(CommandContext&) {
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::list_wallets_with_box(**conn));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::list_wallets_with_box(*conn));
 }
 
 Answer wallet_list_with_box_and_secret(CommandContext&) {
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::list_wallets_with_box_and_secret(**conn));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::list_wallets_with_box_and_secret(*conn));
 }
 
 Answer wallet_get_vault(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::get_vault(**conn, id));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::get_vault(*conn, id));
 }
 
 Answer wallet_create(CommandContext& ctx) {
@@ -70,10 +51,9 @@ Answer wallet_create(CommandContext& ctx) {
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
   HALVEK_TRY(key_scheme, ctx.args.opt_record("keyScheme", read_key_scheme));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
+  HALVEK_TRY(conn, session::connection());
   return to_answer(
-      WalletDb::create(**conn, box_id, title, description, key_scheme.value_or(WalletKeyScheme::SolanaEd25519)));
+      WalletDb::create(*conn, box_id, title, description, key_scheme.value_or(WalletKeyScheme::SolanaEd25519)));
 }
 
 Answer wallet_import_with_secret(CommandContext& ctx) {
@@ -82,9 +62,8 @@ Answer wallet_import_with_secret(CommandContext& ctx) {
   HALVEK_TRY(description, ctx.args.text("description"));
   HALVEK_TRY(secret_text, ctx.args.text("base58Secret"));
   const util::SecretString secret(std::move(secret_text));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::import_with_secret(**conn, box_id, title, description, secret));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::import_with_secret(*conn, box_id, title, description, secret));
 }
 
 Answer wallet_create_watch_only(CommandContext& ctx) {
@@ -92,9 +71,8 @@ Answer wallet_create_watch_only(CommandContext& ctx) {
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
   HALVEK_TRY(public_key, ctx.args.text("publicKey"));
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  return to_answer(WalletDb::create_watch_only(**conn, box_id, title, description, public_key));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(WalletDb::create_watch_only(*conn, box_id, title, description, public_key));
 }
 
 }  // namespace halvek::wallet

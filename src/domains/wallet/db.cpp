@@ -47,22 +47,7 @@ constexpr std::string_view kBoxSeedPhrase = "SELECT seed_phrase FROM wallet_box_
 
 template <class T>
 std::expected<T, WalletError> lib(std::expected<T, sqlite::Error>&& r) {
-  if (!r) return std::unexpected(WalletError(r.error()));
-  return std::move(*r);
-}
-
-// Every row of a query through one reader; the first failure ends the whole list.
-template <class Record, class Reader>
-std::expected<std::vector<Record>, WalletError> collect(std::expected<sqlite::Rows, sqlite::Error>&& query,
-                                                        Reader reader) {
-  HALVEK_TRY(rows, lib(std::move(query)));
-  std::vector<Record> out;
-  while (true) {
-    HALVEK_TRY(row, lib(rows.next()));
-    if (!row) return out;
-    HALVEK_TRY(record, reader(*row));
-    out.push_back(std::move(record));
-  }
+  return sqlite::lift<WalletError>(std::move(r));
 }
 
 std::expected<void, WalletError> insert_wallet(sqlite::Connection& conn, const Wallet& w) {
@@ -136,21 +121,21 @@ std::expected<WalletVault, WalletError> WalletDb::get_vault(sqlite::Connection& 
 }
 
 std::expected<std::vector<Wallet>, WalletError> WalletDb::load_all(sqlite::Connection& conn) {
-  return collect<Wallet>(conn.query(kLoadAll), wallet_from_row);
+  return sqlite::collect(conn.query(kLoadAll), wallet_from_row);
 }
 
 std::expected<std::vector<Wallet>, WalletError> WalletDb::load_for_box(sqlite::Connection& conn,
                                                                        std::string_view box_id) {
-  return collect<Wallet>(conn.query(kLoadForBox, {box_id}), wallet_from_row);
+  return sqlite::collect(conn.query(kLoadForBox, {box_id}), wallet_from_row);
 }
 
 std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets_with_box(sqlite::Connection& conn) {
-  return collect<WalletWithBoxDto>(conn.query(kListWithBox), wallet_with_box_from_row);
+  return sqlite::collect(conn.query(kListWithBox), wallet_with_box_from_row);
 }
 
 std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets_with_box_and_secret(
     sqlite::Connection& conn) {
-  return collect<WalletWithBoxDto>(conn.query(kListWithBoxAndSecret), wallet_with_box_from_row);
+  return sqlite::collect(conn.query(kListWithBoxAndSecret), wallet_with_box_from_row);
 }
 
 std::expected<void, WalletError> WalletDb::save(sqlite::Connection& conn, std::string_view id, std::string_view title,
@@ -168,14 +153,11 @@ std::expected<void, WalletError> WalletDb::remove(sqlite::Connection& conn, std:
 
 std::expected<std::uint32_t, WalletError> WalletDb::find_next_derivation_index(sqlite::Connection& conn,
                                                                                std::string_view box_id) {
-  HALVEK_TRY(rows, lib(conn.query(kVaultPathsOfBox, {box_id})));
+  HALVEK_TRY(paths, sqlite::collect(conn.query(kVaultPathsOfBox, {box_id}),
+                                    [](const sqlite::Row& row) { return lib(row.get_text(0)); }));
   std::optional<std::uint32_t> highest;
-  while (true) {
-    HALVEK_TRY(row, lib(rows.next()));
-    if (!row) break;
-    HALVEK_TRY(path, lib(row->get_text(0)));
+  for (const auto& path : paths)
     if (auto index = WalletManager::extract_index(path)) highest = std::max(highest.value_or(0), *index);
-  }
   if (!highest) return 0;
   // Wrapping around would hand out index 0 again, that is an existing key.
   if (*highest == std::numeric_limits<std::uint32_t>::max())

@@ -7,6 +7,7 @@
 #include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::wallet {
@@ -76,9 +77,8 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::s
 
 Answer wallet_sync_all_sol_balances(CommandContext& ctx) {
   (void)ctx;
-  auto conn = session::get_db_conn();
-  if (!conn) return std::unexpected(WalletError(conn.error()).text());
-  return to_answer(sync_all_wallet_sol_balances_to_db(*conn));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(sync_all_wallet_sol_balances_to_db(conn));
 }
 
 }  // namespace halvek::wallet

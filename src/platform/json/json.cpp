@@ -387,7 +387,25 @@ std::expected<ObjectReader, std::string> ObjectReader::of(const Json& value, std
   return ObjectReader(value);
 }
 
+std::expected<ObjectReader, std::string> ObjectReader::of_record(const Json& value, std::string_view record_name,
+                                                                 std::span<const std::string_view> keys) {
+  const std::string name = "struct " + std::string(record_name);
+  if (value.is_object()) return ObjectReader(value, keys, false);
+  if (!value.is_array()) return std::unexpected(invalid_type(value, name));
+  if (value.size() < keys.size())
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + name + " with " +
+                           std::to_string(keys.size()) + " elements");
+  if (value.size() > keys.size())
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+  return ObjectReader(value, keys, true);
+}
+
 const Json* ObjectReader::find(std::string_view key) const {
+  if (positional_) {
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] == key) return &(*object_)[i];
+    return nullptr;
+  }
   auto it = object_->find(key);
   return it == object_->end() ? nullptr : &*it;
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,12 +135,18 @@ std::expected<T, std::string> read_integer(const Json& value) {
   return std::unexpected(invalid_type(value, name));
 }
 
-// Reads the fields of one JSON object (a record) by key. Missing or null optional fields give
-// std::nullopt; a required field that is missing gives "missing field `key`".
+// Reads the fields of one record by key: a JSON object, or in positional form an array of the
+// record's values in key order. Missing or null optional fields give std::nullopt; a required
+// field that is missing gives "missing field `key`".
 class ObjectReader {
  public:
   // Fails with the reader's message when `value` is not an object.
   static std::expected<ObjectReader, std::string> of(const Json& value, std::string_view record_name);
+  // An object, or an array of exactly one value per key of `keys` (which must outlive the
+  // reader): "invalid length N, expected struct R with K elements" for a shorter one,
+  // "invalid length N, expected fewer elements in array" for a longer one.
+  static std::expected<ObjectReader, std::string> of_record(const Json& value, std::string_view record_name,
+                                                            std::span<const std::string_view> keys);
 
   const Json* find(std::string_view key) const;
   std::expected<const Json*, std::string> require(std::string_view key) const;
@@ -167,8 +174,11 @@ class ObjectReader {
   }
 
  private:
-  explicit ObjectReader(const Json& object) : object_(&object) {}
+  explicit ObjectReader(const Json& object, std::span<const std::string_view> keys = {}, bool positional = false)
+      : object_(&object), keys_(keys), positional_(positional) {}
   const Json* object_;
+  std::span<const std::string_view> keys_;  // the positional form's order
+  bool positional_;
 };
 
 }  // namespace halvek::json

@@ -210,5 +210,33 @@ TEST(JsonObjectReader, MissingNullAndWrongType) {
   EXPECT_EQ(ObjectReader::of(Json("s"), "Rec").error(), "invalid type: string, expected struct Rec");
 }
 
+TEST(JsonObjectReader, RecordByKeyOrByPosition) {
+  static constexpr std::string_view keys[] = {"name", "n", "note"};
+  for (const char* text : {R"({"note":null,"n":7,"name":"x","extra":1})", R"(["x",7,null])"}) {
+    const Json value = *parse(text);
+    auto r = ObjectReader::of_record(value, "Rec", keys);
+    ASSERT_TRUE(r) << text;
+    EXPECT_EQ(r->text("name").value(), "x") << text;
+    EXPECT_EQ(r->integer<std::uint8_t>("n").value(), 7) << text;
+    EXPECT_FALSE(r->opt_text("note").value().has_value()) << text;
+  }
+  const Json swapped = *parse(R"([7,"x",null])");
+  auto positional = ObjectReader::of_record(swapped, "Rec", keys);
+  ASSERT_TRUE(positional);
+  EXPECT_EQ(positional->text("name").error(), "invalid type: integer `7`, expected a string");
+  // A key the record does not list has no place in the array.
+  EXPECT_EQ(positional->text("extra").error(), "missing field `extra`");
+
+  const std::pair<const char*, const char*> refused[] = {
+      {R"(["x",7])", "invalid length 2, expected struct Rec with 3 elements"},
+      {"[]", "invalid length 0, expected struct Rec with 3 elements"},
+      {R"(["x",7,null,1])", "invalid length 4, expected fewer elements in array"},
+      {"5", "invalid type: integer `5`, expected struct Rec"},
+      {"null", "invalid type: null, expected struct Rec"},
+  };
+  for (const auto& [text, error] : refused)
+    EXPECT_EQ(ObjectReader::of_record(*parse(text), "Rec", keys).error(), error);
+}
+
 }  // namespace
 }  // namespace halvek::json

@@ -223,6 +223,44 @@ class Transaction {
   Connection* conn_;  // null once ended
 };
 
+// This layer's failure in the caller's error type: E built from the Error, or its text for
+// E = std::string.
+template <class E>
+E error_as(Error e) {
+  if constexpr (std::is_same_v<E, std::string>)
+    return std::move(e.text);
+  else
+    return E(std::move(e));
+}
+
+// A result of this layer with its failure as E (see error_as).
+template <class E, class T>
+std::expected<T, E> lift(std::expected<T, Error>&& result) {
+  if (!result) return std::unexpected(error_as<E>(std::move(result.error())));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+// Every row of `query` through `reader` (const Row& to std::expected<Record, E>), in order. The
+// first failure, the engine's (as E) or the reader's, ends the whole list.
+template <class Reader, class Result = std::invoke_result_t<Reader&, const Row&>>
+std::expected<std::vector<typename Result::value_type>, typename Result::error_type> collect(
+    std::expected<Rows, Error>&& query, Reader&& reader) {
+  using E = typename Result::error_type;
+  if (!query) return std::unexpected(error_as<E>(std::move(query.error())));
+  std::vector<typename Result::value_type> out;
+  while (true) {
+    auto row = query->next();
+    if (!row) return std::unexpected(error_as<E>(std::move(row.error())));
+    if (!*row) return out;
+    auto record = reader(static_cast<const Row&>(**row));
+    if (!record) return std::unexpected(std::move(record.error()));
+    out.push_back(std::move(*record));
+  }
+}
+
 template <class F>
 std::invoke_result_t<F&> Connection::transaction(F&& body) {
   using Result = std::invoke_result_t<F&>;

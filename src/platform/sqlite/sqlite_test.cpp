@@ -546,3 +546,57 @@ TEST(SqliteOpen, PathWithANulIsRefusedBeforeAnyFileIsMade) {
 
 }  // namespace
 }  // namespace halvek::sqlite
+
+namespace halvek::sqlite {
+namespace {
+
+// A caller's error type that keeps where the failure came from.
+struct Failure {
+  explicit Failure(Error e) : text("engine: " + e.text) {}
+  explicit Failure(std::string t) : text(std::move(t)) {}
+  std::string text;
+};
+
+TEST(SqliteCollect, EveryRowInOrderOrTheFirstFailureAlone) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "c.db");
+  ASSERT_TRUE(
+      conn->execute_batch("CREATE TABLE t (n INTEGER, s); INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c');"));
+  auto text_of = [](const Row& row) -> std::expected<std::string, Failure> {
+    auto s = row.get_text(1);
+    if (!s) return std::unexpected(Failure(std::move(s.error())));
+    return *s;
+  };
+
+  auto all = collect(conn->query("SELECT n, s FROM t WHERE s IS NOT NULL ORDER BY n DESC"), text_of);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<std::string>{"c", "a"}));
+  auto none = collect(conn->query("SELECT n, s FROM t WHERE n > 9"), text_of);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  // The reader's own failure, at the second row, ends the list.
+  auto stopped = collect(conn->query("SELECT n, s FROM t ORDER BY n"), text_of);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text, "engine: Null value");
+  int seen = 0;
+  auto refused = collect(conn->query("SELECT n, s FROM t ORDER BY n"), [&](const Row&) -> std::expected<int, Failure> {
+    if (++seen == 2) return std::unexpected(Failure(std::string("second row")));
+    return seen;
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "second row");
+  EXPECT_EQ(seen, 2);
+
+  // A statement the engine refuses: its text in the caller's type, or as the text itself.
+  auto bad = collect(conn->query("SELECT nope FROM t"), text_of);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "engine: SQLite failure: `no such column: nope`");
+  auto bad_text =
+      collect(conn->query("SELECT nope FROM t"), [](const Row&) -> std::expected<int, std::string> { return 0; });
+  ASSERT_FALSE(bad_text);
+  EXPECT_EQ(bad_text.error(), "SQLite failure: `no such column: nope`");
+}
+
+}  // namespace
+}  // namespace halvek::sqlite

@@ -1,0 +1,35 @@
+#pragma once
+// The statements of the mint register (table `mints`), its export document and its import, run
+// on the connection handed in. No lock of its own; safe on any thread.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "domains/mint/types.hpp"
+#include "error/error.hpp"
+#include "platform/sqlite/sqlite.hpp"
+
+namespace halvek::mint {
+
+struct MintDb {
+  // The register in LOWER(symbol) order, every supply none.
+  static std::expected<std::vector<MintAddress>, WalletError> load(sqlite::Connection& conn);
+  // The config "cluster" value, trimmed.
+  static std::expected<std::string, WalletError> get_cluster(sqlite::Connection& conn);
+
+  // The new row's id.
+  static std::expected<std::string, WalletError> create(sqlite::Connection& conn, const std::string& symbol,
+                                                        const std::string& address, std::uint8_t decimals);
+  static std::expected<void, WalletError> update(sqlite::Connection& conn, const std::string& id,
+                                                 const std::string& symbol, const std::string& address,
+                                                 std::uint8_t decimals);
+  static std::expected<void, WalletError> remove(sqlite::Connection& conn, const std::string& id);
+  // The export document as text.
+  static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn);
+  // Each row is checked, then inserted or skipped with its reason; only a failed lookup fails the whole import.
+  static std::expected<MintsImportResult, WalletError> import_mints_json(sqlite::Connection& conn,
+                                                                         const MintsImportJson& payload);
+};
+
+}  // namespace halvek::mint

@@ -353,14 +353,14 @@ TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) 
         const std::optional<std::string> odd = i % 2 ? std::optional<std::string>(text) : std::nullopt;
         switch (i % 3) {
           case 0:
-            if (insert->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i), std::uint8_t(t)), odd})
+            if (insert->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd})
                     .value_or(0) != 1)
               fault("prepared insert");
             break;
           case 1: {
             auto r = conn->transaction([&]() -> std::expected<int, Error> {
               auto a = conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                     {t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i), std::uint8_t(t)), odd});
+                                     {t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd});
               if (!a) return std::unexpected(a.error());
               return 1;
             });
@@ -370,7 +370,7 @@ TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) 
           default: {
             // A statement of its own, finalized at the end of this block.
             auto once = conn->prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-            if (!once || once->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i), std::uint8_t(t)), odd})
+            if (!once || once->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd})
                                  .value_or(0) != 1)
               fault("own statement");
           }
@@ -394,7 +394,7 @@ TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) 
           auto o = r.get_opt_text(4);
           if (r.column_count() != 5 || r.get_int64(0).value_or(-1) != n || r.get_text(1).value_or("") != want ||
               r.get_double(2).value_or(-1) != n / 4.0 ||
-              r.get_blob(3).value_or(Blob{1}) != Blob(static_cast<std::size_t>(n), std::uint8_t(t)) || !o ||
+              r.get_blob(3).value_or(Blob{1}) != Blob(static_cast<std::size_t>(n) + 1, std::uint8_t(t)) || !o ||
               o->has_value() != (n % 2 == 1) || (o->has_value() && **o != want) || r.is_null(4) == (n % 2 == 1) ||
               r.column_type(1) != Type::Text)
             fault("row " + std::to_string(n) + " of thread " + std::to_string(t));

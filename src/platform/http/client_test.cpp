@@ -27,11 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback server on an ephemeral port, stopped and joined by the destructor. By default it
-// closes an idle connection at once, so stopping never waits on one a client keeps open.
+// A loopback server on an ephemeral port, stopped and joined by the destructor, which waits up
+// to `keep_alive_seconds` for a connection a client keeps open. Not zero: the server would then
+// also drop a new connection whose request has not arrived within 10 ms, as happens under load.
 class LocalServer {
  public:
-  explicit LocalServer(std::unique_ptr<httplib::Server> server, time_t keep_alive_seconds = 0)
+  explicit LocalServer(std::unique_ptr<httplib::Server> server, time_t keep_alive_seconds = 1)
       : server_(std::move(server)) {
     server_->set_keep_alive_timeout(keep_alive_seconds);
     server_->set_keep_alive_max_count(1000);
@@ -300,7 +301,12 @@ TEST(HttpClient, ConcurrentRequestsEachGetAnAnswer) {
       for (int i = 0; i < 10; ++i) {
         const std::string body = std::to_string(t) + "-" + std::to_string(i);
         auto r = client.post_json(server.url("/port"), body);
-        if (r && r->body == body) ++good;
+        if (r && r->body == body) {
+          ++good;
+        } else {
+          std::lock_guard lock(mutex);
+          ADD_FAILURE() << body << ": " << (r ? "answer " + r->body : r.error().message);
+        }
       }
     });
   for (auto& t : threads) t.join();
@@ -357,8 +363,7 @@ TEST(HttpClient, AConnectionThePeerClosedIsReplacedSilently) {
 }
 
 // A raw loopback peer serving one connection at a time. It reads each request whole and does
-// what its script says for the n-th request it read (0-based; past the script it answers and
-// keeps the connection). Every answer's body is that request's number, so a caller can tell
+// what its script says for the n-th request it read (0-based; past the script, `otherwise`). Every answer's body is that request's number, so a caller can tell
 // whether some request reached the peer twice.
 class ScriptedPeer {
  public:
@@ -370,7 +375,8 @@ class ScriptedPeer {
     CutOffAnswer,      // head and part of the body, then closes
   };
 
-  explicit ScriptedPeer(std::vector<Act> script) : script_(std::move(script)) {
+  explicit ScriptedPeer(std::vector<Act> script, Act otherwise = Act::Answer)
+      : script_(std::move(script)), otherwise_(otherwise) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -457,7 +463,7 @@ class ScriptedPeer {
         std::lock_guard lock(mutex_);
         n = requests_++;
       }
-      const Act act = static_cast<std::size_t>(n) < script_.size() ? script_[n] : Act::Answer;
+      const Act act = static_cast<std::size_t>(n) < script_.size() ? script_[n] : otherwise_;
       const std::string number = std::to_string(n);
       switch (act) {
         case Act::Answer:
@@ -493,6 +499,7 @@ class ScriptedPeer {
   }
 
   const std::vector<Act> script_;
+  const Act otherwise_;
   int listener_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;
@@ -562,31 +569,28 @@ TEST(HttpClient, AFailedRequestKeepsItsErrorText) {
   }
 }
 
-// Many threads on one client against a peer that drops every connection after one answer.
+// Many threads on one client against a peer that drops every connection after one answer:
+// every request is answered, and none reaches the peer twice.
 TEST(HttpClient, EveryRequestSucceedsWhileThePeerKeepsClosingConnections) {
-  std::atomic<int> served{0};
-  auto s = std::make_unique<httplib::Server>();
-  s->Post("/n", [&](const httplib::Request& req, httplib::Response& res) {
-    ++served;
-    res.set_header("Connection", "keep-alive");
-    res.set_content(req.body, "text/plain");
-  });
-  // Closes every connection as soon as its answer is out, mostly before the client sends again.
-  LocalServer server(std::move(s), 0);
+  ScriptedPeer peer({}, ScriptedPeer::Act::AnswerThenClose);
   const Client client;
-  std::atomic<int> good{0};
+  std::mutex mutex;
+  std::set<std::string> answers;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&] {
       for (int i = 0; i < 40; ++i) {
-        const std::string body = std::to_string(t) + "-" + std::to_string(i);
-        auto r = client.post_json(server.url("/n"), body);
-        if (r && r->body == body) ++good;
+        auto r = client.post_json(peer.url(), "{}");
+        std::lock_guard lock(mutex);
+        if (r)
+          answers.insert(r->body);
+        else
+          ADD_FAILURE() << r.error().message;
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(good.load(), 160);
-  EXPECT_EQ(served.load(), 160);
+  EXPECT_EQ(answers.size(), 160u);
+  EXPECT_EQ(peer.requests(), 160);
 }
 
 }  // namespace

@@ -57,13 +57,23 @@ class DriverApp final : public halvek::AppHandle {
   halvek::store::StoreRegistry stores_;
 };
 
-// The answer's line, written from the value itself rather than from a copy inside a line object.
+// The serializer's output: stdout, by unlocked calls under g_out.
+class StdoutOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char c) override { fputc_unlocked(c, stdout); }
+  void write_characters(const char* s, std::size_t length) override { fwrite_unlocked(s, 1, length, stdout); }
+};
+
+// The answer's line, written from the value itself straight to the output (the text of
+// halvek::json::dump): no copy inside a line object, and no text of a large answer in memory.
 void print_answer(const halvek::Answer& answer) {
   if (!answer) return print_text("{\"err\":" + halvek::json::dump(Json(answer.error())) + "}");
-  std::string text = halvek::json::dump(*answer);
-  text.insert(0, "{\"ok\":");
-  text += '}';
-  print_text(text);
+  std::lock_guard lock(g_out);
+  std::fputs("{\"ok\":", stdout);
+  nlohmann::detail::serializer<Json> serializer(std::make_shared<StdoutOutput>(), ' ', Json::error_handler_t::replace);
+  serializer.dump(*answer, false, false, 0);
+  std::fputs("}\n", stdout);
+  std::fflush(stdout);
 }
 
 int usage() {
@@ -132,6 +142,10 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 int main(int argc, char** argv) {
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
   mallopt(M_ARENA_MAX, 2);
+  // A pipe's own block size would cut a large answer into thousands of writes; every line is
+  // still flushed as soon as it is complete.
+  static char out_buffer[1 << 16];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   // A write past the file-size limit then fails with the engine's error instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");

@@ -1,5 +1,7 @@
 // Unseal of an existing database and the wallet list with box titles over 1,000 wallets: median
-// times, and our wrapper against the engine's C interface called directly in the same run.
+// times, and our wrapper against the engine's C interface called directly in the same run, on
+// a connection opened as the wrapper opens its own (no engine mutex). Targets: the list
+// statement <= 1.1x, the command's record path (WalletDb) <= 1.3x the C interface.
 //
 //   bench_db [runs]
 #include <sqlite3.h>
@@ -101,9 +103,9 @@ void fill(const std::filesystem::path& path) {
 
 // ---- the engine's C interface, no wrapper ----
 
-sqlite3* c_open(const std::string& path) {
+sqlite3* c_open(const std::string& path, int mutex_flag = SQLITE_OPEN_NOMUTEX) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | mutex_flag, nullptr) !=
       SQLITE_OK)
     die("c open");
   sqlite3mc_config(db, "cipher", sqlite3mc_cipher_index("aes256cbc"));
@@ -172,9 +174,9 @@ void report(const char* name, double ms, double target_ms) {
   std::printf("%-44s median %8.3f ms   (target < %.0f ms: %s)\n", name, ms, target_ms, ms < target_ms ? "met" : "MISSED");
 }
 
-void ratio(const char* name, double ours, double baseline) {
-  std::printf("%-44s %.3f / %.3f ms = %.2fx   (target <= 1.20x: %s)\n", name, ours, baseline, ours / baseline,
-              ours / baseline <= 1.2 ? "met" : "MISSED");
+void ratio(const char* name, double ours, double baseline, double target) {
+  std::printf("%-44s %.3f / %.3f ms = %.2fx   (target <= %.2fx: %s)\n", name, ours, baseline, ours / baseline, target,
+              ours / baseline <= target ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -202,7 +204,8 @@ int main(int argc, char** argv) {
 
   auto conn = session::get_db_conn().value();
   sqlite3* raw = c_open(path);
-  std::vector<double> dto_list, ours_list, c_list_ms;
+  sqlite3* raw_locked = c_open(path, SQLITE_OPEN_FULLMUTEX);
+  std::vector<double> dto_list, ours_list, c_list_ms, c_locked_ms;
   for (int i = 0; i < runs * 3; ++i) {
     dto_list.push_back(time_ms([&] {
       auto r = wallet::WalletDb::list_wallets_with_box(*conn);
@@ -214,8 +217,12 @@ int main(int argc, char** argv) {
     c_list_ms.push_back(time_ms([&] {
       if (c_list(raw).size() != kWallets) die("c list");
     }));
+    c_locked_ms.push_back(time_ms([&] {
+      if (c_list(raw_locked).size() != kWallets) die("c list");
+    }));
   }
   sqlite3_close_v2(raw);
+  sqlite3_close_v2(raw_locked);
   session::logout();
   conn.reset();
 
@@ -223,8 +230,10 @@ int main(int argc, char** argv) {
               sqlite3mc_version(), sqlite3_libversion(), runs, runs * 3, kWallets);
   report("unseal (command body: store, open, schema, rpc_url)", median_ms(command_unseal), 10);
   report("wallet_list_with_box (WalletDb, records)", median_ms(dto_list), 5);
-  ratio("unseal statements, wrapper / C API", median_ms(ours_unseal), median_ms(c_unseal_ms));
-  ratio("list statement, wrapper / C API", median_ms(ours_list), median_ms(c_list_ms));
+  ratio("unseal statements, wrapper / C API", median_ms(ours_unseal), median_ms(c_unseal_ms), 1.2);
+  ratio("list statement, wrapper / C API", median_ms(ours_list), median_ms(c_list_ms), 1.1);
+  ratio("wallet list records (WalletDb) / C API", median_ms(dto_list), median_ms(c_list_ms), 1.3);
+  std::printf("%-44s %.3f ms\n", "  for comparison: C API with the engine mutex", median_ms(c_locked_ms));
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -64,10 +65,16 @@ void DriverProcess::send(const std::string& line) {
 }
 
 std::optional<std::string> DriverProcess::line() {
-  std::string out;
-  int c;
-  while ((c = std::fgetc(from_)) != EOF && c != '\n') out.push_back(static_cast<char>(c));
-  if (c == EOF && out.empty()) return std::nullopt;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  const ssize_t got = ::getline(&buffer, &capacity, from_);
+  std::optional<std::string> out;
+  if (got > 0 || (got == 0 && buffer != nullptr)) {
+    std::size_t n = static_cast<std::size_t>(got);
+    if (n > 0 && buffer[n - 1] == '\n') --n;
+    out.emplace(buffer, n);
+  }
+  std::free(buffer);
   return out;
 }
 

@@ -46,6 +46,7 @@ class DriverProcess {
   }
 
   void kill();
+  pid_t pid() const { return pid_; }
   // Closes the driver's input and waits for it to end; the wait status.
   int finish();
 

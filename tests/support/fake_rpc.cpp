@@ -202,8 +202,9 @@ FakeRpc::FakeRpc(Options options) : state_(std::make_unique<State>()) {
   } else {
     s.server = std::make_unique<httplib::Server>();
   }
-  // Clients keep connections open; an idle one is closed at once, so stopping never waits for it.
-  s.server->set_keep_alive_timeout(0);
+  // Clients keep connections open, so stopping waits up to this long for one. Not zero: the
+  // server would then also drop a new connection whose request has not arrived within 10 ms.
+  s.server->set_keep_alive_timeout(1);
   s.server->Post(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); });
   s.port = s.server->bind_to_any_port("127.0.0.1");
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });

@@ -84,7 +84,7 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   }
 
   // Stretched at the first index that needs it and wiped on return; every index derives from it.
-  std::optional<util::SecretBytes> seed;
+  std::optional<crypto::SolanaKeyChain> chain;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
   for (std::uint32_t i = 0; max > 0;) {
@@ -94,20 +94,21 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     // Exactly 12 s still passes.
     if (now() - start > kBudget) return std::unexpected(std::string("seed scan exceeded global budget"));
 
-    if (!seed) {
-      auto stretched = crypto::hd_seed(phrase.reveal());
-      if (!stretched) return std::unexpected(stretched.error());
-      seed = std::move(*stretched);
+    if (!chain) {
+      auto seed = crypto::hd_seed(phrase.reveal());
+      if (!seed) return std::unexpected(seed.error());
+      auto made = crypto::SolanaKeyChain::from_seed(*seed);
+      if (!made) return std::unexpected(made.error());
+      chain = std::move(*made);
     }
-    auto derived = crypto::derive_hd_wallet_from_seed(*seed, i);
-    if (!derived) return std::unexpected(derived.error());
-    auto address = solana::Pubkey::parse(derived->public_key);
-    if (!address) return std::unexpected("derived key: " + address.error().text());
+    auto keypair = chain->keypair(i);
+    if (!keypair) return std::unexpected(keypair.error());
+    const solana::Pubkey& address = keypair->pubkey();
 
-    auto lamports = get_balance(*address);
+    auto lamports = get_balance(address);
     if (!lamports) {
       sleep(kRetryPause);
-      lamports = get_balance(*address);
+      lamports = get_balance(address);
       if (!lamports) {
         sleep(kRetryPause);
         // The client's own text is dropped on purpose.
@@ -116,8 +117,8 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     }
 
     if (*lamports > 0) {
-      found.push_back(WalletInsert{util::new_uuid_v4(), derived->public_key, std::move(derived->secret_key),
-                                   crypto::solana_derivation_path(i)});
+      found.push_back(
+          WalletInsert{util::new_uuid_v4(), address.to_base58(), keypair->to_base58(), crypto::solana_derivation_path(i)});
       empties = 0;
     } else {
       ++empties;

@@ -1,7 +1,5 @@
 #include "domains/crypto/derivation.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <secp256k1.h>
 #include <sodium.h>
 
@@ -13,7 +11,6 @@
 
 #include "domains/crypto/keccak.hpp"
 #include "domains/crypto/mnemonic.hpp"
-#include "platform/solana/keypair.hpp"
 
 namespace halvek::crypto {
 namespace {
@@ -26,18 +23,6 @@ struct ExtendedKey {
   util::SecretBytes chain_code{32};
 };
 
-bool hmac_sha512(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data, ExtendedKey& out) {
-  util::SecretBytes mac(64);
-  unsigned int len = 0;
-  if (HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(), &len) ==
-          nullptr ||
-      len != 64)
-    return false;
-  std::copy_n(mac.data(), 32, out.key.data());
-  std::copy_n(mac.data() + 32, 32, out.chain_code.data());
-  return true;
-}
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -47,6 +32,31 @@ void put_be32(std::uint8_t* out, std::uint32_t v) {
   out[1] = static_cast<std::uint8_t>(v >> 16);
   out[2] = static_cast<std::uint8_t>(v >> 8);
   out[3] = static_cast<std::uint8_t>(v);
+}
+
+bool hmac_sha512(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data, ExtendedKey& out) {
+  util::SecretBytes mac(64);
+  crypto_auth_hmacsha512_state state;
+  const bool done = crypto_auth_hmacsha512_init(&state, key.data(), key.size()) == 0 &&
+                    crypto_auth_hmacsha512_update(&state, data.data(), data.size()) == 0 &&
+                    crypto_auth_hmacsha512_final(&state, mac.data()) == 0;
+  sodium_memzero(&state, sizeof state);
+  if (!done) return false;
+  std::copy_n(mac.data(), 32, out.key.data());
+  std::copy_n(mac.data() + 32, 32, out.chain_code.data());
+  return true;
+}
+
+// One hardened SLIP-0010 step for Ed25519, in place.
+bool ed25519_child(ExtendedKey& node, std::uint32_t component) {
+  util::SecretBytes data(37);
+  data[0] = 0x00;
+  std::copy_n(node.key.data(), 32, data.data() + 1);
+  put_be32(data.data() + 33, component);
+  ExtendedKey child;
+  if (!hmac_sha512(node.chain_code.span(), data.span(), child)) return false;
+  node = std::move(child);
+  return true;
 }
 
 std::expected<util::SecretBytes, std::string> seed_of(std::string_view phrase) {
@@ -157,29 +167,34 @@ std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view ph
   return out;
 }
 
-std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
-                                                                      std::uint32_t index) {
+std::expected<SolanaKeyChain, std::string> SolanaKeyChain::from_seed(const util::SecretBytes& seed) {
   ExtendedKey node;
   if (!hmac_sha512(bytes_of("ed25519 seed"), seed.span(), node)) return std::unexpected(std::string("HMAC failed"));
+  // m/44'/501', the steps every index shares.
+  for (std::uint32_t c : {44u | kHardened, 501u | kHardened})
+    if (!ed25519_child(node, c)) return std::unexpected(std::string("HMAC failed"));
+  SolanaKeyChain chain;
+  chain.key_ = std::move(node.key);
+  chain.chain_code_ = std::move(node.chain_code);
+  return chain;
+}
 
-  const auto path = solana_derivation_path(index);
-  auto components = read_hd_path(path);
-  if (!components) return std::unexpected(components.error());
-  util::SecretBytes data(37);
-  for (auto c : *components) {
-    // SLIP-0010 knows only hardened steps for Ed25519, so every component takes one.
-    data[0] = 0x00;
-    std::copy_n(node.key.data(), 32, data.data() + 1);
-    put_be32(data.data() + 33, c);
-    ExtendedKey child;
-    if (!hmac_sha512(node.chain_code.span(), data.span(), child)) return std::unexpected(std::string("HMAC failed"));
-    node = std::move(child);
-  }
+std::expected<solana::Keypair, std::string> SolanaKeyChain::keypair(std::uint32_t index) const {
+  ExtendedKey node;
+  node.key = key_;
+  node.chain_code = chain_code_;
+  // {index}'/0'; SLIP-0010 knows only hardened steps for Ed25519.
+  for (std::uint32_t c : {index | kHardened, kHardened})
+    if (!ed25519_child(node, c)) return std::unexpected(std::string("HMAC failed"));
+  return solana::Keypair::from_seed(std::span<const std::uint8_t, 32>(node.key.data(), 32));
+}
 
-  const auto seeded = solana::Keypair::from_seed(std::span<const std::uint8_t, 32>(node.key.data(), 32));
-  auto keypair = solana::Keypair::from_bytes(seeded.to_bytes().span());
-  if (!keypair) return std::unexpected("failed to build Solana keypair: " + keypair.error().text());
-
+std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
+                                                                       std::uint32_t index) {
+  auto chain = SolanaKeyChain::from_seed(seed);
+  if (!chain) return std::unexpected(chain.error());
+  auto keypair = chain->keypair(index);
+  if (!keypair) return std::unexpected(keypair.error());
   GeneratedWallet out;
   out.public_key = keypair->pubkey().to_base58();
   out.secret_key = keypair->to_base58();

@@ -2,7 +2,7 @@
 // Wallet keys from a BIP-39 phrase and an address index: Solana keys (Ed25519, SLIP-0010) and
 // EVM keys (secp256k1, BIP-32), each on a fixed path. Pure computation, safe on any thread;
 // nothing is cached: a call with a phrase stretches it again, so callers deriving many indexes
-// of one phrase stretch it once with hd_seed.
+// of one phrase stretch it once with hd_seed (and take its keys from one SolanaKeyChain).
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/solana/keypair.hpp"
 #include "platform/util/secret.hpp"
 
 namespace halvek::crypto {
@@ -34,7 +35,21 @@ std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view ph
 std::expected<util::SecretBytes, std::string> hd_seed(std::string_view phrase);
 // derive_hd_wallet from a seed of hd_seed; the answer's `phrase` is left empty.
 std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
-                                                                      std::uint32_t index);
+                                                                       std::uint32_t index);
+// The Solana keys of one seed of hd_seed, index after index: the path steps every index
+// shares are taken once, when it is made. Holds key material, wiped with it.
+class SolanaKeyChain {
+ public:
+  static std::expected<SolanaKeyChain, std::string> from_seed(const util::SecretBytes& seed);
+  // The keypair at solana_derivation_path(index), the one derive_hd_wallet_from_seed encodes.
+  std::expected<solana::Keypair, std::string> keypair(std::uint32_t index) const;
+
+ private:
+  SolanaKeyChain() = default;
+  util::SecretBytes key_;
+  util::SecretBytes chain_code_;
+};
+
 // The EVM key at evm_derivation_path(index); an index of 2^31 or more is refused.
 std::expected<GeneratedWallet, std::string> derive_evm_wallet(std::string_view phrase, std::uint32_t index);
 

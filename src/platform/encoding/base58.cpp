@@ -48,27 +48,46 @@ bool decode_into(std::string_view text, std::vector<std::uint8_t>& out) {
 }  // namespace
 
 std::string base58_encode(std::span<const std::uint8_t> bytes) {
+  // Five base58 digits per 32-bit limb, least significant limb first: a fifth of the steps of
+  // one digit at a time.
+  constexpr std::uint64_t kLimb = 58ull * 58 * 58 * 58 * 58;
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
   // log(256) / log(58) ≈ 1.366
-  const std::size_t size = (bytes.size() - zeros) * 138 / 100 + 1;
-  std::vector<std::uint8_t> b58(size);
-  std::size_t length = 0;
+  const std::size_t digits = (bytes.size() - zeros) * 138 / 100 + 1;
+  std::vector<std::uint32_t> limbs(digits / 5 + 2);
+  std::size_t used = 0;
   for (std::size_t i = zeros; i < bytes.size(); ++i) {
-    unsigned carry = bytes[i];
-    std::size_t k = 0;
-    for (std::size_t j = size; j-- > 0 && (carry != 0 || k < length); ++k) {
-      carry += 256u * b58[j];
-      b58[j] = static_cast<std::uint8_t>(carry % 58);
-      carry /= 58;
+    std::uint64_t carry = bytes[i];
+    for (std::size_t j = 0; j < used; ++j) {
+      carry += static_cast<std::uint64_t>(limbs[j]) << 8;
+      limbs[j] = static_cast<std::uint32_t>(carry % kLimb);
+      carry /= kLimb;
     }
-    length = k;
+    while (carry != 0) {
+      limbs[used++] = static_cast<std::uint32_t>(carry % kLimb);
+      carry /= kLimb;
+    }
   }
   std::string text(zeros, '1');
-  text.reserve(zeros + length);
-  for (std::size_t j = size - length; j < size; ++j) text.push_back(kAlphabet[b58[j]]);
+  text.reserve(zeros + used * 5);
+  bool leading = true;  // the top limb's leading zero digits are not written
+  for (std::size_t j = used; j-- > 0;) {
+    char group[5];
+    std::uint32_t v = limbs[j];
+    for (int k = 4; k >= 0; --k) {
+      group[k] = kAlphabet[v % 58];
+      v /= 58;
+    }
+    for (char c : group) {
+      if (leading && c == kAlphabet[0]) continue;
+      leading = false;
+      text.push_back(c);
+    }
+    util::secure_wipe(group, sizeof group);
+  }
   // The digits of a keypair are as secret as the text the caller keeps.
-  util::secure_wipe(b58.data(), b58.size());
+  util::secure_wipe(limbs.data(), limbs.size() * sizeof(std::uint32_t));
   return text;
 }
 

@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace halvek::http {
 namespace {
@@ -47,6 +50,77 @@ CURLcode global_init() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   return code;
 }
+
+// Idle easy handles shared by every client of the process. A handle keeps its connections open
+// after a transfer, and all handles share TLS sessions and resolved names, so the next request
+// to an endpoint goes out on the open connection, or at least skips the full handshake. One
+// thread uses a handle at a time; a handle leaves the pool reset, with no pointer into a past
+// request. Never destroyed, so threads still sending while the process exits are safe.
+class HandlePool {
+ public:
+  static HandlePool& instance() {
+    static auto* pool = new HandlePool();
+    return *pool;
+  }
+
+  std::unique_ptr<CURL, EasyDeleter> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<CURL, EasyDeleter> h(idle_.back());
+        idle_.pop_back();
+        return h;
+      }
+    }
+    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
+    if (h && share_ != nullptr) curl_easy_setopt(h.get(), CURLOPT_SHARE, share_);
+    return h;
+  }
+
+  void give_back(std::unique_ptr<CURL, EasyDeleter> h) {
+    curl_easy_reset(h.get());
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(h.release());
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+
+  HandlePool() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &HandlePool::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &HandlePool::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HandlePool*>(user)->locks_[static_cast<std::size_t>(data) % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<HandlePool*>(user)->locks_[static_cast<std::size_t>(data) % kLocks].unlock();
+  }
+
+  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_;
+  std::mutex locks_[kLocks];
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// A pooled handle for one request; back to the pool when the request is over.
+struct PooledHandle {
+  std::unique_ptr<CURL, EasyDeleter> handle = HandlePool::instance().take();
+  PooledHandle() = default;
+  PooledHandle(const PooledHandle&) = delete;
+  PooledHandle& operator=(const PooledHandle&) = delete;
+  ~PooledHandle() {
+    if (handle) HandlePool::instance().give_back(std::move(handle));
+  }
+  CURL* get() const { return handle.get(); }
+  explicit operator bool() const { return static_cast<bool>(handle); }
+};
 
 std::mutex g_process_ca_mutex;
 std::optional<std::string> g_process_ca_file;
@@ -105,6 +179,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     sink->response->headers.push_back(
         {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
   return n;
+}
+
+// A failure that came back on a connection kept from an earlier request before a single byte
+// of the answer did: the peer had closed that connection (or did so on seeing the request).
+bool lost_on_kept_connection(CURLcode code, CURL* h, const Sink& sink) {
+  if (code != CURLE_GOT_NOTHING && code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR) return false;
+  long connects = -1;
+  long header_bytes = -1;
+  curl_off_t body_bytes = -1;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects != 0) return false;
+  if (curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes) != CURLE_OK || header_bytes != 0) return false;
+  if (curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &body_bytes) != CURLE_OK || body_bytes != 0) return false;
+  return sink.pending_status == 0 && sink.response->headers.empty() && sink.response->body.empty();
 }
 
 Error error_of(CURLcode code, CURL* handle, const char* detail, bool too_large, bool after_head) {
@@ -189,7 +276,8 @@ std::expected<Client, Error> Client::build(ClientOptions options) {
 }
 
 std::expected<Response, Error> Client::send(const Request& request) const {
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  // First declared, so it goes back to the pool only after everything the request used.
+  PooledHandle handle;
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!handle || !url) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
 
@@ -268,7 +356,21 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   }
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  const CURLcode code = curl_easy_perform(h);
+  const auto started = std::chrono::steady_clock::now();
+  CURLcode code = curl_easy_perform(h);
+  if (lost_on_kept_connection(code, h, sink)) {
+    // Once, on a new connection, within what is left of the time limit. Safe because nothing
+    // of the answer came back, and every request sent through here may be repeated: reads, and
+    // writes of one signed transaction, which the chain takes only once.
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    response = Response{};
+    sink = Sink{&response, options_.max_response_bytes};
+    detail[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>((options_.timeout - spent).count())));
+    code = curl_easy_perform(h);
+  }
   if (code != CURLE_OK) {
     Error error = error_of(code, h, detail, sink.too_large, sink.head_status != 0);
     error.status = sink.head_status;

@@ -3,6 +3,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/json/json.hpp"
@@ -13,10 +27,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback server on an ephemeral port, stopped and joined by the destructor.
+// A loopback server on an ephemeral port, stopped and joined by the destructor, which waits up
+// to `keep_alive_seconds` for a connection a client keeps open. Not zero: the server would then
+// also drop a new connection whose request has not arrived within 10 ms, as happens under load.
 class LocalServer {
  public:
-  explicit LocalServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+  explicit LocalServer(std::unique_ptr<httplib::Server> server, time_t keep_alive_seconds = 1)
+      : server_(std::move(server)) {
+    server_->set_keep_alive_timeout(keep_alive_seconds);
+    server_->set_keep_alive_max_count(1000);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
@@ -196,6 +215,382 @@ TEST(HttpClient, VerifiesTheCertificateAndTheHostName) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ErrorKind::Tls);
   EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
+}
+
+// Every request's client port, as the server saw it: one port is one connection.
+void add_port_route(httplib::Server& s, std::mutex& mutex, std::vector<int>& ports) {
+  s.Post("/port", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    ports.push_back(req.remote_port);
+    res.set_content(req.body, "text/plain");
+  });
+}
+
+TEST(HttpClient, SequentialRequestsShareOneConnectionAcrossClients) {
+  std::mutex mutex;
+  std::vector<int> ports;
+  auto s = std::make_unique<httplib::Server>();
+  add_port_route(*s, mutex, ports);
+  // Kept open for the test's length: the server must not be the one closing.
+  LocalServer server(std::move(s), 60);
+  for (int i = 0; i < 6; ++i) {
+    // A new client each time, as the commands build theirs.
+    auto r = Client().post_json(server.url("/port"), std::to_string(i));
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->body, std::to_string(i));
+  }
+  // Closing it lets the server stop at once.
+  ASSERT_TRUE(Client().post_json(server.url("/port"), "end", {{"Connection", "close"}}));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ports.size(), 7u);
+  EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 1u);
+}
+
+TEST(HttpClient, TlsRequestsShareOneHandshake) {
+  const auto pki = testing::make_test_pki({"DNS:localhost"});
+  auto pem = [](const std::string& text) {
+    return std::unique_ptr<BIO, decltype(&BIO_free)>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+                                                     &BIO_free);
+  };
+  X509* cert = PEM_read_bio_X509(pem(pki.leaf_cert_pem).get(), nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(pem(pki.leaf_key_pem).get(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(cert && key);
+  auto tls = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  ASSERT_TRUE(tls->is_valid());
+  SSL_CTX* ctx = tls->ssl_context();
+  std::mutex mutex;
+  std::vector<int> ports;
+  add_port_route(*tls, mutex, ports);
+  LocalServer server(std::move(tls), 60);
+
+  const std::string ca = ::testing::TempDir() + "halvek-keepalive-ca.pem";
+  {
+    std::FILE* f = std::fopen(ca.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(pki.ca_cert_pem.c_str(), f);
+    std::fclose(f);
+  }
+  const Client client(ClientOptions{.ca_file = ca});
+  for (int i = 0; i < 5; ++i) {
+    auto r = client.post_json(server.url("https", "localhost", "/port"), "x");
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+  }
+  EXPECT_EQ(SSL_CTX_sess_accept(ctx), 1);
+  ASSERT_TRUE(client.post_json(server.url("https", "localhost", "/port"), "end", {{"Connection", "close"}}));
+  EXPECT_EQ(SSL_CTX_sess_accept(ctx), 1);
+  // A client that does not trust the CA gets neither the open connection nor the session.
+  auto r = Client().post_json(server.url("https", "localhost", "/port"), "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ErrorKind::Tls);
+  std::remove(ca.c_str());
+}
+
+TEST(HttpClient, ConcurrentRequestsEachGetAnAnswer) {
+  std::mutex mutex;
+  std::vector<int> ports;
+  auto s = std::make_unique<httplib::Server>();
+  add_port_route(*s, mutex, ports);
+  LocalServer server(std::move(s));
+  const Client client;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string body = std::to_string(t) + "-" + std::to_string(i);
+        auto r = client.post_json(server.url("/port"), body);
+        if (r && r->body == body) {
+          ++good;
+        } else {
+          std::lock_guard lock(mutex);
+          ADD_FAILURE() << body << ": " << (r ? "answer " + r->body : r.error().message);
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 60);
+}
+
+// A peer that answers one request per connection with a keep-alive reply, then closes the
+// connection itself: the client must notice the dead kept connection and open a new one.
+TEST(HttpClient, AConnectionThePeerClosedIsReplacedSilently) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  int closed = 0;
+  std::thread peer([&] {
+    for (int n = 0; n < 3; ++n) {
+      const int c = ::accept(listener, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const auto got = ::recv(c, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        head.append(buf, static_cast<std::size_t>(got));
+      }
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::shutdown(c, SHUT_RDWR);
+      ::close(c);
+      std::lock_guard lock(mutex);
+      ++closed;
+      cv.notify_all();
+    }
+  });
+  const Client client;
+  for (int n = 1; n <= 3; ++n) {
+    auto r = client.get(url);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->body, "ok");
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return closed >= n; });
+  }
+  peer.join();
+  ::close(listener);
+}
+
+// A raw loopback peer serving one connection at a time. It reads each request whole and does
+// what its script says for the n-th request it read (0-based; past the script, `otherwise`). Every answer's body is that request's number, so a caller can tell
+// whether some request reached the peer twice.
+class ScriptedPeer {
+ public:
+  enum class Act {
+    Answer,            // keep-alive answer
+    AnswerThenClose,   // keep-alive answer, then the peer closes
+    CloseUnanswered,   // closes without a byte of answer
+    ResetUnanswered,   // resets the connection without a byte of answer
+    CutOffAnswer,      // head and part of the body, then closes
+  };
+
+  explicit ScriptedPeer(std::vector<Act> script, Act otherwise = Act::Answer)
+      : script_(std::move(script)), otherwise_(otherwise) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0)
+      std::abort();
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedPeer() {
+    {
+      // A connection the client keeps open would hold the peer in recv.
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (current_ >= 0) ::shutdown(current_, SHUT_RDWR);
+    }
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      const int c = ::accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+          ::close(c);
+          return;
+        }
+        current_ = c;
+        ++connections_;
+      }
+      const bool keep_serving = serve_connection(c);
+      {
+        std::lock_guard lock(mutex_);
+        current_ = -1;
+      }
+      ::close(c);
+      if (!keep_serving) return;
+    }
+  }
+
+  // False once the peer is stopping.
+  bool serve_connection(int c) {
+    const auto stopping = [this] {
+      std::lock_guard lock(mutex_);
+      return stopping_;
+    };
+    std::string pending;
+    while (true) {
+      // One request: the head, then Content-Length bytes of body.
+      std::size_t head_end;
+      while ((head_end = pending.find("\r\n\r\n")) == std::string::npos)
+        if (!receive(c, pending)) return !stopping();
+      std::size_t body = 0;
+      const auto lower = [](std::string t) {
+        for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return t;
+      };
+      const std::string head = lower(pending.substr(0, head_end));
+      if (const auto at = head.find("content-length:"); at != std::string::npos)
+        body = std::stoul(head.substr(at + 15));
+      while (pending.size() < head_end + 4 + body)
+        if (!receive(c, pending)) return !stopping();
+      pending.erase(0, head_end + 4 + body);
+
+      int n;
+      {
+        std::lock_guard lock(mutex_);
+        n = requests_++;
+      }
+      const Act act = static_cast<std::size_t>(n) < script_.size() ? script_[n] : otherwise_;
+      const std::string number = std::to_string(n);
+      switch (act) {
+        case Act::Answer:
+        case Act::AnswerThenClose: {
+          const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(number.size()) +
+                                    "\r\nConnection: keep-alive\r\n\r\n" + number;
+          (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+          if (act == Act::AnswerThenClose) return true;
+          break;
+        }
+        case Act::CloseUnanswered:
+          return true;
+        case Act::ResetUnanswered: {
+          const linger hard{1, 0};
+          ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+          return true;
+        }
+        case Act::CutOffAnswer: {
+          const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: keep-alive\r\n\r\n" + number;
+          (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+          return true;
+        }
+      }
+    }
+  }
+
+  static bool receive(int c, std::string& into) {
+    char buf[4096];
+    const auto got = ::recv(c, buf, sizeof buf, 0);
+    if (got <= 0) return false;
+    into.append(buf, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  const std::vector<Act> script_;
+  const Act otherwise_;
+  int listener_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  bool stopping_ = false;
+  int current_ = -1;
+  int requests_ = 0;
+  int connections_ = 0;
+  std::thread thread_;
+};
+
+// A kept connection the peer drops as the next request arrives: that request is sent once more
+// on a new connection, and only when not a byte of its answer had come back.
+TEST(HttpClient, ARequestLostOnAKeptConnectionIsSentOnceMoreOnlyWhenNothingCameBack) {
+  using Act = ScriptedPeer::Act;
+  struct Case {
+    const char* name;
+    std::vector<Act> script;
+    // Per call: the answer's body, or empty for a failure.
+    std::vector<std::string> answers;
+    int connections;
+  };
+  const Case cases[] = {
+      {"closed unanswered", {Act::Answer, Act::CloseUnanswered}, {"0", "2", "3"}, 2},
+      {"reset unanswered", {Act::Answer, Act::ResetUnanswered}, {"0", "2", "3"}, 2},
+      {"closed after answering", {Act::AnswerThenClose, Act::AnswerThenClose, Act::AnswerThenClose}, {"0", "1", "2", "3"}, 4},
+      // The answer had started: never sent again, so the next request is the peer's third.
+      {"answer cut off", {Act::Answer, Act::CutOffAnswer}, {"0", "", "2"}, 2},
+      // A new connection that gets nothing is not tried again either.
+      {"first connection closed unanswered", {Act::CloseUnanswered}, {"", "1"}, 2},
+  };
+  for (const auto& c : cases) {
+    ScriptedPeer peer(c.script);
+    const Client client;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      // POST, as the JSON-RPC calls go out.
+      auto r = client.post_json(peer.url(), R"({"n":)" + std::to_string(i) + "}");
+      if (c.answers[i].empty()) {
+        EXPECT_FALSE(r.has_value()) << c.name << " call " << i;
+      } else {
+        ASSERT_TRUE(r.has_value()) << c.name << " call " << i << ": " << r.error().message;
+        EXPECT_EQ(r->body, c.answers[i]) << c.name << " call " << i;
+      }
+    }
+    EXPECT_EQ(peer.connections(), c.connections) << c.name;
+  }
+}
+
+TEST(HttpClient, AFailedRequestKeepsItsErrorText) {
+  using Act = ScriptedPeer::Act;
+  {
+    ScriptedPeer peer({Act::CloseUnanswered});
+    auto r = Client().post_json(peer.url(), "{}");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::Transport);
+    EXPECT_EQ(r.error().message, "error sending request: Server returned nothing (no headers, no data)");
+    EXPECT_FALSE(r.error().after_head());
+  }
+  {
+    ScriptedPeer peer({Act::Answer, Act::CutOffAnswer});
+    const Client client;
+    ASSERT_TRUE(client.post_json(peer.url(), "{}"));
+    auto r = client.post_json(peer.url(), "{}");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::Transport);
+    EXPECT_EQ(r.error().status, 200);
+    EXPECT_EQ(r.error().message.rfind("error reading response body: ", 0), 0u) << r.error().message;
+  }
+}
+
+// Many threads on one client against a peer that drops every connection after one answer:
+// every request is answered, and none reaches the peer twice.
+TEST(HttpClient, EveryRequestSucceedsWhileThePeerKeepsClosingConnections) {
+  ScriptedPeer peer({}, ScriptedPeer::Act::AnswerThenClose);
+  const Client client;
+  std::mutex mutex;
+  std::set<std::string> answers;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        auto r = client.post_json(peer.url(), "{}");
+        std::lock_guard lock(mutex);
+        if (r)
+          answers.insert(r->body);
+        else
+          ADD_FAILURE() << r.error().message;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answers.size(), 160u);
+  EXPECT_EQ(peer.requests(), 160);
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ class FakeUpdateServer {
         res.status = 404;
       }
     });
-    server_->set_keep_alive_timeout(0);  // an idle kept connection would hold up stop()
+    // Stopping waits up to this long for a kept connection; at zero a new connection whose
+    // request is late would be dropped too.
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);

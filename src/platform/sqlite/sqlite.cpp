@@ -16,24 +16,17 @@ namespace detail {
 struct Stmt {
   std::shared_ptr<Connection> conn;
   sqlite3_stmt* stmt = nullptr;
-  ~Stmt() { sqlite3_finalize(stmt); }
+  ~Stmt() {
+    if (stmt == nullptr) return;
+    std::lock_guard lock(conn->mutex_);
+    sqlite3_finalize(stmt);
+  }
 };
 }  // namespace detail
 
 namespace {
 
-// The connection's own recursive mutex: held across a step and the reads of its change count
-// and error message, which the engine keeps per connection, not per statement.
-class DbLock {
- public:
-  explicit DbLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
-  ~DbLock() { sqlite3_mutex_leave(mutex_); }
-  DbLock(const DbLock&) = delete;
-  DbLock& operator=(const DbLock&) = delete;
-
- private:
-  sqlite3_mutex* mutex_;
-};
+using DbLock = std::lock_guard<std::recursive_mutex>;
 
 void initialize_engine() {
   static std::once_flag once;
@@ -152,10 +145,10 @@ Value::~Value() {
 
 // ---- Row ----
 
-int Row::column_count() const { return sqlite3_column_count(stmt_); }
+namespace {
 
-Type Row::column_type(int column) const {
-  switch (sqlite3_column_type(stmt_, column)) {
+Type type_of(int engine_type) {
+  switch (engine_type) {
     case SQLITE_INTEGER: return Type::Integer;
     case SQLITE_FLOAT: return Type::Real;
     case SQLITE_TEXT: return Type::Text;
@@ -164,24 +157,62 @@ Type Row::column_type(int column) const {
   }
 }
 
-bool Row::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
-namespace {
 // The column's storage class after an index check; an index out of range reads as a type error.
 std::expected<int, Error> checked_type(sqlite3_stmt* stmt, int column, std::string_view wanted) {
   if (column < 0 || column >= sqlite3_column_count(stmt))
     return std::unexpected(Error::invalid_column_type(column, wanted, "no such column"));
   return sqlite3_column_type(stmt, column);
 }
-}  // namespace
 
-std::expected<std::string, Error> Row::get_text(int column) const {
-  HALVEK_TRY(type, checked_type(stmt_, column, "text"));
+bool null_at(sqlite3_stmt* stmt, int column) {
+  return column >= 0 && column < sqlite3_column_count(stmt) && sqlite3_column_type(stmt, column) == SQLITE_NULL;
+}
+
+// The readers below run with the connection's mutex held.
+std::expected<std::string, Error> text_at(sqlite3_stmt* stmt, int column) {
+  HALVEK_TRY(type, checked_type(stmt, column, "text"));
   if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
   if (type != SQLITE_TEXT) return std::unexpected(Error::invalid_column_type(column, "text", type_name(type)));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  const int size = sqlite3_column_bytes(stmt_, column);
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  const int size = sqlite3_column_bytes(stmt, column);
   return std::string(data != nullptr ? data : "", static_cast<std::size_t>(size));
+}
+
+std::expected<std::int64_t, Error> int64_at(sqlite3_stmt* stmt, int column) {
+  HALVEK_TRY(type, checked_type(stmt, column, "integer"));
+  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
+  if (type != SQLITE_INTEGER) return std::unexpected(Error::invalid_column_type(column, "integer", type_name(type)));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+}
+
+std::expected<double, Error> double_at(sqlite3_stmt* stmt, int column) {
+  HALVEK_TRY(type, checked_type(stmt, column, "real"));
+  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+    return std::unexpected(Error::invalid_column_type(column, "real", type_name(type)));
+  return sqlite3_column_double(stmt, column);
+}
+
+}  // namespace
+
+int Row::column_count() const {
+  DbLock lock(owner_->conn->mutex_);
+  return sqlite3_column_count(stmt_);
+}
+
+Type Row::column_type(int column) const {
+  DbLock lock(owner_->conn->mutex_);
+  return type_of(sqlite3_column_type(stmt_, column));
+}
+
+bool Row::is_null(int column) const {
+  DbLock lock(owner_->conn->mutex_);
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::expected<std::string, Error> Row::get_text(int column) const {
+  DbLock lock(owner_->conn->mutex_);
+  return text_at(stmt_, column);
 }
 
 std::expected<util::SecretString, Error> Row::get_secret(int column) const {
@@ -190,22 +221,17 @@ std::expected<util::SecretString, Error> Row::get_secret(int column) const {
 }
 
 std::expected<std::int64_t, Error> Row::get_int64(int column) const {
-  HALVEK_TRY(type, checked_type(stmt_, column, "integer"));
-  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
-  if (type != SQLITE_INTEGER)
-    return std::unexpected(Error::invalid_column_type(column, "integer", type_name(type)));
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+  DbLock lock(owner_->conn->mutex_);
+  return int64_at(stmt_, column);
 }
 
 std::expected<double, Error> Row::get_double(int column) const {
-  HALVEK_TRY(type, checked_type(stmt_, column, "real"));
-  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
-    return std::unexpected(Error::invalid_column_type(column, "real", type_name(type)));
-  return sqlite3_column_double(stmt_, column);
+  DbLock lock(owner_->conn->mutex_);
+  return double_at(stmt_, column);
 }
 
 std::expected<Blob, Error> Row::get_blob(int column) const {
+  DbLock lock(owner_->conn->mutex_);
   HALVEK_TRY(type, checked_type(stmt_, column, "blob"));
   if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
   if (type != SQLITE_BLOB) return std::unexpected(Error::invalid_column_type(column, "blob", type_name(type)));
@@ -216,20 +242,23 @@ std::expected<Blob, Error> Row::get_blob(int column) const {
 }
 
 std::expected<std::optional<std::string>, Error> Row::get_opt_text(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column)) return std::optional<std::string>{};
-  HALVEK_TRY(v, get_text(column));
+  DbLock lock(owner_->conn->mutex_);
+  if (null_at(stmt_, column)) return std::optional<std::string>{};
+  HALVEK_TRY(v, text_at(stmt_, column));
   return std::optional<std::string>(std::move(v));
 }
 
 std::expected<std::optional<std::int64_t>, Error> Row::get_opt_int64(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column)) return std::optional<std::int64_t>{};
-  HALVEK_TRY(v, get_int64(column));
+  DbLock lock(owner_->conn->mutex_);
+  if (null_at(stmt_, column)) return std::optional<std::int64_t>{};
+  HALVEK_TRY(v, int64_at(stmt_, column));
   return std::optional<std::int64_t>(v);
 }
 
 std::expected<std::optional<double>, Error> Row::get_opt_double(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column)) return std::optional<double>{};
-  HALVEK_TRY(v, get_double(column));
+  DbLock lock(owner_->conn->mutex_);
+  if (null_at(stmt_, column)) return std::optional<double>{};
+  HALVEK_TRY(v, double_at(stmt_, column));
   return std::optional<double>(v);
 }
 
@@ -241,8 +270,8 @@ Rows::~Rows() = default;
 
 std::expected<std::optional<Row>, Error> Rows::next() {
   if (!stmt_ || stmt_->stmt == nullptr) return std::optional<Row>{};
-  sqlite3* db = stmt_->conn->handle();
-  DbLock lock(db);
+  sqlite3* db = stmt_->conn->db_;
+  DbLock lock(stmt_->conn->mutex_);
   const int rc = sqlite3_step(stmt_->stmt);
   if (rc == SQLITE_ROW) return std::optional<Row>(Row(stmt_, stmt_->stmt));
   if (rc == SQLITE_DONE) return std::optional<Row>{};
@@ -252,9 +281,9 @@ std::expected<std::optional<Row>, Error> Rows::next() {
 // ---- Statement ----
 
 std::expected<std::uint64_t, Error> Statement::execute(Params params) {
-  sqlite3* db = stmt_->conn->handle();
+  sqlite3* db = stmt_->conn->db_;
   sqlite3_stmt* stmt = stmt_->stmt;
-  DbLock lock(db);
+  DbLock lock(stmt_->conn->mutex_);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   int rc = bind_all(stmt, params, /*copy=*/false);
@@ -274,9 +303,9 @@ std::expected<std::uint64_t, Error> Statement::execute(Params params) {
 }
 
 std::expected<Rows, Error> Statement::query(Params params) {
-  sqlite3* db = stmt_->conn->handle();
+  sqlite3* db = stmt_->conn->db_;
   sqlite3_stmt* stmt = stmt_->stmt;
-  DbLock lock(db);
+  DbLock lock(stmt_->conn->mutex_);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   const int rc = bind_all(stmt, params, /*copy=*/true);
@@ -311,7 +340,7 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
   };
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_URI: the path is a plain file name whatever it begins with.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     auto error = last_error(db, rc);
@@ -337,7 +366,7 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
 std::expected<std::uint64_t, Error> Connection::execute(std::string_view sql, Params params) {
-  DbLock lock(db_);
+  DbLock lock(mutex_);
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
@@ -353,7 +382,7 @@ std::expected<std::uint64_t, Error> Connection::execute(std::string_view sql, Pa
 
 std::expected<void, Error> Connection::execute_batch(std::string_view sql) {
   const std::string text(sql);
-  DbLock lock(db_);
+  DbLock lock(mutex_);
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
@@ -363,7 +392,7 @@ std::expected<void, Error> Connection::execute_batch(std::string_view sql) {
 }
 
 std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
-  DbLock lock(db_);
+  DbLock lock(mutex_);
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
                                     nullptr);
@@ -375,7 +404,7 @@ std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
 }
 
 std::expected<Rows, Error> Connection::query(std::string_view sql, Params params) {
-  DbLock lock(db_);
+  DbLock lock(mutex_);
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
@@ -390,12 +419,11 @@ std::expected<Rows, Error> Connection::query(std::string_view sql, Params params
 // ---- Transaction ----
 
 std::expected<Transaction, Error> Transaction::begin(Connection& conn) {
-  sqlite3_mutex* mutex = sqlite3_db_mutex(conn.db_);
-  sqlite3_mutex_enter(mutex);
+  conn.mutex_.lock();
   // IMMEDIATE takes the write lock now, so a second writer waits here rather than failing
   // half-way through the group.
   if (auto r = run_control(conn.db_, "BEGIN IMMEDIATE"); !r) {
-    sqlite3_mutex_leave(mutex);
+    conn.mutex_.unlock();
     return std::unexpected(std::move(r.error()));
   }
   return Transaction(&conn);
@@ -416,8 +444,8 @@ void Transaction::finish(bool commit, std::expected<void, Error>* result) {
   if (commit) *result = run_control(db, "COMMIT");
   // Some failures (a full disk, an I/O error) end the transaction on their own.
   if ((!commit || !*result) && sqlite3_get_autocommit(db) == 0) (void)run_control(db, "ROLLBACK");
-  conn_ = nullptr;
-  sqlite3_mutex_leave(sqlite3_db_mutex(db));
+  Connection* conn = std::exchange(conn_, nullptr);
+  conn->mutex_.unlock();
 }
 
 }  // namespace halvek::sqlite

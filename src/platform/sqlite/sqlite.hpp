@@ -1,8 +1,9 @@
 #pragma once
 // A thin layer over the page-encrypted SQLite engine (SQLite3 Multiple Ciphers, cipher
-// aes256cbc). One Connection may be shared by many threads: every prepare, step and the
-// change count or error message that belongs to it are taken together under the
-// connection's own mutex, so one command never sees another command's count or message.
+// aes256cbc). One Connection may be shared by many threads: every use of the engine's handle
+// (prepare, step, column reads, finalize, and the change count or error message that belongs
+// to a step) is taken under the connection's own mutex, so one command never sees another
+// command's count or message; the engine's own mutex is left off, as this one serialises all.
 // A Transaction holds that same mutex from BEGIN to its end, so no other thread's statement
 // can land inside it. A Statement or Rows object is used by one thread at a time.
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -159,7 +161,7 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Opens `path` read-write, creating it when missing (mode 0600, which its journals take
-  // over), in serialized mode, with URI file names off, temporary storage in memory and a
+  // over), without the engine's own mutex (this connection's serialises every use), with URI file names off, temporary storage in memory and a
   // busy timeout of kBusyTimeout; cipher aes256cbc at its default parameters and `key` (its
   // bytes, unchanged) are applied right after opening. The key is checked only by the first
   // statement that reads a page ("file is not a database" on a wrong one). An empty key and
@@ -199,8 +201,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   friend class Transaction;
+  friend class Row;
+  friend class Rows;
+  friend class Statement;
+  friend struct detail::Stmt;
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  // Held across every call into the engine with db_ or one of its statements.
+  mutable std::recursive_mutex mutex_;
   bool created_file_ = false;
 };
 

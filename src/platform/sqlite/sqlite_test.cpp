@@ -329,6 +329,85 @@ TEST(SqliteConcurrency, SharedConnectionKeepsCountsAndMessagesApart) {
   EXPECT_EQ(row->get_int64(0).value(), 8 * 75);
 }
 
+// Every way into the engine at once from many threads on one connection: statements prepared,
+// stepped, read column by column and finalized, plain and batch statements, transactions and
+// failing statements. Each thread's rows must read back exactly as it wrote them.
+TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("PRAGMA synchronous = OFF;"
+                                  "CREATE TABLE t (owner INTEGER, n INTEGER, s TEXT, r REAL, b BLOB, o TEXT);"));
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 60;
+  std::atomic<int> faults{0};
+  auto fault = [&](const std::string& what) {
+    if (faults++ < 5) ADD_FAILURE() << what;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto insert = conn->prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      if (!insert) return fault(insert.error().text);
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string text = "t" + std::to_string(t) + "-" + std::to_string(i) + std::string(40, 'x');
+        const std::optional<std::string> odd = i % 2 ? std::optional<std::string>(text) : std::nullopt;
+        switch (i % 3) {
+          case 0:
+            if (insert->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd})
+                    .value_or(0) != 1)
+              fault("prepared insert");
+            break;
+          case 1: {
+            auto r = conn->transaction([&]() -> std::expected<int, Error> {
+              auto a = conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                     {t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd});
+              if (!a) return std::unexpected(a.error());
+              return 1;
+            });
+            if (!r) fault(r.error().text);
+            break;
+          }
+          default: {
+            // A statement of its own, finalized at the end of this block.
+            auto once = conn->prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            if (!once || once->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd})
+                                 .value_or(0) != 1)
+              fault("own statement");
+          }
+        }
+        auto bad = conn->execute("SELECT * FROM missing_" + std::to_string(t));
+        if (bad || bad.error().text != "SQLite failure: `no such table: missing_" + std::to_string(t) + "`")
+          fault("error message");
+        if (!conn->execute_batch("SELECT 1; SELECT 2;")) fault("batch");
+
+        // Every row this thread wrote so far, column by column.
+        auto rows = conn->query("SELECT n, s, r, b, o FROM t WHERE owner = ?1 ORDER BY n", {t});
+        if (!rows) return fault(rows.error().text);
+        int seen = 0;
+        while (true) {
+          auto row = rows->next();
+          if (!row) return fault(row.error().text);
+          if (!*row) break;
+          const Row& r = **row;
+          const int n = seen++;
+          const std::string want = "t" + std::to_string(t) + "-" + std::to_string(n) + std::string(40, 'x');
+          auto o = r.get_opt_text(4);
+          if (r.column_count() != 5 || r.get_int64(0).value_or(-1) != n || r.get_text(1).value_or("") != want ||
+              r.get_double(2).value_or(-1) != n / 4.0 ||
+              r.get_blob(3).value_or(Blob{1}) != Blob(static_cast<std::size_t>(n) + 1, std::uint8_t(t)) || !o ||
+              o->has_value() != (n % 2 == 1) || (o->has_value() && **o != want) || r.is_null(4) == (n % 2 == 1) ||
+              r.column_type(1) != Type::Text)
+            fault("row " + std::to_string(n) + " of thread " + std::to_string(t));
+        }
+        if (seen != i + 1) fault("thread " + std::to_string(t) + " saw " + std::to_string(seen) + " rows");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(conn->query("SELECT count(*) FROM t")->next().value()->get_int64(0).value(), kThreads * kRounds);
+}
+
 std::int64_t count_rows(Connection& conn, const char* table) {
   auto row = conn.query(std::string("SELECT COUNT(*) FROM ") + table)->next().value();
   return row->get_int64(0).value();

@@ -39,11 +39,15 @@ const { session } = win;
 try {
   await createAndUnseal(win, join(win.work, "bench.db"), KEY);
   const box = await invokeInPage(session, "wallet_box_create", { title: "Wallet host", description: "" });
-  const hostId = box.ok;
+  const hostId = typeof box.ok === "string" ? box.ok : box.ok?.id;
 
   // Adds records through the page's bridge until there are `count` of each kind.
   let have = 0;
   async function fill(count) {
+    // In steps the driver's script deadline allows.
+    while (have < count) await fillStep(Math.min(count, have + 50));
+  }
+  async function fillStep(count) {
     const mints = Array.from({ length: count - have }, () => base58(randomBytes(32)));
     const r = await session.asyncScript(
       async (from, to, host, addresses) => {

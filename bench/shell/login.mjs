@@ -1,7 +1,8 @@
 // Login page benchmark: start-up to the first frame painted with the login card, and the CPU the
 // idle login window burns (program + web and network processes, from /proc/<pid>/stat) with
 // software rendering, for the real shell against the bare GTK + WebKitGTK program showing a tiny
-// page with one card. Prints medians and ratios.
+// page with one card. Font and shader caches are warm, as on a machine in use. Prints medians and
+// ratios.
 //
 // usage: node bench/shell/login.mjs [BUILD_DIR] [RUNS] [IDLE_SECONDS]   (BUILD_DIR defaults to build)
 import { execFileSync, spawn } from "node:child_process";
@@ -52,6 +53,10 @@ function treeTicks(root) {
   return out;
 }
 
+// One cache folder per program for the whole run, warmed by a first run that is not counted: a
+// fresh one per run would measure the font and shader caches being built.
+const caches = { shell: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")), bare: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")) };
+
 async function once(name, mode) {
   const home = mkdtempSync(join(tmpdir(), "halvek-bench-"));
   const env = {
@@ -62,7 +67,7 @@ async function once(name, mode) {
     HOME: home,
     XDG_DATA_HOME: join(home, "data"),
     XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CACHE_HOME: caches[name],
     LIBGL_ALWAYS_SOFTWARE: "1",
     HALVEK_BENCH_MODE: mode,
     ...(name === "bare" ? { HALVEK_BENCH_TINY: "1" } : {}),
@@ -94,16 +99,27 @@ async function once(name, mode) {
     child.kill("SIGKILL");
   }
   await exited;
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  // The web process can still be writing its shader cache for a moment after the program ended.
+  for (let i = 0; ; i++) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+      break;
+    } catch (e) {
+      if (i > 50) throw e;
+      await sleep(200);
+    }
+  }
   return result;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+for (const name of ["shell", "bare"]) await once(name, "card");
 const results = { card: { shell: [], bare: [] }, idle: { shell: [], bare: [] } };
 for (const mode of ["card", "idle"])
   for (let i = 0; i < runs; i++)
     for (const name of i % 2 ? ["bare", "shell"] : ["shell", "bare"]) results[mode][name].push(await once(name, mode));
 xvfb.stop();
+for (const dir of Object.values(caches)) rmSync(dir, { recursive: true, force: true });
 
 const m = (mode, name, key) => median(results[mode][name].map((r) => r[key]));
 console.log(`baseline: bare GTK + WebKitGTK program showing a tiny page with one card; ${runs} runs each, medians`);

@@ -37,6 +37,7 @@ const win = await startWindow(t);
 const { session } = win;
 
 try {
+  await session.cmd("POST", "/timeouts", { script: 600000 });
   await createAndUnseal(win, join(win.work, "bench.db"), KEY);
   const box = await invokeInPage(session, "wallet_box_create", { title: "Wallet host", description: "" });
   const hostId = typeof box.ok === "string" ? box.ok : box.ok?.id;
@@ -44,33 +45,40 @@ try {
   // Adds records through the page's bridge until there are `count` of each kind.
   let have = 0;
   async function fill(count) {
-    // In steps the driver's script deadline allows.
-    while (have < count) await fillStep(Math.min(count, have + 50));
-  }
-  async function fillStep(count) {
     const mints = Array.from({ length: count - have }, () => base58(randomBytes(32)));
-    const r = await session.asyncScript(
-      async (from, to, host, addresses) => {
+    // Started by one script and watched by others: a loaded engine can drop a long script's answer.
+    await session.script(
+      (from, to, host, addresses) => {
         const h = window.__HALVEK__;
-        for (let i = from; i < to; i++) {
-          const n = String(i + 1).padStart(4, "0");
-          await h.invoke("wallet_box_create", { title: `Box ${n}`, description: `Savings and spending, part ${n}` });
-          await h.invoke("wallet_create", {
-            boxId: host,
-            title: `Wallet ${n}`,
-            description: `Day to day, part ${n}`,
-            keyScheme: "solana_ed25519",
-          });
-          await h.invoke("mint_create", { symbol: `TK${n}`, address: addresses[i - from], decimals: 6 });
-        }
-        return true;
+        window.__filled = { done: false, error: null };
+        (async () => {
+          for (let i = from; i < to; i++) {
+            const n = String(i + 1).padStart(4, "0");
+            await h.invoke("wallet_box_create", { title: `Box ${n}`, description: `Savings and spending, part ${n}` });
+            await h.invoke("wallet_create", {
+              boxId: host,
+              title: `Wallet ${n}`,
+              description: `Day to day, part ${n}`,
+              keyScheme: "solana_ed25519",
+            });
+            await h.invoke("mint_create", { symbol: `TK${n}`, address: addresses[i - from], decimals: 6 });
+          }
+        })().then(
+          () => (window.__filled.done = true),
+          (e) => (window.__filled.error = String(e)),
+        );
       },
       have,
       count,
       hostId,
       mints,
     );
-    if (r?.ok !== true) throw new Error(`filling the database failed: ${JSON.stringify(r)}`);
+    for (;;) {
+      const state = await session.script(() => window.__filled).catch(() => null);
+      if (state?.error) throw new Error(`filling the database failed: ${state.error}`);
+      if (state?.done) break;
+      await sleep(1000);
+    }
     have = count;
   }
 

@@ -14,7 +14,8 @@ import { startXvfb } from "../../tests/shell/harness.mjs";
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
 const idleSeconds = Number(process.argv[4] ?? 10);
-const settleSeconds = 3;
+// Long enough for the background to have decided, from its first frames, to stay plain.
+const settleSeconds = 20;
 execFileSync("cmake", ["--build", build, "--target", "halvek_bench_shell", "halvek_bench_bare", "-j3"], {
   stdio: ["ignore", "ignore", "inherit"],
 });

@@ -390,6 +390,7 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
   let stopped = false;
   // The renderer's name can be masked: the first frames' cost decides too.
   let probe: FrameCostProbe | null = new FrameCostProbe();
+  const probePixel = new Uint8Array(4);
   function schedule() {
     if (stopped || raf || document.hidden || !visible || dormant) return;
     raf = requestAnimationFrame(frame);
@@ -516,7 +517,8 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
       bind(p, "uPalette", 1, palette);
     });
     if (probe) {
-      gl.finish();
+      // Reading a pixel waits for the frame's drawing to end (finish() need not).
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, probePixel);
       const verdict = probe.add(performance.now() - began);
       if (verdict === "software") return stop();
       if (verdict) probe = null;

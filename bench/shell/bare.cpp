@@ -3,6 +3,8 @@
 #include "platform/assets/assets.hpp"
 #include "bench/shell/probe.hpp"
 
+#include <optional>
+
 namespace {
 
 // Enough of the page's bridge for the page to start; every call answers null.
@@ -16,8 +18,22 @@ const char* kShim = R"JS((() => {
   };
 })();)JS";
 
+// The "tiny page" baseline: a card and nothing else.
+const char* kTinyPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Halvek</title></head>"
+    "<body><div data-testid=\"login-card\" style=\"margin:20vh auto;width:360px;padding:24px;"
+    "border:1px solid #ccc;border-radius:8px;font:16px sans-serif\">Halvek</div></body></html>";
+
+std::optional<halvek::assets::Asset> page(const char* path) {
+  if (std::getenv("HALVEK_BENCH_TINY") != nullptr) {
+    const std::string html(kTinyPage);
+    return halvek::assets::Asset{"index.html", std::vector<unsigned char>(html.begin(), html.end()), "text/html"};
+  }
+  return halvek::assets::serve(halvek::assets::embedded(), path);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  auto asset = halvek::assets::serve(halvek::assets::embedded(), webkit_uri_scheme_request_get_path(request));
+  auto asset = page(webkit_uri_scheme_request_get_path(request));
   auto* body = new std::vector<unsigned char>(asset ? std::move(asset->bytes) : std::vector<unsigned char>());
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);

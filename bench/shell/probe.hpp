@@ -40,6 +40,30 @@ inline const char* kProbe = R"JS((() => {
   })));
 })();)JS";
 
+// The login benchmarks' probe: reports the first frame painted with the login card on it
+// (a frame callback queued from inside a frame callback runs after that frame was drawn).
+inline const char* kCardProbe = R"JS((() => {
+  if (window.top !== window) return;
+  const report = (m) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify(m));
+  const card = '[data-testid="login-card"]';
+  const painted = () =>
+    requestAnimationFrame(() => requestAnimationFrame(() => report({ card: true, canvas: !!document.querySelector("canvas") })));
+  if (document.querySelector(card)) return painted();
+  const seen = new MutationObserver(() => {
+    if (!document.querySelector(card)) return;
+    seen.disconnect();
+    painted();
+  });
+  seen.observe(document, { childList: true, subtree: true });
+})();)JS";
+
+// How a run ends: "full" measures start-up, round trips and memory; "card" ends at the painted
+// login card; "idle" reports the painted card and keeps running for the caller to watch.
+inline std::string mode() {
+  const char* m = std::getenv("HALVEK_BENCH_MODE");
+  return m ? m : "full";
+}
+
 inline std::int64_t monotonic_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -121,7 +145,12 @@ inline void attach(WebKitWebView* view) {
                      gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
                      const std::string text = s;
                      g_free(s);
-                     if (text.find("painted") != std::string::npos) {
+                     if (text.find("\"card\"") != std::string::npos) {
+                       std::printf("{\"painted_ns\":%lld,\"canvas\":%s}\n", static_cast<long long>(monotonic_ns()),
+                                   text.find("\"canvas\":true") != std::string::npos ? "true" : "false");
+                       std::fflush(stdout);
+                       if (mode() == "card") std::_Exit(0);
+                     } else if (text.find("painted") != std::string::npos) {
                        painted_ns = monotonic_ns();
                      } else if (text.find("rtt_begin") != std::string::npos) {
                        recording = true;
@@ -138,7 +167,7 @@ inline void attach(WebKitWebView* view) {
                      }
                    }),
                    nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(mode() == "full" ? kProbe : kCardProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { AutoDriver, DEFAULT_DRIVER, isSoftwareRendererName } from "./fluidDriver";
+import { AutoDriver, DEFAULT_DRIVER, FrameCostProbe, isSoftwareRendererName } from "./fluidDriver";
 import classes from "./FluidBackground.module.css";
 
 export type FluidSettings = {
@@ -388,6 +388,9 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
   let raf = 0;
   let last = performance.now();
   let stopped = false;
+  // The renderer's name can be masked: the first frames' cost decides too.
+  let probe: FrameCostProbe | null = new FrameCostProbe();
+  const probePixel = new Uint8Array(4);
   function schedule() {
     if (stopped || raf || document.hidden || !visible || dormant) return;
     raf = requestAnimationFrame(frame);
@@ -403,6 +406,7 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
     }
     const dt = Math.min(0.1, (now - last) / 1000);
     last = now;
+    const began = probe ? performance.now() : 0;
     if (needsResize) {
       needsResize = false;
       resize();
@@ -512,11 +516,19 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
       bind(p, "uVelocity", 0, targets.vel0.tex);
       bind(p, "uPalette", 1, palette);
     });
+    if (probe) {
+      // Reading a pixel waits for the frame's drawing to end (finish() need not).
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, probePixel);
+      const verdict = probe.add(performance.now() - began);
+      if (verdict === "software") return stop();
+      if (verdict) probe = null;
+    }
     schedule();
   };
   schedule();
 
-  return () => {
+  const stop = () => {
+    if (stopped) return;
     stopped = true;
     if (raf) cancelAnimationFrame(raf);
     window.clearTimeout(dormantTimer);
@@ -534,4 +546,5 @@ function startFluid(el: HTMLDivElement, s: FluidSettings): (() => void) | undefi
     gl.getExtension("WEBGL_lose_context")?.loseContext();
     canvas.remove();
   };
+  return stop;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AutoDriver, DEFAULT_DRIVER, isSoftwareRendererName, smoothstep } from "./fluidDriver";
+import { AutoDriver, DEFAULT_DRIVER, FrameCostProbe, isSoftwareRendererName, smoothstep } from "./fluidDriver";
 
 describe("fluid auto driver", () => {
   const origin = { x: 0, y: 0 };
@@ -45,5 +45,18 @@ describe("software renderer names", () => {
     ["NVIDIA GeForce GTX 1660/PCIe/SSE2", false],
   ])("%s", (name, software) => {
     expect(isSoftwareRendererName(name)).toBe(software);
+  });
+});
+
+describe("frame cost probe", () => {
+  it.each([
+    { name: "GPU", costs: [40, 30, 1, 2, 1, 1.5, 0.8], verdict: "gpu" },
+    { name: "CPU rasteriser", costs: [90, 60, 35, 41, 38, 30, 44], verdict: "software" },
+    { name: "GPU with two slow frames", costs: [40, 30, 1, 25, 1, 30, 1], verdict: "gpu" },
+    { name: "CPU rasteriser with two quick frames", costs: [90, 60, 35, 5, 38, 4, 44], verdict: "software" },
+  ])("$name: $verdict after the warm-up and five timed frames", ({ costs, verdict }) => {
+    const probe = new FrameCostProbe();
+    costs.slice(0, -1).forEach((c) => expect(probe.add(c)).toBeNull());
+    expect(probe.add(costs[costs.length - 1])).toBe(verdict);
   });
 });

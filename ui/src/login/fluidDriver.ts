@@ -93,3 +93,25 @@ export class AutoDriver {
 export function isSoftwareRendererName(name: string): boolean {
   return /llvmpipe|softpipe|swiftshader|swrast|software|lavapipe/i.test(name);
 }
+
+/**
+ * Tells a CPU rasteriser from a GPU by what the first frames cost when waited for to the end: the
+ * engine may hide the renderer's name. The first frames (shader set-up) are not counted.
+ */
+export class FrameCostProbe {
+  private readonly costs: number[] = [];
+
+  constructor(
+    private readonly warmup = 2,
+    private readonly frames = 5,
+    private readonly limitMs = 12,
+  ) {}
+
+  /** One frame's cost in ms; the verdict once enough frames were timed, else null. */
+  add(ms: number): "gpu" | "software" | null {
+    this.costs.push(ms);
+    if (this.costs.length < this.warmup + this.frames) return null;
+    const timed = this.costs.slice(this.warmup).sort((a, b) => a - b);
+    return timed[Math.floor(timed.length / 2)] > this.limitMs ? "software" : "gpu";
+  }
+}

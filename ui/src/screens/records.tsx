@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { Children, startTransition, useEffect, useState, type ReactNode } from "react";
 import { Center, Group, Loader, SimpleGrid, Text, Title, UnstyledButton } from "@mantine/core";
 import { motion } from "motion/react";
 import classes from "./records.module.css";
@@ -23,11 +23,37 @@ export function PageHeader({ title, action }: { title: ReactNode; action?: React
   );
 }
 
-/** One to four cards per row by window width. */
+/** Cards mounted in the first pass: four columns of a little more than a screen of the smallest card. */
+export function firstBatch(viewportHeight: number): number {
+  return 4 * (Math.ceil(Math.max(viewportHeight, 800) / 200) + 1);
+}
+
+/**
+ * One to four cards per row by window width. A long list mounts the cards on screen first and the
+ * rest a batch per frame after, so the page answers input from its first frame; the cards end up
+ * the same, in the same order.
+ */
 export function RecordGrid({ children }: { children: ReactNode }) {
+  const cards = Children.toArray(children);
+  const [batch] = useState(() => firstBatch(typeof window === "undefined" ? 800 : window.innerHeight));
+  const [mounted, setMounted] = useState(batch);
+  const pending = mounted < cards.length;
+  useEffect(() => {
+    if (!pending) return;
+    let timer = 0;
+    // The next batch waits for a painted frame, then for the tasks queued behind that frame, and
+    // renders as a transition: input in between goes first.
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => startTransition(() => setMounted((n) => n + batch)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [pending, mounted, batch]);
   return (
     <SimpleGrid cols={{ base: 1, sm: 2, md: 3, lg: 4 }} spacing="md" verticalSpacing="md" data-testid="record-grid">
-      {children}
+      {pending ? cards.slice(0, mounted) : cards}
     </SimpleGrid>
   );
 }

@@ -64,6 +64,25 @@ const phraseForms = (name, phrase) => [
   ...forms(`${name} seed`, pbkdf2Sync(phrase.normalize("NFKD"), "mnemonic", 2048, 64, "sha512")),
 ];
 
+/**
+ * Clicks; a loaded engine can answer "unknown error" whether or not the click landed, so then
+ * waits for `landed` (an XPath) and clicks again only when it did not appear.
+ */
+async function clickUntil(session, xpath, landed) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await session.click(xpath);
+    } catch (e) {
+      if (!/unknown error/.test(String(e)) || attempt >= 2) throw e;
+    }
+    try {
+      return await session.find(landed, 20000);
+    } catch (e) {
+      if (attempt >= 2) throw e;
+    }
+  }
+}
+
 function filesUnder(dir) {
   const out = [];
   for (const e of readdirSync(dir, { withFileTypes: true })) {
@@ -186,19 +205,23 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   const seed = Buffer.from(privateKey.export({ format: "jwk" }).d, "base64url");
   const pub = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
   const imported = base58(Buffer.concat([seed, pub]));
-  await session.click(button("Create wallet"));
+  const secretField = `//*[@role="dialog"]//textarea[@id=//label[starts-with(normalize-space(.), "Secret key (base58)")]/@for]`;
+  await clickUntil(session, button("Create wallet"), `//*[@role="dialog"]//input[not(@type="radio") and not(@readonly)]`);
   await session.type(`//*[@role="dialog"]//input[not(@type="radio") and not(@readonly)]`, "Imported one");
-  await session.click(`//*[@role="dialog"]//label[normalize-space(.)="Import with secret key"]`);
-  await session.type(`//*[@role="dialog"]//textarea[@id=//label[starts-with(normalize-space(.), "Secret key (base58)")]/@for]`, imported);
-  await session.click(`//*[@role="dialog"]${button("Create")}`);
-  await session.find(`//*[@data-testid="wallet-card"]//h5[normalize-space(.)="Imported one"]`, 20000);
+  await clickUntil(session, `//*[@role="dialog"]//label[normalize-space(.)="Import with secret key"]`, secretField);
+  await session.type(secretField, imported);
+  await clickUntil(session, `//*[@role="dialog"]${button("Create")}`, `//*[@data-testid="wallet-card"]//h5[normalize-space(.)="Imported one"]`);
   const importedCard = `//*[@data-testid="wallet-card"][.//h5[normalize-space(.)="Imported one"]]`;
   assert.equal(await session.script((xp) => document.evaluate(xp, document, null, XPathResult.STRING_TYPE, null).stringValue,
     `${importedCard}//*[@data-testid="wallet-pubkey"]`), base58(pub));
   const shown = {};
   for (const title of ["Imported one", "Solana one"]) {
     await sleep(600);
-    await session.click(`//*[@data-testid="wallet-card"][.//h5[normalize-space(.)=${JSON.stringify(title)}]]${button("Secret key")}`);
+    await clickUntil(
+      session,
+      `//*[@data-testid="wallet-card"][.//h5[normalize-space(.)=${JSON.stringify(title)}]]${button("Secret key")}`,
+      `//*[@data-testid="wallet-secret-dialog"]`,
+    );
     shown[title] = await waitFor(() =>
       session.script(() => document.querySelector('[data-testid="wallet-secret-dialog"] textarea')?.value || null),
     );

@@ -43,3 +43,13 @@ foreach(target ${FUZZ_TARGETS})
   set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endforeach()
+
+# The engine itself: each kind of fault in a small target is found and its input kept.
+add_library(halvek_fuzz_selftest_target OBJECT ${FUZZ_DIR}/selftest_target.cpp)
+target_compile_options(halvek_fuzz_selftest_target PRIVATE ${FUZZ_SANITIZE} -fsanitize-coverage=trace-pc)
+add_executable(halvek_fuzz_selftest ${FUZZ_DIR}/engine.cpp $<TARGET_OBJECTS:halvek_fuzz_selftest_target>)
+target_compile_options(halvek_fuzz_selftest PRIVATE ${FUZZ_SANITIZE})
+target_link_options(halvek_fuzz_selftest PRIVATE ${FUZZ_SANITIZE})
+add_test(NAME fuzz.engine COMMAND bash ${FUZZ_DIR}/selftest.sh $<TARGET_FILE:halvek_fuzz_selftest>)
+set_tests_properties(fuzz.engine PROPERTIES TIMEOUT 300
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")

@@ -226,7 +226,11 @@ test("send SOL and tokens, create a token account, freeze and thaw against the l
   await waitFor(async () => (/Frozen \(CLASSIC\)/.test((await cardText(session, "TST")) ?? "") ? true : null), 90000);
   await waitFor(async () => ((await session.script(() => !document.querySelector('[data-testid="account-dialog"], [data-testid="busy-overlay"]'))) ? true : null), 90000);
   await shot("window-account-frozen");
-  await session.click(`${card("TST")}${button("Edit account")}`);
+  // A click on a card still settling after the dialog closed can miss: click until the dialog is up.
+  await waitFor(async () => {
+    await session.click(`${card("TST")}${button("Edit account")}`);
+    return session.find(`//*[@data-testid="account-dialog"]`, 5000);
+  }, 90000);
   await session.find(`//*[@data-testid="account-dialog"]//*[normalize-space(.)="FROZEN"]`);
   await clickStill(session, `//*[@data-testid="account-dialog"]${button("Unfreeze account")}`);
   await notice(session, "Account unfrozen");

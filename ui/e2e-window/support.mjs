@@ -2,7 +2,7 @@
 // folders, a database created and unsealed through the login page, the local Solana VM, and the
 // native file chooser answered with xdotool as a user would type a path.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Session, button, freePort, patient, run, sleep, start } from "./webdriver.mjs";
@@ -40,12 +40,15 @@ function startXvfb(env) {
 
 /**
  * The program in a window of its own; everything is torn down when the test ends. `extraEnv`
- * adds variables to the program's environment (for example `offlineEnv`).
+ * adds variables to the program's environment (for example `offlineEnv`). With `keepOutput`,
+ * `output()` gives all the program and its web process wrote to stdout and stderr, and their
+ * temporary files go to `home`/tmp.
  */
-export async function startWindow(t, { extraEnv = {} } = {}) {
+export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "halvek-window-"));
   const work = join(home, "work");
   mkdirSync(work, { recursive: true });
+  if (keepOutput) mkdirSync(join(home, "tmp"));
   mkdirSync(SHOTS, { recursive: true });
   const env = {
     PATH: process.env.PATH,
@@ -57,12 +60,13 @@ export async function startWindow(t, { extraEnv = {} } = {}) {
     LANG: "en_US.UTF-8",
     NO_AT_BRIDGE: "1",
     GTK_USE_PORTAL: "0",
+    ...(keepOutput ? { TMPDIR: join(home, "tmp") } : {}),
     ...extraEnv,
   };
   const xvfb = startXvfb(env);
   env.DISPLAY = await xvfb.display;
   const port = await freePort();
-  const driver = start("WebKitWebDriver", [`--port=${port}`], env);
+  const driver = start("WebKitWebDriver", [`--port=${port}`], env, { keepOutput });
   let session;
   t.after(async () => {
     await session?.close();
@@ -75,7 +79,56 @@ export async function startWindow(t, { extraEnv = {} } = {}) {
   });
   const shot = async (name) =>
     writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
-  return { session, env, home, work, shot };
+  return { session, env, home, work, shot, driver: driver.child, output: driver.output };
+}
+
+/** The process ids of `pid`'s descendants, read from /proc. */
+export function descendants(pid) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // The command name sits in parentheses and may hold spaces; the parent id follows it.
+      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    for (const [child, parent] of parents) if (parent === p) out.push(child), walk(child);
+  };
+  walk(pid);
+  return out;
+}
+
+/** The resident memory of a process in KiB, from /proc. */
+export function residentKiB(pid) {
+  const m = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "latin1"));
+  if (!m) throw new Error(`no resident size for ${pid}`);
+  return Number(m[1]);
+}
+
+/**
+ * The window program (the process running BINARY) and its WebKit web process, among the driver's
+ * descendants; waits until both run.
+ */
+export async function windowProcesses(driverPid) {
+  const exe = (pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`);
+    } catch {
+      return "";
+    }
+  };
+  return waitFor(async () => {
+    const all = descendants(driverPid);
+    const program = all.find((p) => exe(p) === resolve(BINARY));
+    if (program === undefined) return null;
+    const web = descendants(program).find((p) => exe(p).endsWith("/WebKitWebProcess"));
+    return web === undefined ? null : { program, web };
+  });
 }
 
 /** Sends the core's HTTPS requests (quote service, public endpoints) to a closed loopback port, while loopback peers stay reachable. */

@@ -30,14 +30,20 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const PATIENCE = Number(process.env.HALVEK_TEST_PATIENCE ?? 4);
 export const patient = (ms) => ms * PATIENCE;
 
-/** Starts a process and resolves once it is running; stop() ends it. */
-export function start(cmd, args, env) {
-  const child = spawn(cmd, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+/**
+ * Starts a process and resolves once it is running; stop() ends it. With `keepOutput`, all it and
+ * its children write to stdout and stderr is kept (output()); otherwise the end of stderr.
+ */
+export function start(cmd, args, env, { keepOutput = false } = {}) {
+  const child = spawn(cmd, args, { env, stdio: ["ignore", keepOutput ? "pipe" : "ignore", "pipe"] });
   let stderr = "";
-  child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-4000)));
+  const kept = [];
+  child.stderr.on("data", (d) => (keepOutput ? kept.push(d) : (stderr = (stderr + d).slice(-4000))));
+  if (keepOutput) child.stdout.on("data", (d) => kept.push(d));
   return {
     child,
-    stderr: () => stderr,
+    stderr: () => (keepOutput ? Buffer.concat(kept).toString("latin1").slice(-4000) : stderr),
+    output: () => Buffer.concat(kept),
     stop: () =>
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();

@@ -1,0 +1,77 @@
+// The real window under a long run of bridge calls: 1,000 back-to-back calls from the page, reads
+// of a large setting and calls that fail, each answered correctly, while the resident memory of
+// the window program and of its web process stays bounded.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { createAndUnseal, residentKiB, skipWithoutBinary, startWindow, windowProcesses } from "./support.mjs";
+
+const KEY = "Str0ng!pass#2026";
+const CALLS = 1000;
+// Each answer carries 32 KiB, so 1,000 of them move 31 MiB through each process: keeping half of
+// every answer would grow a process by 16 MiB, the bound. Past the warm-up, heap and cache settling
+// stays within a few MiB.
+const VALUE_KIB = 32;
+const BOUND_KIB = 16 * 1024;
+
+/** Runs `count` calls one after another in the page: reads of `key` and every fourth a failing vault read. */
+function callsInPage(session, key, size, from, count) {
+  return session.asyncScript(
+    async (k, wantSize, first, n) => {
+      const h = window.__HALVEK__;
+      const want = "v".repeat(wantSize);
+      let answered = 0;
+      for (let i = first; i < first + n; i++) {
+        if (((i % 4) + 4) % 4 === 3) {
+          const id = `missing-${i}-${"x".repeat(want.length)}`;
+          try {
+            await h.invoke("wallet_get_vault", { id });
+            return { at: i, wrong: "a missing wallet's vault was given" };
+          } catch (e) {
+            const text = typeof e === "string" ? e : (e?.message ?? String(e));
+            if (text !== `Wallet not found: ${id}`) return { at: i, wrong: text.slice(0, 200) };
+          }
+        } else {
+          const v = await h.invoke("config_get", { key: k });
+          if (v !== want) return { at: i, wrong: `config_get gave ${String(v).slice(0, 200)}` };
+        }
+        answered++;
+      }
+      return { answered };
+    },
+    key,
+    size,
+    from,
+    count,
+  );
+}
+
+test("1,000 bridge calls in a row are answered and leave both processes' memory bounded", skipWithoutBinary, async (t) => {
+  const win = await startWindow(t, { keepOutput: true });
+  const { session, work } = win;
+  await createAndUnseal(win, join(work, "wallet.db"), KEY);
+  const { program, web } = await windowProcesses(win.driver.pid);
+
+  const size = VALUE_KIB * 1024;
+  const set = await session.asyncScript(
+    (n) => window.__HALVEK__.invoke("config_set", { key: "endurance", value: "v".repeat(n) }),
+    size,
+  );
+  assert.deepEqual(set, { ok: null });
+
+  const batch = async (from, count) => {
+    // A crashed or hung web process ends the session: its last words are in the output.
+    const r = await callsInPage(session, "endurance", size, from, count).catch((e) => ({ failed: String(e) }));
+    if (r?.ok?.answered !== count) t.diagnostic(win.output().toString("latin1").split("\n").filter((l) => !/dconf-WARNING/.test(l)).join("\n").slice(-3000));
+    assert.deepEqual(r, { ok: { answered: count } }, `calls from ${from}`);
+  };
+  // Warm-up: caches, the script engine's heap and the allocators reach their working size.
+  for (let i = 0; i < 200; i += 10) await batch(-200 + i, 10);
+  const before = { program: residentKiB(program), web: residentKiB(web) };
+  for (let i = 0; i < CALLS; i += 10) await batch(i, 10);
+  const after = { program: residentKiB(program), web: residentKiB(web) };
+
+  t.diagnostic(`resident KiB before ${JSON.stringify(before)}, after ${JSON.stringify(after)}, bound ${BOUND_KIB}`);
+  for (const p of ["program", "web"])
+    assert.ok(after[p] - before[p] < BOUND_KIB, `${p} grew by ${after[p] - before[p]} KiB over ${CALLS} calls`);
+});

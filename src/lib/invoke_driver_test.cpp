@@ -17,6 +17,7 @@
 #include "platform/encoding/base58.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "support/driver_batch.hpp"
 #include "support/driver_process.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"

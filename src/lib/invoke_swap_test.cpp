@@ -9,7 +9,7 @@
 
 #include "platform/json/json.hpp"
 #include "platform/solana/keypair.hpp"
-#include "support/driver_process.hpp"
+#include "support/driver_batch.hpp"
 #include "support/fake_https.hpp"
 #include "support/recording_app.hpp"
 

@@ -60,12 +60,6 @@ class DriverProcess {
 json::Json request(const std::string& cmd, json::Json args = json::Json::object());
 // The error text of an answer; "(ok) <answer>" for a success and "(no answer)" for none.
 std::string err_of(const std::optional<json::Json>& answer);
-// One driver run over `input` (request lines) with its store in `store_dir`: all it printed on stdout.
-std::string run_driver_once(const std::filesystem::path& store_dir, const std::string& input,
-                            const std::string& extra_args = "");
-// The same over requests, one a line: every printed line, parsed.
-std::vector<json::Json> run_driver_lines(const std::filesystem::path& store_dir, const std::vector<json::Json>& requests,
-                                         const std::string& extra_args = "");
 // Points the driver's store at this database path.
 void write_store(const std::filesystem::path& store_dir, const json::Json& db_path);
 

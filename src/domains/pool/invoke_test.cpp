@@ -11,7 +11,7 @@
 #include "domains/pool/manager.hpp"
 #include "platform/json/json.hpp"
 #include "platform/solana/keypair.hpp"
-#include "support/driver_process.hpp"
+#include "support/driver_batch.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
 

@@ -1,10 +1,15 @@
 #include "domains/crypto/mnemonic.hpp"
 
+// The digest's context struct is what makes the rounds cheap; it is deprecated, not removed.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <span>
 #include <vector>
 
 #include "domains/crypto/nfkd.hpp"
@@ -62,6 +67,54 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
 
 bool bit_at(std::span<const std::uint8_t> bytes, std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
+// PBKDF2-HMAC-SHA512, one output block. The pads' digest states are computed once and copied per
+// round as plain structs: the library's own loop copies a digest context with an allocation twice
+// per round, which made it twice as slow.
+void pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsigned rounds,
+                        std::span<std::uint8_t, 64> out) {
+  std::array<std::uint8_t, SHA512_CBLOCK> key{};
+  if (password.size() > key.size())
+    SHA512(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.data());
+  else
+    std::copy(password.begin(), password.end(), key.begin());
+  std::array<std::uint8_t, SHA512_CBLOCK> pad{};
+  SHA512_CTX inner_pad, outer_pad;
+  for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x36;
+  SHA512_Init(&inner_pad);
+  SHA512_Update(&inner_pad, pad.data(), pad.size());
+  for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x5c;
+  SHA512_Init(&outer_pad);
+  SHA512_Update(&outer_pad, pad.data(), pad.size());
+
+  std::array<std::uint8_t, 64> u{}, t{};
+  SHA512_CTX ctx = inner_pad;
+  static constexpr std::uint8_t kFirstBlock[4] = {0, 0, 0, 1};
+  SHA512_Update(&ctx, salt.data(), salt.size());
+  SHA512_Update(&ctx, kFirstBlock, sizeof kFirstBlock);
+  SHA512_Final(u.data(), &ctx);
+  ctx = outer_pad;
+  SHA512_Update(&ctx, u.data(), u.size());
+  SHA512_Final(u.data(), &ctx);
+  t = u;
+  for (unsigned round = 1; round < rounds; ++round) {
+    ctx = inner_pad;
+    SHA512_Update(&ctx, u.data(), u.size());
+    SHA512_Final(u.data(), &ctx);
+    ctx = outer_pad;
+    SHA512_Update(&ctx, u.data(), u.size());
+    SHA512_Final(u.data(), &ctx);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
+  }
+  std::copy(t.begin(), t.end(), out.begin());
+  OPENSSL_cleanse(key.data(), key.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(u.data(), u.size());
+  OPENSSL_cleanse(t.data(), t.size());
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  OPENSSL_cleanse(&inner_pad, sizeof inner_pad);
+  OPENSSL_cleanse(&outer_pad, sizeof outer_pad);
+}
+
 }  // namespace
 
 std::expected<util::SecretString, std::string> read_mnemonic(std::string_view phrase) {
@@ -104,10 +157,7 @@ std::expected<util::SecretString, std::string> read_mnemonic(std::string_view ph
 std::expected<util::SecretBytes, std::string> mnemonic_seed(const util::SecretString& words) {
   static constexpr std::string_view kSalt = "mnemonic";
   util::SecretBytes seed(64);
-  if (PKCS5_PBKDF2_HMAC(words.reveal().data(), static_cast<int>(words.size()),
-                        reinterpret_cast<const unsigned char*>(kSalt.data()), static_cast<int>(kSalt.size()), 2048,
-                        EVP_sha512(), static_cast<int>(seed.size()), seed.data()) != 1)
-    return std::unexpected(std::string("PBKDF2 failed"));
+  pbkdf2_hmac_sha512(words.reveal(), kSalt, 2048, std::span<std::uint8_t, 64>(seed.data(), 64));
   return seed;
 }
 

@@ -142,6 +142,10 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 int main(int argc, char** argv) {
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
   mallopt(M_ARENA_MAX, 2);
+  // A large answer allocates tens of thousands of small blocks and frees them all; a heap trimmed
+  // after each one grew back page by page on the next.
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   // A pipe's own block size would cut a large answer into thousands of writes; every line is
   // still flushed as soon as it is complete.
   static char out_buffer[1 << 16];

@@ -67,9 +67,13 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
 
 bool bit_at(std::span<const std::uint8_t> bytes, std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
-// PBKDF2-HMAC-SHA512, one output block. The pads' digest states are computed once and copied per
-// round as plain structs: the library's own loop copies a digest context with an allocation twice
-// per round, which made it twice as slow.
+void put_be64(std::uint8_t* out, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
+}
+
+// PBKDF2-HMAC-SHA512, one output block. The pads' digest states are computed once, and every
+// later round is exactly two compressions of one padded block: the library's own loop copies a
+// digest context with an allocation twice per round and took almost twice as long.
 void pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsigned rounds,
                         std::span<std::uint8_t, 64> out) {
   std::array<std::uint8_t, SHA512_CBLOCK> key{};
@@ -77,16 +81,16 @@ void pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsign
     SHA512(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.data());
   else
     std::copy(password.begin(), password.end(), key.begin());
-  std::array<std::uint8_t, SHA512_CBLOCK> pad{};
+  std::array<std::uint8_t, SHA512_CBLOCK> block{};
   SHA512_CTX inner_pad, outer_pad;
-  for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x36;
+  for (std::size_t i = 0; i < key.size(); ++i) block[i] = key[i] ^ 0x36;
   SHA512_Init(&inner_pad);
-  SHA512_Update(&inner_pad, pad.data(), pad.size());
-  for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x5c;
+  SHA512_Update(&inner_pad, block.data(), block.size());
+  for (std::size_t i = 0; i < key.size(); ++i) block[i] = key[i] ^ 0x5c;
   SHA512_Init(&outer_pad);
-  SHA512_Update(&outer_pad, pad.data(), pad.size());
+  SHA512_Update(&outer_pad, block.data(), block.size());
 
-  std::array<std::uint8_t, 64> u{}, t{};
+  std::array<std::uint8_t, SHA512_DIGEST_LENGTH> u{}, t{};
   SHA512_CTX ctx = inner_pad;
   static constexpr std::uint8_t kFirstBlock[4] = {0, 0, 0, 1};
   SHA512_Update(&ctx, salt.data(), salt.size());
@@ -96,18 +100,23 @@ void pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsign
   SHA512_Update(&ctx, u.data(), u.size());
   SHA512_Final(u.data(), &ctx);
   t = u;
+  // A 64-byte message after one pad block, padded: 0x80, zeros, its bit length (128 + 64 bytes).
+  block.fill(0);
+  block[SHA512_DIGEST_LENGTH] = 0x80;
+  put_be64(block.data() + SHA512_CBLOCK - 8, (SHA512_CBLOCK + SHA512_DIGEST_LENGTH) * 8);
   for (unsigned round = 1; round < rounds; ++round) {
+    std::copy(u.begin(), u.end(), block.begin());
     ctx = inner_pad;
-    SHA512_Update(&ctx, u.data(), u.size());
-    SHA512_Final(u.data(), &ctx);
+    SHA512_Transform(&ctx, block.data());
+    for (int i = 0; i < 8; ++i) put_be64(block.data() + 8 * i, ctx.h[i]);
     ctx = outer_pad;
-    SHA512_Update(&ctx, u.data(), u.size());
-    SHA512_Final(u.data(), &ctx);
+    SHA512_Transform(&ctx, block.data());
+    for (int i = 0; i < 8; ++i) put_be64(u.data() + 8 * i, ctx.h[i]);
     for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
   }
   std::copy(t.begin(), t.end(), out.begin());
   OPENSSL_cleanse(key.data(), key.size());
-  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(block.data(), block.size());
   OPENSSL_cleanse(u.data(), u.size());
   OPENSSL_cleanse(t.data(), t.size());
   OPENSSL_cleanse(&ctx, sizeof ctx);

@@ -151,9 +151,7 @@ concept ErrorWithText = requires(const E& e) {
 
 inline std::string error_text(const std::string& e) { return e; }
 template <ErrorWithText E>
-std::string error_text(const E& e) {
-  return e.text();
-}
+std::string error_text(const E& e) { return e.text(); }
 
 namespace detail {
 template <class T>

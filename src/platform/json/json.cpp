@@ -48,10 +48,8 @@ std::size_t value_end(std::string_view text, std::size_t i) {
       i = string_end(text, i);
       continue;
     }
-    if (c == '{' || c == '[')
-      ++depth;
-    else if ((c == '}' || c == ']') && --depth == 0)
-      return i + 1;
+    if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
     ++i;
   }
   return i;
@@ -75,24 +73,13 @@ class RepeatedKeys {
 
   void on_event(Json::parse_event_t event, const Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
-        begin(false);
-        break;
-      case Json::parse_event_t::array_start:
-        begin(true);
-        break;
+      case Json::parse_event_t::object_start: begin(false); break;
+      case Json::parse_event_t::array_start: begin(true); break;
       case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        end();
-        break;
-      case Json::parse_event_t::key:
-        key(parsed.get_ref<const std::string&>());
-        break;
-      case Json::parse_event_t::value:
-        scalar(parsed);
-        break;
-      default:
-        break;
+      case Json::parse_event_t::array_end: end(); break;
+      case Json::parse_event_t::key: key(parsed.get_ref<const std::string&>()); break;
+      case Json::parse_event_t::value: scalar(parsed); break;
+      default: break;
     }
   }
   const std::string& first() const { return first_; }
@@ -109,10 +96,10 @@ class RepeatedKeys {
   struct Frame {
     const Shape* shape = nullptr;  // null inside values the reader skips
     bool is_array = false;
-    bool list = false;                               // array: every element has `shape`
-    std::size_t index = 0;                           // array: elements begun so far
-    std::string via;                                 // the key of the parent object this value sits under
-    std::string last_key;                            // object: the key whose value comes next
+    bool list = false;      // array: every element has `shape`
+    std::size_t index = 0;  // array: elements begun so far
+    std::string via;        // the key of the parent object this value sits under
+    std::string last_key;   // object: the key whose value comes next
     std::set<std::string, std::less<>> seen;         // plain object: listed keys met
     std::map<std::string, int, std::less<>> counts;  // union object: every key met
     bool tag_seen = false;
@@ -281,20 +268,15 @@ std::expected<Json, std::string> parse(std::string_view text) {
   auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     check_depth(depth, event);
     switch (event) {
-      case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
+      case Json::parse_event_t::object_start: seen.emplace_back(); break;
+      case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
       case Json::parse_event_t::key:
         if (!seen.empty()) {
           auto key = parsed.get<std::string>();
           if (!seen.back().insert(key).second && duplicate.empty()) duplicate = std::move(key);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -367,26 +349,16 @@ std::string dump_pretty(const Json& value, int indent) {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + float_text(value.get<double>()) + "`";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::binary:
-      return "byte array";
-    case Json::value_t::discarded:
-      return "discarded value";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::object: return "map";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: return "discarded value";
   }
   return "value";
 }

@@ -1,15 +1,10 @@
 #include "domains/crypto/mnemonic.hpp"
 
-// The digest's context struct is what makes the rounds cheap; it is deprecated, not removed.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <span>
 #include <vector>
 
 #include "domains/crypto/nfkd.hpp"
@@ -67,63 +62,6 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
 
 bool bit_at(std::span<const std::uint8_t> bytes, std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
-void put_be64(std::uint8_t* out, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
-}
-
-// PBKDF2-HMAC-SHA512, one output block. The pads' digest states are computed once, and every
-// later round is exactly two compressions of one padded block: the library's own loop copies a
-// digest context with an allocation twice per round and took almost twice as long.
-void pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsigned rounds,
-                        std::span<std::uint8_t, 64> out) {
-  std::array<std::uint8_t, SHA512_CBLOCK> key{};
-  if (password.size() > key.size())
-    SHA512(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.data());
-  else
-    std::copy(password.begin(), password.end(), key.begin());
-  std::array<std::uint8_t, SHA512_CBLOCK> block{};
-  SHA512_CTX inner_pad, outer_pad;
-  for (std::size_t i = 0; i < key.size(); ++i) block[i] = key[i] ^ 0x36;
-  SHA512_Init(&inner_pad);
-  SHA512_Update(&inner_pad, block.data(), block.size());
-  for (std::size_t i = 0; i < key.size(); ++i) block[i] = key[i] ^ 0x5c;
-  SHA512_Init(&outer_pad);
-  SHA512_Update(&outer_pad, block.data(), block.size());
-
-  std::array<std::uint8_t, SHA512_DIGEST_LENGTH> u{}, t{};
-  SHA512_CTX ctx = inner_pad;
-  static constexpr std::uint8_t kFirstBlock[4] = {0, 0, 0, 1};
-  SHA512_Update(&ctx, salt.data(), salt.size());
-  SHA512_Update(&ctx, kFirstBlock, sizeof kFirstBlock);
-  SHA512_Final(u.data(), &ctx);
-  ctx = outer_pad;
-  SHA512_Update(&ctx, u.data(), u.size());
-  SHA512_Final(u.data(), &ctx);
-  t = u;
-  // A 64-byte message after one pad block, padded: 0x80, zeros, its bit length (128 + 64 bytes).
-  block.fill(0);
-  block[SHA512_DIGEST_LENGTH] = 0x80;
-  put_be64(block.data() + SHA512_CBLOCK - 8, (SHA512_CBLOCK + SHA512_DIGEST_LENGTH) * 8);
-  for (unsigned round = 1; round < rounds; ++round) {
-    std::copy(u.begin(), u.end(), block.begin());
-    ctx = inner_pad;
-    SHA512_Transform(&ctx, block.data());
-    for (int i = 0; i < 8; ++i) put_be64(block.data() + 8 * i, ctx.h[i]);
-    ctx = outer_pad;
-    SHA512_Transform(&ctx, block.data());
-    for (int i = 0; i < 8; ++i) put_be64(u.data() + 8 * i, ctx.h[i]);
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
-  }
-  std::copy(t.begin(), t.end(), out.begin());
-  OPENSSL_cleanse(key.data(), key.size());
-  OPENSSL_cleanse(block.data(), block.size());
-  OPENSSL_cleanse(u.data(), u.size());
-  OPENSSL_cleanse(t.data(), t.size());
-  OPENSSL_cleanse(&ctx, sizeof ctx);
-  OPENSSL_cleanse(&inner_pad, sizeof inner_pad);
-  OPENSSL_cleanse(&outer_pad, sizeof outer_pad);
-}
-
 }  // namespace
 
 std::expected<util::SecretString, std::string> read_mnemonic(std::string_view phrase) {
@@ -166,7 +104,10 @@ std::expected<util::SecretString, std::string> read_mnemonic(std::string_view ph
 std::expected<util::SecretBytes, std::string> mnemonic_seed(const util::SecretString& words) {
   static constexpr std::string_view kSalt = "mnemonic";
   util::SecretBytes seed(64);
-  pbkdf2_hmac_sha512(words.reveal(), kSalt, 2048, std::span<std::uint8_t, 64>(seed.data(), 64));
+  if (PKCS5_PBKDF2_HMAC(words.reveal().data(), static_cast<int>(words.size()),
+                        reinterpret_cast<const unsigned char*>(kSalt.data()), static_cast<int>(kSalt.size()), 2048,
+                        EVP_sha512(), static_cast<int>(seed.size()), seed.data()) != 1)
+    return std::unexpected(std::string("PBKDF2 failed"));
   return seed;
 }
 

@@ -44,11 +44,14 @@ const burst = (session, n, secret) =>
     session,
     async (n, secret) => {
       const h = window.__HALVEK__;
+      // Counted on this page's own object: a page that is gone may still hear its answers, and
+      // `window` in its callbacks would be the page that replaced it.
       if (!window.stress) {
-        window.stress = { started: 0, settled: 0, events: 0 };
-        await h.listen("mint-create-progress", () => window.stress.events++);
-        await h.listen("stress-ping", () => window.stress.events++);
+        const counts = (window.stress = { started: 0, settled: 0, events: 0 });
+        await h.listen("mint-create-progress", () => counts.events++);
+        await h.listen("stress-ping", () => counts.events++);
       }
+      const counts = window.stress;
       const calls = [
         () => h.invoke("get_sol_balance_cmd", { pubkey: "11111111111111111111111111111111" }),
         () => h.invoke("get_sol_balance_cmd", { pubkey: "11111111111111111111111111111112" }),
@@ -60,10 +63,10 @@ const burst = (session, n, secret) =>
         () => h.invoke("plugin:app|version", {}),
       ];
       for (let i = 0; i < n; i++) {
-        window.stress.started++;
-        calls[i % calls.length]().finally(() => window.stress.settled++);
+        counts.started++;
+        calls[i % calls.length]().finally(() => counts.settled++);
       }
-      return window.stress.started;
+      return counts.started;
     },
     n,
     secret,

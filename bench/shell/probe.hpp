@@ -167,39 +167,38 @@ inline void attach(WebKitWebView* view) {
       nullptr, nullptr);
   static std::int64_t painted_ns = 0;
   static std::string rtt;
-  g_signal_connect(content, "script-message-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-                     gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                     const std::string text = s;
-                     g_free(s);
-                     if (text.find("\"fluid\"") != std::string::npos) {
-                       std::printf("{\"fluid_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()),
-                                   text.c_str());
-                       std::fflush(stdout);
-                     } else if (text.find("\"card\"") != std::string::npos) {
-                       std::printf("{\"painted_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()),
-                                   text.c_str());
-                       std::fflush(stdout);
-                       if (mode() == "card") std::_Exit(0);
-                     } else if (text.find("painted") != std::string::npos) {
-                       painted_ns = monotonic_ns();
-                     } else if (text.find("rtt_begin") != std::string::npos) {
-                       recording = true;
-                     } else if (text.find("mean_ms") != std::string::npos) {
-                       recording = false;
-                       rtt = text;
-                     } else if (text.find("idle") != std::string::npos) {
-                       std::printf(
-                           "{\"painted_ns\":%lld,\"rss_kb\":%ld,\"median_gap_us\":%.1f,\"calls\":%zu,\"rtt\":%s}\n",
-                           static_cast<long long>(painted_ns), tree_rss_kb(getpid()), median_gap_us(),
-                           arrivals().size(), rtt.c_str());
-                       std::fflush(stdout);
-                       std::_Exit(0);
-                     }
-                   }),
-                   nullptr);
-  WebKitUserScript* script = webkit_user_script_new(mode() == "full" ? kProbe : kCardProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_signal_connect(
+      content, "script-message-received::bench",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+        gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+        const std::string text = s;
+        g_free(s);
+        if (text.find("\"fluid\"") != std::string::npos) {
+          std::printf("{\"fluid_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
+          std::fflush(stdout);
+        } else if (text.find("\"card\"") != std::string::npos) {
+          std::printf("{\"painted_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
+          std::fflush(stdout);
+          if (mode() == "card") std::_Exit(0);
+        } else if (text.find("painted") != std::string::npos) {
+          painted_ns = monotonic_ns();
+        } else if (text.find("rtt_begin") != std::string::npos) {
+          recording = true;
+        } else if (text.find("mean_ms") != std::string::npos) {
+          recording = false;
+          rtt = text;
+        } else if (text.find("idle") != std::string::npos) {
+          std::printf("{\"painted_ns\":%lld,\"rss_kb\":%ld,\"median_gap_us\":%.1f,\"calls\":%zu,\"rtt\":%s}\n",
+                      static_cast<long long>(painted_ns), tree_rss_kb(getpid()), median_gap_us(), arrivals().size(),
+                      rtt.c_str());
+          std::fflush(stdout);
+          std::_Exit(0);
+        }
+      }),
+      nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(mode() == "full" ? kProbe : kCardProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }

@@ -19,6 +19,9 @@ target_compile_definitions(sqlite3mc
     # Temporary tables and indexes never reach the disk unencrypted.
     SQLITE_TEMP_STORE=2
     SQLITE_DEFAULT_MEMSTATUS=0
+    # Up to 32 MB of decrypted pages per connection, filled as they are read: with the usual 2 MB a
+    # list larger than that read and decrypted its pages again on every call.
+    SQLITE_DEFAULT_CACHE_SIZE=-32768
     SQLITE_OMIT_DEPRECATED
     HAVE_USLEEP=1
     HAVE_STDINT_H=1)

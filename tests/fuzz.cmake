@@ -8,6 +8,7 @@ set(FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-
   -fno-omit-frame-pointer)
 set(FUZZ_READER_SOURCES
   src/platform/json/json.cpp
+  src/platform/json/writer.cpp
   src/platform/invoke/command.cpp
   src/domains/mint/types.cpp
   src/platform/solana/rpc_client.cpp

@@ -59,10 +59,4 @@ if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVE
   if(TEST ui_window_languages-login)
     set_tests_properties(ui_window_languages-login PROPERTIES TIMEOUT 900)
   endif()
-  # On a loaded machine WebKitWebDriver drops this run's session at random ("session deleted
-  # because of page crash or hang") partway through the calls; until the cause is found it runs
-  # only by hand: in ui/, HALVEK_BINARY=../build/halvek node --test e2e-window/endurance.test.mjs
-  if(TEST ui_window_endurance)
-    set_tests_properties(ui_window_endurance PROPERTIES DISABLED TRUE)
-  endif()
 endif()

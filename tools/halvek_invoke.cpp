@@ -23,6 +23,7 @@
 #include "domains/ultra/api.hpp"
 #include "lib/command.hpp"
 #include "platform/http/client.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/store/store.hpp"
 
 namespace {
@@ -57,11 +58,10 @@ class DriverApp final : public halvek::AppHandle {
   halvek::store::StoreRegistry stores_;
 };
 
-// The serializer's output: stdout, by unlocked calls under g_out.
-class StdoutOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+// The answer's text, block by block to stdout, by unlocked calls under g_out.
+class StdoutSink final : public halvek::json::TextSink {
  public:
-  void write_character(char c) override { fputc_unlocked(c, stdout); }
-  void write_characters(const char* s, std::size_t length) override { fwrite_unlocked(s, 1, length, stdout); }
+  void write(std::string_view text) override { fwrite_unlocked(text.data(), 1, text.size(), stdout); }
 };
 
 // The answer's line, written from the value itself straight to the output (the text of
@@ -70,8 +70,8 @@ void print_answer(const halvek::Answer& answer) {
   if (!answer) return print_text("{\"err\":" + halvek::json::dump(Json(answer.error())) + "}");
   std::lock_guard lock(g_out);
   std::fputs("{\"ok\":", stdout);
-  nlohmann::detail::serializer<Json> serializer(std::make_shared<StdoutOutput>(), ' ', Json::error_handler_t::replace);
-  serializer.dump(*answer, false, false, 0);
+  StdoutSink sink;
+  halvek::json::write(*answer, sink);
   std::fputs("}\n", stdout);
   std::fflush(stdout);
 }
@@ -142,6 +142,10 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 int main(int argc, char** argv) {
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
   mallopt(M_ARENA_MAX, 2);
+  // A large answer allocates tens of thousands of small blocks and frees them all; a heap trimmed
+  // after each one grew back page by page on the next.
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   // A pipe's own block size would cut a large answer into thousands of writes; every line is
   // still flushed as soon as it is complete.
   static char out_buffer[1 << 16];

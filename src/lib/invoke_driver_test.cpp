@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +274,84 @@ TEST(InvokeDriver, RepeatedKeysOfTheRequestAreRefusedThoseInsideArgsGoToTheReade
   const std::string out = run_driver(prepare(R"("note":{"x":1,"x":2},"note":2,)") + "\n");
   EXPECT_TRUE(out.starts_with(R"({"event":"pool-prepare-progress","payload":"starting"})"
                               "\n{\"err\":\"This App hasn't been unsealed yet.")) << out;
+}
+
+// A list far larger than one output block: the answer line is exactly the library's compact text
+// of the records (escapes, UTF-8, fractional balances, 64-bit amounts), and every row is in it.
+TEST(InvokeDriver, LargeListAnswerIsTheLibrarysTextOfEveryRecord) {
+  constexpr int kAccounts = 2500;
+  const std::string key = "large list key";
+  halvek::testing::TempDir store;
+  const auto db_path = (store.path() / "vault.db").string();
+  write_store(store.path(), db_path);
+  DriverProcess setup(store.path());
+  const auto init =
+      setup.call(request("db_init_with_encryption_key_cmd", {{"encryptionKey", key}, {"cluster", "devnet"}}));
+  ASSERT_TRUE(init && init->contains("ok")) << err_of(init);
+  const auto unsealed = setup.call(request("unseal_database_with_encryption_key", {{"encryptionKey", key}}));
+  ASSERT_TRUE(unsealed && unsealed->contains("ok")) << err_of(unsealed);
+  const auto box = setup.call(request("wallet_box_create", {{"title", "Main"}, {"description", ""}}));
+  ASSERT_TRUE(box && box->contains("ok")) << err_of(box);
+  const auto wallet =
+      setup.call(request("wallet_create", {{"boxId", (*box)["ok"]["id"]}, {"title", "w"}, {"description", ""}}));
+  ASSERT_TRUE(wallet && wallet->contains("ok")) << err_of(wallet);
+  const std::string wallet_id = (*wallet)["ok"]["id"].get<std::string>();
+  setup.finish();
+
+  const std::string symbols[] = {"PLAIN", "quo\"te\\slash", "tab\there", "caf\xC3\xA9 \xF0\x9F\x9A\x80", "\x01ctl"};
+  {
+    auto conn = halvek::sqlite::Connection::open(db_path, halvek::util::SecretString(key));
+    ASSERT_TRUE(conn.has_value()) << conn.error().text;
+    auto& c = **conn;
+    for (int m = 0; m < 5; ++m)
+      ASSERT_TRUE(c.execute("INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, 6)",
+                            {"mint-" + std::to_string(m), symbols[m], "Mint" + std::to_string(m)}));
+    auto done = c.transaction([&]() -> std::expected<int, halvek::sqlite::Error> {
+      for (int i = 0; i < kAccounts; ++i) {
+        const std::string mint = i % 3 ? "Mint" + std::to_string(i % 5) : "Free" + std::to_string(i);
+        const long long raw = i == 0 ? -1 : static_cast<long long>(i) * 1000003;  // -1: 2^64 - 1 as stored
+        auto r = c.execute(
+            "INSERT INTO accounts (id, wallet_id, ata_address, mint_address, program, raw_balance, decimals, "
+            "is_frozen) VALUES (?1, ?2, ?3, ?4, 'TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA', ?5, ?6, ?7)",
+            {"acct-" + std::to_string(i), wallet_id, "Ata" + std::to_string(i), mint, raw, i % 10, i % 7 == 0});
+        if (!r) return std::unexpected(r.error());
+      }
+      return 0;
+    });
+    ASSERT_TRUE(done.has_value()) << done.error().text;
+  }
+
+  DriverProcess driver(store.path());
+  const auto reopened = driver.call(request("unseal_database_with_encryption_key", {{"encryptionKey", key}}));
+  ASSERT_TRUE(reopened && reopened->contains("ok")) << err_of(reopened);
+  driver.send(request("get_accounts", {{"walletId", wallet_id}}));
+  const auto line = driver.line();
+  ASSERT_TRUE(line.has_value());
+  ASSERT_GT(line->size(), std::size_t{1} << 18);
+  auto parsed = halvek::json::parse(*line);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*line, parsed->dump(-1, ' ', false, Json::error_handler_t::replace));
+  const auto& list = (*parsed)["ok"];
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kAccounts));
+  std::set<std::string> seen_symbols;
+  for (const auto& a : list) {
+    seen_symbols.insert(a["token_symbol"].get<std::string>());
+    if (a["address"] == "Ata0") {
+      EXPECT_EQ(a["raw_balance"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+      EXPECT_EQ(a["program"], "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA");
+    }
+    if (a["address"] == "Ata7") {
+      EXPECT_EQ(a["raw_balance"].get<std::uint64_t>(), 7000021u);
+      EXPECT_EQ(a["balance"].get<double>(), 7000021 / 1e7);
+      EXPECT_EQ(a["is_frozen"], true);
+      EXPECT_EQ(a["token_symbol"], symbols[2]);
+    }
+  }
+  for (const auto& s : symbols) EXPECT_TRUE(seen_symbols.contains(s)) << s;
+  // The next request is still answered: the large line ended where it should.
+  const auto after = driver.call(request("logout"));
+  EXPECT_TRUE(after && after->contains("ok")) << err_of(after);
+  driver.finish();
 }
 
 }  // namespace

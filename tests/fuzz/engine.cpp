@@ -58,11 +58,12 @@ namespace {
 
 // The input being run, for the crash file.
 const std::vector<std::uint8_t>* g_current = nullptr;
-volatile sig_atomic_t g_crash_written = 0;
+std::atomic<int> g_crash_written{0};  // lock-free, so safe in a signal handler
 
-void write_current() {
-  if (g_crash_written) return;
-  g_crash_written = 1;
+// Writes the input once; false when another path (a sanitizer's report, a signal, the watchdog)
+// has already begun to.
+bool write_current() {
+  if (g_crash_written.exchange(1) != 0) return false;
   char name[64];
   std::snprintf(name, sizeof name, "crash-%d", static_cast<int>(::getpid()));
   if (FILE* f = std::fopen(name, "wb")) {
@@ -71,6 +72,7 @@ void write_current() {
   }
   const char msg[] = "fuzz: the failing input is in crash-<pid>\n";
   (void)!::write(2, msg, sizeof msg - 1);
+  return true;
 }
 
 void on_signal(int sig) {
@@ -93,7 +95,9 @@ void watch(unsigned timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::int64_t started = g_input_started.load(std::memory_order_relaxed);
     if (started != 0 && now_ns() - started > limit) {
-      write_current();
+      // A fault found meanwhile is being reported (a slow report under load can outlast the
+      // limit): that path writes the input and ends the process; aborting now would cut it off.
+      if (!write_current()) return;
       const char msg[] = "fuzz: an input ran past the time limit\n";
       (void)!::write(2, msg, sizeof msg - 1);
       std::abort();
@@ -322,7 +326,7 @@ int main(int argc, char** argv) {
     dirs.emplace_back(argv[i]);
   }
   for (const int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) ::signal(sig, on_signal);
-  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(write_current);
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(+[] { (void)write_current(); });
   if (__sanitizer_install_malloc_and_free_hooks != nullptr)
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   if (timeout > 0) std::thread(watch, static_cast<unsigned>(timeout)).detach();

@@ -103,9 +103,9 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
 
     await t.test("a message without this run's token is refused", async () => {
       const r = await inPage(s, async () =>
-        window.webkit.messageHandlers.halvek.postMessage(
-          JSON.stringify({ cmd: "wallet_get_vault", args: { id: "x" }, token: "guess" }),
-        ),
+        window.webkit.messageHandlers.halvek
+          .postMessage(JSON.stringify({ cmd: "wallet_get_vault", args: { id: "x" }, token: "guess" }))
+          .catch((e) => e.message),
       );
       assert.deepEqual(JSON.parse(r.ok), {
         err: "invocation refused: the bridge answers only the application's own page",

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -44,6 +45,9 @@ DriverProcess::DriverProcess(const std::filesystem::path& store_dir, const Optio
   ::close(out[1]);
   to_ = in[1];
   from_ = ::fdopen(out[0], "r");
+  // As large as the driver's own writes: a pipe's block size would read a large answer in
+  // thousands of calls.
+  if (from_ != nullptr) std::setvbuf(from_, nullptr, _IOFBF, std::size_t{1} << 16);
 }
 
 DriverProcess::~DriverProcess() {

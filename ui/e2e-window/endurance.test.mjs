@@ -19,7 +19,8 @@ function callsInPage(session, key, size, from, count) {
   return session.asyncScript(
     async (k, wantSize, first, n) => {
       const h = window.__HALVEK__;
-      const want = "v".repeat(wantSize);
+      // Past ASCII too: the answer's text keeps every character.
+      const want = "v".repeat(wantSize) + "ä€😀";
       let answered = 0;
       for (let i = first; i < first + n; i++) {
         if (((i % 4) + 4) % 4 === 3) {
@@ -54,7 +55,7 @@ test("1,000 bridge calls in a row are answered and leave both processes' memory 
 
   const size = VALUE_KIB * 1024;
   const set = await session.asyncScript(
-    (n) => window.__HALVEK__.invoke("config_set", { key: "endurance", value: "v".repeat(n) }),
+    (n) => window.__HALVEK__.invoke("config_set", { key: "endurance", value: "v".repeat(n) + "ä€😀" }),
     size,
   );
   assert.deepEqual(set, { ok: null });

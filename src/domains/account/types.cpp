@@ -6,18 +6,30 @@
 
 namespace halvek::account {
 
-void to_json(Json& j, const TokenAccount& v) {
+namespace {
+
+// The record's members in declaration order, appended without the key lookup of operator[]: a
+// listing builds thousands of them. The texts are copied from a kept record, moved from a spent one.
+template <class Record>
+void write_token_account(Json& j, Record&& v) {
   j = Json::object();
-  j["owner"] = v.owner;
-  j["address"] = v.address;
-  j["mint"] = v.mint;
-  j["token_symbol"] = v.token_symbol;
-  j["balance"] = std::isfinite(v.balance) ? Json(v.balance) : Json(nullptr);
-  j["raw_balance"] = v.raw_balance;
-  j["decimals"] = v.decimals;
-  j["is_frozen"] = v.is_frozen;
-  j["program"] = v.program;
+  auto& members = j.get_ref<Json::object_t&>();
+  members.reserve(9);
+  members.emplace_back("owner", std::forward<Record>(v).owner);
+  members.emplace_back("address", std::forward<Record>(v).address);
+  members.emplace_back("mint", std::forward<Record>(v).mint);
+  members.emplace_back("token_symbol", std::forward<Record>(v).token_symbol);
+  members.emplace_back("balance", std::isfinite(v.balance) ? Json(v.balance) : Json(nullptr));
+  members.emplace_back("raw_balance", v.raw_balance);
+  members.emplace_back("decimals", v.decimals);
+  members.emplace_back("is_frozen", v.is_frozen);
+  members.emplace_back("program", std::forward<Record>(v).program);
 }
+
+}  // namespace
+
+void to_json(Json& j, const TokenAccount& v) { write_token_account(j, v); }
+void to_json(Json& j, TokenAccount&& v) { write_token_account(j, std::move(v)); }
 
 void to_json(Json& j, const CreateAtaResponse& v) {
   j = Json::object();

@@ -50,6 +50,8 @@ struct TokenTransferInput {
 };
 
 void to_json(Json& j, const TokenAccount& v);
+// Moves the record's texts into the value.
+void to_json(Json& j, TokenAccount&& v);
 void to_json(Json& j, const CreateAtaResponse& v);
 
 // Argument readers: a JSON object, keys not named ignored; errors are the reader's message.

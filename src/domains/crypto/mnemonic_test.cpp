@@ -99,6 +99,26 @@ TEST(Mnemonic, SeedOfPhraseA) {
             "90f20ad3d8d48b2d2ce9e38e4");
 }
 
+// The stretch against the library's own PBKDF2, for every phrase length: 24 words of long
+// words pass the digest's block size, so the HMAC key is hashed first.
+TEST(Mnemonic, SeedIsTheLibrarysPbkdf2ForEveryPhraseLength) {
+  for (std::size_t bytes : {16u, 20u, 24u, 28u, 32u}) {
+    for (std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
+      std::vector<std::uint8_t> entropy(bytes, fill);
+      entropy.back() ^= static_cast<std::uint8_t>(bytes);
+      const auto phrase = mnemonic_from_entropy(entropy);
+      auto seed = mnemonic_seed(phrase);
+      ASSERT_TRUE(seed);
+      std::array<std::uint8_t, 64> expected{};
+      ASSERT_EQ(PKCS5_PBKDF2_HMAC(phrase.reveal().data(), static_cast<int>(phrase.size()),
+                                  reinterpret_cast<const unsigned char*>("mnemonic"), 8, 2048, EVP_sha512(), 64,
+                                  expected.data()),
+                1);
+      EXPECT_EQ(to_hex0x(seed->span()), to_hex0x(expected)) << phrase.size() << " bytes of phrase";
+    }
+  }
+}
+
 TEST(Mnemonic, ReaderNormalisesSpacingAndCompatibilityForms) {
   const std::string variants[] = {
       std::string("  \tabandon\n\nabandon abandon  abandon abandon abandon abandon abandon abandon abandon abandon "

@@ -5,35 +5,14 @@
 #include "session/session.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_db.hpp"
+#include "support/transaction_fixtures.hpp"
 
 namespace halvek::transaction {
 namespace {
 
 using testing::invoke;
+using testing::sample_transaction;
 using testing::TempDb;
-
-TransactionWrite sample(std::string_view tx_id, std::string_view watched, std::int64_t timestamp) {
-  TransactionWrite w;
-  w.tx_id = tx_id;
-  w.watched_address = watched;
-  w.mint = "SOL";
-  w.symbol = "SOL";
-  w.network = "solana";
-  w.direction = "out";
-  w.status = "success";
-  w.amount = 1000000000;
-  w.network_fee = 0;
-  w.provider_fee = 150000;
-  w.native_fee_symbol = "SOL";
-  w.token_decimals = 9;
-  w.from_address = watched;
-  w.to_address = "recipient";
-  w.timestamp = timestamp;
-  w.internal = false;
-  w.note = "first";
-  w.cluster = "devnet";
-  return w;
-}
 
 TEST(ListTransactionsCommand, DefaultsToTwoHundredRows) {
   TempDb db;
@@ -43,7 +22,7 @@ TEST(ListTransactionsCommand, DefaultsToTwoHundredRows) {
   for (int i = 0; i < 201; ++i) ids.push_back("sig" + std::to_string(i));
   // One transaction around the setup keeps it from syncing the file 201 times.
   ASSERT_TRUE(db.conn()->execute("BEGIN;"));
-  for (int i = 0; i < 201; ++i) ASSERT_TRUE(txs.upsert_transaction(sample(ids[i], "w", i)));
+  for (int i = 0; i < 201; ++i) ASSERT_TRUE(txs.upsert_transaction(sample_transaction(ids[i], "w", i)));
   ASSERT_TRUE(db.conn()->execute("COMMIT;"));
 
   for (const Json& args : {Json::object(), Json{{"limit", nullptr}, {"offset", nullptr}}}) {

@@ -3,34 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_db.hpp"
+#include "support/transaction_fixtures.hpp"
 
 namespace halvek::transaction {
 namespace {
 
+using testing::sample_transaction;
 using testing::TempDb;
-
-TransactionWrite sample(std::string_view tx_id, std::string_view watched, std::int64_t timestamp) {
-  TransactionWrite w;
-  w.tx_id = tx_id;
-  w.watched_address = watched;
-  w.mint = "SOL";
-  w.symbol = "SOL";
-  w.network = "solana";
-  w.direction = "out";
-  w.status = "success";
-  w.amount = 1000000000;
-  w.network_fee = 0;
-  w.provider_fee = 150000;
-  w.native_fee_symbol = "SOL";
-  w.token_decimals = 9;
-  w.from_address = watched;
-  w.to_address = "recipient";
-  w.timestamp = timestamp;
-  w.internal = false;
-  w.note = "first";
-  w.cluster = "devnet";
-  return w;
-}
 
 std::int64_t count_rows(sqlite::Connection& conn) {
   auto rows = conn.query("SELECT COUNT(*) FROM transactions;");
@@ -41,11 +20,11 @@ std::int64_t count_rows(sqlite::Connection& conn) {
 TEST(TransactionDb, SecondWriteOfTheSameKeyChangesOnlyTheLaterColumns) {
   TempDb db;
   TransactionDb txs(db.conn());
-  ASSERT_TRUE(txs.upsert_transaction(sample("sig1", "sender", 100)));
+  ASSERT_TRUE(txs.upsert_transaction(sample_transaction("sig1", "sender", 100)));
   // Pin created_at so that the second write visibly keeps the first one's.
   ASSERT_TRUE(db.conn()->execute("UPDATE transactions SET created_at = 7;"));
 
-  TransactionWrite second = sample("sig1", "sender", 200);
+  TransactionWrite second = sample_transaction("sig1", "sender", 200);
   second.status = "failed";
   second.cluster = "mainnet-beta";
   second.raw_data = "{}";
@@ -74,16 +53,16 @@ TEST(TransactionDb, SecondWriteOfTheSameKeyChangesOnlyTheLaterColumns) {
   EXPECT_EQ(r.created_at, 7);
 
   // The same signature seen from another address is a row of its own.
-  ASSERT_TRUE(txs.upsert_transaction(sample("sig1", "other", 300)));
+  ASSERT_TRUE(txs.upsert_transaction(sample_transaction("sig1", "other", 300)));
   EXPECT_EQ(count_rows(*db.conn()), 2);
 }
 
 TEST(TransactionDb, ListingPagesNewestFirst) {
   TempDb db;
   TransactionDb txs(db.conn());
-  ASSERT_TRUE(txs.upsert_transaction(sample("a", "w", 10)));
-  ASSERT_TRUE(txs.upsert_transaction(sample("b", "w", 30)));
-  ASSERT_TRUE(txs.upsert_transaction(sample("c", "w", 20)));
+  ASSERT_TRUE(txs.upsert_transaction(sample_transaction("a", "w", 10)));
+  ASSERT_TRUE(txs.upsert_transaction(sample_transaction("b", "w", 30)));
+  ASSERT_TRUE(txs.upsert_transaction(sample_transaction("c", "w", 20)));
 
   struct Case {
     std::uint32_t limit, offset;
@@ -104,7 +83,7 @@ TEST(TransactionDb, ListingPagesNewestFirst) {
 TEST(TransactionDb, RowJsonHasEveryKeyInColumnOrder) {
   TempDb db;
   TransactionDb txs(db.conn());
-  TransactionWrite w = sample("sig", "sender", 42);
+  TransactionWrite w = sample_transaction("sig", "sender", 42);
   w.native_fee_symbol = std::nullopt;
   w.note = "";
   ASSERT_TRUE(txs.upsert_transaction(w));
@@ -135,8 +114,8 @@ TEST(TransactionDb, UnreadableRowsFailTheWholeListing) {
   for (const auto& c : cases) {
     TempDb db;
     TransactionDb txs(db.conn());
-    ASSERT_TRUE(txs.upsert_transaction(sample("a", "w", 2)));
-    ASSERT_TRUE(txs.upsert_transaction(sample("b", "w", 1)));
+    ASSERT_TRUE(txs.upsert_transaction(sample_transaction("a", "w", 2)));
+    ASSERT_TRUE(txs.upsert_transaction(sample_transaction("b", "w", 1)));
     ASSERT_TRUE(db.conn()->execute(c.sql)) << c.name;
     auto rows = txs.list_transactions(200, 0);
     ASSERT_FALSE(rows) << c.name;

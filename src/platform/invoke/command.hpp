@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/json/json.hpp"
@@ -152,11 +153,28 @@ inline std::string error_text(const std::string& e) { return e; }
 template <ErrorWithText E>
 std::string error_text(const E& e) { return e.text(); }
 
+namespace detail {
+template <class T>
+struct is_record_list : std::false_type {};
+template <class T, class A>
+struct is_record_list<std::vector<T, A>> : std::bool_constant<!std::is_same_v<T, bool>> {};
+}  // namespace detail
+
 template <class T, class E>
 Answer to_answer(std::expected<T, E>&& r) {
   if (!r) return std::unexpected(error_text(r.error()));
-  if constexpr (std::is_void_v<T>) return Json(nullptr);
-  else return Json(std::move(*r));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else if constexpr (detail::is_record_list<T>::value) {
+    // The library would copy every element of a list; a large answer moves them instead.
+    Json out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(r->size());
+    for (auto& item : *r) items.emplace_back(std::move(item));
+    return out;
+  } else {
+    return Json(std::move(*r));
+  }
 }
 
 // A body that later work fills in.

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/json/writer.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::json {
@@ -337,7 +338,9 @@ std::expected<std::vector<Member>, std::string> unique_members(std::string_view 
 }
 
 std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  append(value, out);
+  return out;
 }
 
 std::string dump_pretty(const Json& value, int indent) {

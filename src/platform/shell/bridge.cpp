@@ -60,7 +60,16 @@ std::string bridge_script(std::string_view token) {
   const listeners = new Map();
   let nextId = 1;
   const invoke = async (cmd, args = {}) => {
-    const reply = JSON.parse(await handler.postMessage(JSON.stringify({ cmd, args, token })));
+    // The shell answers with the reply's message text: the promise is rejected with an Error
+    // holding the answer's JSON. Any other outcome is the engine's own.
+    let text;
+    try {
+      text = await handler.postMessage(JSON.stringify({ cmd, args, token }));
+    } catch (e) {
+      if (!(e instanceof Error) || !e.message.startsWith("{")) throw e;
+      text = e.message;
+    }
+    const reply = JSON.parse(text);
     if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
     return reply.ok;
   };

@@ -188,11 +188,6 @@ class ShellApp {
     auto closed_port = closed_loopback_port();
     if (!closed_port) return std::unexpected("the web view's network could not be closed: " + closed_port.error());
     WebKitWebContext* web_context = make_web_context(*closed_port);
-    // The replies' values live in a script context of our own for the whole run. The context of
-    // a message is the engine's, which it drops after a few idle seconds: one held past that
-    // for a slow command's answer ends up destroyed by our last reference while the engine runs
-    // another.
-    reply_context_ = jsc_context_new();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
       return std::unexpected(std::string("the script-message handler could not be registered"));
@@ -375,10 +370,12 @@ class ShellApp {
       // After the window closed the reply is left alone: the process is ending, and the page it
       // would go to is gone with the view.
       if (app->closed_) return;
+      // The answer goes back as the reply's message text, which the page's bridge reads. A reply
+      // value would have to be made in the engine's own script context, which it drops and
+      // remakes after idle seconds; one made in any other context corrupts the engine's heap
+      // ("pas panic ... free bit set") once large answers flow for a while. A text needs none.
       const std::string reply_text = Bridge::reply_text(answer);
-      JSCValue* v = jsc_value_new_string(app->reply_context_, reply_text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      webkit_script_message_reply_return_error_message(reply, reply_text.c_str());
       webkit_script_message_reply_unref(reply);
     });
     return TRUE;
@@ -490,7 +487,6 @@ class ShellApp {
   std::unique_ptr<Bridge> bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  JSCContext* reply_context_ = nullptr;  // main thread only, never released
   bool closed_ = false;                  // main thread only
   CaretBlinkTimeout caret_;
 };

@@ -93,6 +93,8 @@ int bind_all(sqlite3_stmt* stmt, Params params, bool copy) {
           else if constexpr (std::is_same_v<T, double>) rc = sqlite3_bind_double(stmt, index, v);
           else if constexpr (std::is_same_v<T, std::string>)
             rc = sqlite3_bind_text64(stmt, index, v.data(), v.size(), lifetime, SQLITE_UTF8);
+          // An empty vector has no data pointer, and the engine binds a null pointer as NULL.
+          else if (v.empty()) rc = sqlite3_bind_zeroblob(stmt, index, 0);
           else rc = sqlite3_bind_blob64(stmt, index, v.data(), v.size(), lifetime);
         },
         param.get());

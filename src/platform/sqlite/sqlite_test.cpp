@@ -33,6 +33,23 @@ std::string file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+TEST(SqliteValues, EmptyTextAndBlobStayEmptyNotNull) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (s, b);"));
+  ASSERT_EQ(conn->execute("INSERT INTO t VALUES (?1, ?2)", {std::string(), Blob{}}), 1u);
+  auto rows = conn->query("SELECT typeof(s), typeof(b), length(b), s, b FROM t");
+  ASSERT_TRUE(rows);
+  auto row = rows->next();
+  ASSERT_TRUE(row && *row);
+  const Row& r = **row;
+  EXPECT_EQ(r.get_text(0).value(), "text");
+  EXPECT_EQ(r.get_text(1).value(), "blob");
+  EXPECT_EQ(r.get_int64(2).value(), 0);
+  EXPECT_EQ(r.get_text(3).value(), "");
+  EXPECT_EQ(r.get_blob(4).value(), Blob{});
+}
+
 TEST(SqliteValues, EachParameterTypeRoundTripsAndReadsStrictly) {
   TempDir dir;
   auto conn = open_ok(dir.path() / "a.db");

@@ -2,7 +2,8 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// One module bundle plus the style sheet: the window shell embeds dist/ as it is.
+// The start-up module (everything the login page and the signed-in frame need, in one file) and a
+// chunk per screen, loaded with its route; the window shell embeds dist/ as it is.
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -12,6 +13,12 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    rolldownOptions: {
+      output: {
+        // One start-up file rather than a dozen small shared ones, each a request of its own.
+        codeSplitting: { groups: [{ name: "start", tags: ["$initial"] }] },
+      },
+    },
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],

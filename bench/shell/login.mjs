@@ -4,7 +4,8 @@
 // page with one card. Font and shader caches are warm, as on a machine in use. Prints medians and
 // ratios.
 //
-// usage: node bench/shell/login.mjs [BUILD_DIR] [RUNS] [IDLE_SECONDS]   (BUILD_DIR defaults to build)
+// usage: node bench/shell/login.mjs [BUILD_DIR] [RUNS] [IDLE_SECONDS]   (BUILD_DIR defaults to build;
+// IDLE_SECONDS 0 measures the start-up alone)
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -77,15 +78,28 @@ async function once(name, mode) {
   const started = process.hrtime.bigint();
   const child = spawn(programs[name], [], { env, stdio: ["ignore", "pipe", "ignore"] });
   const exited = new Promise((res) => child.on("exit", res));
+  // The first line is the painted card; later ones report the background's canvas coming or going.
+  const later = [];
   const line = await new Promise((res, rej) => {
     let out = "";
+    let first = true;
     child.stdout.on("data", (d) => {
       out += d;
-      if (out.includes("\n")) res(JSON.parse(out.split("\n")[0]));
+      for (let nl = out.indexOf("\n"); nl >= 0; nl = out.indexOf("\n")) {
+        const parsed = JSON.parse(out.slice(0, nl));
+        out = out.slice(nl + 1);
+        if (first) res(parsed);
+        else later.push(parsed);
+        first = false;
+      }
     });
     child.on("exit", (code) => rej(new Error(`${name} exited with ${code} before the card was painted`)));
   });
-  const result = { startup_ms: Number(BigInt(line.painted_ns) - started) / 1e6, canvas: line.canvas };
+  const result = {
+    startup_ms: Number(BigInt(line.painted_ns) - started) / 1e6,
+    canvas: line.page.canvas,
+    phases: line.page.phases,
+  };
   if (mode === "idle") {
     await sleep(settleSeconds * 1000);
     const before = treeTicks(child.pid);
@@ -96,6 +110,9 @@ async function once(name, mode) {
     let ticks = 0;
     for (const [pid, t] of after) ticks += t - (before.get(pid) ?? 0);
     result.cpu_percent = (100 * ticks) / ticksPerSecond / seconds;
+    // Whether the fluid canvas was on the page while the CPU was measured.
+    for (const l of later) if (BigInt(l.fluid_ns) < BigInt(line.painted_ns) + BigInt(settleSeconds * 1e9)) result.canvas = l.page.fluid;
+    result.fluidChanges = later.map((l) => [Number(BigInt(l.fluid_ns) - BigInt(line.painted_ns)) / 1e6, l.page.fluid]);
     result.processes = after.size;
     child.kill("SIGKILL");
   }
@@ -116,7 +133,7 @@ async function once(name, mode) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const name of ["shell", "bare"]) await once(name, "card");
 const results = { card: { shell: [], bare: [] }, idle: { shell: [], bare: [] } };
-for (const mode of ["card", "idle"])
+for (const mode of idleSeconds > 0 ? ["card", "idle"] : ["card"])
   for (let i = 0; i < runs; i++)
     for (const name of i % 2 ? ["bare", "shell"] : ["shell", "bare"]) results[mode][name].push(await once(name, mode));
 xvfb.stop();
@@ -130,11 +147,30 @@ console.log(
     .toFixed(1)
     .padStart(8)} ms   ratio ${(start.shell / start.bare).toFixed(2)}x (target <= 1.5x)`,
 );
-const cpu = { shell: m("idle", "shell", "cpu_percent"), bare: m("idle", "bare", "cpu_percent") };
-console.log(
-  `${`idle CPU over ${idleSeconds} s (software GL)`.padEnd(34)} shell ${cpu.shell.toFixed(2).padStart(8)} %    bare ${cpu.bare
-    .toFixed(2)
-    .padStart(8)} %    difference ${(cpu.shell - cpu.bare).toFixed(2)} % of one core (target: shell <= 5 %)`,
+// Where the shell's start-up went: before the page began (program, context, window, web process)
+// and, inside the page, ms since its navigation began.
+const phaseNames = [...new Set(results.card.shell.flatMap((r) => Object.keys(r.phases ?? {})))].filter(
+  (k) => typeof results.card.shell[0].phases[k] === "number",
 );
-const canvas = results.idle.shell.some((r) => r.canvas);
-console.log(`fluid canvas on the idle login page: ${canvas ? "yes" : "no (plain background)"}`);
+const before = (name) => median(results.card[name].map((r) => r.startup_ms - r.phases.card_ms));
+console.log(`  before the page began${"".padEnd(13)}shell ${before("shell").toFixed(1).padStart(8)} ms   bare ${before("bare").toFixed(1).padStart(8)} ms`);
+for (const name of phaseNames) {
+  const shell = median(results.card.shell.map((r) => r.phases[name] ?? NaN));
+  const bare = results.card.bare.every((r) => typeof r.phases?.[name] === "number")
+    ? `   bare ${median(results.card.bare.map((r) => r.phases[name])).toFixed(1).padStart(8)} ms`
+    : "";
+  console.log(`  page: ${name.padEnd(27)} shell ${shell.toFixed(1).padStart(8)} ms${bare}`);
+}
+if (idleSeconds > 0) {
+  const cpu = { shell: m("idle", "shell", "cpu_percent"), bare: m("idle", "bare", "cpu_percent") };
+  console.log(
+    `${`idle CPU, ${idleSeconds} s (software GL)`.padEnd(34)} shell ${cpu.shell.toFixed(2).padStart(8)} %    bare ${cpu.bare
+      .toFixed(2)
+      .padStart(8)} %    difference ${(cpu.shell - cpu.bare).toFixed(2)} % of one core (target: shell <= 5 %)`,
+  );
+  console.log(`  measured from ${settleSeconds} s after the card was painted, once the page has settled`);
+  const canvas = results.idle.shell.filter((r) => r.canvas).length;
+  console.log(`  fluid canvas on the idle login page: ${canvas ? `yes, in ${canvas} of ${runs} runs` : "no (plain background)"}`);
+  const changes = results.idle.shell.map((r) => r.fluidChanges.map(([ms, on]) => `${on ? "on" : "off"} at ${ms.toFixed(0)} ms`).join(", "));
+  console.log(`  canvas changes after the card's paint, per run: ${changes.map((c) => c || "none").join(" | ")}`);
+}

@@ -46,8 +46,35 @@ inline const char* kCardProbe = R"JS((() => {
   if (window.top !== window) return;
   const report = (m) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify(m));
   const card = '[data-testid="login-card"]';
-  const painted = () =>
-    requestAnimationFrame(() => requestAnimationFrame(() => report({ card: true, canvas: !!document.querySelector("canvas") })));
+  // Where the page's time went, in ms since its navigation began: the page's own file, the marks
+  // the interface sets (its bundle evaluated, its texts loaded), the card in the document, the
+  // frame that drew it and the painted card.
+  const phases = () => {
+    const nav = performance.getEntriesByType("navigation")[0];
+    const out = { page_ms: nav ? nav.responseEnd : null };
+    for (const m of performance.getEntriesByType("mark")) out[m.name] = m.startTime;
+    out.card_ms = performance.now();
+    return out;
+  };
+  // Afterwards every change of the background: a canvas added or taken away.
+  const watchCanvas = (had) => {
+    new MutationObserver(() => {
+      const has = !!document.querySelector("canvas");
+      if (has !== had) report({ fluid: (had = has) });
+    }).observe(document, { childList: true, subtree: true });
+  };
+  const marks = {};
+  const painted = () => {
+    marks.card_dom_ms = performance.now();
+    requestAnimationFrame(() => {
+      marks.frame_ms = performance.now();
+      requestAnimationFrame(() => {
+        const canvas = !!document.querySelector("canvas");
+        report({ card: true, canvas, phases: { ...marks, ...phases() } });
+        watchCanvas(canvas);
+      });
+    });
+  };
   if (document.querySelector(card)) return painted();
   const seen = new MutationObserver(() => {
     if (!document.querySelector(card)) return;
@@ -140,35 +167,38 @@ inline void attach(WebKitWebView* view) {
       nullptr, nullptr);
   static std::int64_t painted_ns = 0;
   static std::string rtt;
-  g_signal_connect(content, "script-message-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-                     gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                     const std::string text = s;
-                     g_free(s);
-                     if (text.find("\"card\"") != std::string::npos) {
-                       std::printf("{\"painted_ns\":%lld,\"canvas\":%s}\n", static_cast<long long>(monotonic_ns()),
-                                   text.find("\"canvas\":true") != std::string::npos ? "true" : "false");
-                       std::fflush(stdout);
-                       if (mode() == "card") std::_Exit(0);
-                     } else if (text.find("painted") != std::string::npos) {
-                       painted_ns = monotonic_ns();
-                     } else if (text.find("rtt_begin") != std::string::npos) {
-                       recording = true;
-                     } else if (text.find("mean_ms") != std::string::npos) {
-                       recording = false;
-                       rtt = text;
-                     } else if (text.find("idle") != std::string::npos) {
-                       std::printf(
-                           "{\"painted_ns\":%lld,\"rss_kb\":%ld,\"median_gap_us\":%.1f,\"calls\":%zu,\"rtt\":%s}\n",
-                           static_cast<long long>(painted_ns), tree_rss_kb(getpid()), median_gap_us(),
-                           arrivals().size(), rtt.c_str());
-                       std::fflush(stdout);
-                       std::_Exit(0);
-                     }
-                   }),
-                   nullptr);
-  WebKitUserScript* script = webkit_user_script_new(mode() == "full" ? kProbe : kCardProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_signal_connect(
+      content, "script-message-received::bench",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+        gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+        const std::string text = s;
+        g_free(s);
+        if (text.find("\"fluid\"") != std::string::npos) {
+          std::printf("{\"fluid_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
+          std::fflush(stdout);
+        } else if (text.find("\"card\"") != std::string::npos) {
+          std::printf("{\"painted_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
+          std::fflush(stdout);
+          if (mode() == "card") std::_Exit(0);
+        } else if (text.find("painted") != std::string::npos) {
+          painted_ns = monotonic_ns();
+        } else if (text.find("rtt_begin") != std::string::npos) {
+          recording = true;
+        } else if (text.find("mean_ms") != std::string::npos) {
+          recording = false;
+          rtt = text;
+        } else if (text.find("idle") != std::string::npos) {
+          std::printf("{\"painted_ns\":%lld,\"rss_kb\":%ld,\"median_gap_us\":%.1f,\"calls\":%zu,\"rtt\":%s}\n",
+                      static_cast<long long>(painted_ns), tree_rss_kb(getpid()), median_gap_us(), arrivals().size(),
+                      rtt.c_str());
+          std::fflush(stdout);
+          std::_Exit(0);
+        }
+      }),
+      nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(mode() == "full" ? kProbe : kCardProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }

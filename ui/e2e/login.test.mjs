@@ -187,3 +187,21 @@ test("the fluid background draws on the login page", async (t) => {
   const pointerEvents = await canvas.evaluate((el) => getComputedStyle(el.parentElement).pointerEvents);
   assert.equal(pointerEvents, "none");
 });
+
+test("the login page loads its own texts and none of the screens' scripts", async (t) => {
+  const app = await openApp(t, { store: STORED_DB });
+  await app.page.getByTestId("login-card").getByText("Select existing DB").waitFor();
+  const loaded = await app.page.evaluate(() =>
+    performance.getEntriesByType("resource").map((r) => ({ path: new URL(r.name).pathname, bytes: r.decodedBodySize })),
+  );
+  const paths = loaded.map((r) => r.path);
+  assert.ok(paths.includes("/locales/en/lp.json"), JSON.stringify(paths));
+  assert.ok(paths.includes("/locales/en/err.json"), JSON.stringify(paths));
+  assert.deepEqual(
+    paths.filter((p) => /Transaction(Grid|Analytics)Page|TopologyPage|ListPage|\.wasm$/.test(p)),
+    [],
+  );
+  // The grid, analytics and graph libraries alone are well over a megabyte of script.
+  const scriptBytes = loaded.filter((r) => r.path.endsWith(".js")).reduce((sum, r) => sum + r.bytes, 0);
+  assert.ok(scriptBytes > 0 && scriptBytes < 1_200_000, `${scriptBytes} bytes of script for the login page`);
+});

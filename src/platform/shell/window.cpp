@@ -112,6 +112,60 @@ class WindowControlImpl final : public WindowControl {
   }
 };
 
+// GTK's own text fields stop blinking their cursor after gtk-cursor-blink-timeout seconds without
+// input; the web view's caret never stops, and where the window is drawn in software every blink
+// redraws it. The caret keeps the toolkit's rule: it stops after that time and blinks again at the
+// next key or button press.
+class CaretBlinkTimeout {
+ public:
+  CaretBlinkTimeout() = default;
+  CaretBlinkTimeout(const CaretBlinkTimeout&) = delete;
+  CaretBlinkTimeout& operator=(const CaretBlinkTimeout&) = delete;
+  ~CaretBlinkTimeout() {
+    if (timer_ != 0) g_source_remove(timer_);
+  }
+
+  // Connects before the view's other input handlers, so a press they take still counts.
+  void attach(GtkWidget* view) {
+    settings_ = gtk_settings_get_default();
+    if (settings_ == nullptr) return;
+    gboolean blink = FALSE;
+    g_object_get(settings_, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout_s_, nullptr);
+    if (!blink || timeout_s_ <= 0) return;
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), this);
+    restart();
+  }
+
+ private:
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<CaretBlinkTimeout*>(self)->restart();
+    return FALSE;
+  }
+
+  void restart() {
+    if (stopped_) {
+      stopped_ = false;
+      g_object_set(settings_, "gtk-cursor-blink", TRUE, nullptr);
+    }
+    if (timer_ != 0) g_source_remove(timer_);
+    timer_ = g_timeout_add_seconds(static_cast<guint>(timeout_s_), &CaretBlinkTimeout::expire, this);
+  }
+
+  static gboolean expire(gpointer self) {
+    auto* me = static_cast<CaretBlinkTimeout*>(self);
+    me->timer_ = 0;
+    me->stopped_ = true;
+    g_object_set(me->settings_, "gtk-cursor-blink", FALSE, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkSettings* settings_ = nullptr;
+  gint timeout_s_ = 0;
+  guint timer_ = 0;
+  bool stopped_ = false;
+};
+
 class ShellApp {
  public:
   ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
@@ -150,6 +204,7 @@ class ShellApp {
     g_object_unref(settings);
     g_object_unref(content);
     if (view_ == nullptr) return std::unexpected(std::string("the web view could not be created"));
+    caret_.attach(GTK_WIDGET(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -433,6 +488,7 @@ class ShellApp {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool closed_ = false;                  // main thread only
+  CaretBlinkTimeout caret_;
 };
 
 }  // namespace

@@ -183,23 +183,29 @@ export function FluidBackground({ settings = LOGIN_FLUID }: { settings?: FluidSe
     const el = host.current;
     // A decorative animation: with reduced motion asked for, the plain background stays.
     if (!el || window.matchMedia?.("(prefers-reduced-motion: reduce)").matches) return;
-    // Started once the page around it has been painted: the first simulated frame is costly.
-    // A callback queued from inside a frame callback runs after that frame was drawn.
+    // Started once the page around it has been painted: setting up the simulation is costly.
+    // A callback queued from inside a frame callback runs after that frame was drawn, and a task
+    // queued from there runs once that frame's other callbacks are done.
     let stop: (() => void) | undefined;
     let inner = 0;
+    let task = 0;
     const outer = requestAnimationFrame(() => {
       inner = requestAnimationFrame(() => {
         inner = 0;
-        try {
-          stop = startFluid(el, settings);
-        } catch {
-          stop = undefined;
-        }
+        task = window.setTimeout(() => {
+          task = 0;
+          try {
+            stop = startFluid(el, settings);
+          } catch {
+            stop = undefined;
+          }
+        }, 0);
       });
     });
     return () => {
       cancelAnimationFrame(outer);
       if (inner) cancelAnimationFrame(inner);
+      window.clearTimeout(task);
       stop?.();
     };
   }, [settings]);

@@ -1,23 +1,31 @@
-import type { ReactElement } from "react";
-import { BoxListPage } from "./boxes/BoxListPage";
-import { TokenAccountListRoute } from "./accounts/TokenAccountListPage";
-import { MintListPage } from "./mints/MintListPage";
-import { RecoverSeedPage } from "./recover/RecoverSeedPage";
-import { TransactionAnalyticsPage } from "./reports/TransactionAnalyticsPage";
-import { TransactionGridPage } from "./reports/TransactionGridPage";
-import { TopologyPage } from "./topology/TopologyPage";
-import { TransferPage } from "./transfer/TransferPage";
-import { WalletListPage } from "./wallets/WalletListPage";
+import { lazy, type ComponentType, type ReactElement } from "react";
+
+// Each screen is a chunk of its own, fetched when its route is first shown (the content area's
+// loader stands in meanwhile): the login page loads none of them, nor the grid, analytics and
+// graph libraries.
+function screen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
+  const Screen: ComponentType = lazy(() => load().then((m): { default: ComponentType } => ({ default: m[name] })));
+  return <Screen />;
+}
 
 /** The screens of the route table. */
 export const screens: Array<{ path: string; element: ReactElement }> = [
-  { path: "/boxes", element: <BoxListPage /> },
-  { path: "/boxes/:boxId/wallets", element: <WalletListPage /> },
-  { path: "/boxes/:boxId/wallets/:walletId/accounts", element: <TokenAccountListRoute /> },
-  { path: "/mints", element: <MintListPage /> },
-  { path: "/recover-seed", element: <RecoverSeedPage /> },
-  { path: "/reports/transactions/ag", element: <TransactionGridPage /> },
-  { path: "/reports/transactions/perspective", element: <TransactionAnalyticsPage /> },
-  { path: "/topology", element: <TopologyPage /> },
-  { path: "/transfer", element: <TransferPage /> },
+  { path: "/boxes", element: screen(() => import("./boxes/BoxListPage"), "BoxListPage") },
+  { path: "/boxes/:boxId/wallets", element: screen(() => import("./wallets/WalletListPage"), "WalletListPage") },
+  {
+    path: "/boxes/:boxId/wallets/:walletId/accounts",
+    element: screen(() => import("./accounts/TokenAccountListPage"), "TokenAccountListRoute"),
+  },
+  { path: "/mints", element: screen(() => import("./mints/MintListPage"), "MintListPage") },
+  { path: "/recover-seed", element: screen(() => import("./recover/RecoverSeedPage"), "RecoverSeedPage") },
+  {
+    path: "/reports/transactions/ag",
+    element: screen(() => import("./reports/TransactionGridPage"), "TransactionGridPage"),
+  },
+  {
+    path: "/reports/transactions/perspective",
+    element: screen(() => import("./reports/TransactionAnalyticsPage"), "TransactionAnalyticsPage"),
+  },
+  { path: "/topology", element: screen(() => import("./topology/TopologyPage"), "TopologyPage") },
+  { path: "/transfer", element: screen(() => import("./transfer/TransferPage"), "TransferPage") },
 ];

@@ -6,8 +6,11 @@ import type { ColDef } from "ag-grid-community";
 import type { TransactionRow } from "../../bridge";
 import { useLatestLoad } from "../../lib/latest";
 import { loadTransactions } from "./api";
-import { gridThemes } from "./gridSetup";
+import { gridThemes, registerGridModules } from "./gridSetup";
 import { GRID_COLUMNS, searchRows } from "./transactionTable";
+
+// The grid's modules come with the grid's chunk.
+registerGridModules();
 
 const COLUMN_DEFS: ColDef<TransactionRow>[] = GRID_COLUMNS.map(({ header, field, minWidth, format }) => ({
   headerName: header,

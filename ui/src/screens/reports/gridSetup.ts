@@ -1,4 +1,4 @@
-// The data grid's feature set (registered once at start-up) and its theme.
+// The data grid's feature set (registered once, when the grid's screen is first loaded) and its theme.
 import { AllCommunityModule, ModuleRegistry, colorSchemeDark, colorSchemeLight, themeQuartz } from "ag-grid-community";
 import { DEFAULT_THEME } from "@mantine/core";
 

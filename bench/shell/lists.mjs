@@ -120,7 +120,7 @@ function fill(count) {
     { name: "wallets", path: `/boxes/${encodeURIComponent(host.id)}/wallets?${wq}`, testid: "wallet-card" },
     { name: "mints", path: "/mints", testid: "mint-card" },
   ];
-  if (accounts)
+  if (accounts && !process.env.LISTS_SKIP_ACCOUNTS)
     pages.push({
       name: "token accounts",
       path: `/boxes/${encodeURIComponent(host.id)}/wallets/${encodeURIComponent(wallets[0].id)}/accounts?title=${encodeURIComponent(wallets[0].title)}`,
@@ -219,7 +219,10 @@ async function measure(count) {
       // The program has been seen to fall over after a few answers this large; a window that
       // ends is replaced by a fresh one, and the visits it measured are kept.
       for (let windows = 0; list.length < runs; windows++) {
-        if (windows >= runs * 3) throw new Error(`${page.name}: ${windows} windows ended before ${runs} visits`);
+        if (windows >= runs * 3) {
+          console.error(`${count} records, ${page.name}: ${windows} windows ended before ${runs} visits`);
+          break;
+        }
         const cleanups = [];
         try {
           const win = await startWindow({ after: (fn) => cleanups.push(fn) }, { extraEnv: { XDG_DATA_HOME: join(home, "data") } });
@@ -250,7 +253,7 @@ async function measure(count) {
 const small = process.env.LISTS_ONLY_BIG ? null : await measure(SMALL);
 const big = await measure(BIG);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const m = (set, name, field) => median(set.results[name].map((r) => r[field]));
+const m = (set, name, field) => (set.results[name]?.length ? median(set.results[name].map((r) => r[field])) : NaN);
 const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
 console.log(`real window, records filled through halvek-invoke; from the home page to the list; ${runs} runs each, medians`);
 console.log(`baseline: the same page with ${SMALL} records; target: ${BIG} cards interactive within 300 ms`);

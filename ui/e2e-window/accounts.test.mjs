@@ -125,8 +125,17 @@ async function textOf(session, testId, re, timeout = 90000) {
   }
 }
 
+// The rendered text, once the card has been laid out: until then (and while off screen) the
+// engine skips its content and the text is empty.
 const cardText = (session, name) =>
-  session.script((xp) => document.evaluate(xp, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.innerText ?? null, card(name));
+  waitFor(
+    () =>
+      session.script(
+        (xp) => document.evaluate(xp, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.innerText || null,
+        card(name),
+      ),
+    30000,
+  );
 
 test("send SOL and tokens, create a token account, freeze and thaw against the local VM", { ...skipWithoutBinary, skip: skipWithoutBinary.skip || (!vmInstalled() && "the local VM peer is not installed") }, async (t) => {
   const win = await startWindow(t, { extraEnv: offlineEnv });

@@ -58,11 +58,15 @@ export function RecordGrid({ children }: { children: ReactNode }) {
   );
 }
 
-/** The card's lift under the pointer, on a spring. */
-export function HoverLift({ children }: { children: ReactNode }) {
+/**
+ * The card's lift under the pointer, on a spring. `height` is the card's fixed height: off screen
+ * the engine skips the card's layout and painting and keeps that much room for it.
+ */
+export function HoverLift({ children, height }: { children: ReactNode; height: number }) {
   return (
     <motion.div
       className={classes.lift}
+      style={{ containIntrinsicBlockSize: `auto ${height}px` }}
       whileHover={{ scale: 1.04, y: -4, zIndex: 1, boxShadow: "0 12px 32px rgba(0,0,0,0.08)" }}
       transition={{ type: "spring", stiffness: 250, damping: 20 }}
     >

@@ -38,7 +38,7 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
     </Title>
   );
   return (
-    <HoverLift>
+    <HoverLift height={200}>
       <Card withBorder radius="md" padding="lg" h={200} className={records.card} data-testid="account-card">
         <div>
           <Group justify="space-between" wrap="nowrap" gap="xs">

@@ -10,7 +10,7 @@ type Props = { box: Box; onWallets: () => void; onEdit: () => void; onRecovery: 
 export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
   const { t } = useTranslation("bc");
   return (
-    <HoverLift>
+    <HoverLift height={240}>
       <Card withBorder radius="md" padding="lg" h={240} className={classes.card} data-testid="box-card">
         <Stack gap={0} style={{ minWidth: 0 }}>
           <Title order={5} lineClamp={1}>

@@ -35,7 +35,7 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
   );
 
   return (
-    <HoverLift>
+    <HoverLift height={200}>
       <Card withBorder radius="md" padding="lg" h={200} className={classes.card} data-testid="mint-card">
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">

@@ -53,7 +53,7 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
 
   const icon = (Icon: typeof IconEdit, color: string) => <Icon size={20} color={`var(--mantine-color-${color}-6)`} />;
   return (
-    <HoverLift>
+    <HoverLift height={340}>
       <Card withBorder radius="md" padding="lg" h={340} className={classes.card} data-testid="wallet-card">
         <Stack gap={8} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">

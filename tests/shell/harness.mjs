@@ -1,6 +1,6 @@
 // Xvfb + WebKitWebDriver around the real program, with plain fetch() as the WebDriver client.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, existsSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
@@ -37,12 +37,13 @@ async function freePort() {
 }
 
 // One driver and one program under test, each run in its own XDG directories.
-export async function startDriver(display, env = {}) {
+// With `keepStderr`, what the driver and the program write to stderr is kept (stderr()).
+export async function startDriver(display, env = {}, { keepStderr = false } = {}) {
   const port = await freePort();
   const home = mkdtempSync(join(tmpdir(), "halvek-shell-"));
   const exitFile = join(home, "exit-status");
   const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    stdio: ["ignore", "ignore", "inherit"],
+    stdio: ["ignore", "ignore", keepStderr ? "pipe" : "inherit"],
     env: {
       ...process.env,
       DISPLAY: display,
@@ -55,6 +56,8 @@ export async function startDriver(display, env = {}) {
       ...env,
     },
   });
+  let stderr = "";
+  if (keepStderr) proc.stderr.on("data", (d) => (stderr += d));
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
     try {
@@ -67,6 +70,7 @@ export async function startDriver(display, env = {}) {
     base,
     home,
     exitFile,
+    stderr: () => stderr,
     programStarted: () => existsSync(`${exitFile}.pid`),
     async exitStatus(timeoutMs = 60000) {
       const end = Date.now() + timeoutMs;
@@ -162,4 +166,28 @@ export async function waitFor(probe, timeoutMs = 60000) {
     if (Date.now() > end) return null;
     await sleep(50);
   }
+}
+
+// The web processes under `pid` (directly or through the sandbox's helpers).
+export function webProcesses(pid) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  const under = (p) => {
+    for (let q = parents.get(p); q !== undefined && q > 1; q = parents.get(q)) if (q === pid) return true;
+    return false;
+  };
+  return [...parents.keys()].filter((p) => {
+    if (!under(p)) return false;
+    try {
+      return readlinkSync(`/proc/${p}/exe`).endsWith("/WebKitWebProcess");
+    } catch {
+      return false;
+    }
+  });
 }

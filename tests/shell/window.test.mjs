@@ -2,10 +2,10 @@
 // would drive it: the bridge to the real command table, events, refusals, and closing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { RECORD_EXIT, newSession, startDriver, startXvfb } from "./harness.mjs";
+import { RECORD_EXIT, newSession, startDriver, startXvfb, waitFor, webProcesses } from "./harness.mjs";
 
 const binary = process.env.HALVEK_BINARY;
 const pageBinary = process.env.HALVEK_PAGE_BINARY;
@@ -133,6 +133,30 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
       await closeWindow(s);
       assert.equal(await driver.exitStatus(), 0);
     });
+  } finally {
+    await s.end();
+    driver.stop();
+  }
+});
+
+test("the interface is loaded again when its web process dies", async () => {
+  const driver = await startDriver(xvfb.display, { HALVEK_UNDER_TEST: binary }, { keepStderr: true });
+  const s = await newSession(driver, RECORD_EXIT, ["--automation"]);
+  assert.ifError(s.error);
+  try {
+    assert.deepEqual(await invoke(s, "plugin:app|name"), { ok: "Halvek" });
+    const program = Number(readFileSync(`${driver.exitFile}.pid`, "utf8").trim());
+    const [web] = webProcesses(program);
+    assert.ok(web, "the page has a web process");
+    // The driver drops its session with the page; the program must not drop the interface.
+    process.kill(web, "SIGKILL");
+    const next = await waitFor(() => webProcesses(program).find((p) => p !== web));
+    assert.ok(next, "a new web process serves the page");
+    assert.ok(await waitFor(() => driver.stderr().includes("the interface's web process crashed; loading the interface again")));
+    await sleep(2000);
+    assert.ok(webProcesses(program).includes(next), "the new page keeps running");
+    assert.equal(readFileSync(`${driver.exitFile}.pid`, "utf8").trim(), String(program));
+    assert.equal(await driver.exitStatus(0), null, "the program is still running");
   } finally {
     await s.end();
     driver.stop();

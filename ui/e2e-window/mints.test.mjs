@@ -102,20 +102,34 @@ async function retype(session, xpath, text) {
   }, 60000);
 }
 
-/** Opens a select by its label and picks the visible option whose first line is `name`. */
+/**
+ * Opens a select by its label and picks the visible option whose first line is `name`. The
+ * options may still be loading when the drawer opens, so a list that is closed again (or never
+ * opened) is opened again.
+ */
 async function pick(session, scope, label, name) {
-  await session.click(`${scope}//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`);
-  await waitFor(() =>
-    session.script((n) => {
-      for (const el of document.querySelectorAll("[data-pick]")) el.removeAttribute("data-pick");
-      const option = [...document.querySelectorAll('[role="option"]')].find(
-        (o) => o.offsetParent !== null && o.innerText.split("\n")[0].trim() === n,
-      );
-      if (!option) return null;
-      option.setAttribute("data-pick", "1");
-      return true;
-    }, name),
-  );
+  const input = `${scope}//input[@id=//label[starts-with(normalize-space(.), ${JSON.stringify(label)})]/@for]`;
+  await session.click(input);
+  await waitFor(async () => {
+    const state = await session.script(
+      (n, x) => {
+        for (const el of document.querySelectorAll("[data-pick]")) el.removeAttribute("data-pick");
+        const option = [...document.querySelectorAll('[role="option"]')].find(
+          (o) => o.offsetParent !== null && o.innerText.split("\n")[0].trim() === n,
+        );
+        if (option) {
+          option.setAttribute("data-pick", "1");
+          return "found";
+        }
+        return window.__at(x)?.getAttribute("aria-expanded") === "true" ? "open" : "closed";
+      },
+      name,
+      input,
+    );
+    if (state === "found") return true;
+    if (state === "closed") await session.click(input);
+    return null;
+  });
   await session.click(`//*[@data-pick="1"]`);
 }
 

@@ -69,6 +69,9 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {})
   const driver = start("WebKitWebDriver", [`--port=${port}`], env, { keepOutput });
   let session;
   t.after(async () => {
+    // Shown with the test's report: what the program and its web process last said.
+    const said = driver.stderr().trim();
+    if (said !== "") t.diagnostic(`the program's last output:\n${said}`);
     await session?.close();
     await driver.stop();
     await xvfb.stop();

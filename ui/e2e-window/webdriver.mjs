@@ -122,16 +122,24 @@ export class Session {
     }
   }
 
-  /** Clicks, waiting while a notification or a closing panel still covers the element. */
+  /**
+   * Clicks, waiting while a notification or a closing panel still covers the element. The driver
+   * answers "unknown error" with no message when the engine could not lay the element out or
+   * deliver the click on a starved machine; that is tried again a few times.
+   */
   async click(xpath, timeout = 15000) {
     const end = Date.now() + patient(timeout);
+    let unknown = 0;
     for (;;) {
       const el = await this.find(xpath);
       try {
         await this.cmd("POST", `/element/${el}/click`, {});
         return;
       } catch (e) {
-        if (!/intercepted|not interactable|stale/.test(String(e)) || Date.now() > end) throw e;
+        const text = String(e);
+        const blank = text.includes('"error":"unknown error","message":""') && ++unknown <= 3;
+        if (blank) console.error(`click on ${xpath}: ${text}; trying again`);
+        if ((!blank && !/intercepted|not interactable|stale/.test(text)) || Date.now() > end) throw e;
       }
       await sleep(300);
     }

@@ -207,6 +207,7 @@ class ShellApp {
     caret_.attach(GTK_WIDGET(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -447,6 +448,30 @@ class ShellApp {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(self)->events_.reset();
   }
 
+  // The page's process died (the engine or its graphics driver crashed, or it went over its memory
+  // limit). The core and its state live on here, so the interface is loaded again, unless the page
+  // keeps dying: then the window stays empty rather than loop.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* app = static_cast<ShellApp*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+    const gint64 now = g_get_monotonic_time();
+    constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+    constexpr int kMaxReloads = 3;
+    if (now - app->reloads_since_ > kWindow) {
+      app->reloads_since_ = now;
+      app->reloads_ = 0;
+    }
+    if (app->reloads_ >= kMaxReloads) {
+      std::fprintf(stderr, "the interface's web process %s again; not loading it again\n", why);
+      return;
+    }
+    ++app->reloads_;
+    std::fprintf(stderr, "the interface's web process %s; loading the interface again\n", why);
+    webkit_web_view_reload(view);
+  }
+
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* app = static_cast<ShellApp*>(self);
     if (event->type == GDK_BUTTON_PRESS)
@@ -488,6 +513,8 @@ class ShellApp {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool closed_ = false;                  // main thread only
+  gint64 reloads_since_ = 0;             // web process restarts: main thread only
+  int reloads_ = 0;
   CaretBlinkTimeout caret_;
 };
 

@@ -469,7 +469,8 @@ class ShellApp {
     }
     ++app->reloads_;
     std::fprintf(stderr, "the interface's web process %s; loading the interface again\n", why);
-    webkit_web_view_reload(view);
+    // From the start page, as at start-up: the router's current path is no file of the origin.
+    webkit_web_view_load_uri(view, std::string(kAppUrl).c_str());
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

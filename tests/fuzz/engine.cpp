@@ -5,7 +5,9 @@
 // crash-<n> in the working directory.
 //
 //   halvek_fuzz_json [-runs=N] [-max_total_time=S] [-seed=N] [-max_len=N] [-timeout=S] DIR...
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +83,9 @@ void on_signal(int sig) {
   ::raise(sig);
 }
 
-// Hangs: a watchdog thread aborts when one input has run longer than the limit.
+// Hangs: a watchdog thread aborts when one input has used more than the limit of the fuzzing
+// thread's CPU time (a starved process on a busy machine is no hang), or has run ten times the
+// limit in wall-clock time (a wait that never ends).
 std::atomic<std::int64_t> g_input_started{0};  // steady-clock nanoseconds; 0 between inputs
 
 std::int64_t now_ns() {
@@ -89,12 +93,29 @@ std::int64_t now_ns() {
       .count();
 }
 
-void watch(unsigned timeout) {
+std::int64_t cpu_ns(clockid_t clock) {
+  timespec ts{};
+  if (::clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void watch(unsigned timeout, pthread_t fuzzing) {
   const std::int64_t limit = static_cast<std::int64_t>(timeout) * 1'000'000'000;
+  clockid_t clock{};
+  const bool have_cpu_clock = ::pthread_getcpuclockid(fuzzing, &clock) == 0;
+  std::int64_t seen = 0;      // the input being timed (its start)
+  std::int64_t cpu_seen = 0;  // the fuzzing thread's CPU time when it was first seen
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::int64_t started = g_input_started.load(std::memory_order_relaxed);
-    if (started != 0 && now_ns() - started > limit) {
+    if (started == 0) continue;
+    const std::int64_t cpu = have_cpu_clock ? cpu_ns(clock) : 0;
+    if (started != seen) {
+      seen = started;
+      cpu_seen = cpu;
+    }
+    const bool over_cpu = have_cpu_clock ? cpu - cpu_seen > limit : now_ns() - started > limit;
+    if (over_cpu || now_ns() - started > 10 * limit) {
       // A fault found meanwhile is being reported (a slow report under load can outlast the
       // limit): that path writes the input and ends the process; aborting now would cut it off.
       if (!write_current()) return;
@@ -329,7 +350,7 @@ int main(int argc, char** argv) {
   if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(+[] { (void)write_current(); });
   if (__sanitizer_install_malloc_and_free_hooks != nullptr)
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
-  if (timeout > 0) std::thread(watch, static_cast<unsigned>(timeout)).detach();
+  if (timeout > 0) std::thread(watch, static_cast<unsigned>(timeout), ::pthread_self()).detach();
 
   std::vector<std::vector<std::uint8_t>> pool;
   for (const auto& dir : dirs) {

@@ -24,4 +24,23 @@ for fault in none overflow leak hang undefined abort; do
     echo "$fault: found (exit $rc)"
   fi
 done
+
+# A process that gets no CPU for a while (a busy machine) has not hung: stopped for three times
+# the limit in the middle of an input (each takes 20 ms), it goes on and ends cleanly.
+dir="$work/starved"
+mkdir "$dir"
+(cd "$dir" && FAULT=slow exec "$engine" -runs=1000000000 -max_total_time=6 -timeout=1 -seed=7 "$work/corpus") >"$dir/log" 2>&1 &
+pid=$!
+sleep 1
+kill -STOP "$pid"
+sleep 3
+kill -CONT "$pid"
+wait "$pid"
+rc=$?
+crashes=("$dir"/crash-*)
+if ((rc != 0)) || [[ -e "${crashes[0]}" ]]; then
+  echo "starved: exit $rc"; cat "$dir/log"; status=1
+else
+  echo "starved: no hang reported"
+fi
 exit "$status"

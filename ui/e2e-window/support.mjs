@@ -71,7 +71,7 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {})
   t.after(async () => {
     // Shown with the test's report: what the program and its web process last said.
     const said = driver.stderr().trim();
-    if (said !== "") t.diagnostic(`the program's last output:\n${said}`);
+    if (said !== "") for (const line of ["the program's last output:", ...said.split("\n")]) t.diagnostic(line);
     await session?.close();
     await driver.stop();
     await xvfb.stop();

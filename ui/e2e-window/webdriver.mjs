@@ -123,6 +123,44 @@ export class Session {
   }
 
   /**
+   * Waits until the element at `xpath` has stopped moving: the same box across two painted frames
+   * and no finite animation running on it or around it (a panel sliding in, a dialog fading). On a
+   * starved machine a transition can stand still between two looks, so stillness is only taken
+   * from frames that were painted. Gives up quietly after `timeout`: the click goes ahead.
+   */
+  async settle(xpath, timeout = 15000) {
+    const end = Date.now() + patient(timeout);
+    while (Date.now() < end) {
+      const still = await this.asyncScript((x) => {
+        const el = document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+        if (!el) return false;
+        const box = () => {
+          const r = el.getBoundingClientRect();
+          return `${r.x},${r.y},${r.width},${r.height}`;
+        };
+        const moving = () => {
+          for (let n = el; n instanceof Element; n = n.parentElement)
+            for (const a of n.getAnimations())
+              if (a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity) return true;
+          return false;
+        };
+        const before = box();
+        return new Promise((done) => {
+          const timer = setTimeout(() => done(false), 2000);
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              clearTimeout(timer);
+              done(!moving() && box() === before);
+            }),
+          );
+        });
+      }, xpath).catch(() => null);
+      if (still?.ok === true) return;
+      await sleep(100);
+    }
+  }
+
+  /**
    * Clicks, waiting while a notification or a closing panel still covers the element. The driver
    * answers "unknown error" with no message when the engine could not lay the element out or
    * deliver the click on a starved machine; that is tried again a few times.
@@ -130,6 +168,7 @@ export class Session {
   async click(xpath, timeout = 15000) {
     const end = Date.now() + patient(timeout);
     let unknown = 0;
+    await this.settle(xpath, timeout);
     for (;;) {
       const el = await this.find(xpath);
       try {

@@ -1,11 +1,12 @@
 // Xvfb + WebKitWebDriver around the real program, with plain fetch() as the WebDriver client.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, existsSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readlinkSync, existsSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { descendants } from "../../ui/e2e-window/support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const RECORD_EXIT = join(here, "record_exit.sh");
@@ -169,25 +170,11 @@ export async function waitFor(probe, timeoutMs = 60000) {
 }
 
 // The web processes under `pid` (directly or through the sandbox's helpers).
-export function webProcesses(pid) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {}
-  }
-  const under = (p) => {
-    for (let q = parents.get(p); q !== undefined && q > 1; q = parents.get(q)) if (q === pid) return true;
-    return false;
-  };
-  return [...parents.keys()].filter((p) => {
-    if (!under(p)) return false;
+export const webProcesses = (pid) =>
+  descendants(pid).filter((p) => {
     try {
       return readlinkSync(`/proc/${p}/exe`).endsWith("/WebKitWebProcess");
     } catch {
       return false;
     }
   });
-}

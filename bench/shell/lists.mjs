@@ -225,7 +225,7 @@ async function measure(count) {
         }
         const cleanups = [];
         try {
-          const win = await startWindow({ after: (fn) => cleanups.push(fn) }, { extraEnv: { XDG_DATA_HOME: join(home, "data") } });
+          const win = await startWindow({ after: (fn) => cleanups.push(fn), diagnostic: () => {} }, { extraEnv: { XDG_DATA_HOME: join(home, "data") } });
           const { session } = win;
           await session.cmd("POST", "/timeouts", { script: 600000 });
           await session.find(`//*[@data-testid="login-card"]`, 60000);

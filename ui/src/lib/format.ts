@@ -5,6 +5,25 @@ export function numberLocale(language: string | undefined = i18n.language): stri
   return language && language.toLowerCase().startsWith("de") ? "de-DE" : "en-US";
 }
 
+// A formatter takes a while to build and a long list formats thousands of amounts: one per locale
+// and digit range, kept.
+const formatters = new Map<string, Intl.NumberFormat>();
+
+function formatter(locale: string, min: number, max: number): Intl.NumberFormat {
+  const key = `${locale} ${min} ${max}`;
+  let fmt = formatters.get(key);
+  if (!fmt) {
+    fmt = new Intl.NumberFormat(locale, {
+      minimumFractionDigits: min,
+      maximumFractionDigits: max,
+      useGrouping: true,
+      roundingMode: "halfExpand",
+    } as Intl.NumberFormatOptions);
+    formatters.set(key, fmt);
+  }
+  return fmt;
+}
+
 /** Grouped decimal text with minFrac..maxFrac fraction digits, rounded half away from zero. */
 export function formatNumber(
   value: number,
@@ -15,12 +34,7 @@ export function formatNumber(
 ): string {
   const max = Math.max(0, Math.min(100, Math.trunc(maxFrac)));
   const min = Math.max(0, Math.min(max, Math.trunc(minFrac)));
-  const fmt = new Intl.NumberFormat(locale, {
-    minimumFractionDigits: min,
-    maximumFractionDigits: max,
-    useGrouping: true,
-    roundingMode: "halfExpand",
-  } as Intl.NumberFormatOptions);
+  const fmt = formatter(locale, min, max);
   if (!trim) return fmt.format(value);
   // Trim on the parts, not the string: in de-DE "." is the grouping separator.
   const parts = fmt.formatToParts(value);

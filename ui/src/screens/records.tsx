@@ -23,19 +23,34 @@ export function PageHeader({ title, action }: { title: ReactNode; action?: React
   );
 }
 
-/** Cards mounted in the first pass: four columns of a little more than a screen of the smallest card. */
-export function firstBatch(viewportHeight: number): number {
-  return 4 * (Math.ceil(Math.max(viewportHeight, 800) / 200) + 1);
+// The grid's gap ("md") and its columns by window width, as SimpleGrid lays them out below.
+const GAP = 16;
+const COLUMNS: Array<[string, number]> = [
+  ["(min-width: 75em)", 4],
+  ["(min-width: 62em)", 3],
+  ["(min-width: 48em)", 2],
+];
+
+function gridColumns(): number {
+  if (typeof window === "undefined" || !window.matchMedia) return 4;
+  return COLUMNS.find(([query]) => window.matchMedia(query).matches)?.[1] ?? 1;
+}
+
+/** Cards mounted in the first pass: the rows a screen of cards this high can show, at the grid's columns. */
+export function firstBatch(viewportHeight: number, cardHeight = 200, columns = 4): number {
+  return columns * Math.ceil(Math.max(viewportHeight, 400) / (cardHeight + GAP));
 }
 
 /**
  * One to four cards per row by window width. A long list mounts the cards on screen first and the
  * rest a batch per frame after, so the page answers input from its first frame; the cards end up
- * the same, in the same order.
+ * the same, in the same order. `cardHeight` is the cards' fixed height.
  */
-export function RecordGrid({ children }: { children: ReactNode }) {
+export function RecordGrid({ children, cardHeight }: { children: ReactNode; cardHeight: number }) {
   const cards = Children.toArray(children);
-  const [batch] = useState(() => firstBatch(typeof window === "undefined" ? 800 : window.innerHeight));
+  const [batch] = useState(() =>
+    firstBatch(typeof window === "undefined" ? 800 : window.innerHeight, cardHeight, gridColumns()),
+  );
   const [mounted, setMounted] = useState(batch);
   const pending = mounted < cards.length;
   useEffect(() => {

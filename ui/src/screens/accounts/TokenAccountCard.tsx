@@ -15,6 +15,9 @@ export const COPIED_MS = 1200;
 
 type Props = { account: TokenAccount; onSend: () => void; onDetails: () => void };
 
+/** The card's fixed height in pixels. */
+export const TOKEN_ACCOUNT_CARD_HEIGHT = 200;
+
 export function TokenAccountCard({ account, onSend, onDetails }: Props) {
   const { t } = useTranslation("acc");
   const [copied, setCopied] = useState(false);
@@ -38,8 +41,8 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
     </Title>
   );
   return (
-    <HoverLift height={200}>
-      <Card withBorder radius="md" padding="lg" h={200} className={records.card} data-testid="account-card">
+    <HoverLift height={TOKEN_ACCOUNT_CARD_HEIGHT}>
+      <Card withBorder radius="md" padding="lg" h={TOKEN_ACCOUNT_CARD_HEIGHT} className={records.card} data-testid="account-card">
         <div>
           <Group justify="space-between" wrap="nowrap" gap="xs">
             {name.full ? <Tooltip label={name.full}>{title}</Tooltip> : title}

@@ -12,7 +12,7 @@ import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { listAccounts } from "./api";
 import { CreateTokenAccountDialog } from "./CreateTokenAccountDialog";
 import { isFiltered, kindButtonsShown, singleOut, type KindCounts, type KindFilter } from "./rules";
-import { TokenAccountCard } from "./TokenAccountCard";
+import { TokenAccountCard, TOKEN_ACCOUNT_CARD_HEIGHT } from "./TokenAccountCard";
 import { TokenAccountDialog } from "./TokenAccountDialog";
 
 const KINDS: Array<[KindFilter, string]> = [
@@ -131,7 +131,7 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
           </Group>
         }
       />
-      <RecordGrid>
+      <RecordGrid cardHeight={TOKEN_ACCOUNT_CARD_HEIGHT}>
         {accounts.map((account) => (
           <TokenAccountCard
             key={account.address}

@@ -7,11 +7,14 @@ import classes from "../records.module.css";
 
 type Props = { box: Box; onWallets: () => void; onEdit: () => void; onRecovery: () => void };
 
+/** The card's fixed height in pixels. */
+export const BOX_CARD_HEIGHT = 240;
+
 export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
   const { t } = useTranslation("bc");
   return (
-    <HoverLift height={240}>
-      <Card withBorder radius="md" padding="lg" h={240} className={classes.card} data-testid="box-card">
+    <HoverLift height={BOX_CARD_HEIGHT}>
+      <Card withBorder radius="md" padding="lg" h={BOX_CARD_HEIGHT} className={classes.card} data-testid="box-card">
         <Stack gap={0} style={{ minWidth: 0 }}>
           <Title order={5} lineClamp={1}>
             {box.title}

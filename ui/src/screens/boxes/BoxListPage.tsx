@@ -12,7 +12,7 @@ import { useLatestLoad } from "../../lib/latest";
 import { showErrorToast, showSuccessToast } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
-import { BoxCard } from "./BoxCard";
+import { BoxCard, BOX_CARD_HEIGHT } from "./BoxCard";
 import { BoxDialog, type BoxDialogMode } from "./BoxDialog";
 import { SeedPhraseDialog } from "./SeedPhraseDialog";
 
@@ -102,7 +102,7 @@ export function BoxListPage() {
           </Button>
         }
       />
-      <RecordGrid>
+      <RecordGrid cardHeight={BOX_CARD_HEIGHT}>
         {boxes.map((box) => (
           <BoxCard
             key={box.id}

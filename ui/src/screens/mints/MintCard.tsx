@@ -10,6 +10,9 @@ import classes from "../records.module.css";
 
 type Props = { mint: MintAddress; onMintMore: () => void; onChangeAuthority: () => void; onEdit: () => void };
 
+/** The card's fixed height in pixels. */
+export const MINT_CARD_HEIGHT = 200;
+
 export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props) {
   const { t } = useTranslation("mc");
   const [copied, setCopied] = useState(false);
@@ -35,8 +38,8 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
   );
 
   return (
-    <HoverLift height={200}>
-      <Card withBorder radius="md" padding="lg" h={200} className={classes.card} data-testid="mint-card">
+    <HoverLift height={MINT_CARD_HEIGHT}>
+      <Card withBorder radius="md" padding="lg" h={MINT_CARD_HEIGHT} className={classes.card} data-testid="mint-card">
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
             <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>

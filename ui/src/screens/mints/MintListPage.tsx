@@ -12,7 +12,7 @@ import { useRefresh } from "../../lib/refresh";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { createMint, deleteMint, loadMints, syncAllAccounts, updateMint } from "./api";
 import { exportMints, importMints } from "./exchange";
-import { MintCard } from "./MintCard";
+import { MintCard, MINT_CARD_HEIGHT } from "./MintCard";
 import { MintDialog, type MintDialogMode, type MintDraft } from "./MintDialog";
 import { ChangeAuthorityDialog } from "./onchain/ChangeAuthorityDialog";
 import { CreateMintDialog } from "./onchain/CreateMintDialog";
@@ -148,7 +148,7 @@ export function MintListPage() {
               </Group>
             }
           />
-          <RecordGrid>
+          <RecordGrid cardHeight={MINT_CARD_HEIGHT}>
             {mints.map((mint) => (
               <MintCard
                 key={mint.id}

@@ -18,6 +18,9 @@ type Props = {
   onSwap: () => void;
 };
 
+/** The card's fixed height in pixels. */
+export const WALLET_CARD_HEIGHT = 340;
+
 export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, onSwap }: Props) {
   const { t } = useTranslation("wc");
   const solana = isSolana(wallet.key_scheme);
@@ -53,8 +56,8 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
 
   const icon = (Icon: typeof IconEdit, color: string) => <Icon size={20} color={`var(--mantine-color-${color}-6)`} />;
   return (
-    <HoverLift height={340}>
-      <Card withBorder radius="md" padding="lg" h={340} className={classes.card} data-testid="wallet-card">
+    <HoverLift height={WALLET_CARD_HEIGHT}>
+      <Card withBorder radius="md" padding="lg" h={WALLET_CARD_HEIGHT} className={classes.card} data-testid="wallet-card">
         <Stack gap={8} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
             <Title order={5} lineClamp={1} style={{ minWidth: 0 }}>

@@ -12,7 +12,7 @@ import { notifyFailureTitled, showSuccessToast } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
 import { syncAll } from "../../lib/sync";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
-import { WalletCard } from "./WalletCard";
+import { WalletCard, WALLET_CARD_HEIGHT } from "./WalletCard";
 import { WalletDialog, type WalletDialogMode, type WalletDraft } from "./WalletDialog";
 import { WalletSecretDialog } from "./WalletSecretDialog";
 
@@ -113,7 +113,7 @@ export function WalletListPage() {
           </Button>
         }
       />
-      <RecordGrid>
+      <RecordGrid cardHeight={WALLET_CARD_HEIGHT}>
         {shown.map((wallet) => (
           <WalletCard
             key={wallet.id}

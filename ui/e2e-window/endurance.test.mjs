@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { createAndUnseal, residentKiB, skipWithoutBinary, startWindow, windowProcesses } from "./support.mjs";
+import { createAndUnseal, residentKiB, skipWithoutBinary, startWindow, waitFor, windowProcesses } from "./support.mjs";
 
 const KEY = "Str0ng!pass#2026";
 const CALLS = 1000;
@@ -70,7 +70,16 @@ test("1,000 bridge calls in a row are answered and leave both processes' memory 
   for (let i = 0; i < 200; i += 10) await batch(-200 + i, 10);
   const before = { program: residentKiB(program), web: residentKiB(web) };
   for (let i = 0; i < CALLS; i += 10) await batch(i, 10);
+  // The script engine collects and the allocators give pages back on timers of their own, which a
+  // starved machine runs late: a process may take a while to come back under the bound, a leak
+  // never does. The smallest size seen while waiting counts.
   const after = { program: residentKiB(program), web: residentKiB(web) };
+  const within = () => ["program", "web"].every((p) => after[p] - before[p] < BOUND_KIB);
+  await waitFor(async () => {
+    after.program = Math.min(after.program, residentKiB(program));
+    after.web = Math.min(after.web, residentKiB(web));
+    return within() ? true : null;
+  }, 30000).catch(() => undefined);
 
   t.diagnostic(`resident KiB before ${JSON.stringify(before)}, after ${JSON.stringify(after)}, bound ${BOUND_KIB}`);
   for (const p of ["program", "web"])

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { BINARY, SHOTS, createAndUnseal, invokeInPage, skipWithoutBinary, startVm, startWindow, vmInstalled, waitFor } from "./support.mjs";
+import { BINARY, SHOTS, createAndUnseal, invokeInPage, skipWithoutBinary, startVm, startWindow, vmInstalled, waitFor, windowGone } from "./support.mjs";
 import { Session, button, sleep } from "./webdriver.mjs";
 
 const KEY = "Str0ng!pass#2026";
@@ -203,6 +203,7 @@ test("reports and topology in the real window, with the layout kept over a resta
 
   // Restart: a new run of the program on the same database finds the layout as it was left.
   await session.close();
+  await windowGone(win.driver.pid);
   const again = await Session.create(session.base, {
     alwaysMatch: { "webkitgtk:browserOptions": { binary: resolve(BINARY), args: ["--automation"] } },
   });

@@ -113,18 +113,28 @@ export function residentKiB(pid) {
   return Number(m[1]);
 }
 
+/** The program a process runs, or "" once it has ended. */
+function exe(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * Waits until no window program runs under the driver: a closed session's program can take a while
+ * to end on a busy machine, and a new one started meanwhile hands over to it and quits.
+ */
+export function windowGone(driverPid, timeout = 60000) {
+  return waitFor(async () => (descendants(driverPid).some((p) => exe(p) === resolve(BINARY)) ? null : true), timeout);
+}
+
 /**
  * The window program (the process running BINARY) and its WebKit web process, among the driver's
  * descendants; waits until both run.
  */
 export async function windowProcesses(driverPid) {
-  const exe = (pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`);
-    } catch {
-      return "";
-    }
-  };
   return waitFor(async () => {
     const all = descendants(driverPid);
     const program = all.find((p) => exe(p) === resolve(BINARY));

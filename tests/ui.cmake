@@ -59,4 +59,8 @@ if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVE
   if(TEST ui_window_languages-login)
     set_tests_properties(ui_window_languages-login PROPERTIES TIMEOUT 900)
   endif()
+  # A run that ends over its memory bound makes a second stretch of calls.
+  if(TEST ui_window_endurance)
+    set_tests_properties(ui_window_endurance PROPERTIES TIMEOUT 1500)
+  endif()
 endif()

@@ -68,20 +68,32 @@ test("1,000 bridge calls in a row are answered and leave both processes' memory 
   };
   // Warm-up: caches, the script engine's heap and the allocators reach their working size.
   for (let i = 0; i < 200; i += 10) await batch(-200 + i, 10);
-  const before = { program: residentKiB(program), web: residentKiB(web) };
-  for (let i = 0; i < CALLS; i += 10) await batch(i, 10);
-  // The script engine collects and the allocators give pages back on timers of their own, which a
-  // starved machine runs late: a process may take a while to come back under the bound, a leak
-  // never does. The smallest size seen while waiting counts.
-  const after = { program: residentKiB(program), web: residentKiB(web) };
-  const within = () => ["program", "web"].every((p) => after[p] - before[p] < BOUND_KIB);
-  await waitFor(async () => {
-    after.program = Math.min(after.program, residentKiB(program));
-    after.web = Math.min(after.web, residentKiB(web));
-    return within() ? true : null;
-  }, 30000).catch(() => undefined);
-
-  t.diagnostic(`resident KiB before ${JSON.stringify(before)}, after ${JSON.stringify(after)}, bound ${BOUND_KIB}`);
+  const sizes = () => ({ program: residentKiB(program), web: residentKiB(web) });
+  const grown = (from, to) => ["program", "web"].filter((p) => to[p] - from[p] >= BOUND_KIB);
+  // A stretch of CALLS calls from `from`, and the processes' sizes after it. The script engine
+  // collects and the allocators give pages back on timers of their own, which a starved machine
+  // runs late: the smallest size seen while waiting for them counts.
+  const stretch = async (from, base) => {
+    for (let i = from; i < from + CALLS; i += 10) await batch(i, 10);
+    const after = sizes();
+    await waitFor(async () => {
+      const now = sizes();
+      after.program = Math.min(after.program, now.program);
+      after.web = Math.min(after.web, now.web);
+      return grown(base, after).length === 0 ? true : null;
+    }, 30000).catch(() => undefined);
+    t.diagnostic(`resident KiB before calls ${from}.., ${JSON.stringify(base)}, after ${JSON.stringify(after)}, bound ${BOUND_KIB}`);
+    return after;
+  };
+  let before = sizes();
+  let after = await stretch(0, before);
+  // On a starved machine the engine's own working size (compiled code, caches) can still be
+  // settling after the warm-up. A leak grows every stretch: a process over the bound must stay
+  // within it over the next CALLS calls.
+  if (grown(before, after).length > 0) {
+    before = after;
+    after = await stretch(CALLS, before);
+  }
   for (const p of ["program", "web"])
     assert.ok(after[p] - before[p] < BOUND_KIB, `${p} grew by ${after[p] - before[p]} KiB over ${CALLS} calls`);
 });

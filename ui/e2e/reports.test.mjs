@@ -127,6 +127,13 @@ const analyticsReady = async (app) => {
   await eventually(async () => /records$/.test(await app.page.getByTestId("tx-count").innerText()), "loaded", 30000);
 };
 
+// To the home page, once the analytics page is gone: a failed visit's "0 records" would pass for
+// the next visit's count.
+const leave = async (app) => {
+  await app.navigate("/");
+  await app.page.getByRole("heading", { name: "Transactions (Perspective)" }).waitFor({ state: "detached" });
+};
+
 test("analytics: lamport amounts above 2^31 sum exactly in the grouped view", async (t) => {
   const rows = [row(0, { amount: 3_000_000_000 }), row(1, { amount: 2_500_000_000, direction: "out" })];
   const app = await open(t, "/reports/transactions/perspective", rows);
@@ -197,7 +204,7 @@ test("analytics: a slow start-up times out with the step's label, and a later vi
   assert.equal(await app.page.locator("perspective-viewer").count(), 0);
 
   release();
-  await app.navigate("/");
+  await leave(app);
   await app.navigate("/reports/transactions/perspective");
   await analyticsReady(app);
   assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 records");
@@ -219,7 +226,7 @@ test("analytics: a failed start-up is forgotten, so reopening the page tries aga
   await error.waitFor();
   assert.match(await error.innerText(), /^Error: .*perspective-viewer-[\w-]+\.wasm: HTTP 404$/);
   fail = false;
-  await app.navigate("/");
+  await leave(app);
   await app.navigate("/reports/transactions/perspective");
   await analyticsReady(app);
   assert.equal(await app.page.getByTestId("tx-error").count(), 0);

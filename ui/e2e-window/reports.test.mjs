@@ -203,7 +203,7 @@ test("reports and topology in the real window, with the layout kept over a resta
 
   // Restart: a new run of the program on the same database finds the layout as it was left.
   await session.close();
-  await windowGone(win.driver.pid);
+  await windowGone(win.env);
   const again = await Session.create(session.base, {
     alwaysMatch: { "webkitgtk:browserOptions": { binary: resolve(BINARY), args: ["--automation"] } },
   });

@@ -1,7 +1,7 @@
 // What every real-window run needs: the program under Xvfb with WebKitWebDriver in scratch XDG
 // folders, a database created and unsealed through the login page, the local Solana VM, and the
 // native file chooser answered with xdotool as a user would type a path.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -123,11 +123,14 @@ function exe(pid) {
 }
 
 /**
- * Waits until no window program runs under the driver: a closed session's program can take a while
- * to end on a busy machine, and a new one started meanwhile hands over to it and quits.
+ * Waits until no window program holds the store directory of `env` any more. The driver kills a
+ * closed session's program, and on a busy machine its threads can take a while to end after the
+ * process has left the process list; a new start meanwhile finds the store still claimed, hands
+ * over to the dying window and quits. So this asks the claim itself: its lock file is free.
  */
-export function windowGone(driverPid, timeout = 60000) {
-  return waitFor(async () => (descendants(driverPid).some((p) => exe(p) === resolve(BINARY)) ? null : true), timeout);
+export function windowGone(env, timeout = 60000) {
+  const lock = join(env.XDG_DATA_HOME, "com.halvek", "instance.lock");
+  return waitFor(async () => (spawnSync("flock", ["--nonblock", lock, "true"]).status === 0 ? true : null), timeout);
 }
 
 /**

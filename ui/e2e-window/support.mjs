@@ -12,9 +12,14 @@ export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? "../tests/artifacts/
 export const PEER = resolve("../tests/peers/rpc-front.mjs");
 export const skipWithoutBinary = { skip: !BINARY && "HALVEK_BINARY not set" };
 
-/** Starts Xvfb on a display it picks itself, and resolves with that display's name. */
+/**
+ * Starts Xvfb on a display it picks itself, and resolves with that display's name. Key repeat is
+ * off: on a busy machine a typed key can stay down past the repeat delay, and a typed path would
+ * come out as "halvek.mints.jjjjjjjjson".
+ */
 function startXvfb(env) {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+  const args = ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ardelay", "60000", "-arinterval", "60000"];
+  const child = spawn("Xvfb", args, {
     env,
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });

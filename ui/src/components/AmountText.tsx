@@ -1,5 +1,6 @@
-import { Text, Tooltip } from "@mantine/core";
+import { Text } from "@mantine/core";
 import { formatAmountCompact, formatAmountFull } from "../lib/format";
+import { LazyTooltip } from "./LazyTooltip";
 
 type Props = { raw: number | null | undefined; decimals: number; label?: string; size?: string; fw?: number };
 
@@ -7,11 +8,11 @@ type Props = { raw: number | null | undefined; decimals: number; label?: string;
 export function AmountText({ raw, decimals, label = "", size, fw }: Props) {
   const value = typeof raw === "number" && Number.isFinite(raw) ? raw : 0;
   return (
-    <Tooltip label={formatAmountFull(value, decimals)} position="top" openDelay={300} withArrow>
+    <LazyTooltip label={formatAmountFull(value, decimals)} position="top" openDelay={300} withArrow>
       <Text component="span" size={size} fw={fw} style={{ cursor: "help" }}>
         {label}
         {formatAmountCompact(value, decimals)}
       </Text>
-    </Tooltip>
+    </LazyTooltip>
   );
 }

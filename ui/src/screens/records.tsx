@@ -1,4 +1,13 @@
-import { Children, startTransition, useEffect, useState, type ReactNode } from "react";
+import {
+  Children,
+  startTransition,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from "react";
 import { Center, Group, Loader, SimpleGrid, Text, Title, UnstyledButton } from "@mantine/core";
 import { motion } from "motion/react";
 import classes from "./records.module.css";
@@ -36,7 +45,7 @@ function gridColumns(): number {
   return COLUMNS.find(([query]) => window.matchMedia(query).matches)?.[1] ?? 1;
 }
 
-/** Cards mounted in the first pass: the rows a screen of cards this high can show, at the grid's columns. */
+/** Cards mounted in the first pass: the rows of cards this high that `viewportHeight` can show, at the grid's columns. */
 export function firstBatch(viewportHeight: number, cardHeight = 200, columns = 4): number {
   return columns * Math.ceil(Math.max(viewportHeight, 400) / (cardHeight + GAP));
 }
@@ -48,13 +57,22 @@ export function firstBatch(viewportHeight: number, cardHeight = 200, columns = 4
  */
 export function RecordGrid({ children, cardHeight }: { children: ReactNode; cardHeight: number }) {
   const cards = Children.toArray(children);
-  const [batch] = useState(() =>
-    firstBatch(typeof window === "undefined" ? 800 : window.innerHeight, cardHeight, gridColumns()),
-  );
-  const [mounted, setMounted] = useState(batch);
+  const grid = useRef<HTMLDivElement>(null);
+  // The first pass is the rows between the grid's top and the window's bottom, measured before the
+  // first paint; until then no card is mounted.
+  const [batch, setBatch] = useState(0);
+  const [mounted, setMounted] = useState(0);
+  useLayoutEffect(() => {
+    const top = grid.current?.getBoundingClientRect().top ?? 0;
+    const first = firstBatch(window.innerHeight - top, cardHeight, gridColumns());
+    setBatch(first);
+    setMounted(first);
+    // Once: later batches keep the first one's size.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const pending = mounted < cards.length;
   useEffect(() => {
-    if (!pending) return;
+    if (!pending || batch === 0) return;
     let timer = 0;
     // The next batch waits for a painted frame, then for the tasks queued behind that frame, and
     // renders as a transition: input in between goes first.
@@ -67,7 +85,7 @@ export function RecordGrid({ children, cardHeight }: { children: ReactNode; card
     };
   }, [pending, mounted, batch]);
   return (
-    <SimpleGrid cols={{ base: 1, sm: 2, md: 3, lg: 4 }} spacing="md" verticalSpacing="md" data-testid="record-grid">
+    <SimpleGrid ref={grid} cols={{ base: 1, sm: 2, md: 3, lg: 4 }} spacing="md" verticalSpacing="md" data-testid="record-grid">
       {pending ? cards.slice(0, mounted) : cards}
     </SimpleGrid>
   );
@@ -87,6 +105,18 @@ export function HoverLift({ children, height }: { children: ReactNode; height: n
     >
       {children}
     </motion.div>
+  );
+}
+
+/**
+ * A card's row of equal columns. SimpleGrid would lay them out the same but adds a style element
+ * for each grid, so every card of a long list would add two to the document.
+ */
+export function CardCells({ cols, children }: { cols: number; children: ReactNode }) {
+  return (
+    <div className={classes.cells} style={{ "--cells": cols } as CSSProperties}>
+      {children}
+    </div>
   );
 }
 

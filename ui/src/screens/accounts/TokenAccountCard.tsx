@@ -1,9 +1,10 @@
 import { useEffect, useState } from "react";
-import { ActionIcon, Card, Divider, Group, Text, Title, Tooltip } from "@mantine/core";
+import { ActionIcon, Card, Divider, Group, Text, Title } from "@mantine/core";
 import { IconCheck, IconCoin, IconCopy, IconEdit } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
+import { LazyTooltip } from "../../components/LazyTooltip";
 import { shortenAddress } from "../../lib/format";
 import { reportError } from "../../lib/notify";
 import { HoverLift } from "../records";
@@ -45,14 +46,14 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
       <Card withBorder radius="md" padding="lg" h={TOKEN_ACCOUNT_CARD_HEIGHT} className={records.card} data-testid="account-card">
         <div>
           <Group justify="space-between" wrap="nowrap" gap="xs">
-            {name.full ? <Tooltip label={name.full}>{title}</Tooltip> : title}
+            {name.full ? <LazyTooltip label={name.full}>{title}</LazyTooltip> : title}
             <Group gap={2} wrap="nowrap" style={{ flexShrink: 0 }}>
-              <Tooltip label={t("sendTokens")}>
+              <LazyTooltip label={t("sendTokens")}>
                 <ActionIcon variant="transparent" radius="xl" className={classes.iconButton} aria-label={t("sendTokens")} onClick={onSend}>
                   <IconCoin size={18} color="var(--mantine-color-violet-6)" />
                 </ActionIcon>
-              </Tooltip>
-              <Tooltip label={copied ? t("copied") : t("copyAccountAddress")}>
+              </LazyTooltip>
+              <LazyTooltip label={copied ? t("copied") : t("copyAccountAddress")}>
                 <ActionIcon
                   variant="transparent"
                   radius="xl"
@@ -63,8 +64,8 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
                 >
                   {copied ? <IconCheck size={18} /> : <IconCopy size={18} />}
                 </ActionIcon>
-              </Tooltip>
-              <Tooltip label={t("detailsFreeze")}>
+              </LazyTooltip>
+              <LazyTooltip label={t("detailsFreeze")}>
                 <ActionIcon
                   variant="transparent"
                   radius="xl"
@@ -75,7 +76,7 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
                 >
                   <IconEdit size={18} />
                 </ActionIcon>
-              </Tooltip>
+              </LazyTooltip>
             </Group>
           </Group>
           <Text size="sm" c="dimmed" className={classes.mono} data-testid="account-address">

@@ -59,19 +59,32 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
   }, [load, i18n.language]);
   useRefresh("accounts", load);
 
+  const listed = accounts !== null;
   useEffect(() => {
     setCounts(null);
-    void latestCounts(
-      Promise.all((["all", "mint", "ata"] as const).map((f) => listAccounts(walletId, f))),
-      ([all, mint, ata]) => setCounts({ all: all.length, mint: mint.length, ata: ata.length }),
-      (e) => {
-        setCounts(null);
-        reportError(t("statsError"), e, `WalletId: ${walletId}`);
-      },
-    );
+    // Counted after the list's first frame is painted: the three lists of a large wallet would
+    // hold back its first cards.
+    if (!listed) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => {
+        void latestCounts(
+          Promise.all((["all", "mint", "ata"] as const).map((f) => listAccounts(walletId, f))),
+          ([all, mint, ata]) => setCounts({ all: all.length, mint: mint.length, ata: ata.length }),
+          (e) => {
+            setCounts(null);
+            reportError(t("statsError"), e, `WalletId: ${walletId}`);
+          },
+        );
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
     // Counted once per wallet and language, not on every reload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [walletId, i18n.language, latestCounts]);
+  }, [walletId, i18n.language, latestCounts, listed]);
 
   useHotkeys([["mod+n", () => setCreating(true)]]);
 

@@ -1,8 +1,8 @@
-import { Card, Divider, SimpleGrid, Stack, Text, Title } from "@mantine/core";
+import { Card, Divider, Stack, Text, Title } from "@mantine/core";
 import { IconEdit, IconKey, IconWallet } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { Box } from "../../bridge";
-import { ActionTile, HoverLift } from "../records";
+import { ActionTile, CardCells, HoverLift } from "../records";
 import classes from "../records.module.css";
 
 type Props = { box: Box; onWallets: () => void; onEdit: () => void; onRecovery: () => void };
@@ -25,7 +25,7 @@ export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
         </Stack>
         <Stack gap="sm">
           <Divider />
-          <SimpleGrid cols={3} spacing="xs">
+          <CardCells cols={3}>
             <ActionTile
               icon={<IconWallet size={20} color="var(--mantine-color-violet-6)" />}
               label={t("actions.wallets")}
@@ -37,7 +37,7 @@ export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
               label={t("actions.recovery")}
               onClick={onRecovery}
             />
-          </SimpleGrid>
+          </CardCells>
         </Stack>
       </Card>
     </HoverLift>

@@ -1,9 +1,10 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { ActionIcon, Card, Divider, Group, Stack, Text, Title, Tooltip } from "@mantine/core";
+import { ActionIcon, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
 import { IconCheck, IconCoins, IconCopy, IconKey, IconPencil } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
+import { LazyTooltip } from "../../components/LazyTooltip";
 import { shortenAddress } from "../../lib/format";
 import { HoverLift } from "../records";
 import classes from "../records.module.css";
@@ -30,11 +31,11 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
     );
 
   const icon = (label: string, aria: string, onClick: () => void, child: ReactNode, color?: string) => (
-    <Tooltip label={label} withArrow>
+    <LazyTooltip label={label} withArrow>
       <ActionIcon variant="subtle" color={color ?? "violet"} aria-label={aria} onClick={onClick}>
         {child}
       </ActionIcon>
-    </Tooltip>
+    </LazyTooltip>
   );
 
   return (

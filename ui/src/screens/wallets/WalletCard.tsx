@@ -1,11 +1,12 @@
 import { useEffect, useState } from "react";
-import { ActionIcon, Badge, Card, Divider, Group, SimpleGrid, Stack, Text, Title, Tooltip } from "@mantine/core";
+import { ActionIcon, Badge, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
 import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { Wallet } from "../../bridge";
 import { solBalance } from "./api";
 import { AmountText } from "../../components/AmountText";
-import { ActionTile, HoverLift } from "../records";
+import { LazyTooltip } from "../../components/LazyTooltip";
+import { ActionTile, CardCells, HoverLift } from "../records";
 import { isSolana } from "./keySchemes";
 import classes from "../records.module.css";
 
@@ -71,13 +72,13 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
             <Text size="xs" c="dimmed" truncate="end" style={{ minWidth: 0, flex: 1 }} ff="monospace" data-testid="wallet-pubkey">
               {wallet.public_key}
             </Text>
-            <Tooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
+            <LazyTooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
               <ActionIcon variant="subtle" size="sm" color={copied ? "teal" : "gray"} onClick={() => void copy()} aria-label={t("tooltip.copyPk")}>
                 {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
               </ActionIcon>
-            </Tooltip>
+            </LazyTooltip>
           </Group>
-          <SimpleGrid cols={2} spacing="xs">
+          <CardCells cols={2}>
             <Text size="xs" c="dimmed">
               {t("fields.balance")}
             </Text>
@@ -93,14 +94,14 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
                 </>
               )}
             </Group>
-          </SimpleGrid>
+          </CardCells>
           <Text size="sm" lineClamp={2} style={{ wordBreak: "break-word" }}>
             {wallet.description}
           </Text>
         </Stack>
         <Stack gap="sm">
           <Divider />
-          <SimpleGrid cols={solana ? 4 : 2} spacing="xs" verticalSpacing="xs">
+          <CardCells cols={solana ? 4 : 2}>
             <ActionTile icon={icon(IconEdit, "blue")} label={t("actions.edit")} onClick={onEdit} />
             <ActionTile icon={icon(IconKey, "orange")} label={t("actions.secretKey")} onClick={onSecret} />
             {solana && <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={onAccounts} />}
@@ -108,7 +109,7 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
             {solana && (
               <ActionTile icon={icon(IconArrowsExchange, "violet")} label={t("actions.swap")} onClick={onSwap} variant="compact" />
             )}
-          </SimpleGrid>
+          </CardCells>
         </Stack>
       </Card>
     </HoverLift>

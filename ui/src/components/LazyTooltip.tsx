@@ -1,6 +1,5 @@
 import {
   cloneElement,
-  useCallback,
   useEffect,
   useLayoutEffect,
   useRef,
@@ -11,6 +10,7 @@ import {
   type RefObject,
 } from "react";
 import { Tooltip, type TooltipProps } from "@mantine/core";
+import { useMergedRef } from "@mantine/hooks";
 
 type ChildProps = {
   ref?: Ref<HTMLElement>;
@@ -24,11 +24,6 @@ type Props = Shown & { children: ReactElement<ChildProps> };
 /** What the element's pointer handlers tell the tooltip once it is made. */
 type Hover = { over: boolean; tell: ((over: boolean) => void) | null };
 
-function assign<T>(ref: Ref<T> | undefined, value: T | null) {
-  if (typeof ref === "function") ref(value);
-  else if (ref) (ref as RefObject<T | null>).current = value;
-}
-
 /**
  * A hover tooltip whose floating part is made on the first hover of its element, so a long list
  * of cards pays for none of its tooltips until one is pointed at. It opens and closes as a
@@ -38,14 +33,7 @@ export function LazyTooltip({ children, ...props }: Props) {
   const [made, setMade] = useState(false);
   const element = useRef<HTMLElement | null>(null);
   const hover = useRef<Hover>({ over: false, tell: null });
-  const childRef = children.props.ref;
-  const ref = useCallback(
-    (node: HTMLElement | null) => {
-      element.current = node;
-      assign(childRef, node);
-    },
-    [childRef],
-  );
+  const ref = useMergedRef(element, children.props.ref);
   const child = cloneElement(children, {
     ref,
     onPointerEnter: (event: PointerEvent<HTMLElement>) => {

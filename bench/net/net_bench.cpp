@@ -167,15 +167,16 @@ void seed_scan(int runs) {
       for (const auto& a : addresses)
         if (!client.get_balance(a)) die("getBalance failed");
     });
-    const double e = cpu_ms([&] {
-      for (int i = 0; i < kAccounts; ++i)
-        if (!crypto::derive_hd_wallet(kPhrase, static_cast<std::uint32_t>(i))) die("derive failed");
-    });
     if (r == 0) continue;  // warm-up
     scan.push_back(s);
     requests.push_back(q);
-    stretch_each.push_back(e);
   }
+  // Apart from the runs above: 80 ms of hashing between them would warm the core up for the scan.
+  for (int r = 0; r < 3; ++r)
+    stretch_each.push_back(cpu_ms([&] {
+      for (int i = 0; i < kAccounts; ++i)
+        if (!crypto::derive_hd_wallet(kPhrase, static_cast<std::uint32_t>(i))) die("derive failed");
+    }));
   const double ratio = median(scan) / median(requests);
   std::printf("seed scan, %d indexes (thread CPU)            %8.2f ms\n", kAccounts, median(scan));
   std::printf("  baseline: the RPC client's %d getBalance     %8.2f ms   ratio %.2fx (target <= 1.3x)\n",
@@ -241,7 +242,7 @@ void keep_alive(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   seed_scan(runs);
   keep_alive(runs);

@@ -17,6 +17,8 @@ constexpr std::uint32_t kDefaultMaxAccounts = 60;
 constexpr std::uint32_t kDefaultGapLimit = 5;
 constexpr auto kBudget = std::chrono::seconds(12);
 constexpr auto kRetryPause = std::chrono::milliseconds(120);
+// Keys derived ahead of the index being asked for; a scan that stops early drops the rest unused.
+constexpr std::uint32_t kKeyBatch = 5;
 
 constexpr std::string_view kInsertWallet =
     "INSERT INTO wallets (id, box_id, public_key, title, description) VALUES (?1, ?2, ?3, ?4, ?5);";
@@ -84,7 +86,12 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   }
 
   // Stretched at the first index that needs it and wiped on return; every index derives from it.
+  // The keys come a few indexes at a time: derived back to back, then asked for one by one, the
+  // key math and the requests each keep their caches warm, which costs less than alternating.
   std::optional<crypto::SolanaKeyChain> chain;
+  std::vector<solana::Keypair> keys;
+  keys.reserve(kKeyBatch);
+  std::size_t next_key = 0;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
   for (std::uint32_t i = 0; max > 0;) {
@@ -101,8 +108,16 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
       if (!made) return std::unexpected(made.error());
       chain = std::move(*made);
     }
-    auto keypair = chain->keypair(i);
-    if (!keypair) return std::unexpected(keypair.error());
+    if (next_key == keys.size()) {
+      keys.clear();
+      next_key = 0;
+      for (std::uint32_t k = i; k < max && k - i < kKeyBatch; ++k) {
+        auto keypair = chain->keypair(k);
+        if (!keypair) return std::unexpected(keypair.error());
+        keys.push_back(std::move(*keypair));
+      }
+    }
+    const solana::Keypair* keypair = &keys[next_key++];
     const solana::Pubkey& address = keypair->pubkey();
 
     auto lamports = get_balance(address);

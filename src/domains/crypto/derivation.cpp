@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 
@@ -175,18 +176,39 @@ std::expected<SolanaKeyChain, std::string> SolanaKeyChain::from_seed(const util:
     if (!ed25519_child(node, c)) return std::unexpected(std::string("HMAC failed"));
   SolanaKeyChain chain;
   chain.key_ = std::move(node.key);
-  chain.chain_code_ = std::move(node.chain_code);
+  crypto_auth_hmacsha512_state state;
+  const bool keyed = crypto_auth_hmacsha512_init(&state, node.chain_code.data(), node.chain_code.size()) == 0;
+  chain.keyed_ = util::SecretBytes(std::span(reinterpret_cast<const std::uint8_t*>(&state), sizeof state));
+  sodium_memzero(&state, sizeof state);
+  if (!keyed) return std::unexpected(std::string("HMAC failed"));
   return chain;
 }
 
 std::expected<solana::Keypair, std::string> SolanaKeyChain::keypair(std::uint32_t index) const {
-  ExtendedKey node;
-  node.key = key_;
-  node.chain_code = chain_code_;
-  // {index}'/0'; SLIP-0010 knows only hardened steps for Ed25519.
-  for (std::uint32_t c : {index | kHardened, kHardened})
-    if (!ed25519_child(node, c)) return std::unexpected(std::string("HMAC failed"));
-  return solana::Keypair::from_seed(std::span<const std::uint8_t, 32>(node.key.data(), 32));
+  // {index}'/0'; SLIP-0010 knows only hardened steps for Ed25519. The first step's HMAC starts
+  // from the keyed state; the second is keyed with the first's chain code.
+  crypto_auth_hmacsha512_state state;
+  std::array<std::uint8_t, 37> data{};
+  std::array<std::uint8_t, 64> mac{};
+  std::memcpy(&state, keyed_.data(), sizeof state);
+  std::copy_n(key_.data(), 32, data.data() + 1);
+  put_be32(data.data() + 33, index | kHardened);
+  bool done = crypto_auth_hmacsha512_update(&state, data.data(), data.size()) == 0 &&
+              crypto_auth_hmacsha512_final(&state, mac.data()) == 0;
+  if (done) {
+    std::copy_n(mac.data(), 32, data.data() + 1);
+    put_be32(data.data() + 33, kHardened);
+    done = crypto_auth_hmacsha512_init(&state, mac.data() + 32, 32) == 0 &&
+           crypto_auth_hmacsha512_update(&state, data.data(), data.size()) == 0 &&
+           crypto_auth_hmacsha512_final(&state, mac.data()) == 0;
+  }
+  std::optional<solana::Keypair> keypair;
+  if (done) keypair.emplace(solana::Keypair::from_seed(std::span<const std::uint8_t, 32>(mac.data(), 32)));
+  sodium_memzero(&state, sizeof state);
+  sodium_memzero(data.data(), data.size());
+  sodium_memzero(mac.data(), mac.size());
+  if (!keypair) return std::unexpected(std::string("HMAC failed"));
+  return std::move(*keypair);
 }
 
 std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,

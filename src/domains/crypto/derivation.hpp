@@ -37,7 +37,8 @@ std::expected<util::SecretBytes, std::string> hd_seed(std::string_view phrase);
 std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
                                                                        std::uint32_t index);
 // The Solana keys of one seed of hd_seed, index after index: the path steps every index
-// shares are taken once, when it is made. Holds key material, wiped with it.
+// shares are taken once, when it is made, and so is the keyed HMAC state of the next step.
+// Holds key material, wiped with it.
 class SolanaKeyChain {
  public:
   static std::expected<SolanaKeyChain, std::string> from_seed(const util::SecretBytes& seed);
@@ -47,7 +48,8 @@ class SolanaKeyChain {
  private:
   SolanaKeyChain() = default;
   util::SecretBytes key_;
-  util::SecretBytes chain_code_;
+  // crypto_auth_hmacsha512_state keyed with the shared node's chain code, as bytes.
+  util::SecretBytes keyed_;
 };
 
 // The EVM key at evm_derivation_path(index); an index of 2^31 or more is refused.

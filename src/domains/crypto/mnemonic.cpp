@@ -1,10 +1,12 @@
 #include "domains/crypto/mnemonic.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <memory>
 #include <vector>
 
 #include "domains/crypto/nfkd.hpp"
@@ -62,6 +64,62 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
 
 bool bit_at(std::span<const std::uint8_t> bytes, std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+DigestContext new_context() { return DigestContext(EVP_MD_CTX_new(), &EVP_MD_CTX_free); }
+
+// PBKDF2-HMAC-SHA512, one output block. The two pads' digest states are made once and copied
+// into each round's contexts, so a round costs two compressions; the library's own loop sets
+// its HMAC up again every round and takes about a quarter longer. The contexts wipe their state
+// when freed.
+bool pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsigned rounds,
+                        std::span<std::uint8_t, 64> out) {
+  constexpr std::size_t kBlock = 128;
+  constexpr std::size_t kDigest = 64;
+  const EVP_MD* sha512 = EVP_sha512();
+  std::array<std::uint8_t, kBlock> key{};
+  std::array<std::uint8_t, kBlock> pad{};
+  std::array<std::uint8_t, kDigest> u{};
+  std::array<std::uint8_t, kDigest> t{};
+  auto inner_pad = new_context(), outer_pad = new_context(), inner = new_context(), outer = new_context();
+  const auto wipe = [&] {
+    OPENSSL_cleanse(key.data(), key.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
+    OPENSSL_cleanse(u.data(), u.size());
+    OPENSSL_cleanse(t.data(), t.size());
+  };
+  bool ok = inner_pad && outer_pad && inner && outer;
+  // A key longer than a block is its digest.
+  if (ok && password.size() > kBlock)
+    ok = EVP_Digest(password.data(), password.size(), key.data(), nullptr, sha512, nullptr) == 1;
+  else
+    std::copy(password.begin(), password.end(), key.begin());
+  const auto keyed = [&](EVP_MD_CTX* ctx, std::uint8_t mask) {
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = key[i] ^ mask;
+    return EVP_DigestInit_ex(ctx, sha512, nullptr) == 1 && EVP_DigestUpdate(ctx, pad.data(), pad.size()) == 1;
+  };
+  ok = ok && keyed(inner_pad.get(), 0x36) && keyed(outer_pad.get(), 0x5c);
+  // u = HMAC(u's message); the message of the first round is the salt and the block number 1.
+  const auto mac = [&](std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+    return EVP_MD_CTX_copy_ex(inner.get(), inner_pad.get()) == 1 &&
+           EVP_DigestUpdate(inner.get(), first.data(), first.size()) == 1 &&
+           EVP_DigestUpdate(inner.get(), second.data(), second.size()) == 1 &&
+           EVP_DigestFinal_ex(inner.get(), u.data(), nullptr) == 1 &&
+           EVP_MD_CTX_copy_ex(outer.get(), outer_pad.get()) == 1 &&
+           EVP_DigestUpdate(outer.get(), u.data(), u.size()) == 1 && EVP_DigestFinal_ex(outer.get(), u.data(), nullptr) == 1;
+  };
+  static constexpr std::uint8_t kFirstBlock[4] = {0, 0, 0, 1};
+  ok = ok && mac({reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()}, kFirstBlock);
+  t = u;
+  for (unsigned round = 1; ok && round < rounds; ++round) {
+    ok = mac(u, {});
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
+  }
+  if (ok) std::copy(t.begin(), t.end(), out.begin());
+  wipe();
+  return ok;
+}
+
 }  // namespace
 
 std::expected<util::SecretString, std::string> read_mnemonic(std::string_view phrase) {
@@ -104,9 +162,7 @@ std::expected<util::SecretString, std::string> read_mnemonic(std::string_view ph
 std::expected<util::SecretBytes, std::string> mnemonic_seed(const util::SecretString& words) {
   static constexpr std::string_view kSalt = "mnemonic";
   util::SecretBytes seed(64);
-  if (PKCS5_PBKDF2_HMAC(words.reveal().data(), static_cast<int>(words.size()),
-                        reinterpret_cast<const unsigned char*>(kSalt.data()), static_cast<int>(kSalt.size()), 2048,
-                        EVP_sha512(), static_cast<int>(seed.size()), seed.data()) != 1)
+  if (!pbkdf2_hmac_sha512(words.reveal(), kSalt, 2048, std::span<std::uint8_t, 64>(seed.data(), 64)))
     return std::unexpected(std::string("PBKDF2 failed"));
   return seed;
 }

@@ -13,9 +13,22 @@
 namespace halvek::sqlite {
 
 namespace detail {
+// One value of the current row. Text and blob point into the statement's own copy of the row,
+// which stays put until the statement steps, resets or is finalized.
+struct Column {
+  int type = SQLITE_NULL;
+  const void* data = nullptr;
+  int bytes = 0;
+  std::int64_t integer = 0;
+  double real = 0;
+};
+
 struct Stmt {
   std::shared_ptr<Connection> conn;
   sqlite3_stmt* stmt = nullptr;
+  // The current row, read whole under the connection's mutex when stepped to, so its readers
+  // need neither the mutex nor the engine; empty when no row is current.
+  std::vector<Column> row;
   ~Stmt() {
     if (stmt == nullptr) return;
     std::lock_guard lock(conn->mutex_);
@@ -159,108 +172,116 @@ Type type_of(int engine_type) {
   }
 }
 
-// The column's storage class after an index check; an index out of range reads as a type error.
-std::expected<int, Error> checked_type(sqlite3_stmt* stmt, int column, std::string_view wanted) {
-  if (column < 0 || column >= sqlite3_column_count(stmt))
+// The current row's values; the caller holds the connection's mutex.
+void capture_row(detail::Stmt& st) {
+  const int count = sqlite3_column_count(st.stmt);
+  st.row.resize(static_cast<std::size_t>(count));
+  detail::Column* c = st.row.data();
+  for (int i = 0; i < count; ++i, ++c) {
+    // One lookup of the column, then its value's readers: the engine's column readers would
+    // look it up again for each. Safe here, as the connection's mutex is held.
+    sqlite3_value* value = sqlite3_column_value(st.stmt, i);
+    c->type = sqlite3_value_type(value);
+    switch (c->type) {
+      case SQLITE_INTEGER: c->integer = sqlite3_value_int64(value); break;
+      case SQLITE_FLOAT: c->real = sqlite3_value_double(value); break;
+      case SQLITE_TEXT:
+        c->data = sqlite3_value_text(value);
+        c->bytes = sqlite3_value_bytes(value);
+        break;
+      case SQLITE_BLOB:
+        c->data = sqlite3_value_blob(value);
+        c->bytes = sqlite3_value_bytes(value);
+        break;
+      default: break;
+    }
+  }
+}
+
+// The column after an index check; an index out of range reads as a type error.
+std::expected<const detail::Column*, Error> checked_column(const detail::Stmt& st, int column,
+                                                           std::string_view wanted) {
+  if (column < 0 || static_cast<std::size_t>(column) >= st.row.size())
     return std::unexpected(Error::invalid_column_type(column, wanted, "no such column"));
-  return sqlite3_column_type(stmt, column);
+  return &st.row[static_cast<std::size_t>(column)];
 }
 
-bool null_at(sqlite3_stmt* stmt, int column) {
-  return column >= 0 && column < sqlite3_column_count(stmt) && sqlite3_column_type(stmt, column) == SQLITE_NULL;
+bool null_at(const detail::Stmt& st, int column) {
+  return column >= 0 && static_cast<std::size_t>(column) < st.row.size() &&
+         st.row[static_cast<std::size_t>(column)].type == SQLITE_NULL;
 }
 
-// The readers below run with the connection's mutex held.
-std::expected<std::string, Error> text_at(sqlite3_stmt* stmt, int column) {
-  HALVEK_TRY(type, checked_type(stmt, column, "text"));
-  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
-  if (type != SQLITE_TEXT) return std::unexpected(Error::invalid_column_type(column, "text", type_name(type)));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  const int size = sqlite3_column_bytes(stmt, column);
-  return std::string(data != nullptr ? data : "", static_cast<std::size_t>(size));
+std::expected<std::string, Error> text_at(const detail::Stmt& st, int column) {
+  HALVEK_TRY(c, checked_column(st, column, "text"));
+  if (c->type == SQLITE_NULL) return std::unexpected(Error::null_value());
+  if (c->type != SQLITE_TEXT) return std::unexpected(Error::invalid_column_type(column, "text", type_name(c->type)));
+  if (c->data == nullptr) return std::string();
+  return std::expected<std::string, Error>(std::in_place, static_cast<const char*>(c->data),
+                                           static_cast<std::size_t>(c->bytes));
 }
 
-std::expected<std::int64_t, Error> int64_at(sqlite3_stmt* stmt, int column) {
-  HALVEK_TRY(type, checked_type(stmt, column, "integer"));
-  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
-  if (type != SQLITE_INTEGER) return std::unexpected(Error::invalid_column_type(column, "integer", type_name(type)));
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+std::expected<std::int64_t, Error> int64_at(const detail::Stmt& st, int column) {
+  HALVEK_TRY(c, checked_column(st, column, "integer"));
+  if (c->type == SQLITE_NULL) return std::unexpected(Error::null_value());
+  if (c->type != SQLITE_INTEGER)
+    return std::unexpected(Error::invalid_column_type(column, "integer", type_name(c->type)));
+  return c->integer;
 }
 
-std::expected<double, Error> double_at(sqlite3_stmt* stmt, int column) {
-  HALVEK_TRY(type, checked_type(stmt, column, "real"));
-  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
-    return std::unexpected(Error::invalid_column_type(column, "real", type_name(type)));
-  return sqlite3_column_double(stmt, column);
+std::expected<double, Error> double_at(const detail::Stmt& st, int column) {
+  HALVEK_TRY(c, checked_column(st, column, "real"));
+  if (c->type == SQLITE_NULL) return std::unexpected(Error::null_value());
+  if (c->type == SQLITE_INTEGER) return static_cast<double>(c->integer);
+  if (c->type != SQLITE_FLOAT) return std::unexpected(Error::invalid_column_type(column, "real", type_name(c->type)));
+  return c->real;
 }
 
 }  // namespace
 
-int Row::column_count() const {
-  DbLock lock(owner_->conn->mutex_);
-  return sqlite3_column_count(stmt_);
-}
+int Row::column_count() const { return static_cast<int>(owner_->row.size()); }
 
 Type Row::column_type(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  return type_of(sqlite3_column_type(stmt_, column));
+  if (column < 0 || static_cast<std::size_t>(column) >= owner_->row.size()) return Type::Null;
+  return type_of(owner_->row[static_cast<std::size_t>(column)].type);
 }
 
-bool Row::is_null(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
+bool Row::is_null(int column) const { return null_at(*owner_, column); }
 
-std::expected<std::string, Error> Row::get_text(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  return text_at(stmt_, column);
-}
+std::expected<std::string, Error> Row::get_text(int column) const { return text_at(*owner_, column); }
 
 std::expected<util::SecretString, Error> Row::get_secret(int column) const {
   HALVEK_TRY(text, get_text(column));
   return util::SecretString(std::move(text));
 }
 
-std::expected<std::int64_t, Error> Row::get_int64(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  return int64_at(stmt_, column);
-}
+std::expected<std::int64_t, Error> Row::get_int64(int column) const { return int64_at(*owner_, column); }
 
-std::expected<double, Error> Row::get_double(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  return double_at(stmt_, column);
-}
+std::expected<double, Error> Row::get_double(int column) const { return double_at(*owner_, column); }
 
 std::expected<Blob, Error> Row::get_blob(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  HALVEK_TRY(type, checked_type(stmt_, column, "blob"));
-  if (type == SQLITE_NULL) return std::unexpected(Error::null_value());
-  if (type != SQLITE_BLOB) return std::unexpected(Error::invalid_column_type(column, "blob", type_name(type)));
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
-  const int size = sqlite3_column_bytes(stmt_, column);
+  HALVEK_TRY(c, checked_column(*owner_, column, "blob"));
+  if (c->type == SQLITE_NULL) return std::unexpected(Error::null_value());
+  if (c->type != SQLITE_BLOB) return std::unexpected(Error::invalid_column_type(column, "blob", type_name(c->type)));
+  const auto* data = static_cast<const std::uint8_t*>(c->data);
   if (data == nullptr) return Blob{};
-  return Blob(data, data + size);
+  return Blob(data, data + c->bytes);
 }
 
 std::expected<std::optional<std::string>, Error> Row::get_opt_text(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  if (null_at(stmt_, column)) return std::optional<std::string>{};
-  HALVEK_TRY(v, text_at(stmt_, column));
+  if (null_at(*owner_, column)) return std::optional<std::string>{};
+  HALVEK_TRY(v, text_at(*owner_, column));
   return std::optional<std::string>(std::move(v));
 }
 
 std::expected<std::optional<std::int64_t>, Error> Row::get_opt_int64(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  if (null_at(stmt_, column)) return std::optional<std::int64_t>{};
-  HALVEK_TRY(v, int64_at(stmt_, column));
+  if (null_at(*owner_, column)) return std::optional<std::int64_t>{};
+  HALVEK_TRY(v, int64_at(*owner_, column));
   return std::optional<std::int64_t>(v);
 }
 
 std::expected<std::optional<double>, Error> Row::get_opt_double(int column) const {
-  DbLock lock(owner_->conn->mutex_);
-  if (null_at(stmt_, column)) return std::optional<double>{};
-  HALVEK_TRY(v, double_at(stmt_, column));
+  if (null_at(*owner_, column)) return std::optional<double>{};
+  HALVEK_TRY(v, double_at(*owner_, column));
   return std::optional<double>(v);
 }
 
@@ -274,8 +295,12 @@ std::expected<std::optional<Row>, Error> Rows::next() {
   if (!stmt_ || stmt_->stmt == nullptr) return std::optional<Row>{};
   sqlite3* db = stmt_->conn->db_;
   DbLock lock(stmt_->conn->mutex_);
+  stmt_->row.clear();
   const int rc = sqlite3_step(stmt_->stmt);
-  if (rc == SQLITE_ROW) return std::optional<Row>(Row(stmt_, stmt_->stmt));
+  if (rc == SQLITE_ROW) {
+    capture_row(*stmt_);
+    return std::optional<Row>(Row(stmt_));
+  }
   if (rc == SQLITE_DONE) return std::optional<Row>{};
   return std::unexpected(last_error(db, rc));
 }
@@ -286,6 +311,7 @@ std::expected<std::uint64_t, Error> Statement::execute(Params params) {
   sqlite3* db = stmt_->conn->db_;
   sqlite3_stmt* stmt = stmt_->stmt;
   DbLock lock(stmt_->conn->mutex_);
+  stmt_->row.clear();
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   int rc = bind_all(stmt, params, /*copy=*/false);
@@ -308,6 +334,7 @@ std::expected<Rows, Error> Statement::query(Params params) {
   sqlite3* db = stmt_->conn->db_;
   sqlite3_stmt* stmt = stmt_->stmt;
   DbLock lock(stmt_->conn->mutex_);
+  stmt_->row.clear();
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   const int rc = bind_all(stmt, params, /*copy=*/true);

@@ -89,8 +89,9 @@ namespace detail {
 struct Stmt;
 }
 
-// The current row of a Rows; its values change when that Rows steps again. A Row keeps
-// its statement (and so the connection) alive on its own.
+// The current row of a Rows; its values change when that Rows steps again, and it has no
+// columns once that Rows has ended or its statement runs again. Read whole when stepped to, so
+// its readers take no lock. A Row keeps its statement (and so the connection) alive on its own.
 class Row {
  public:
   int column_count() const;
@@ -114,9 +115,8 @@ class Row {
 
  private:
   friend class Rows;
-  Row(std::shared_ptr<detail::Stmt> owner, sqlite3_stmt* stmt) : owner_(std::move(owner)), stmt_(stmt) {}
+  explicit Row(std::shared_ptr<detail::Stmt> owner) : owner_(std::move(owner)) {}
   std::shared_ptr<detail::Stmt> owner_;
-  sqlite3_stmt* stmt_;
 };
 
 // Result rows of one query, stepped one at a time.

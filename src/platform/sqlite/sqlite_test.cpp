@@ -185,6 +185,47 @@ TEST(SqliteStatement, ReusedWithNewParametersAndRowsKeepConnectionAlive) {
   EXPECT_EQ(n, 6);
 }
 
+// A row's values are read when it is stepped to: other statements on the connection, from this
+// thread or another, leave them as they were; the next step replaces them, and once the rows
+// have ended or the statement runs again the row has no columns left to read.
+TEST(SqliteStatement, RowValuesLastUntilTheirRowsMoveOn) {
+  TempDir dir;
+  auto conn = open_ok(dir.path() / "a.db");
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k TEXT, v INTEGER, r REAL, b BLOB);"
+                                  "INSERT INTO t VALUES ('first', 1, 0.5, x'0102');"
+                                  "INSERT INTO t VALUES ('second', 2, 1.5, x'03');"));
+  auto select = conn->prepare("SELECT k, v, r, b FROM t ORDER BY v");
+  ASSERT_TRUE(select);
+  auto rows = select->query();
+  ASSERT_TRUE(rows);
+  auto first = rows->next().value();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(conn->execute("UPDATE t SET k = 'changed', b = x'ffff' WHERE v = 1").value(), 1u);
+  std::thread([&] {
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_TRUE(conn->execute("INSERT INTO t VALUES (?1, ?2, 0, x'00')", {"other " + std::to_string(i), 100 + i}));
+      auto other = conn->query("SELECT k FROM t WHERE v = ?1", {100 + i});
+      EXPECT_EQ(other->next().value()->get_text(0).value(), "other " + std::to_string(i));
+    }
+  }).join();
+  EXPECT_EQ(first->get_text(0).value(), "first");
+  EXPECT_EQ(first->get_int64(1).value(), 1);
+  EXPECT_EQ(first->get_double(2).value(), 0.5);
+  EXPECT_EQ(first->get_double(1).value(), 1.0);
+  EXPECT_EQ(first->get_blob(3).value(), (Blob{1, 2}));
+
+  auto second = rows->next().value();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->get_text(0).value(), "second");
+  EXPECT_EQ(first->get_text(0).value(), "second");  // the same current row
+
+  ASSERT_TRUE(select->query());
+  EXPECT_EQ(first->column_count(), 0);
+  EXPECT_EQ(first->get_text(0).error().text, "Invalid column type at index 0: expected text, found no such column");
+  EXPECT_FALSE(first->get_opt_int64(1));
+  EXPECT_EQ(first->column_type(0), Type::Null);
+}
+
 TEST(SqliteOpen, WrongKeyShowsAtFirstRead) {
   TempDir dir;
   const auto path = dir.path() / "a.db";

@@ -15,6 +15,7 @@
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/languages.hpp"
+#include "platform/shell/painting.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/single_instance.hpp"
 #include "platform/store/store.hpp"
@@ -551,6 +552,7 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
   gtk_disable_setlocale();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
+  prefer_cpu_painting_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   if (!handler_) return std::unexpected(std::string("no command handler is installed"));
 

@@ -2,14 +2,14 @@
 // invoke round trips, and the idle window's resident memory (program + web processes), for the
 // real shell against the baseline "bare GTK + WebKitGTK" program in the same run. Prints ratios.
 //
-// usage: node bench/shell/run.mjs [BUILD_DIR] [RUNS]   (BUILD_DIR defaults to build-shell)
+// usage: node bench/shell/run.mjs [BUILD_DIR] [RUNS]   (BUILD_DIR defaults to build)
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startXvfb } from "../../tests/shell/harness.mjs";
 
-const build = resolve(process.argv[2] ?? "build-shell");
+const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
 execFileSync("cmake", ["--build", build, "--target", "halvek_bench_shell", "halvek_bench_bare", "-j8"], {
   stdio: ["ignore", "ignore", "inherit"],

@@ -27,8 +27,10 @@ struct Stmt {
   std::shared_ptr<Connection> conn;
   sqlite3_stmt* stmt = nullptr;
   // The current row, read whole under the connection's mutex when stepped to, so its readers
-  // need neither the mutex nor the engine; empty when no row is current.
+  // need neither the mutex nor the engine: its first `columns` entries; none when no row is
+  // current. The entries stay allocated from row to row.
   std::vector<Column> row;
+  std::size_t columns = 0;
   ~Stmt() {
     if (stmt == nullptr) return;
     std::lock_guard lock(conn->mutex_);
@@ -175,7 +177,8 @@ Type type_of(int engine_type) {
 // The current row's values; the caller holds the connection's mutex.
 void capture_row(detail::Stmt& st) {
   const int count = sqlite3_column_count(st.stmt);
-  st.row.resize(static_cast<std::size_t>(count));
+  if (st.row.size() < static_cast<std::size_t>(count)) st.row.resize(static_cast<std::size_t>(count));
+  st.columns = static_cast<std::size_t>(count);
   detail::Column* c = st.row.data();
   for (int i = 0; i < count; ++i, ++c) {
     // One lookup of the column, then its value's readers: the engine's column readers would
@@ -201,13 +204,13 @@ void capture_row(detail::Stmt& st) {
 // The column after an index check; an index out of range reads as a type error.
 std::expected<const detail::Column*, Error> checked_column(const detail::Stmt& st, int column,
                                                            std::string_view wanted) {
-  if (column < 0 || static_cast<std::size_t>(column) >= st.row.size())
+  if (column < 0 || static_cast<std::size_t>(column) >= st.columns)
     return std::unexpected(Error::invalid_column_type(column, wanted, "no such column"));
   return &st.row[static_cast<std::size_t>(column)];
 }
 
 bool null_at(const detail::Stmt& st, int column) {
-  return column >= 0 && static_cast<std::size_t>(column) < st.row.size() &&
+  return column >= 0 && static_cast<std::size_t>(column) < st.columns &&
          st.row[static_cast<std::size_t>(column)].type == SQLITE_NULL;
 }
 
@@ -238,10 +241,10 @@ std::expected<double, Error> double_at(const detail::Stmt& st, int column) {
 
 }  // namespace
 
-int Row::column_count() const { return static_cast<int>(owner_->row.size()); }
+int Row::column_count() const { return static_cast<int>(owner_->columns); }
 
 Type Row::column_type(int column) const {
-  if (column < 0 || static_cast<std::size_t>(column) >= owner_->row.size()) return Type::Null;
+  if (column < 0 || static_cast<std::size_t>(column) >= owner_->columns) return Type::Null;
   return type_of(owner_->row[static_cast<std::size_t>(column)].type);
 }
 
@@ -295,7 +298,7 @@ std::expected<std::optional<Row>, Error> Rows::next() {
   if (!stmt_ || stmt_->stmt == nullptr) return std::optional<Row>{};
   sqlite3* db = stmt_->conn->db_;
   DbLock lock(stmt_->conn->mutex_);
-  stmt_->row.clear();
+  stmt_->columns = 0;
   const int rc = sqlite3_step(stmt_->stmt);
   if (rc == SQLITE_ROW) {
     capture_row(*stmt_);
@@ -311,7 +314,7 @@ std::expected<std::uint64_t, Error> Statement::execute(Params params) {
   sqlite3* db = stmt_->conn->db_;
   sqlite3_stmt* stmt = stmt_->stmt;
   DbLock lock(stmt_->conn->mutex_);
-  stmt_->row.clear();
+  stmt_->columns = 0;
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   int rc = bind_all(stmt, params, /*copy=*/false);
@@ -334,7 +337,7 @@ std::expected<Rows, Error> Statement::query(Params params) {
   sqlite3* db = stmt_->conn->db_;
   sqlite3_stmt* stmt = stmt_->stmt;
   DbLock lock(stmt_->conn->mutex_);
-  stmt_->row.clear();
+  stmt_->columns = 0;
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   const int rc = bind_all(stmt, params, /*copy=*/true);

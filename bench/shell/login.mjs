@@ -59,7 +59,19 @@ function treeTicks(root) {
 // fresh one per run would measure the font and shader caches being built.
 const caches = { shell: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")), bare: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")) };
 
+// A start right after the last one ended can fail to reach the X server while that run's web
+// processes are still going; such a start is made again.
 async function once(name, mode) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(name, mode);
+    } catch (e) {
+      if (!e.displayRefused || attempt === 5) throw e;
+    }
+  }
+}
+
+async function startOnce(name, mode) {
   const home = mkdtempSync(join(tmpdir(), "halvek-bench-"));
   const env = {
     ...process.env,
@@ -76,7 +88,9 @@ async function once(name, mode) {
   };
   // Both clocks are CLOCK_MONOTONIC: node's hrtime and the program's steady_clock.
   const started = process.hrtime.bigint();
-  const child = spawn(programs[name], [], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn(programs[name], [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let said = "";
+  child.stderr.on("data", (d) => (said += d));
   const exited = new Promise((res) => child.on("exit", res));
   // The first line is the painted card; later ones report the background's canvas coming or going.
   const later = [];
@@ -93,7 +107,17 @@ async function once(name, mode) {
         first = false;
       }
     });
-    child.on("exit", (code) => rej(new Error(`${name} exited with ${code} before the card was painted`)));
+    child.on("exit", (code) => {
+      if (!first) return;
+      const e = new Error(`${name} exited with ${code} before the card was painted: ${said.trim()}`);
+      e.displayRefused = /cannot open (the )?display/.test(said);
+      try {
+        rmSync(home, { recursive: true, force: true });
+      } catch {
+        // left for the system's temporary-file cleaning
+      }
+      rej(e);
+    });
   });
   const result = {
     startup_ms: Number(BigInt(line.painted_ns) - started) / 1e6,

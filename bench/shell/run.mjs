@@ -18,7 +18,19 @@ const programs = { shell: join(build, "halvek_bench_shell"), bare: join(build, "
 
 const xvfb = await startXvfb("2560x1440x24");
 
+// A start right after the last one ended can fail to reach the X server while that run's web
+// processes are still going; such a start is made again.
 async function once(binary) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(binary);
+    } catch (e) {
+      if (!e.displayRefused || attempt === 5) throw e;
+    }
+  }
+}
+
+async function startOnce(binary) {
   const home = mkdtempSync(join(tmpdir(), "halvek-bench-"));
   const env = {
     ...process.env,
@@ -30,12 +42,18 @@ async function once(binary) {
   };
   // Both clocks are CLOCK_MONOTONIC: node's hrtime and the program's steady_clock.
   const started = process.hrtime.bigint();
-  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
+  let said = "";
   child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (said += d));
   const code = await new Promise((res) => child.on("exit", res));
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  if (code !== 0) throw new Error(`${binary} exited with ${code}`);
+  if (code !== 0) {
+    const e = new Error(`${binary} exited with ${code}: ${said.trim()}`);
+    e.displayRefused = /cannot open (the )?display/.test(said);
+    throw e;
+  }
   const r = JSON.parse(out.trim().split("\n").pop());
   if (r.calls < 1000) throw new Error(`${binary}: only ${r.calls} bridge messages seen in the loop`);
   return {

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { afterNextPaint } from "../lib/afterPaint";
 import { AutoDriver, DEFAULT_DRIVER, FrameCostProbe, isSoftwareRendererName } from "./fluidDriver";
 import classes from "./FluidBackground.module.css";
 
@@ -184,28 +185,16 @@ export function FluidBackground({ settings = LOGIN_FLUID }: { settings?: FluidSe
     // A decorative animation: with reduced motion asked for, the plain background stays.
     if (!el || window.matchMedia?.("(prefers-reduced-motion: reduce)").matches) return;
     // Started once the page around it has been painted: setting up the simulation is costly.
-    // A callback queued from inside a frame callback runs after that frame was drawn, and a task
-    // queued from there runs once that frame's other callbacks are done.
     let stop: (() => void) | undefined;
-    let inner = 0;
-    let task = 0;
-    const outer = requestAnimationFrame(() => {
-      inner = requestAnimationFrame(() => {
-        inner = 0;
-        task = window.setTimeout(() => {
-          task = 0;
-          try {
-            stop = startFluid(el, settings);
-          } catch {
-            stop = undefined;
-          }
-        }, 0);
-      });
+    const cancel = afterNextPaint(() => {
+      try {
+        stop = startFluid(el, settings);
+      } catch {
+        stop = undefined;
+      }
     });
     return () => {
-      cancelAnimationFrame(outer);
-      if (inner) cancelAnimationFrame(inner);
-      window.clearTimeout(task);
+      cancel();
       stop?.();
     };
   }, [settings]);

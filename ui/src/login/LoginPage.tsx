@@ -17,6 +17,7 @@ import { IconCheck, IconCopy, IconDatabase, IconDice5, IconFolderOpen, IconPlus 
 import { useTranslation } from "react-i18next";
 import { plugins } from "../bridge";
 import { createDatabase, unseal } from "./api";
+import { afterNextPaint } from "../lib/afterPaint";
 import { errorText } from "../lib/errorText";
 import { notifyFailure, notifySuccess } from "../lib/notify";
 import { useStore } from "../lib/store";
@@ -38,6 +39,10 @@ export function LoginPage() {
   const creating = useStore(createMode);
   const [loading, setLoading] = useState(true);
   const [formError, setFormError] = useState<string | null>(null);
+  // The card's background blur comes with the frame after its first: the first frame then paints
+  // no backdrop filter, and behind the card there is nothing to blur until the background starts.
+  const [painted, setPainted] = useState(false);
+  useEffect(() => afterNextPaint(() => setPainted(true)), []);
 
   useEffect(() => {
     let gone = false;
@@ -134,7 +139,7 @@ export function LoginPage() {
         <TitlePill />
       </div>
       <div className={classes.center}>
-        <div className={classes.card} data-testid="login-card">
+        <div className={painted ? `${classes.card} ${classes.blurred}` : classes.card} data-testid="login-card">
           <Stack gap="md">
             <Group gap="sm" justify="center">
               <div className={classes.logo}>

@@ -6,11 +6,12 @@
 //
 // usage: node bench/shell/login.mjs [BUILD_DIR] [RUNS] [IDLE_SECONDS]   (BUILD_DIR defaults to build;
 // IDLE_SECONDS 0 measures the start-up alone)
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startXvfb } from "../../tests/shell/harness.mjs";
+import { groupEnded, killGroup, spawnInGroup } from "./group.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
@@ -59,8 +60,8 @@ function treeTicks(root) {
 // fresh one per run would measure the font and shader caches being built.
 const caches = { shell: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")), bare: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")) };
 
-// A start right after the last one ended can fail to reach the X server while that run's web
-// processes are still going; such a start is made again.
+// A start that could not reach the X server is made again (each start waits for the last one's
+// processes to end, so this is rare).
 async function once(name, mode) {
   for (let attempt = 1; ; attempt++) {
     try {
@@ -88,7 +89,7 @@ async function startOnce(name, mode) {
   };
   // Both clocks are CLOCK_MONOTONIC: node's hrtime and the program's steady_clock.
   const started = process.hrtime.bigint();
-  const child = spawn(programs[name], [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawnInGroup(programs[name], [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let said = "";
   child.stderr.on("data", (d) => (said += d));
   const exited = new Promise((res) => child.on("exit", res));
@@ -111,12 +112,9 @@ async function startOnce(name, mode) {
       if (!first) return;
       const e = new Error(`${name} exited with ${code} before the card was painted: ${said.trim()}`);
       e.displayRefused = /cannot open (the )?display/.test(said);
-      try {
-        rmSync(home, { recursive: true, force: true });
-      } catch {
-        // left for the system's temporary-file cleaning
-      }
-      rej(e);
+      groupEnded(child)
+        .then(() => rmSync(home, { recursive: true, force: true }))
+        .then(() => rej(e), rej);
     });
   });
   const result = {
@@ -138,19 +136,11 @@ async function startOnce(name, mode) {
     for (const l of later) if (BigInt(l.fluid_ns) < BigInt(line.painted_ns) + BigInt(settleSeconds * 1e9)) result.canvas = l.page.fluid;
     result.fluidChanges = later.map((l) => [Number(BigInt(l.fluid_ns) - BigInt(line.painted_ns)) / 1e6, l.page.fluid]);
     result.processes = after.size;
-    child.kill("SIGKILL");
+    killGroup(child);
   }
   await exited;
-  // The web process can still be writing its shader cache for a moment after the program ended.
-  for (let i = 0; ; i++) {
-    try {
-      rmSync(home, { recursive: true, force: true });
-      break;
-    } catch (e) {
-      if (i > 50) throw e;
-      await sleep(200);
-    }
-  }
+  await groupEnded(child);
+  rmSync(home, { recursive: true, force: true });
   return result;
 }
 

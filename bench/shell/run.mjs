@@ -3,11 +3,12 @@
 // real shell against the baseline "bare GTK + WebKitGTK" program in the same run. Prints ratios.
 //
 // usage: node bench/shell/run.mjs [BUILD_DIR] [RUNS]   (BUILD_DIR defaults to build)
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startXvfb } from "../../tests/shell/harness.mjs";
+import { groupEnded, spawnInGroup } from "./group.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
@@ -18,8 +19,8 @@ const programs = { shell: join(build, "halvek_bench_shell"), bare: join(build, "
 
 const xvfb = await startXvfb("2560x1440x24");
 
-// A start right after the last one ended can fail to reach the X server while that run's web
-// processes are still going; such a start is made again.
+// A start that could not reach the X server is made again (each start waits for the last one's
+// processes to end, so this is rare).
 async function once(binary) {
   for (let attempt = 1; ; attempt++) {
     try {
@@ -42,13 +43,14 @@ async function startOnce(binary) {
   };
   // Both clocks are CLOCK_MONOTONIC: node's hrtime and the program's steady_clock.
   const started = process.hrtime.bigint();
-  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawnInGroup(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   let said = "";
   child.stdout.on("data", (d) => (out += d));
   child.stderr.on("data", (d) => (said += d));
   const code = await new Promise((res) => child.on("exit", res));
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await groupEnded(child);
+  rmSync(home, { recursive: true, force: true });
   if (code !== 0) {
     const e = new Error(`${binary} exited with ${code}: ${said.trim()}`);
     e.displayRefused = /cannot open (the )?display/.test(said);

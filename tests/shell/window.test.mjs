@@ -2,7 +2,7 @@
 // would drive it: the bridge to the real command table, events, refusals, and closing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { RECORD_EXIT, newSession, startDriver, startXvfb, waitFor, webProcesses } from "./harness.mjs";
@@ -55,6 +55,24 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
     await t.test("the page sees a real language under the C locale", async () => {
       const r = await inPage(s, async () => [navigator.language, new Intl.NumberFormat("en-US").format(1234.5)]);
       assert.deepEqual(r, { ok: ["en-US", "1,234.5"] });
+    });
+
+    await t.test("without a GPU the page is told so, and the login page keeps its plain background", async () => {
+      let gpu = false;
+      try {
+        gpu = readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+      } catch {
+        // no /dev/dri: no GPU to draw with
+      }
+      const software = !gpu || /^(1|true|y|yes)$/i.test(process.env.LIBGL_ALWAYS_SOFTWARE ?? "");
+      // The background would start after the card's first paint; a few frames later there is none.
+      const r = await inPage(s, async () => {
+        while (!document.querySelector('[data-testid="login-card"]')) await new Promise((r) => setTimeout(r, 50));
+        for (let i = 0; i < 10; i++) await new Promise((r) => requestAnimationFrame(r));
+        return [window.__HALVEK__.softwareRendering, !!document.querySelector("canvas")];
+      });
+      assert.equal(r.ok?.[0], software, JSON.stringify(r));
+      if (software) assert.equal(r.ok[1], false, "no fluid canvas when drawn in software");
     });
 
     await t.test("command round trips through the real table", async () => {

@@ -51,7 +51,7 @@ std::string new_token() {
   return hex;
 }
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, bool software_rendering) {
   // The token lives only in this closure: a frame of another origin cannot read it.
   std::string script = R"JS((() => {
   if (window.__HALVEK__ || !window.webkit || !window.webkit.messageHandlers.halvek) return;
@@ -74,6 +74,7 @@ std::string bridge_script(std::string_view token) {
     return reply.ok;
   };
   const bridge = {
+    softwareRendering: @SOFTWARE@,
     invoke,
     async listen(event, handlerFn) {
       const id = nextId++;
@@ -106,6 +107,7 @@ std::string bridge_script(std::string_view token) {
   Object.defineProperty(window, "__HALVEK__", { value: Object.freeze(bridge), enumerable: false });
 })();
 )JS";
+  script.replace(script.find("@SOFTWARE@"), 10, software_rendering ? "true" : "false");
   script.replace(script.find("@TOKEN@"), 7, quoted(token));
   return script;
 }

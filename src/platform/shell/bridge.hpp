@@ -28,8 +28,9 @@ bool is_app_uri(std::string_view uri);
 // A fresh random token for this run (hex).
 std::string new_token();
 
-// The script injected at document start into the top frame; defines window.__HALVEK__.
-std::string bridge_script(std::string_view token);
+// The script injected at document start into the top frame; defines window.__HALVEK__, whose
+// softwareRendering says whether the window is drawn without a GPU.
+std::string bridge_script(std::string_view token, bool software_rendering = false);
 
 // What the core window and web-view commands act on. Main thread only.
 class WindowControl {

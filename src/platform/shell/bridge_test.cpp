@@ -12,6 +12,12 @@ TEST(BridgeScript, CarriesTheTokenAsAJsonString) {
   EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
 }
 
+TEST(BridgeScript, SaysWhetherTheWindowIsDrawnInSoftware) {
+  EXPECT_NE(bridge_script("t", true).find("softwareRendering: true,"), std::string::npos);
+  EXPECT_NE(bridge_script("t", false).find("softwareRendering: false,"), std::string::npos);
+  EXPECT_EQ(bridge_script("t").find("@SOFTWARE@"), std::string::npos);
+}
+
 TEST(Navigation, OnlyTheAppOriginAndEmptyFrames) {
   const std::pair<const char*, bool> cases[] = {
       {"halvek://localhost/", true},

@@ -35,11 +35,11 @@ bool software_rendering(const char* libgl_always_software, const char* gallium_d
   return !render_node;
 }
 
-void prefer_cpu_painting_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (std::getenv(kCpuPainting) != nullptr) return;
-  if (software_rendering(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER"), any_render_node()))
-    ::setenv(kCpuPainting, "1", 0);
+bool prefer_cpu_painting_without_gpu() {
+  const bool software =
+      software_rendering(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER"), any_render_node());
+  if (software) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  return software;
 }
 
 }  // namespace halvek::shell

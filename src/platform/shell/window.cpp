@@ -170,11 +170,12 @@ class CaretBlinkTimeout {
 class ShellApp {
  public:
   ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
-           std::unique_ptr<PrimaryInstance> instance)
+           std::unique_ptr<PrimaryInstance> instance, bool software_rendering)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
         options_(std::move(options)),
         automation_(kAutomationBuild && options_.automation),
+        software_rendering_(software_rendering),
         token_(new_token()),
         events_(queue_, [this](const std::string& e, const Json& p) { deliver_event(e, p); }),
         stores_(std::make_shared<store::StoreRegistry>(store::default_directory(context_.config.identifier))),
@@ -193,7 +194,7 @@ class ShellApp {
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
       return std::unexpected(std::string("the script-message handler could not be registered"));
     g_signal_connect(content, "script-message-with-reply-received::halvek", G_CALLBACK(on_script_message), this);
-    add_script(content, bridge_script(token_));
+    add_script(content, bridge_script(token_, software_rendering_));
     if (!options_.extra_user_script.empty()) add_script(content, options_.extra_user_script);
 
     WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -502,6 +503,7 @@ class ShellApp {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   Options options_;
   bool automation_;
+  bool software_rendering_;
   std::string token_;
   MainQueue queue_;
   EventHub events_;
@@ -552,7 +554,7 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
   gtk_disable_setlocale();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
-  prefer_cpu_painting_without_gpu();
+  const bool software_rendering = prefer_cpu_painting_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   if (!handler_) return std::unexpected(std::string("no command handler is installed"));
 
@@ -566,7 +568,7 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
 
   // Lives until the process ends: command tasks on other threads may still hold its handle.
   auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
-                           std::move(*instance));
+                           std::move(*instance), software_rendering);
   if (auto built = app->build(); !built) return std::unexpected(built.error());
   gtk_main();
   return 0;

@@ -7,6 +7,8 @@ export type EventMessage<P = unknown> = { event: string; payload: P };
 export type Unlisten = () => void;
 
 export interface HalvekBridge {
+  /** The window is drawn without a GPU (WebGL included). */
+  readonly softwareRendering?: boolean;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (message: EventMessage) => void): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<void> | void;
@@ -28,6 +30,11 @@ const BRIDGE_MISSING = "native bridge unavailable";
 
 function bridge(): HalvekBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__HALVEK__;
+}
+
+/** Whether the window shell draws without a GPU; false outside the shell. */
+export function drawnInSoftware(): boolean {
+  return bridge()?.softwareRendering === true;
 }
 
 /** Calls a core command by name (or a plug-in command); rejects with the error text as it came. */

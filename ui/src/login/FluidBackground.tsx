@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { drawnInSoftware } from "../bridge";
 import { afterNextPaint } from "../lib/afterPaint";
 import { AutoDriver, DEFAULT_DRIVER, FrameCostProbe, isSoftwareRendererName } from "./fluidDriver";
 import classes from "./FluidBackground.module.css";
@@ -182,8 +183,10 @@ export function FluidBackground({ settings = LOGIN_FLUID }: { settings?: FluidSe
 
   useEffect(() => {
     const el = host.current;
-    // A decorative animation: with reduced motion asked for, the plain background stays.
+    // A decorative animation: with reduced motion asked for, or where the window says it is
+    // drawn in software, the plain background stays.
     if (!el || window.matchMedia?.("(prefers-reduced-motion: reduce)").matches) return;
+    if (drawnInSoftware()) return;
     // Started once the page around it has been painted: setting up the simulation is costly.
     let stop: (() => void) | undefined;
     const cancel = afterNextPaint(() => {

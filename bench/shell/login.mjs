@@ -183,6 +183,8 @@ if (idleSeconds > 0) {
       .padStart(8)} %    difference ${(cpu.shell - cpu.bare).toFixed(2)} % of one core (target: shell <= 5 %)`,
   );
   console.log(`  measured from ${settleSeconds} s after the card was painted, once the page has settled`);
+  const each = (name) => results.idle[name].map((r) => r.cpu_percent.toFixed(2)).join(", ");
+  console.log(`  per run: shell ${each("shell")} %; bare ${each("bare")} %`);
   const canvas = results.idle.shell.filter((r) => r.canvas).length;
   console.log(`  fluid canvas on the idle login page: ${canvas ? `yes, in ${canvas} of ${runs} runs` : "no (plain background)"}`);
   const changes = results.idle.shell.map((r) => r.fluidChanges.map(([ms, on]) => `${on ? "on" : "off"} at ${ms.toFixed(0)} ms`).join(", "));

@@ -30,3 +30,23 @@ export async function groupEnded(child, timeoutMs = 60000) {
     }
   }
 }
+
+// The error for a program that ended with `code`, its standard error as it said it; marked when it
+// could not reach the X server.
+export function endedError(what, code, said) {
+  const e = new Error(`${what} exited with ${code}: ${said.trim()}`);
+  e.displayRefused = /cannot open (the )?display/.test(said);
+  return e;
+}
+
+// Runs `start` again (up to five times in all) while it fails for want of the X server; each start
+// waits for the last one's processes to end, so this is rare.
+export async function retriedWithoutDisplay(start) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await start();
+    } catch (e) {
+      if (!e.displayRefused || attempt === 5) throw e;
+    }
+  }
+}

@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startXvfb } from "../../tests/shell/harness.mjs";
-import { groupEnded, killGroup, spawnInGroup } from "./group.mjs";
+import { endedError, groupEnded, killGroup, retriedWithoutDisplay, spawnInGroup } from "./group.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
@@ -60,17 +60,7 @@ function treeTicks(root) {
 // fresh one per run would measure the font and shader caches being built.
 const caches = { shell: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")), bare: mkdtempSync(join(tmpdir(), "halvek-bench-cache-")) };
 
-// A start that could not reach the X server is made again (each start waits for the last one's
-// processes to end, so this is rare).
-async function once(name, mode) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startOnce(name, mode);
-    } catch (e) {
-      if (!e.displayRefused || attempt === 5) throw e;
-    }
-  }
-}
+const once = (name, mode) => retriedWithoutDisplay(() => startOnce(name, mode));
 
 async function startOnce(name, mode) {
   const home = mkdtempSync(join(tmpdir(), "halvek-bench-"));
@@ -110,8 +100,7 @@ async function startOnce(name, mode) {
     });
     child.on("exit", (code) => {
       if (!first) return;
-      const e = new Error(`${name} exited with ${code} before the card was painted: ${said.trim()}`);
-      e.displayRefused = /cannot open (the )?display/.test(said);
+      const e = endedError(`${name}, before the card was painted,`, code, said);
       groupEnded(child)
         .then(() => rmSync(home, { recursive: true, force: true }))
         .then(() => rej(e), rej);

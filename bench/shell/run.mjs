@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startXvfb } from "../../tests/shell/harness.mjs";
-import { groupEnded, spawnInGroup } from "./group.mjs";
+import { endedError, groupEnded, retriedWithoutDisplay, spawnInGroup } from "./group.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
@@ -19,17 +19,7 @@ const programs = { shell: join(build, "halvek_bench_shell"), bare: join(build, "
 
 const xvfb = await startXvfb("2560x1440x24");
 
-// A start that could not reach the X server is made again (each start waits for the last one's
-// processes to end, so this is rare).
-async function once(binary) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startOnce(binary);
-    } catch (e) {
-      if (!e.displayRefused || attempt === 5) throw e;
-    }
-  }
-}
+const once = (binary) => retriedWithoutDisplay(() => startOnce(binary));
 
 async function startOnce(binary) {
   const home = mkdtempSync(join(tmpdir(), "halvek-bench-"));
@@ -51,11 +41,7 @@ async function startOnce(binary) {
   const code = await new Promise((res) => child.on("exit", res));
   await groupEnded(child);
   rmSync(home, { recursive: true, force: true });
-  if (code !== 0) {
-    const e = new Error(`${binary} exited with ${code}: ${said.trim()}`);
-    e.displayRefused = /cannot open (the )?display/.test(said);
-    throw e;
-  }
+  if (code !== 0) throw endedError(binary, code, said);
   const r = JSON.parse(out.trim().split("\n").pop());
   if (r.calls < 1000) throw new Error(`${binary}: only ${r.calls} bridge messages seen in the loop`);
   return {

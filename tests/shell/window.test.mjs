@@ -64,7 +64,10 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
       } catch {
         // no /dev/dri: no GPU to draw with
       }
-      const software = !gpu || /^(1|true|y|yes)$/i.test(process.env.LIBGL_ALWAYS_SOFTWARE ?? "");
+      const software =
+        !gpu ||
+        /^(1|true|y|yes)$/i.test(process.env.LIBGL_ALWAYS_SOFTWARE ?? "") ||
+        /^(llvmpipe|softpipe|swr)$/i.test(process.env.GALLIUM_DRIVER ?? "");
       // The background would start after the card's first paint; a few frames later there is none.
       const r = await inPage(s, async () => {
         while (!document.querySelector('[data-testid="login-card"]')) await new Promise((r) => setTimeout(r, 50));

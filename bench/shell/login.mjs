@@ -83,8 +83,10 @@ async function startOnce(name, mode) {
   let said = "";
   child.stderr.on("data", (d) => (said += d));
   const exited = new Promise((res) => child.on("exit", res));
-  // The first line is the painted card; later ones report the background's canvas coming or going.
+  // The first line is the painted card; later ones report the background's canvas coming or going,
+  // and the caret when asked.
   const later = [];
+  let caretSeen = null;
   const line = await new Promise((res, rej) => {
     let out = "";
     let first = true;
@@ -94,6 +96,7 @@ async function startOnce(name, mode) {
         const parsed = JSON.parse(out.slice(0, nl));
         out = out.slice(nl + 1);
         if (first) res(parsed);
+        else if ("caret_px" in parsed) caretSeen?.(parsed.caret_px);
         else later.push(parsed);
         first = false;
       }
@@ -125,6 +128,13 @@ async function startOnce(name, mode) {
     for (const l of later) if (BigInt(l.fluid_ns) < BigInt(line.painted_ns) + BigInt(settleSeconds * 1e9)) result.canvas = l.page.fluid;
     result.fluidChanges = later.map((l) => [Number(BigInt(l.fluid_ns) - BigInt(line.painted_ns)) / 1e6, l.page.fluid]);
     result.processes = after.size;
+    // The caret of the focused key field, read from the window after the idle time: a caret the
+    // engine left in its hidden phase has no dark pixels.
+    if (line.page.field) {
+      const caret = new Promise((res) => (caretSeen = res));
+      process.kill(child.pid, "SIGUSR1");
+      result.caret_px = await caret;
+    }
     killGroup(child);
   }
   await exited;
@@ -176,6 +186,9 @@ if (idleSeconds > 0) {
   console.log(`  per run: shell ${each("shell")} %; bare ${each("bare")} %`);
   const canvas = results.idle.shell.filter((r) => r.canvas).length;
   console.log(`  fluid canvas on the idle login page: ${canvas ? `yes, in ${canvas} of ${runs} runs` : "no (plain background)"}`);
+  const carets = results.idle.shell.map((r) => r.caret_px);
+  const shown = carets.filter((n) => n > 0).length;
+  console.log(`  caret of the focused key field after the idle time: shown in ${shown} of ${carets.length} runs (dark pixels ${carets.join(", ")})`);
   const changes = results.idle.shell.map((r) => r.fluidChanges.map(([ms, on]) => `${on ? "on" : "off"} at ${ms.toFixed(0)} ms`).join(", "));
   console.log(`  canvas changes after the card's paint, per run: ${changes.map((c) => c || "none").join(" | ")}`);
 }

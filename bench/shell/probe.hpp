@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -70,7 +73,9 @@ inline const char* kCardProbe = R"JS((() => {
       marks.frame_ms = performance.now();
       requestAnimationFrame(() => {
         const canvas = !!document.querySelector("canvas");
-        report({ card: true, canvas, phases: { ...marks, ...phases() } });
+        const f = document.activeElement?.matches("input") ? document.activeElement.getBoundingClientRect() : null;
+        const field = f && { x: f.left, y: f.top, width: f.width, height: f.height };
+        report({ card: true, canvas, field, phases: { ...marks, ...phases() } });
         watchCanvas(canvas);
       });
     });
@@ -152,7 +157,32 @@ inline double median_gap_us() {
   return static_cast<double>(gaps[gaps.size() / 2]) / 1000.0;
 }
 
+// Dark pixels where the caret of an empty field stands: its left padding, inside the border.
+// Read from the window on the screen, so a caret the engine has stopped in its hidden phase counts 0.
+inline int caret_pixels(WebKitWebView* view, int x, int y, int width, int height) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  if (window == nullptr || width < 32 || height < 12) return -1;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x + 4, y + 4, 24, height - 8);
+  if (shot == nullptr) return -1;
+  const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  int dark = 0;
+  for (int row = 0; row < gdk_pixbuf_get_height(shot); ++row)
+    for (int col = 0; col < gdk_pixbuf_get_width(shot); ++col) {
+      const guchar* p = px + row * stride + col * channels;
+      if (p[0] + p[1] + p[2] < 3 * 80) ++dark;
+    }
+  g_object_unref(shot);
+  return dark;
+}
+
+inline int field_number(const std::string& text, const char* key) {
+  const auto at = text.find(std::string("\"") + key + "\":");
+  return at == std::string::npos ? 0 : static_cast<int>(std::strtod(text.c_str() + at + std::strlen(key) + 3, nullptr));
+}
+
 // Registers the "bench" handler; prints one JSON line when the page is idle and ends the process.
+// In "idle" mode SIGUSR1 prints the caret's dark pixels in the field focused when the card was painted.
 inline void attach(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler(content, "bench");
@@ -169,7 +199,7 @@ inline void attach(WebKitWebView* view) {
   static std::string rtt;
   g_signal_connect(
       content, "script-message-received::bench",
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
         gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
         const std::string text = s;
         g_free(s);
@@ -177,6 +207,17 @@ inline void attach(WebKitWebView* view) {
           std::printf("{\"fluid_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
           std::fflush(stdout);
         } else if (text.find("\"card\"") != std::string::npos) {
+          static std::string card;
+          card = text;
+          if (mode() == "idle" && text.find("\"field\":{") != std::string::npos)
+            g_unix_signal_add(SIGUSR1, +[](gpointer v) -> gboolean {
+              const auto field = card.substr(card.find("\"field\":{"));
+              std::printf("{\"caret_px\":%d}\n",
+                          caret_pixels(WEBKIT_WEB_VIEW(v), field_number(field, "x"), field_number(field, "y"),
+                                       field_number(field, "width"), field_number(field, "height")));
+              std::fflush(stdout);
+              return G_SOURCE_CONTINUE;
+            }, view);
           std::printf("{\"painted_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
           std::fflush(stdout);
           if (mode() == "card") std::_Exit(0);
@@ -195,7 +236,7 @@ inline void attach(WebKitWebView* view) {
           std::_Exit(0);
         }
       }),
-      nullptr);
+      view);
   WebKitUserScript* script =
       webkit_user_script_new(mode() == "full" ? kProbe : kCardProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { RECORD_EXIT, newSession, startDriver, startXvfb, waitFor, webProcesses } from "./harness.mjs";
@@ -57,17 +58,18 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
       assert.deepEqual(r, { ok: ["en-US", "1,234.5"] });
     });
 
+    let gpu = false;
+    try {
+      gpu = readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+    } catch {
+      // no /dev/dri: no GPU to draw with
+    }
+    const software =
+      !gpu ||
+      /^(1|true|y|yes)$/i.test(process.env.LIBGL_ALWAYS_SOFTWARE ?? "") ||
+      /^(llvmpipe|softpipe|swr)$/i.test(process.env.GALLIUM_DRIVER ?? "");
+
     await t.test("without a GPU the page is told so, and the login page keeps its plain background", async () => {
-      let gpu = false;
-      try {
-        gpu = readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
-      } catch {
-        // no /dev/dri: no GPU to draw with
-      }
-      const software =
-        !gpu ||
-        /^(1|true|y|yes)$/i.test(process.env.LIBGL_ALWAYS_SOFTWARE ?? "") ||
-        /^(llvmpipe|softpipe|swr)$/i.test(process.env.GALLIUM_DRIVER ?? "");
       // The background would start after the card's first paint; a few frames later there is none.
       const r = await inPage(s, async () => {
         while (!document.querySelector('[data-testid="login-card"]')) await new Promise((r) => setTimeout(r, 50));
@@ -149,6 +151,40 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
       mkdirSync(shots, { recursive: true });
       writeFileSync(join(shots, "shell-window.png"), Buffer.from(await s.get("/screenshot"), "base64"));
     }
+
+    await t.test(
+      "drawn in software, the focused key field's caret shows steadily, also past the toolkit's blink timeout",
+      { skip: !software && "where a GPU draws, the caret blinks" },
+      async () => {
+        const field = await inPage(s, async () => {
+          const e = document.activeElement;
+          if (!e?.matches('input[type="password"]')) return null;
+          const r = e.getBoundingClientRect();
+          return { x: Math.round(r.left), y: Math.round(r.top), height: Math.round(r.height) };
+        });
+        assert.ok(field.ok, `the key field has the focus: ${JSON.stringify(field)}`);
+        const win = await s.get("/window/rect");
+        // Dark pixels in the field's left padding, inside its border, as the screen shows them.
+        const { x, y, height } = field.ok;
+        const crop = `24x${height - 8}+${win.x + x + 4}+${win.y + y + 4}`;
+        const caret = () => {
+          const gray = execFileSync("import", ["-display", xvfb.display, "-window", "root", "-crop", crop, "-depth", "8", "gray:-"]);
+          return gray.filter((v) => v < 80).length;
+        };
+        assert.ok(await waitFor(() => caret() > 0), "the caret shows");
+        // GTK's fields stop blinking after gtk-cursor-blink-timeout (10 s by default); the engine's
+        // caret once stayed hidden from there on. A blinking caret is caught too: samples come
+        // faster than its half period.
+        let samples = 0;
+        let hidden = 0;
+        for (const end = Date.now() + 12000; Date.now() < end; samples++) {
+          const started = Date.now();
+          if (caret() === 0) hidden++;
+          await sleep(Math.max(0, 250 - (Date.now() - started)));
+        }
+        assert.equal(hidden, 0, `the caret was hidden in ${hidden} of ${samples} looks at the screen`);
+      },
+    );
 
     await t.test("closing the window ends the process with status 0", async () => {
       await closeWindow(s);

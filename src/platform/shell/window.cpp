@@ -113,59 +113,21 @@ class WindowControlImpl final : public WindowControl {
   }
 };
 
-// GTK's own text fields stop blinking their cursor after gtk-cursor-blink-timeout seconds without
-// input; the web view's caret never stops, and where the window is drawn in software every blink
-// redraws it. The caret keeps the toolkit's rule: it stops after that time and blinks again at the
-// next key or button press.
-class CaretBlinkTimeout {
- public:
-  CaretBlinkTimeout() = default;
-  CaretBlinkTimeout(const CaretBlinkTimeout&) = delete;
-  CaretBlinkTimeout& operator=(const CaretBlinkTimeout&) = delete;
-  ~CaretBlinkTimeout() {
-    if (timer_ != 0) g_source_remove(timer_);
-  }
-
-  // Connects before the view's other input handlers, so a press they take still counts.
-  void attach(GtkWidget* view) {
-    settings_ = gtk_settings_get_default();
-    if (settings_ == nullptr) return;
-    gboolean blink = FALSE;
-    g_object_get(settings_, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout_s_, nullptr);
-    if (!blink || timeout_s_ <= 0) return;
-    g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), this);
-    restart();
-  }
-
- private:
-  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<CaretBlinkTimeout*>(self)->restart();
-    return FALSE;
-  }
-
-  void restart() {
-    if (stopped_) {
-      stopped_ = false;
-      g_object_set(settings_, "gtk-cursor-blink", TRUE, nullptr);
-    }
-    if (timer_ != 0) g_source_remove(timer_);
-    timer_ = g_timeout_add_seconds(static_cast<guint>(timeout_s_), &CaretBlinkTimeout::expire, this);
-  }
-
-  static gboolean expire(gpointer self) {
-    auto* me = static_cast<CaretBlinkTimeout*>(self);
-    me->timer_ = 0;
-    me->stopped_ = true;
-    g_object_set(me->settings_, "gtk-cursor-blink", FALSE, nullptr);
-    return G_SOURCE_REMOVE;
-  }
-
-  GtkSettings* settings_ = nullptr;
-  gint timeout_s_ = 0;
-  guint timer_ = 0;
-  bool stopped_ = false;
-};
+// The engine's caret has no steady state of its own: with the toolkit's blinking turned off it either
+// keeps asking for frames while the caret shows, or leaves the caret hidden, by the phase it stopped
+// in. A caret whose blink period is days long shows from every start (focus, typing, a click) and
+// costs nothing. Used where blinking is not wanted: the desktop turned it off, or the window is drawn
+// in software, where every blink composites the page again (about a fifth of a core).
+void keep_caret_steady_where_wanted(bool software_rendering) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gboolean blink = TRUE;
+  g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
+  if (blink && !software_rendering) return;
+  // GTK's own fields multiply the period by up to three in an int.
+  constexpr gint kDays = G_MAXINT / 3;
+  g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kDays, nullptr);
+}
 
 class ShellApp {
  public:
@@ -189,6 +151,7 @@ class ShellApp {
 
     auto closed_port = closed_loopback_port();
     if (!closed_port) return std::unexpected("the web view's network could not be closed: " + closed_port.error());
+    keep_caret_steady_where_wanted(software_rendering_);
     WebKitWebContext* web_context = make_web_context(*closed_port);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halvek", nullptr))
@@ -206,7 +169,6 @@ class ShellApp {
     g_object_unref(settings);
     g_object_unref(content);
     if (view_ == nullptr) return std::unexpected(std::string("the web view could not be created"));
-    caret_.attach(GTK_WIDGET(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -519,7 +481,6 @@ class ShellApp {
   bool closed_ = false;                  // main thread only
   gint64 reloads_since_ = 0;             // web process restarts: main thread only
   int reloads_ = 0;
-  CaretBlinkTimeout caret_;
 };
 
 }  // namespace

@@ -132,8 +132,9 @@ async function startOnce(name, mode) {
     // engine left in its hidden phase has no dark pixels.
     if (line.page.field) {
       const caret = new Promise((res) => (caretSeen = res));
+      const gone = exited.then((code) => Promise.reject(endedError(`${name}, before the caret was read,`, code, said)));
       process.kill(child.pid, "SIGUSR1");
-      result.caret_px = await caret;
+      result.caret_px = await Promise.race([caret, gone]);
     }
     killGroup(child);
   }

@@ -1,14 +1,23 @@
 import { notifications } from "@mantine/notifications";
-import type { ReactNode } from "react";
+import { createElement, type ReactNode } from "react";
 import i18n from "i18next";
 import { errorStore } from "./errorStore";
-import { plainText } from "./errorText";
+import { errorText, plainText } from "./errorText";
+import { stillLandingSignature } from "./signature";
+import { SignatureMessage } from "../components/SignatureMessage";
 
 export const SUCCESS = "violet";
 export const FAILURE = "red";
 export const NOTICE = "yellow";
 
-type Toast = { message: ReactNode; title?: ReactNode; withBorder?: boolean; id?: string; autoClose?: number | false };
+type Toast = {
+  message: ReactNode;
+  title?: ReactNode;
+  withBorder?: boolean;
+  id?: string;
+  autoClose?: number | false;
+  onClose?: () => void;
+};
 
 function show(color: string, toast: Toast) {
   notifications.show({ color, ...toast });
@@ -27,6 +36,42 @@ export const showSuccessToast = (title: ReactNode, message: ReactNode) => show(S
 export function reportError(title: string, failure: unknown, details?: string) {
   show(FAILURE, { title, message: i18n.t("toast.message", { ns: "err" }), withBorder: true });
   errorStore.setError(title, plainText(failure), details);
+}
+
+/** As reportError, but the notification shows the failure's own text above the pointer to the log. */
+export function reportErrorWithReason(title: string, failure: unknown, details?: string) {
+  const reason = errorText(failure);
+  const signature = stillLandingSignature(reason);
+  const message = `${reason}\n${i18n.t("toast.message", { ns: "err" })}`;
+  if (signature) notifySignature(FAILURE, title, message, signature, { withBorder: true });
+  else show(FAILURE, { title, message: createElement("span", { style: LINES }, message), withBorder: true });
+  errorStore.setError(title, plainText(failure), details);
+}
+
+const LINES = { whiteSpace: "pre-line", overflowWrap: "anywhere" } as const;
+
+/**
+ * A titled notification that names a transaction: the whole text with a copy button for its
+ * signature. It stays until the user closes it; `onClose` runs then.
+ */
+export function notifySignature(
+  color: string,
+  title: ReactNode,
+  text: string,
+  signature: string,
+  options: { withBorder?: boolean; onClose?: () => void } = {},
+) {
+  show(color, { title, message: createElement(SignatureMessage, { text, signature }), autoClose: false, ...options });
+}
+
+/**
+ * A failure of a money operation: a titled red notification with the failure's text. When the
+ * transaction may still land, its signature is shown with a copy button and the notice stays.
+ */
+export function notifyMoneyFailure(title: ReactNode, text: string, options: { withBorder?: boolean } = {}) {
+  const signature = stillLandingSignature(text);
+  if (signature) notifySignature(FAILURE, title, text, signature, options);
+  else show(FAILURE, { title, message: text, ...options });
 }
 
 /** A violet notification with a title and no border. */

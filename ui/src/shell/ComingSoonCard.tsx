@@ -5,7 +5,7 @@ export function ComingSoonCard() {
     <Center mih="85vh">
       <Card withBorder radius="lg" padding="xl" maw={560} w="100%" shadow="sm">
         <Stack align="center" gap="md">
-          <Badge color="violet" variant="light" size="lg">
+          <Badge color="violet" variant="light" size="lg" tt="none">
             Coming soon
           </Badge>
           <Text c="dimmed" ta="center">

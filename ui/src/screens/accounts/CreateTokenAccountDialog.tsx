@@ -3,7 +3,7 @@ import { Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useLatestLoad } from "../../lib/latest";
-import { notifySuccessTitled, reportError } from "../../lib/notify";
+import { notifySuccessTitled, reportError, reportErrorWithReason } from "../../lib/notify";
 import { useCoreEvent } from "../../lib/refresh";
 import { syncAll } from "../../lib/sync";
 import { createAccount, loadMints } from "./api";
@@ -71,7 +71,7 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
       try {
         ata = (await createAccount(walletId, mint)).ata;
       } catch (e) {
-        reportError(t("errors.createAccount"), e);
+        reportErrorWithReason(t("errors.createAccount"), e);
         return;
       }
       notifySuccessTitled(t("notifications.created"), ata);

@@ -7,7 +7,7 @@ import { AmountText } from "../../components/AmountText";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { shortenAddress } from "../../lib/format";
-import { notifyNotice, notifySuccessTitled, reportError } from "../../lib/notify";
+import { notifyNotice, notifySuccessTitled, reportErrorWithReason } from "../../lib/notify";
 import { useCoreEvent } from "../../lib/refresh";
 import { freezeAccount, thawAccount } from "./api";
 import { COPIED_MS } from "./TokenAccountCard";
@@ -62,7 +62,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
         notifySuccessTitled(thaw ? t("unfrozenTitle") : t("frozenTitle"), account.token_symbol);
         onDone(account);
       },
-      (err) => reportError(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
+      (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
     ).finally(() => {
       inFlight.current = false;
       setStage(null);

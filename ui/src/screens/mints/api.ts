@@ -13,6 +13,7 @@ export const importMintsJson = (payload: MintsImportJson) => invoke("mint_import
 export const syncAllAccounts = () => invoke("sync_all_accounts");
 
 export const listWalletsWithBox = () => invoke("wallet_list_with_box");
+export const listWalletsWithSecret = () => invoke("wallet_list_with_box_and_secret");
 export const walletVault = (id: string) => invoke("wallet_get_vault", { id });
 export const createMintOnchain = (input: CreateMintInput) => invoke("mint_create_onchain", { input });
 export const mintToExisting = (input: MintToExistingInput) => invoke("mint_mint_to_existing", { input });

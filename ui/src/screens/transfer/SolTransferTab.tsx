@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { syncAll } from "../../lib/sync";
-import { formatSol, isSolanaAddress, quoteLamports } from "./amount";
+import { decimalNumber, formatSol, isSolanaAddress, quoteLamports } from "./amount";
 import { sendSol, solBalance, usdcQuote } from "./api";
 import { solAmountWhileTyping, solReceiverWhileTyping, solSubmitCheck } from "./checks";
 import { DecimalInput } from "./DecimalInput";
@@ -29,7 +29,11 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const { payers, receivers } = useTransferWallets(senderWalletId, (rows) => {
     if (senderWalletId && rows.some((w) => w.id === senderWalletId)) setPayerId(senderWalletId);
   });
-  const { busy, send, closing } = useTransferSend(t, { setReceiverError, setAmountError });
+  const { busy, waiting, send, closing } = useTransferSend(t, "sol", {
+    setReceiverError,
+    setAmountError,
+    clearAmount: () => setAmount(""),
+  });
 
   const payer = payers.find((w) => w.id === payerId) ?? null;
   const payerKey = payer?.public_key ?? null;
@@ -74,7 +78,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const transfer = () =>
     send(
       () => solSubmitCheck({ payerKey, receiver, amount, balance: payerBalance }),
-      () => sendSol(payer!.id, receiver.trim(), Number(amount.trim()), note),
+      () => sendSol(payer!.id, receiver.trim(), decimalNumber(amount)!, note),
       async () => {
         await syncAll("wallet", t);
         await refetchBalances();
@@ -153,7 +157,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
                 ≈ {usdc === null ? "–" : `${(usdc * EURO_PER_USDC).toFixed(2)} €`}
               </Text>
             </Group>
-            <Button fullWidth color="violet" onClick={transfer} disabled={busy}>
+            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting}>
               {t("buttons.transfer")}
             </Button>
           </Stack>

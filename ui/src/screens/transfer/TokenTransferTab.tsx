@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { TokenAccount, TokenTransferInput } from "../../bridge";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
+import { decimalNumber } from "./amount";
 import { listAccounts, sendTokens } from "./api";
 import { tokenReceiverWhileTyping, tokenSubmitCheck } from "./checks";
 import { DecimalInput } from "./DecimalInput";
@@ -25,7 +26,11 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
   const latestAccounts = useLatestLoad();
   const accountsOf = useRef<string | null>(null);
   const { payers: senders, receivers } = useTransferWallets("");
-  const { busy, send, closing } = useTransferSend(t, { setReceiverError, setAmountError });
+  const { busy, waiting, send, closing } = useTransferSend(t, "token", {
+    setReceiverError,
+    setAmountError,
+    clearAmount: () => setAmount(""),
+  });
 
   useEffect(() => {
     // Another wallet's accounts must not stay choosable while this wallet's list loads.
@@ -55,6 +60,13 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
   const sender = senders.find((w) => w.id === senderId) ?? null;
   const account = accounts.find((a) => a.address === accountAddr) ?? null;
 
+  // After a transfer the core has stored the sender's new balances: read them again, keeping the
+  // chosen account. A failed read keeps the list shown.
+  const reloadAccounts = (walletId: string) =>
+    latestAccounts(listAccounts(walletId), (list) => {
+      if (accountsOf.current === walletId) setAccounts(Array.isArray(list) ? list : []);
+    });
+
   const transfer = () =>
     send(
       () => tokenSubmitCheck({ hasSender: sender !== null, account, receiver, amount }),
@@ -66,12 +78,13 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
           mint: from.mint,
           symbol: from.token_symbol,
           program: from.program,
-          amount_ui: Number(amount.trim()),
+          amount_ui: decimalNumber(amount)!,
           decimals: from.decimals,
           recipient_pubkey: receiver.trim(),
         };
         return sendTokens(input);
       },
+      () => reloadAccounts(sender!.id),
     );
 
   return (
@@ -133,7 +146,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
               disabled={busy}
             />
             <Divider />
-            <Button fullWidth color="violet" onClick={transfer} disabled={busy}>
+            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting}>
               {t("buttons.transfer")}
             </Button>
           </Stack>

@@ -1,13 +1,14 @@
 // What the SOL and token tabs share: the wallet lists, the receiver section, the send flow and the
 // error modal. Texts come through the caller's `t`, so each tab keeps its own namespace.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Modal, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
 import type { TFunction } from "i18next";
 import type { WalletWithBox } from "../../bridge";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
-import { notifyFailureTitled, notifyNotice, notifySuccessTitled } from "../../lib/notify";
+import { FAILURE, SUCCESS, notifyFailureTitled, notifyNotice, notifySignature, notifySuccessTitled } from "../../lib/notify";
+import { stillLandingSignature } from "../../lib/signature";
 import { listPayers, listReceivers } from "./api";
 import type { SubmitCheck } from "./checks";
 import { failureText } from "./latestValue";
@@ -42,42 +43,76 @@ export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[
   return { payers, receivers };
 }
 
-type FieldErrors = { setReceiverError: (key: string | null) => void; setAmountError: (key: string | null) => void };
+type FieldErrors = {
+  setReceiverError: (key: string | null) => void;
+  setAmountError: (key: string | null) => void;
+  /** Empties the amount once a transfer was sent but not confirmed. */
+  clearAmount: () => void;
+};
+
+export type TransferKind = "sol" | "token";
+
+// Per tab, the notices of sent but unconfirmed transfers still open. The tab sends nothing while
+// one is open, also when it was left and opened again meanwhile.
+const unconfirmed: Record<TransferKind, number> = { sol: 0, token: 0 };
+const watchers = new Set<() => void>();
+const watchUnconfirmed = (watcher: () => void) => {
+  watchers.add(watcher);
+  return () => void watchers.delete(watcher);
+};
+function countUnconfirmed(kind: TransferKind, delta: number) {
+  unconfirmed[kind] += delta;
+  for (const w of watchers) w();
+}
 
 /**
  * The send flow of a tab: one send at a time, the busy overlay with its still-processing notice,
  * the submit check routed to the modal or a field, and the titled success or failure notification.
+ * A transfer that may still land shows its signature in a notice that stays, and the tab sends
+ * nothing until that notice is closed.
  */
-export function useTransferSend(t: TFunction, errors: FieldErrors) {
+export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldErrors) {
   const [modal, setModal] = useState<string | null>(null);
   const sending = useRef(false);
+  const waiting = useSyncExternalStore(watchUnconfirmed, () => unconfirmed[kind]) > 0;
   const op = useBusyOperation(
     () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
     { outliveScreen: true },
   );
 
+  const failed = (e: unknown) => {
+    const text = failureText(e);
+    const signature = stillLandingSignature(text);
+    if (!signature) return notifyFailureTitled(t("notifications.failed.title"), text);
+    countUnconfirmed(kind, 1);
+    fields.clearAmount();
+    notifySignature(FAILURE, t("notifications.failed.title"), text, signature, {
+      onClose: () => countUnconfirmed(kind, -1),
+    });
+  };
+
   const send = (check: () => SubmitCheck, work: () => Promise<{ signature?: string } | null | undefined>, after?: () => Promise<void>) => {
-    if (sending.current) return;
-    errors.setReceiverError(null);
-    errors.setAmountError(null);
+    if (sending.current || unconfirmed[kind] > 0) return;
+    fields.setReceiverError(null);
+    fields.setAmountError(null);
     const refused = check();
     if (refused) {
       if ("modal" in refused) setModal(refused.modal);
-      else if ("receiver" in refused) errors.setReceiverError(refused.receiver);
-      else errors.setAmountError(refused.amount);
+      else if ("receiver" in refused) fields.setReceiverError(refused.receiver);
+      else fields.setAmountError(refused.amount);
       return;
     }
     sending.current = true;
     op.run(work)
       .then(
         async (answer) => {
-          notifySuccessTitled(
-            t("notifications.completed.title"),
-            t("notifications.completed.message", { signature: answer?.signature ?? "" }),
-          );
+          const signature = answer?.signature ?? "";
+          const message = t("notifications.completed.message", { signature });
+          if (signature) notifySignature(SUCCESS, t("notifications.completed.title"), message, signature);
+          else notifySuccessTitled(t("notifications.completed.title"), message);
           await after?.();
         },
-        (e) => notifyFailureTitled(t("notifications.failed.title"), failureText(e)),
+        failed,
       )
       .finally(() => {
         sending.current = false;
@@ -93,7 +128,7 @@ export function useTransferSend(t: TFunction, errors: FieldErrors) {
     </>
   );
 
-  return { busy: op.busy, send, closing };
+  return { busy: op.busy, waiting, send, closing };
 }
 
 type ReceiverProps = {

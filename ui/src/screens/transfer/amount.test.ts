@@ -27,7 +27,10 @@ describe("amount texts", () => {
     ["0", 0n],
     ["", null],
     [".", null],
-    ["1,5", null],
+    ["1,5", 1_500_000_000n],
+    [" 0,25 ", 250_000_000n],
+    ["1,000.5", null],
+    ["1,2,3", null],
     ["0x10", null],
     ["1abc", null],
     ["1e3", null],
@@ -39,7 +42,8 @@ describe("amount texts", () => {
   });
 
   it.each<[string, number | null]>([
-    ["1,5", null],
+    ["1,5", 1.5],
+    ["1,5.1", null],
     ["0x10", null],
     ["1abc", null],
     ["", null],
@@ -77,7 +81,7 @@ describe("amount texts", () => {
     expect(stepAmount("0.2", "0.1", -1, "0.1")).toBe("0.1");
     expect(stepAmount("0.1", "0.1", -1, "0.1")).toBe("0.1");
     expect(stepAmount("", "0.1", 1, "0.1")).toBe("0.1");
-    expect(stepAmount("1,5", "0.1", 1, "0.1")).toBe("0.1");
+    expect(stepAmount("1,5", "0.1", 1, "0.1")).toBe("1.6");
     expect(stepAmount("1", "1", -1, "0")).toBe("0");
     expect(stepAmount("0", "1", -1, "0")).toBe("0");
     expect(stepAmount("2.5", "1", 1, "0")).toBe("3");
@@ -128,7 +132,8 @@ describe("SOL tab checks", () => {
     ["  ", null, "errors.amountRequired"],
     ["0", 1, "errors.amountGreaterZero"],
     ["-1", 1, "errors.amountGreaterZero"],
-    ["1,5", 1, "errors.amountGreaterZero"],
+    ["1,5", 1, "errors.amountExceeds"],
+    ["1,5", 1.5, null],
     ["0x10", 100, "errors.amountGreaterZero"],
     ["1abc", 100, "errors.amountGreaterZero"],
     ["1.5", 1.5, null],
@@ -169,7 +174,8 @@ describe("token tab checks", () => {
     ["empty receiver", { hasSender: true, account, receiver: "", amount: "1" }, { receiver: "errors.receiverRequired" }],
     ["malformed receiver", { hasSender: true, account, receiver: "x", amount: "1" }, { receiver: "errors.receiverInvalid" }],
     ["zero", { hasSender: true, account, receiver, amount: "0" }, { amount: "errors.amountGreaterZero" }],
-    ["comma", { hasSender: true, account, receiver, amount: "1,5" }, { amount: "errors.amountGreaterZero" }],
+    ["comma as the point", { hasSender: true, account, receiver, amount: "2,5" }, null],
+    ["comma as the point, over balance", { hasSender: true, account, receiver, amount: "2,6" }, { amount: "errors.amountExceeds" }],
     ["2.6 of 2.5", { hasSender: true, account, receiver, amount: "2.6" }, { amount: "errors.amountExceeds" }],
     ["2.5 of 2.5", { hasSender: true, account, receiver, amount: "2.5" }, null],
   ])("on Transfer: %s", (_, input, expected) => expect(tokenSubmitCheck(input)).toEqual(expected));

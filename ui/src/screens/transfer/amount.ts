@@ -1,15 +1,15 @@
-// Amount texts and addresses of the transfer screens. Amounts are read strictly ("1,5", "0x10",
-// "1e3" and "1abc" are no numbers) and converted to base units from the digits, never through a
-// floating-point product.
+// Amount texts and addresses of the transfer screens. Amounts are read strictly ("0x10", "1e3",
+// "1 000" and "1abc" are no numbers; a comma is read as the decimal point, as in the mint drawers)
+// and converted to base units from the digits, never through a floating-point product.
 
-const DECIMAL = /^([+-]?)(\d*)(?:\.(\d*))?$/;
+const DECIMAL = /^([+-]?)(\d*)(?:[.,](\d*))?$/;
 const BASE58 = /^[1-9A-HJ-NP-Za-km-z]{32,44}$/;
 
 export const LAMPORTS_DECIMALS = 9;
 
 export type Decimal = { negative: boolean; whole: string; fraction: string };
 
-/** The digits of a plain decimal text (optional sign, digits, optional point and digits), or null. */
+/** The digits of a plain decimal text (optional sign, digits, optional point or comma and digits), or null. */
 export function parseDecimal(text: string): Decimal | null {
   const m = DECIMAL.exec(text.trim());
   if (!m) return null;
@@ -20,7 +20,7 @@ export function parseDecimal(text: string): Decimal | null {
 
 /** The text read as a decimal number, or null when it is none. */
 export function decimalNumber(text: string): number | null {
-  return parseDecimal(text) ? Number(text.trim()) : null;
+  return parseDecimal(text) ? Number(text.trim().replace(",", ".")) : null;
 }
 
 /** The number is finite and above zero. */

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Group, Select, Stack, TextInput } from "@mantine/core";
+import { Button, Group, Modal, Select, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
-import { showErrorToast, showSuccessToast } from "../../../lib/notify";
+import { notifyMoneyFailure, showSuccessToast } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
@@ -19,6 +19,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
   const [type, setType] = useState<AuthorityType>("mint");
   const [newAuthority, setNewAuthority] = useState("");
   const [busy, setBusy] = useState(false);
+  const [confirming, setConfirming] = useState(false);
   const busyRef = useRef(false);
   const wallets = useWalletOptions();
   const loadWallets = wallets.load;
@@ -29,13 +30,22 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
     setWalletId(null);
     setType("mint");
     setNewAuthority("");
+    setConfirming(false);
   }, [opened, mint, loadWallets]);
 
   const canUpdate = opened && !!mint?.address && walletId !== null;
 
-  const submit = async () => {
+  const warning = type === "mint" ? t("newAuthorityMintWarning") : t("newAuthorityFreezeWarning");
+
+  // Setting an authority to None cannot be undone: it is sent only once confirmed.
+  const submit = async (confirmed = false) => {
     if (busyRef.current || !canUpdate || !mint || !walletId) return;
     const authority = newAuthority.trim();
+    if (authority === "" && !confirmed) {
+      setConfirming(true);
+      return;
+    }
+    setConfirming(false);
     const authorityType = type;
     busyRef.current = true;
     setBusy(true);
@@ -55,7 +65,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
       );
       onClose();
     } catch (e) {
-      showErrorToast(t("errorTitle"), errorText(e));
+      notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -72,7 +82,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
     >
       <Stack gap="md">
         <WalletSelect
-          groups={wallets.groups}
+          groups={wallets.signers}
           label={type === "mint" ? t("walletMintLabel") : t("walletFreezeLabel")}
           placeholder={t("walletPlaceholder")}
           withAsterisk
@@ -92,6 +102,11 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
         <TextInput
           label={t("newAuthorityLabel")}
           placeholder={type === "mint" ? t("newAuthorityMintPlaceholder") : t("newAuthorityFreezePlaceholder")}
+          description={
+            <Text span size="xs" c="orange.8" data-testid="new-authority-warning">
+              {warning}
+            </Text>
+          }
           value={newAuthority}
           onChange={(e) => setNewAuthority(e.currentTarget.value)}
           autoComplete="off"
@@ -106,6 +121,26 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
           </Button>
         </Group>
       </Stack>
+      <Modal
+        opened={confirming}
+        onClose={() => setConfirming(false)}
+        title={t("confirmUnsetTitle")}
+        centered
+        zIndex={400}
+        data-testid="confirm-unset-authority"
+      >
+        <Stack gap="md">
+          <Text size="sm">{warning}</Text>
+          <Group justify="flex-end" gap="sm">
+            <Button variant="default" onClick={() => setConfirming(false)}>
+              {t("cancel")}
+            </Button>
+            <Button color="red" onClick={() => void submit(true)}>
+              {t("confirmUnset")}
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
     </OnchainDrawer>
   );
 }

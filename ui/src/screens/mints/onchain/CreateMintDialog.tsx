@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../../components/BusyOverlay";
 import { AmountText } from "../../../components/AmountText";
 import { errorText } from "../../../lib/errorText";
-import { notifyNotice, showErrorToast, showSuccessToast } from "../../../lib/notify";
+import { notifyMoneyFailure, notifyNotice, showSuccessToast } from "../../../lib/notify";
 import { useCoreEvent } from "../../../lib/refresh";
 import { createMint, createMintOnchain, walletVault } from "../api";
 import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
@@ -111,7 +111,7 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
         });
         mint = result.mint;
       } catch (e) {
-        showErrorToast(t("notifications.mintCreateFailed.title"), errorText(e));
+        notifyMoneyFailure(t("notifications.mintCreateFailed.title"), errorText(e), { withBorder: true });
         setStage("error");
         return;
       }
@@ -156,7 +156,7 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
             onChange={(e) => setSymbol(e.currentTarget.value)}
           />
           <WalletSelect
-            groups={wallets.groups}
+            groups={wallets.signers}
             label={t("walletSelect.label")}
             placeholder={t("walletSelect.placeholder")}
             withAsterisk

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
 import { formatAmountCompact } from "../../../lib/format";
-import { showErrorToast, showSuccessToast } from "../../../lib/notify";
+import { notifyMoneyFailure, showSuccessToast } from "../../../lib/notify";
 import { emitRefresh } from "../../../lib/refresh";
 import { mintToExisting, walletVault } from "../api";
 import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
@@ -70,7 +70,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
       showSuccessToast(t("successTitle"), <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />);
       close();
     } catch (e) {
-      showErrorToast(t("errorTitle"), errorText(e));
+      notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });
     } finally {
       busyRef.current = false;
       if (shown.current) setBusy(false);
@@ -90,7 +90,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
           {t("mintLabel")}: {mint.address}
         </Text>
         <WalletSelect
-          groups={wallets.groups}
+          groups={wallets.signers}
           label={t("walletLabel")}
           placeholder={t("walletPlaceholder")}
           withAsterisk

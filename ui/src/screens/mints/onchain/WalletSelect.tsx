@@ -1,22 +1,33 @@
 import { useCallback, useMemo, useState } from "react";
 import { Select, Stack, Text, type SelectProps } from "@mantine/core";
 import { useLatestLoad } from "../../../lib/latest";
-import { listWalletsWithBox } from "../api";
-import { walletOptions, type WalletGroup } from "./walletOptions";
+import { listWalletsWithBox, listWalletsWithSecret } from "../api";
+import { solanaSigners, walletOptions, type WalletGroup } from "./walletOptions";
 
-/** The wallets of the database, reloaded by load(); a failed load leaves the list empty, silently. */
+/**
+ * The wallets of the database (`groups`) and those that can sign for Solana (`signers`), reloaded
+ * by load(); a failed load leaves its list empty, silently.
+ */
 export function useWalletOptions() {
   const [groups, setGroups] = useState<WalletGroup[]>([]);
+  const [signers, setSigners] = useState<WalletGroup[]>([]);
   const latest = useLatestLoad();
+  const latestSigners = useLatestLoad();
   const load = useCallback(() => {
     setGroups([]);
+    setSigners([]);
     void latest(
       listWalletsWithBox(),
       (list) => setGroups(walletOptions(Array.isArray(list) ? list : [])),
       () => setGroups([]),
     );
-  }, [latest]);
-  return { groups, load };
+    void latestSigners(
+      listWalletsWithSecret(),
+      (list) => setSigners(walletOptions(solanaSigners(Array.isArray(list) ? list : []))),
+      () => setSigners([]),
+    );
+  }, [latest, latestSigners]);
+  return { groups, signers, load };
 }
 
 type Props = Omit<SelectProps, "data" | "renderOption"> & { groups: WalletGroup[] };

@@ -14,6 +14,10 @@ export function walletOptions(wallets: readonly WalletWithBox[]): WalletGroup[] 
   return [...groups].map(([group, items]) => ({ group, items }));
 }
 
+/** Wallets that can sign a Solana transaction: a Solana key with its secret in the vault. */
+export const solanaSigners = (withSecret: readonly WalletWithBox[]): WalletWithBox[] =>
+  withSecret.filter((w) => w.key_scheme === "solana_ed25519");
+
 /** The public key of a wallet of the options, or undefined. */
 export function publicKeyOf(groups: readonly WalletGroup[], id: string | null): string | undefined {
   if (!id) return undefined;

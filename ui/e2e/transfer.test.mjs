@@ -89,7 +89,7 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
     ["1.005", 1005000000, null],
     ["", null, "Amount is required."],
     ["0", null, "Amount must be greater than zero."],
-    ["1,5", null, "Amount must be greater than zero."],
+    ["1,5", 1500000000, null],
     ["0x10", null, "Amount must be greater than zero."],
     ["1abc", null, "Amount must be greater than zero."],
     ["1.5", 1500000000, null],
@@ -275,7 +275,7 @@ test("the still-processing notice comes after leaving the page", async (t) => {
   await app.waitToast("send_and_confirm_transaction: unable to confirm transaction");
 });
 
-test("token tab: a card's link chooses wallet and account; checks; the exact input; no reload after", async (t) => {
+test("token tab: a card's link chooses wallet and account; checks; the exact input; the sender's balances read again after", async (t) => {
   const app = await transferPage(t, `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`);
   await app.page.getByRole("tab", { name: "Token (SPL)", selected: true }).waitFor();
   const tab = token(app);
@@ -341,12 +341,25 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
       recipient_pubkey: W1.public_key,
     },
   });
+  // The core has stored the new balance; the tab reads it and checks against it, keeping the choice.
+  await app.set("get_accounts", {
+    byArg: { key: "walletId", values: { w1: { value: [{ ...USDC, balance: 1, raw_balance: 1_000_000 }, NOSYM] } }, fallback: [] },
+  });
   const before = (await app.names()).length;
   await app.resolve("account_transfer_tokens", { signature: "SIG2" });
   await toastWith(app, "Token transfer completed", "Signature: SIG2");
-  await new Promise((r) => setTimeout(r, 300));
-  assert.deepEqual((await app.names()).slice(before), [], "nothing synced or reloaded");
-  assert.equal(await tab.getByTestId("token-balance").innerText(), "Balance: 2.500000");
+  await eventually(async () => (await tab.getByTestId("token-balance").innerText()) === "Balance: 1.000000", "balance read again");
+  assert.deepEqual((await app.calls()).slice(before).map((c) => [c.cmd, c.args]), [["get_accounts", { walletId: "w1", filter: "all" }]]);
+  assert.equal(await tab.getByRole("combobox", { name: "Token account" }).inputValue(), "USDC");
+  await amount.fill("1,5");
+  await button.click();
+  assert.match(await tab.innerText(), /Amount exceeds token balance\./);
+  assert.equal((await app.calls("account_transfer_tokens")).length, 1);
+  // A decimal comma reads as the point.
+  await amount.fill("0,5");
+  await button.click();
+  await eventually(async () => (await app.calls("account_transfer_tokens")).length === 2, "second transfer");
+  assert.equal((await app.calls("account_transfer_tokens")).at(-1).args.input.amount_ui, 0.5);
 
   await app.set("account_transfer_tokens", { error: "amount_ui invalid for decimals" });
   await button.click();
@@ -395,3 +408,101 @@ test("token tab: a watch-only sender and an empty accountAddress", async (t) => 
   assert.deepEqual((await plain.names()).slice(before), []);
   assert.deepEqual(await plain.emitted(), [{ event: "halvek:refresh", payload: { scope: "all" } }]);
 });
+
+const SIGNATURE = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+const notice = (app, text) => app.page.locator(".mantine-Notification-root").filter({ hasText: text });
+
+/** The notice shows the whole signature on screen (wrapped, not cut) and its button copies it. */
+async function wholeSignatureCopied(app, box) {
+  const message = box.getByTestId("signature-message");
+  assert.ok((await message.innerText()).includes(SIGNATURE), "whole signature");
+  // Waits for the notice to have slid in.
+  await eventually(
+    () =>
+      message.evaluate((el) => {
+        const text = el.querySelector("p") ?? el.firstElementChild;
+        const r = el.closest(".mantine-Notification-root").getBoundingClientRect();
+        return text.scrollWidth <= text.clientWidth && r.right <= window.innerWidth && r.left >= 0;
+      }),
+    "nothing cut off",
+  );
+  await box.getByRole("button", { name: "Copy signature" }).click();
+  await eventually(async () => (await app.clipboard()).at(-1) === SIGNATURE, "signature copied");
+}
+
+test("a completed transfer's notice shows the whole signature with a copy button and stays until closed", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1", {
+    clock: true,
+    handlers: { transfer_sol_to_sol: { value: { signature: SIGNATURE } } },
+  });
+  const tab = sol(app);
+  await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
+  await tab.getByPlaceholder("Enter address").fill(W2.public_key);
+  await tab.getByLabel("Amount (SOL)").fill("0,5");
+  await tab.getByRole("button", { name: "Transfer" }).click();
+  const done = notice(app, "Transfer completed");
+  await done.waitFor();
+  assert.equal((await app.calls("transfer_sol_to_sol")).at(-1).args.amountSol, 0.5);
+  await wholeSignatureCopied(app, done);
+  await app.waitToast("SOL Wallets synchronized");
+  await app.shot("transfer-signature");
+  // Plain notices close after 4 s (not while the mouse rests on one); the signature's stays.
+  await app.page.mouse.move(10, 700);
+  await app.page.clock.fastForward(60_000);
+  await eventually(async () => !(await app.toasts()).some((x) => x.includes("SOL Wallets synchronized")), "sync notice closed");
+  assert.equal(await done.count(), 1);
+  await done.locator(".mantine-Notification-closeButton").click();
+  await eventually(async () => (await done.count()) === 0, "closed by the user");
+});
+
+for (const [name, path, panel, amountLabel, command, title] of [
+  ["SOL", "/transfer?senderWalletId=w1", sol, "Amount (SOL)", "transfer_sol_to_sol", "Transfer failed"],
+  ["token", `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`, token, "Token amount", "account_transfer_tokens", "Token transfer failed"],
+]) {
+  test(`${name} tab: a transfer that may still land shows its signature, clears the amount and sends nothing until its notice is closed`, async (t) => {
+    const app = await transferPage(t, path, { clock: true });
+    const tab = panel(app);
+    if (name === "SOL") await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) !== "Balance: –", "payer balance");
+    else await eventually(async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC", "account chosen");
+    const receiver = tab.getByRole("textbox", { name: "Public key" }).last();
+    await receiver.fill(W2.public_key);
+    const amount = tab.getByLabel(amountLabel);
+    await amount.fill("1");
+    const button = tab.getByRole("button", { name: "Transfer" });
+
+    // Expired: nothing was executed, the same transfer may be sent again.
+    await app.set(command, { error: `${command}: transaction ${SIGNATURE} expired before it landed; nothing was executed` });
+    await button.click();
+    await app.waitToast("expired before it landed");
+    await wholeSignatureCopied(app, notice(app, "expired before it landed"));
+    assert.equal(await amount.inputValue(), "1");
+    await eventually(async () => await button.isEnabled(), "send offered again");
+
+    const core = `${command}: transaction ${SIGNATURE} may still land: the endpoint could not be reached to confirm it; check its status before sending again`;
+    await app.set(command, { error: core });
+    await button.click();
+    const unconfirmed = notice(app, "may still land");
+    await unconfirmed.waitFor();
+    assert.ok((await unconfirmed.innerText()).includes(title));
+    assert.ok((await unconfirmed.innerText()).includes(core), "the core's whole text");
+    await wholeSignatureCopied(app, unconfirmed);
+    assert.equal(await amount.inputValue(), "", "amount cleared");
+    await app.shot(`transfer-unconfirmed-${name}`);
+    await app.page.clock.fastForward(60_000);
+    assert.equal(await unconfirmed.count(), 1, "the notice stays");
+    assert.ok(await button.isDisabled(), "no second send while the notice is open");
+    await amount.fill("1");
+    assert.ok(await button.isDisabled());
+
+    // Leaving the page and coming back does not offer it again either.
+    await app.navigate("/boxes");
+    await app.page.getByRole("heading", { name: "Boxes" }).waitFor();
+    await app.navigate(path);
+    await panel(app).getByRole("button", { name: "Transfer" }).waitFor();
+    assert.ok(await panel(app).getByRole("button", { name: "Transfer" }).isDisabled());
+
+    await unconfirmed.locator(".mantine-Notification-closeButton").click();
+    await eventually(async () => await panel(app).getByRole("button", { name: "Transfer" }).isEnabled(), "send offered after the notice was closed");
+    assert.equal((await app.calls(command)).length, 2);
+  });
+}

@@ -3,7 +3,7 @@ import { createElement, type ReactNode } from "react";
 import i18n from "i18next";
 import { errorStore } from "./errorStore";
 import { errorText, plainText } from "./errorText";
-import { stillLandingSignature } from "./signature";
+import { namedSignature, stillLandingSignature } from "./signature";
 import { SignatureMessage } from "../components/SignatureMessage";
 
 export const SUCCESS = "violet";
@@ -65,13 +65,24 @@ export function notifySignature(
 }
 
 /**
- * A failure of a money operation: a titled red notification with the failure's text. When the
- * transaction may still land, its signature is shown with a copy button and the notice stays.
+ * A failure of a money operation: a titled red notification with the failure's whole text and a
+ * copy button for the signature it names. When the transaction may still land the notice stays
+ * until closed (`onClose` runs then); the answer says whether it may.
  */
-export function notifyMoneyFailure(title: ReactNode, text: string, options: { withBorder?: boolean } = {}) {
-  const signature = stillLandingSignature(text);
-  if (signature) notifySignature(FAILURE, title, text, signature, options);
-  else show(FAILURE, { title, message: text, ...options });
+export function notifyMoneyFailure(
+  title: ReactNode,
+  text: string,
+  options: { withBorder?: boolean; onClose?: () => void } = {},
+): boolean {
+  const landing = stillLandingSignature(text);
+  if (landing) {
+    notifySignature(FAILURE, title, text, landing, options);
+    return true;
+  }
+  const named = namedSignature(text);
+  const message = named ? createElement(SignatureMessage, { text, signature: named }) : createElement("span", { style: LINES }, text);
+  show(FAILURE, { title, message, withBorder: options.withBorder });
+  return false;
 }
 
 /** A violet notification with a title and no border. */

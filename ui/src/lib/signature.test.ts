@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { stillLandingSignature } from "./signature";
+import { namedSignature, stillLandingSignature } from "./signature";
 
 const SIG = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
 
@@ -15,4 +15,12 @@ describe("stillLandingSignature", () => {
     ["transaction 0OIl may still land", null],
     ["", null],
   ])("%j gives %s", (text, expected) => expect(stillLandingSignature(text)).toBe(expected));
+});
+
+describe("namedSignature", () => {
+  it.each<[string, string | null]>([
+    [`account_transfer_tokens: transaction ${SIG} expired before it landed; nothing was executed`, SIG],
+    [`transaction ${SIG} may still land`, SIG],
+    ["transaction failed: insufficient funds", null],
+  ])("%j gives %s", (text, expected) => expect(namedSignature(text)).toBe(expected));
 });

@@ -7,7 +7,7 @@ import type { WalletWithBox } from "../../bridge";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
-import { FAILURE, SUCCESS, notifyFailureTitled, notifyNotice, notifySignature, notifySuccessTitled } from "../../lib/notify";
+import { SUCCESS, notifyMoneyFailure, notifyNotice, notifySignature, notifySuccessTitled } from "../../lib/notify";
 import { stillLandingSignature } from "../../lib/signature";
 import { listPayers, listReceivers } from "./api";
 import type { SubmitCheck } from "./checks";
@@ -82,13 +82,10 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
 
   const failed = (e: unknown) => {
     const text = failureText(e);
-    const signature = stillLandingSignature(text);
-    if (!signature) return notifyFailureTitled(t("notifications.failed.title"), text);
+    if (!stillLandingSignature(text)) return void notifyMoneyFailure(t("notifications.failed.title"), text);
     countUnconfirmed(kind, 1);
     fields.clearAmount();
-    notifySignature(FAILURE, t("notifications.failed.title"), text, signature, {
-      onClose: () => countUnconfirmed(kind, -1),
-    });
+    notifyMoneyFailure(t("notifications.failed.title"), text, { onClose: () => countUnconfirmed(kind, -1) });
   };
 
   const send = (check: () => SubmitCheck, work: () => Promise<{ signature?: string } | null | undefined>, after?: () => Promise<void>) => {

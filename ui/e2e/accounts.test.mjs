@@ -298,9 +298,22 @@ test("a refused thaw is reported and the panel stays open", async (t) => {
   await details.getByText("FROZEN", { exact: true }).waitFor();
   assert.equal(await details.getByTestId("account-program").innerText(), "2022");
   assert.equal(await details.getByTestId("account-symbol").innerText(), "ABCDEF…PQRSTU");
+  // A thaw that may still land: the whole signature with a copy button, in a notice that stays.
+  const sig = "3kM9vX5b6hZ8QyVt2WnR7pLd4sFg1jHc9aKe5uNo8rYw2xBz6DmTq4PiEv7SfGh1JkLm3NpQr5StUv7WxYz9AbCd";
+  const pending = `thaw_account: transaction ${sig} may still land: the endpoint could not be reached to confirm it; check its status before sending again`;
+  await app.set("thaw_account", { error: pending });
   await details.getByRole("button", { name: "Unfreeze account" }).click();
-  await app.waitToast("Unfreeze failed");
+  const unconfirmed = app.page.locator(".mantine-Notification-root").filter({ hasText: "may still land" });
+  await unconfirmed.waitFor();
+  assert.ok((await unconfirmed.innerText()).includes(pending));
+  await unconfirmed.getByRole("button", { name: "Copy signature" }).click();
+  await eventually(async () => (await app.clipboard()).at(-1) === sig, "signature copied");
+  await app.set("thaw_account", { error: refusal });
+  await details.getByRole("button", { name: "Unfreeze account" }).click();
+  // The notice names the reason, then points at the log.
+  await toastWith(app, "Unfreeze failed", refusal, "See the error log for details.");
   assert.deepEqual((await app.calls("thaw_account")).map((c) => c.args), [
+    { walletId: "w1", tokenAccount: LONG.address, mint: LONG.mint },
     { walletId: "w1", tokenAccount: LONG.address, mint: LONG.mint },
   ]);
   assert.ok(await details.isVisible());
@@ -378,7 +391,7 @@ test("create: overlay before the call, then sync, close and reload in that order
   await select.click();
   await app.page.getByRole("option", { name: "USDC" }).click();
   await create.click();
-  await app.waitToast("Failed to create account");
+  await toastWith(app, "Failed to create account", "mint owner 11111111111111111111111111111111 ist kein SPL Token Programm");
   assert.ok(await panel.isVisible());
   assert.equal(await select.inputValue(), "USDC");
   assert.ok(await create.isEnabled());

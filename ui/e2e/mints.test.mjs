@@ -14,6 +14,8 @@ const WALLETS = [
   // Another box with the same title: its wallet joins the first group.
   { id: "w4", box_id: "b3", box_title: "Savings", title: "Bridge", public_key: "0x52908400098527886e0f7030069857d2e4169ee7", key_scheme: "evm_secp256k1" },
 ];
+// The wallets with a vault entry: the watch-only one has none.
+const WITH_SECRET = [WALLETS[0], WALLETS[1], WALLETS[3]];
 const SECRET = "5" + "K".repeat(43) + "q".repeat(43);
 const VAULT = {
   byArg: {
@@ -34,6 +36,7 @@ async function mintsPage(t, options = {}) {
     handlers: {
       mints_load_with_supply: { value: MINTS },
       wallet_list_with_box: { value: WALLETS },
+      wallet_list_with_box_and_secret: { value: WITH_SECRET },
       wallet_get_vault: VAULT,
       ...options.handlers,
     },
@@ -433,18 +436,31 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   const create = drawer.getByRole("button", { name: "Create mint" });
   assert.ok(await create.isDisabled());
   assert.deepEqual((await app.calls("wallet_list_with_box")).map((c) => c.args), [{}]);
+  assert.deepEqual((await app.calls("wallet_list_with_box_and_secret")).map((c) => c.args), [{}]);
 
-  // Wallet options: grouped by box title, public keys under the names, EVM and watch-only included.
-  await drawer.getByRole("combobox", { name: "Wallet (fee payer & mint authority)" }).click();
-  await app.page.getByRole("listbox").filter({ visible: true }).waitFor();
-  const groups = await app.page.getByRole("listbox").filter({ visible: true }).locator(".mantine-Select-group").evaluateAll((els) =>
-    els.map((g) => [g.querySelector(".mantine-Select-groupLabel").textContent, [...g.querySelectorAll("[role=option]")].map((o) => o.innerText.replace(/\s+/g, " "))]),
-  );
-  assert.deepEqual(groups, [
+  // Wallet options: grouped by box title, public keys under the names. Only Solana wallets with a
+  // secret can sign; every wallet can receive or hold the freeze authority.
+  const optionGroups = async (label) => {
+    await drawer.getByRole("combobox", { name: label }).click();
+    const list = app.page.getByRole("listbox").filter({ visible: true });
+    await list.waitFor();
+    const groups = await list.locator(".mantine-Select-group").evaluateAll((els) =>
+      els.map((g) => [g.querySelector(".mantine-Select-groupLabel").textContent, [...g.querySelectorAll("[role=option]")].map((o) => o.innerText.replace(/\s+/g, " "))]),
+    );
+    await app.page.keyboard.press("Escape");
+    await list.waitFor({ state: "hidden" });
+    return groups;
+  };
+  const every = [
     ["Savings", [`Main ${WALLETS[0].public_key}`, `Cold ${WALLETS[1].public_key}`, `Bridge ${WALLETS[3].public_key}`]],
     ["Trading", [`Watched ${WALLETS[2].public_key}`]],
+  ];
+  assert.deepEqual(await optionGroups("Wallet (fee payer & mint authority)"), [
+    ["Savings", [`Main ${WALLETS[0].public_key}`, `Cold ${WALLETS[1].public_key}`]],
   ]);
-  await app.page.getByRole("option").filter({ hasText: "Main" }).click();
+  assert.deepEqual(await optionGroups("Recipient owner (optional)"), every);
+  assert.deepEqual(await optionGroups("Freeze authority"), every);
+  await choose(app, drawer, "Wallet (fee payer & mint authority)", "Main");
 
   await drawer.getByLabel("Token symbol").fill(" HALV ");
   await drawer.getByText("Token-2022").click();
@@ -547,7 +563,8 @@ test("create mint on chain: a failed registration is told and the flow goes on; 
     recipient_owner: WALLETS[3].public_key,
   });
 
-  // A watch-only wallet has no vault entry: nothing goes to the network.
+  // A wallet whose vault entry went away after the list was read: nothing goes to the network.
+  await app.set("wallet_list_with_box_and_secret", { value: WALLETS });
   await fill("Watched");
   await drawer.getByRole("button", { name: "Create mint" }).click();
   await app.waitToast("Create mint failed");
@@ -644,10 +661,41 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
     await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"),
     "Pubkey of new mint authority, leave empty for None (finalize mint)",
   );
+  // The warning stands readable beside the field, not only in the cut-off placeholder.
+  const warning = drawer.getByTestId("new-authority-warning");
+  const MINT_WARNING = "Left empty, the mint authority is removed (set to None): no more tokens can ever be minted. This cannot be undone.";
+  assert.equal(await warning.innerText(), MINT_WARNING);
+  assert.ok(
+    await warning.evaluate((el) => {
+      const box = el.parentElement;
+      return box.scrollWidth <= box.clientWidth && box.getBoundingClientRect().height > 0;
+    }),
+    "warning readable",
+  );
+  // Only wallets that can sign are offered.
+  await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).click();
+  await app.page.getByRole("option").filter({ hasText: "Main" }).first().waitFor();
+  assert.deepEqual(
+    (await app.page.getByRole("listbox").filter({ visible: true }).getByRole("option").allInnerTexts()).map((x) => x.split("\n")[0]),
+    ["Main", "Cold"],
+  );
+  await app.page.keyboard.press("Escape");
   await choose(app, drawer, "Wallet (current mint authority)", "Main");
   const syncs = await count(app, "sync_all_accounts");
   const loads = await count(app, "mints_load_with_supply");
+  // Setting to None asks first; cancelling sends nothing.
+  const confirm = app.page.getByRole("dialog", { name: "Remove this authority for good?" });
   await update.click();
+  await confirm.waitFor();
+  assert.match(await confirm.innerText(), /This cannot be undone\./);
+  await app.shot("change-authority-confirm");
+  await confirm.getByRole("button", { name: "Cancel" }).click();
+  await eventually(closed(confirm), "confirmation closed");
+  assert.equal(await count(app, "mint_set_mint_authority"), 0);
+  assert.equal(await count(app, "wallet_get_vault"), 0);
+  assert.ok(await drawer.isVisible());
+  await update.click();
+  await confirm.getByRole("button", { name: "Set to None" }).click();
   await app.waitToast("mint authority set to None.");
   await eventually(closed(drawer), "closed");
 
@@ -659,6 +707,10 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   assert.equal(
     await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"),
     "Pubkey of new freeze authority, leave empty for None (disable freezing)",
+  );
+  assert.equal(
+    await warning.innerText(),
+    "Left empty, the freeze authority is removed (set to None): token accounts of this mint can never be frozen again. This cannot be undone.",
   );
   await choose(app, drawer, "Wallet (current freeze authority)", "Main");
   await drawer.getByLabel("New authority (optional)").fill(`  ${WALLETS[1].public_key} `);

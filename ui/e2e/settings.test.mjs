@@ -97,8 +97,14 @@ test("settings drawer: version, check and install without restart", async (t) =>
   assert.match(await drawer.getByTestId("settings-version").innerText(), /Installed version: 2026\.1\.13/);
   assert.ok(await drawer.getByRole("button", { name: "Download & Install" }).isDisabled());
 
+  // The state badges keep the texts' case (innerText follows the drawn case).
+  await app.defer("plugin:updater|check");
   await drawer.getByRole("button", { name: "Check for updates" }).click();
+  await drawer.getByText("Checking…").waitFor();
+  assert.equal(await drawer.getByText("Checking…").innerText(), "Checking…");
+  await app.resolve("plugin:updater|check", null);
   await drawer.getByText("Up to date").waitFor();
+  assert.equal(await drawer.getByText("Up to date").innerText(), "Up to date");
 
   await app.set("plugin:updater|check", { value: UPDATE });
   await drawer.getByRole("button", { name: "Check for updates" }).click();

@@ -68,6 +68,8 @@ test("title bar: history, zoom, routes, drag and window buttons", async (t) => {
   }
   await app.navigate("/pool/cpmm");
   await app.page.getByText("Coming soon").waitFor();
+  // The badge keeps the text's case (innerText follows the drawn case).
+  assert.equal(await app.page.getByText("Coming soon").innerText(), "Coming soon");
   await app.shot("coming-soon");
 
   // Only the pill's row drags; its buttons do their own job.

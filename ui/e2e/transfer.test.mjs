@@ -11,6 +11,7 @@ const W1 = { id: "w1", box_id: "b1", box_title: "Savings", title: "Main", public
 const W2 = { id: "w2", box_id: "b2", box_title: "Trading", title: "Bot", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519" };
 const W3 = { id: "w3", box_id: "b1", box_title: "Savings", title: "Spare", public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV", key_scheme: "solana_ed25519" };
 const WATCH = { id: "w9", box_id: "b2", box_title: "Trading", title: "Watched", public_key: "GfvCtWDgiLgNe9mZVSYrTuBKjsdSGCNmw3oxqSo5bpvz", key_scheme: "solana_ed25519" };
+const EVM = { id: "w8", box_id: "b2", box_title: "Trading", title: "Bridge", public_key: "0x52908400098527886e0f7030069857d2e4169ee7", key_scheme: "evm_secp256k1" };
 const OUTSIDE = "HN7cABqLq46Es1jh92dQQisAq662SmxELLLsHHe4YWrH";
 const USDC = {
   owner: W1.public_key,
@@ -31,7 +32,7 @@ async function transferPage(t, path, options = {}) {
     path,
     clock: options.clock,
     handlers: {
-      wallet_list_with_box_and_secret: { value: [W1, W3, W2] },
+      wallet_list_with_box_and_secret: { value: [W1, W3, W2, EVM] },
       wallet_list_with_box: { value: [W1, W3, W2, WATCH] },
       get_sol_balance_cmd: {
         byArg: { key: "pubkey", values: { [W1.public_key]: { value: 1.5 }, [W2.public_key]: { value: 0.25 } }, fallback: 0 },
@@ -72,6 +73,7 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
   assert.equal(await tab.getByTestId("receiver-balance").innerText(), "Balance: –");
   // The token tab is built too and has fetched its lists.
   await eventually(async () => (await app.calls("wallet_list_with_box_and_secret")).length === 2, "both tabs' lists");
+  // Payers: Solana wallets with a secret; the EVM wallet's vault entry cannot sign here.
   await tab.getByRole("combobox", { name: "Select wallet" }).first().click();
   assert.deepEqual((await app.page.getByRole("listbox").innerText()).split("\n").filter(Boolean), [
     "Savings",

@@ -14,7 +14,7 @@ import type { SubmitCheck } from "./checks";
 import { failureText } from "./latestValue";
 import { walletOptions } from "./walletOptions";
 
-/** Loads the wallets that can pay (with a secret) and those that can receive, once per `key`. */
+/** Loads the wallets that can pay (Solana, with a secret) and those that can receive, once per `key`. */
 export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[]) => void) {
   const [payers, setPayers] = useState<WalletWithBox[]>([]);
   const [receivers, setReceivers] = useState<WalletWithBox[]>([]);
@@ -27,7 +27,8 @@ export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[
     void latestPayers(
       listPayers(),
       (list) => {
-        const rows = Array.isArray(list) ? list : [];
+        // Only Solana keys can pay here; a vault entry of another chain cannot sign.
+        const rows = (Array.isArray(list) ? list : []).filter((w) => w.key_scheme === "solana_ed25519");
         setPayers(rows);
         payersLoaded.current?.(rows);
       },

@@ -40,11 +40,7 @@ export function reportError(title: string, failure: unknown, details?: string) {
 
 /** As reportError, but the notification shows the failure's own text above the pointer to the log. */
 export function reportErrorWithReason(title: string, failure: unknown, details?: string) {
-  const reason = errorText(failure);
-  const signature = stillLandingSignature(reason);
-  const message = `${reason}\n${i18n.t("toast.message", { ns: "err" })}`;
-  if (signature) notifySignature(FAILURE, title, message, signature, { withBorder: true });
-  else show(FAILURE, { title, message: createElement("span", { style: LINES }, message), withBorder: true });
+  notifyMoneyFailure(title, `${errorText(failure)}\n${i18n.t("toast.message", { ns: "err" })}`, { withBorder: true });
   errorStore.setError(title, plainText(failure), details);
 }
 

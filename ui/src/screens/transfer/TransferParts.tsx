@@ -8,7 +8,6 @@ import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
 import { SUCCESS, notifyMoneyFailure, notifyNotice, notifySignature, notifySuccessTitled } from "../../lib/notify";
-import { stillLandingSignature } from "../../lib/signature";
 import { listPayers, listReceivers } from "./api";
 import type { SubmitCheck } from "./checks";
 import { failureText } from "./latestValue";
@@ -82,11 +81,13 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
   );
 
   const failed = (e: unknown) => {
-    const text = failureText(e);
-    if (!stillLandingSignature(text)) return void notifyMoneyFailure(t("notifications.failed.title"), text);
-    countUnconfirmed(kind, 1);
-    fields.clearAmount();
-    notifyMoneyFailure(t("notifications.failed.title"), text, { onClose: () => countUnconfirmed(kind, -1) });
+    const mayLand = notifyMoneyFailure(t("notifications.failed.title"), failureText(e), {
+      onClose: () => countUnconfirmed(kind, -1),
+    });
+    if (mayLand) {
+      countUnconfirmed(kind, 1);
+      fields.clearAmount();
+    }
   };
 
   const send = (check: () => SubmitCheck, work: () => Promise<{ signature?: string } | null | undefined>, after?: () => Promise<void>) => {

@@ -615,6 +615,21 @@ test("mint more: exact amount and preview, refresh and notice on success, sync t
     { input: { base58_secret: SECRET, mint: USDC.address, amount: 2500000000, program: "classic" } },
   ]);
 
+  // Sent but unconfirmed: the signature stays on screen with a copy button, the amount is emptied.
+  const unconfirmedSig = "2Wq7nTbX4cLk9RvYd3PzHm8JfS6aGe1uKo5NiBtVx7Ry3DsQw9EpLj4MhZc2Fv6UgXb8Tn1KaYr5Pe3Wd7Hs9Jq";
+  await app.set("mint_mint_to_existing", {
+    error: `mint_mint_to_existing: transaction ${unconfirmedSig} may still land: the endpoint could not be reached to confirm it; check its status before sending again`,
+  });
+  await action.click();
+  const unconfirmed = app.page.locator(".mantine-Notification-root").filter({ hasText: "may still land" });
+  await unconfirmed.waitFor();
+  await unconfirmed.getByRole("button", { name: "Copy signature" }).click();
+  await eventually(async () => (await app.clipboard()).at(-1) === unconfirmedSig, "signature copied");
+  await eventually(async () => (await drawer.getByLabel("Amount").inputValue()) === "0", "amount emptied");
+  assert.ok(await action.isDisabled());
+  await unconfirmed.locator(".mantine-Notification-closeButton").click();
+  await drawer.getByLabel("Amount").fill("2.5");
+
   await app.set("mint_mint_to_existing", { value: { sig_mint_to: sig, recipient_ata: "AtA111" } });
   await choose(app, drawer, "Recipient wallet (optional)", "Cold");
   const syncs = await count(app, "sync_all_accounts");

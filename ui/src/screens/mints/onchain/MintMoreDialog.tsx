@@ -70,7 +70,8 @@ export function MintMoreDialog({ mint, onClose }: Props) {
       showSuccessToast(t("successTitle"), <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />);
       close();
     } catch (e) {
-      notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });
+      // Sent but unconfirmed: the amount is emptied so the same mint is not offered again at once.
+      if (notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true }) && shown.current) setAmount("0");
     } finally {
       busyRef.current = false;
       if (shown.current) setBusy(false);

@@ -511,9 +511,9 @@ TEST_F(TokenOpsFakeTest, TransferWhoseSendAnswerWasLostEndsAsTheChainDecided) {
     }
     const auto rows_before = halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM transactions");
     const std::size_t sends_before = sends();
-    auto r = run("account_transfer_tokens",
-                 transfer_input(signer_id, source.to_base58(), mint, recipient.to_base58(), 1, 0),
-                 "account-transfer-progress");
+    auto r =
+        run("account_transfer_tokens", transfer_input(signer_id, source.to_base58(), mint, recipient.to_base58(), 1, 0),
+            "account-transfer-progress");
     ASSERT_EQ(sends(), sends_before + 1);  // never sent again
     const std::string signature = rpc.sent_transactions().back().signature().to_base58();
     const auto rows = halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM transactions");

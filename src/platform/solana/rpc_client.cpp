@@ -468,9 +468,9 @@ std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Tr
             return std::unexpected(make_error(ErrorKind::Unconfirmed,
                                               "unable to confirm transaction. This can happen in situations such as "
                                               "transaction expiration and insufficient fee-payer funds"));
-          return std::unexpected(make_error(
-              ErrorKind::Unconfirmed,
-              "transaction " + signature.to_base58() + " expired before it landed; nothing was executed"));
+          return std::unexpected(
+              make_error(ErrorKind::Unconfirmed,
+                         "transaction " + signature.to_base58() + " expired before it landed; nothing was executed"));
         }
       }
     }

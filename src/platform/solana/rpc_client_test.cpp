@@ -420,13 +420,16 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
   };
   const Case cases[] = {
       {"answered after the client gave up",
-       [&](FakeRpc& f) { wrap_send(f, [](RpcReply r) { return std::move(r).after(2s); }); }, {}, ""},
+       [&](FakeRpc& f) { wrap_send(f, [](RpcReply r) { return std::move(r).after(2s); }); },
+       {},
+       ""},
       {"never answered, seen a while later",
        [&](FakeRpc& f) {
          wrap_send(f, [](RpcReply) { return RpcReply::ok("never").after(60s); });
          f.push("getSignatureStatuses", unseen, 2);
        },
-       {}, ""},
+       {},
+       ""},
       {"never answered and expired unseen",
        [&](FakeRpc& f) {
          f.push("sendTransaction", RpcReply::ok("never").after(60s));
@@ -435,12 +438,14 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
        },
        ErrorKind::Unconfirmed, expired},
       {"connection dropped once the request was read",
-       [&](FakeRpc& f) { wrap_send(f, [](RpcReply) { return RpcReply::closed(); }); }, {}, ""},
+       [&](FakeRpc& f) { wrap_send(f, [](RpcReply) { return RpcReply::closed(); }); },
+       {},
+       ""},
       {"dropped, and it landed with an error",
        [&](FakeRpc& f) {
          wrap_send(f, [](RpcReply) { return RpcReply::closed(); });
-         f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({status(std::nullopt, "finalized",
-                                                                                       custom1)})));
+         f.on_result("getSignatureStatuses",
+                     FakeRpc::with_context(Json::array({status(std::nullopt, "finalized", custom1)})));
        },
        ErrorKind::TransactionFailed, "Error processing Instruction 0: custom program error: 0x1"},
       {"dropped and never landed",
@@ -461,22 +466,23 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
          f.push("getSignatureStatuses", RpcReply::closed());
          f.push("getSignatureStatuses", RpcReply::ok(FakeRpc::with_context(1)).after(2s));
        },
-       {}, ""},
+       {},
+       ""},
       {"seen at processed while its blockhash expired",
        [&](FakeRpc& f) {
          f.set_blockhash_valid(false);
          f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(0, "processed")})), 2);
        },
-       {}, ""},
+       {},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRpc fake;
     c.script(fake);
     const auto deadline = c.kind == ErrorKind::OutcomeUnknown ? 300ms : 20s;
-    const RpcClient client(fake.url(), RpcClientOptions{.timeout = 250ms,
-                                                        .confirm_poll_interval = 5ms,
-                                                        .confirm_deadline = deadline});
+    const RpcClient client(
+        fake.url(), RpcClientOptions{.timeout = 250ms, .confirm_poll_interval = 5ms, .confirm_deadline = deadline});
     const Keypair payer = Keypair::generate();
     const Transaction tx = signed_transfer(payer, fake.blockhash());
     auto r = client.send_and_confirm_transaction(tx);
@@ -487,8 +493,7 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().kind, *c.kind) << r.error().message;
       std::string message = c.message;
-      if (auto at = message.find("{sig}"); at != std::string::npos)
-        message.replace(at, 5, tx.signature().to_base58());
+      if (auto at = message.find("{sig}"); at != std::string::npos) message.replace(at, 5, tx.signature().to_base58());
       EXPECT_EQ(r.error().message, message);
     }
     EXPECT_EQ(fake.count("sendTransaction"), 1u);  // never sent again

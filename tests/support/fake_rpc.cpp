@@ -232,6 +232,12 @@ void FakeRpc::on(std::string method, Handler handler) {
   state_->handlers[std::move(method)] = std::move(handler);
 }
 
+FakeRpc::Handler FakeRpc::handler(std::string_view method) const {
+  std::lock_guard lock(state_->mutex);
+  auto h = state_->handlers.find(method);
+  return h == state_->handlers.end() ? Handler() : h->second;
+}
+
 void FakeRpc::on_result(std::string method, Json result) {
   on(std::move(method), [result = std::move(result)](const Json&) -> RpcReply { return result; });
 }

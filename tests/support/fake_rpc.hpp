@@ -75,6 +75,8 @@ class FakeRpc {
   std::string ca_file() const;
 
   void on(std::string method, Handler handler);
+  // The handler that `method` has now, to wrap it; empty for a method without one.
+  Handler handler(std::string_view method) const;
   void on_result(std::string method, json::Json result);
   // Serves `reply` to the next `times` calls of `method`, before its handler.
   void push(std::string method, RpcReply reply, int times = 1);

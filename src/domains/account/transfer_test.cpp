@@ -489,5 +489,48 @@ TEST_F(TokenOpsFakeTest, TransferSendsTransferCheckedAndOnlyWarnsAfterConfirmati
       << err2;
 }
 
+// A send whose connection broke once the request was read: the transfer ends as the chain
+// decided, logged when it landed, and with its signature when it expired unseen.
+TEST_F(TokenOpsFakeTest, TransferWhoseSendAnswerWasLostEndsAsTheChainDecided) {
+  rpc.on_result("getTokenAccountsByOwner", FakeRpc::with_context(Json::array()));
+  const auto source = Keypair::generate().pubkey();
+  struct Case {
+    const char* name;
+    bool landed;
+  };
+  for (const Case c : {Case{"landed", true}, Case{"expired unseen", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto recipient = Keypair::generate().pubkey();
+    rpc.on("sendTransaction", [keep = rpc.handler("sendTransaction")](const Json& p) {
+      keep(p);
+      return RpcReply::closed();
+    });
+    if (!c.landed) {
+      rpc.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})));
+      rpc.set_blockhash_valid(false);
+    }
+    const auto rows_before = halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM transactions");
+    const std::size_t sends_before = sends();
+    auto r =
+        run("account_transfer_tokens", transfer_input(signer_id, source.to_base58(), mint, recipient.to_base58(), 1, 0),
+            "account-transfer-progress");
+    ASSERT_EQ(sends(), sends_before + 1);  // never sent again
+    const std::string signature = rpc.sent_transactions().back().signature().to_base58();
+    const auto rows = halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM transactions");
+    if (c.landed) {
+      ASSERT_TRUE(r.answer) << r.answer.error();
+      EXPECT_EQ((*r.answer)["signature"], signature);
+      EXPECT_EQ(r.stages, stages({"starting", "logging", "done"}));
+      EXPECT_EQ(rows, rows_before + 1);
+    } else {
+      ASSERT_FALSE(r.answer);
+      EXPECT_EQ(r.answer.error(),
+                "Internal error: send: transaction " + signature + " expired before it landed; nothing was executed");
+      EXPECT_EQ(r.stages, stages({"starting", "error"}));
+      EXPECT_EQ(rows, rows_before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvek::account

@@ -243,6 +243,75 @@ TEST_F(SolCommands, UnwritableHistoryOnlyWarns) {
   EXPECT_EQ(stages(*app), kAllStages);
 }
 
+// A send whose answer is lost ends as the chain decided: a landed transfer is answered and
+// logged like any other; one that cannot land, or cannot be looked up, names its signature.
+TEST_F(SolCommands, LostSendAnswerEndsAsTheChainDecided) {
+  using namespace std::chrono_literals;
+  // The default sendTransaction keeps the transaction, and the default statuses then call it finalized.
+  auto wrap_send = [](FakeRpc& f, std::function<RpcReply(RpcReply)> answer) {
+    f.on("sendTransaction", [keep = f.handler("sendTransaction"), answer](const Json& p) { return answer(keep(p)); });
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeRpc&)> script;
+    std::string error;  // none: confirmed; {sig} stands for the transaction's signature
+    std::chrono::milliseconds deadline;
+  };
+  const Case cases[] = {
+      {"answered after the client gave up",
+       [&](FakeRpc& f) { wrap_send(f, [](RpcReply r) { return std::move(r).after(3s); }); }, "", 20s},
+      {"never answered and expired unseen",
+       [&](FakeRpc& f) {
+         wrap_send(f, [](RpcReply) { return RpcReply::ok("never").after(60s); });
+         f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})));
+         f.set_blockhash_valid(false);
+       },
+       "send_and_confirm_transaction: transaction {sig} expired before it landed; nothing was executed", 20s},
+      {"dropped once the request was read, then unreachable",
+       [&](FakeRpc& f) {
+         wrap_send(f, [](RpcReply) { return RpcReply::closed(); });
+         f.on("getSignatureStatuses", [](const Json&) { return RpcReply::closed(); });
+       },
+       "send_and_confirm_transaction: transaction {sig} may still land: the endpoint could not be reached to confirm "
+       "it; check its status before sending again",
+       300ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRpc peer;
+    session::set_rpc_url(peer.url());
+    c.script(peer);
+    TransferConfig cfg = config;
+    // A request timeout the blockhash request meets even under load; the send's answer comes later.
+    cfg.client = {.timeout = 1s, .confirm_poll_interval = 5ms, .confirm_deadline = c.deadline};
+    auto events = std::make_shared<RecordingApp>();
+    const auto rows_before = query_int(*db.conn(), "SELECT COUNT(*) FROM transactions;");
+
+    auto answer = run_transfer(transfer_args(sender_id, recipient.to_base58(), 1), events, cfg);
+    const auto sent = peer.sent_transactions();
+    ASSERT_EQ(sent.size(), 1u);  // sent once, never again
+    const std::string signature = sent.front().signature().to_base58();
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ((*answer)["signature"], signature);
+      EXPECT_EQ(stages(*events), kAllStages);
+      auto rows = db.conn()->query("SELECT status, amount FROM transactions WHERE tx_id = ?1;", {signature});
+      auto row = rows->next();
+      ASSERT_TRUE(row && *row);
+      EXPECT_EQ(*(*row)->get_text(0), "success");
+      EXPECT_EQ(*(*row)->get_int64(1), 1000000000);
+    } else {
+      ASSERT_FALSE(answer);
+      std::string error = c.error;
+      error.replace(error.find("{sig}"), 5, signature);
+      EXPECT_EQ(answer.error(), error);
+      EXPECT_EQ(stages(*events), kUpToSend);
+      EXPECT_EQ(query_int(*db.conn(), "SELECT COUNT(*) FROM transactions;"), rows_before);
+    }
+    recipient = solana::Keypair::generate().pubkey();
+  }
+}
+
 TEST_F(SolCommands, TableCommandUsesTheBuildsFeeReceiver) {
   if (!FEE_RECEIVER_ADDRESS.empty()) GTEST_SKIP() << "this build sets a fee receiver";
   auto result = testing::invoke("transfer_sol_to_sol", transfer_args(sender_id, recipient.to_base58(), 1), app);

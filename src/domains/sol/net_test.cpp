@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "domains/sol/api.hpp"
+#include "domains/wallet/db.hpp"
 #include "platform/solana/keypair.hpp"
 #include "session/session.hpp"
+#include "support/fake_rpc.hpp"
 #include "support/litesvm_peer.hpp"
 #include "support/recording_app.hpp"
 #include "support/sol_fixtures.hpp"
@@ -14,6 +16,8 @@ namespace halvek::sol {
 namespace {
 
 using testing::kPhraseA;
+using testing::RpcReply;
+using namespace std::chrono_literals;
 using testing::RecordingApp;
 
 solana::Pubkey key_of(const std::string& text) { return *solana::Pubkey::parse(text); }
@@ -97,6 +101,55 @@ TEST(SolOnLiteSvm, RecoverSyncSendAndList) {
                 from + R"(","to_address":")" + to +
                 R"(","slot":null,"confirmations":null,"block_height":null,"internal":false,"raw_data":null,)"
                 R"("note":"rent","cluster":"custom"})");
+}
+
+// The local VM behind a front that answers sendTransaction only after the client gave up on
+// it: the transfer is still answered, paid once and logged.
+TEST(SolOnLiteSvm, LateSendAnswerStillEndsAsTheTransferThatLanded) {
+  testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  testing::FakeRpc front;
+  for (std::string method : {"getLatestBlockhash", "getSignatureStatuses", "isBlockhashValid"})
+    front.on(method, [&peer, method](const Json& params) -> RpcReply { return peer.call(method, params); });
+  front.on("sendTransaction",
+           [&peer](const Json& params) { return RpcReply(peer.call("sendTransaction", params)).after(4s); });
+  testing::TempDb db;
+  db.use_in_session();
+  session::set_rpc_url(front.url());
+
+  const solana::Keypair sender = solana::Keypair::generate();
+  const std::string box_id = testing::insert_box_row(*db.conn(), "box");
+  auto wallet = wallet::WalletDb::import_with_secret(*db.conn(), box_id, "sender", "", sender.to_base58());
+  ASSERT_TRUE(wallet) << wallet.error().text();
+  peer.airdrop(sender.pubkey(), 2'000'000'000);
+  const solana::Pubkey fee_receiver = solana::Keypair::generate().pubkey();
+  const std::uint64_t rent = peer.rent_exempt_minimum(0);
+  peer.airdrop(fee_receiver, rent);
+  const solana::Pubkey recipient = solana::Keypair::generate().pubkey();
+
+  TransferConfig config;
+  config.fee_receiver = fee_receiver.to_base58();
+  config.client = {.timeout = 1500ms, .confirm_poll_interval = 10ms, .confirm_deadline = 20s};
+  auto app = std::make_shared<RecordingApp>();
+  const std::optional<Json> args =
+      Json{{"senderWalletId", wallet->id}, {"recipientPubkey", recipient.to_base58()}, {"amountSol", 1}};
+  CommandContext ctx{"transfer_sol_to_sol", Args("transfer_sol_to_sol", args), app};
+  auto sent = transfer_sol_to_sol_with(ctx, config);
+  ASSERT_TRUE(sent) << sent.error();
+
+  EXPECT_EQ(front.count("sendTransaction"), 1u);
+  EXPECT_EQ(peer.balance(recipient), 999'850'000u);
+  EXPECT_EQ(peer.balance(fee_receiver), rent + 150'000);
+  EXPECT_EQ(peer.balance(sender.pubkey()), 2'000'000'000u - 1'000'000'000u - 5'000u);  // paid once
+  std::vector<std::string> stages;
+  for (const auto& p : app->payloads(kSolTransferProgress)) stages.push_back(p.get<std::string>());
+  EXPECT_EQ(stages, (std::vector<std::string>{"starting", "loading_vault", "fetching_blockhash", "building_transaction",
+                                              "sending_transaction", "logging", "done"}));
+  auto listed = testing::invoke("list_transactions", Json::object());
+  ASSERT_TRUE(listed.answer) << listed.answer.error();
+  ASSERT_EQ(listed.answer->size(), 1u);
+  EXPECT_EQ((*listed.answer)[0]["tx_id"], (*sent)["signature"]);
+  EXPECT_EQ((*listed.answer)[0]["status"], "success");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ enum class ErrorKind {
   TransactionFailed,  // the transaction landed with an error
   Unconfirmed,        // the blockhash expired before the transaction was seen
   ConfirmTimeout,     // the overall confirmation deadline passed
+  OutcomeUnknown,     // sent, but the endpoint could not be reached to learn whether it landed
 };
 
 struct Error {
@@ -32,6 +33,7 @@ struct Error {
   std::optional<std::int64_t> rpc_code;  // RpcResponse
   long http_status = 0;                  // HttpStatus
   std::vector<std::string> logs;         // program logs of a failed preflight, when the node sends them
+  bool unsent = false;                   // Transport: no connection was made, so the request never left
 
   const std::string& text() const { return message; }
 };

@@ -64,6 +64,28 @@ Error http_status_error(long status) {
   return e;
 }
 
+Error transport_error(const http::Error& error) {
+  Error e = make_error(ErrorKind::Transport, error.message);
+  e.unsent = error.kind == http::ErrorKind::Connect || error.kind == http::ErrorKind::Tls ||
+             error.kind == http::ErrorKind::InvalidUrl || error.kind == http::ErrorKind::UnsupportedScheme;
+  return e;
+}
+
+// A failed sendTransaction whose request may still have reached the node: its answer was lost
+// or garbled, not a refusal.
+bool may_have_been_sent(const Error& error) {
+  switch (error.kind) {
+    case ErrorKind::Transport:
+      return !error.unsent;
+    case ErrorKind::HttpStatus:
+      return error.http_status >= 500;
+    case ErrorKind::InvalidResponse:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Error rpc_error(const Json& error) {
   const Json* code = error.is_object() && error.contains("code") ? &error["code"] : nullptr;
   const Json* message = error.is_object() && error.contains("message") ? &error["message"] : nullptr;
@@ -240,7 +262,7 @@ std::expected<Json, Error> RpcClient::call(std::string_view method, std::optiona
 
   for (int attempt = 0;; ++attempt) {
     auto response = transport_->send(http_request);
-    if (!response) return std::unexpected(make_error(ErrorKind::Transport, response.error().message));
+    if (!response) return std::unexpected(transport_error(response.error()));
     if (response->status == 429 && attempt < options_.rate_limit_retries) {
       const auto wait = retry_after(*response);
       if (options_.sleep)
@@ -414,26 +436,56 @@ std::expected<bool, Error> RpcClient::is_blockhash_valid(const Hash& blockhash, 
 }
 
 std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Transaction& tx) const {
-  HALVEK_TRY(signature, send_transaction(tx));
   const auto deadline = std::chrono::steady_clock::now() + options_.confirm_deadline;
+  auto sent = send_transaction(tx);
+  // A lost answer is no refusal: the node may have taken the transaction all the same, so it is
+  // looked for by its signature, which is known before sending.
+  if (!sent && (tx.signatures.empty() || !may_have_been_sent(sent.error())))
+    return std::unexpected(std::move(sent).error());
+  const bool answered = sent.has_value();
+  const Signature signature = answered ? *sent : tx.signature();
   const Signature one[] = {signature};
   for (;;) {
-    HALVEK_TRY(statuses, get_signature_statuses(one));
-    if (const auto& status = statuses.front(); status && status->satisfies(options_.commitment)) {
-      if (status->err.is_null()) return signature;
-      return std::unexpected(make_error(ErrorKind::TransactionFailed, describe_transaction_error(status->err)));
+    // A round the endpoint did not answer is waited out: the transaction may land meanwhile.
+    bool reached = false;
+    if (auto statuses = get_signature_statuses(one)) {
+      reached = true;
+      if (const auto& status = statuses->front()) {
+        if (status->satisfies(options_.commitment)) {
+          if (status->err.is_null()) return signature;
+          return std::unexpected(make_error(ErrorKind::TransactionFailed, describe_transaction_error(status->err)));
+        }
+        // Landed, not yet at the commitment: its blockhash no longer matters.
+      } else if (auto valid = is_blockhash_valid(tx.message.recent_blockhash, Commitment::Processed); !valid) {
+        reached = false;
+      } else if (!*valid) {
+        // It may have landed in the blockhash's last block, after the status was read.
+        auto again = get_signature_statuses(one);
+        if (!again) {
+          reached = false;
+        } else if (!again->front()) {
+          if (answered)
+            return std::unexpected(make_error(ErrorKind::Unconfirmed,
+                                              "unable to confirm transaction. This can happen in situations such as "
+                                              "transaction expiration and insufficient fee-payer funds"));
+          return std::unexpected(
+              make_error(ErrorKind::Unconfirmed,
+                         "transaction " + signature.to_base58() + " expired before it landed; nothing was executed"));
+        }
+      }
     }
-    HALVEK_TRY(valid, is_blockhash_valid(tx.message.recent_blockhash, Commitment::Processed));
-    if (!valid)
-      return std::unexpected(make_error(ErrorKind::Unconfirmed,
-                                        "unable to confirm transaction. This can happen in situations such as "
-                                        "transaction expiration and insufficient fee-payer funds"));
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (!reached)
+        return std::unexpected(make_error(ErrorKind::OutcomeUnknown,
+                                          "transaction " + signature.to_base58() +
+                                              " may still land: the endpoint could not be reached to confirm it; "
+                                              "check its status before sending again"));
       return std::unexpected(make_error(
           ErrorKind::ConfirmTimeout,
           "transaction " + signature.to_base58() + " was not confirmed in " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.confirm_deadline).count()) +
               " seconds"));
+    }
     if (options_.sleep)
       options_.sleep(options_.confirm_poll_interval);
     else

@@ -72,8 +72,8 @@ struct SignatureStatus {
 struct RpcClientOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(30);  // per HTTP request
   Commitment commitment = Commitment::Finalized;
-  // send_and_confirm_transaction: poll spacing, and the overall bound after which it gives up
-  // even when the node keeps calling the blockhash valid.
+  // send_and_confirm_transaction: poll spacing, and the overall bound from the send on after
+  // which it gives up even when the node keeps calling the blockhash valid or stays away.
   std::chrono::milliseconds confirm_poll_interval = std::chrono::milliseconds(500);
   std::chrono::milliseconds confirm_deadline = std::chrono::seconds(180);
   // HTTP 429 is retried this many times, after Retry-After seconds (when below 120) or 500 ms.
@@ -110,8 +110,11 @@ class RpcClient {
       std::span<const Signature> signatures) const;
   std::expected<bool, Error> is_blockhash_valid(const Hash& blockhash, Commitment commitment) const;
   // Sends once, then polls the status until it satisfies the client's commitment; gives up
-  // when the blockhash is no longer valid (Unconfirmed) or at the deadline (ConfirmTimeout).
-  // Never re-sends, so a transaction is paid for at most once.
+  // when the blockhash is no longer valid and the transaction unseen (Unconfirmed) or at the
+  // deadline (ConfirmTimeout, or OutcomeUnknown when the endpoint stopped answering). A send
+  // whose answer was lost (timeout, broken connection, 5xx) is confirmed the same way, by its
+  // signature; failed polls are waited out until the deadline. Never re-sends, so a
+  // transaction is paid for at most once.
   std::expected<Signature, Error> send_and_confirm_transaction(const Transaction& tx) const;
 
   // One JSON-RPC call; `params` none leaves the member out. Answers the "result" member.

@@ -293,6 +293,9 @@ TEST(RpcClient, SpeaksHttpsWithTheGivenTrustAnchor) {
   EXPECT_EQ(untrusted.error().kind, ErrorKind::Transport);
 }
 
+// An endpoint that drops every connection once it has read the request.
+RpcReply unreachable(const Json&) { return RpcReply::closed(); }
+
 // Statuses as a node reports a transaction on its way to finalization.
 Json status(std::optional<std::uint64_t> confirmations, const char* level, Json err = nullptr) {
   return {{"slot", 7},
@@ -314,7 +317,7 @@ TEST(RpcClient, ConfirmsAtFinalized) {
   EXPECT_EQ(*sig, tx.signature());
   EXPECT_EQ(h.fake.count("sendTransaction"), 1u);
   EXPECT_EQ(h.fake.count("getSignatureStatuses"), 4u);
-  EXPECT_EQ(h.fake.count("isBlockhashValid"), 3u);
+  EXPECT_EQ(h.fake.count("isBlockhashValid"), 1u);  // a transaction seen no longer needs its blockhash
   EXPECT_EQ(h.last_params("isBlockhashValid"),
             R"([")" + h.fake.blockhash().to_base58() + R"(",{"commitment":"processed"}])");
   EXPECT_EQ(h.sleeps, (std::vector<std::chrono::milliseconds>(3, 10ms)));
@@ -359,28 +362,29 @@ TEST(RpcClient, SendAndConfirmFailures) {
        ErrorKind::TransactionFailed, "Error processing Instruction 1: custom program error: 0x11", 1},
       {"expired blockhash",
        [](FakeRpc& f) {
-         f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})), 2);
+         f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})), 3);
          f.push("isBlockhashValid", FakeRpc::with_context(true));
          f.push("isBlockhashValid", FakeRpc::with_context(false));
        },
        ErrorKind::Unconfirmed,
        "unable to confirm transaction. This can happen in situations such as transaction expiration and insufficient "
        "fee-payer funds",
-       2},
+       3},  // the last poll after the blockhash expired
       {"never finalized",
        [](FakeRpc& f) {
          f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({status(3, "confirmed")})));
        },
        ErrorKind::ConfirmTimeout, "", 0},
-      {"status poll fails", [](FakeRpc& f) { f.push("getSignatureStatuses", RpcReply::http(503)); },
-       ErrorKind::HttpStatus, "HTTP status server error (503 Service Unavailable)", 1},
+      {"endpoint gone after the send", [](FakeRpc& f) { f.on("getSignatureStatuses", unreachable); },
+       ErrorKind::OutcomeUnknown, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRpc fake;
     c.script(fake);
-    // Only the case that never finalizes meets the deadline; the others must end before it.
-    const auto deadline = c.kind == ErrorKind::ConfirmTimeout ? 100ms : 20s;
+    // Only the cases that never finalize meet the deadline; the others must end before it.
+    const bool waits = c.kind == ErrorKind::ConfirmTimeout || c.kind == ErrorKind::OutcomeUnknown;
+    const auto deadline = waits ? 100ms : 20s;
     const RpcClient client(fake.url(), RpcClientOptions{.confirm_poll_interval = 2ms, .confirm_deadline = deadline});
     const Keypair payer = Keypair::generate();
     auto r = client.send_and_confirm_transaction(signed_transfer(payer, fake.blockhash()));
@@ -394,6 +398,121 @@ TEST(RpcClient, SendAndConfirmFailures) {
     }
     EXPECT_EQ(fake.count("sendTransaction"), 1u);  // never sent again
   }
+}
+
+// A send whose answer is lost is looked for by its signature: the answer is what the chain did.
+TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
+  const Json custom1 = {{"InstructionError", Json::array({0, {{"Custom", 1}}})}};
+  const Json unseen = FakeRpc::with_context(Json::array({nullptr}));
+  // The default sendTransaction keeps the transaction, and the default statuses then call it finalized.
+  auto wrap_send = [](FakeRpc& f, std::function<RpcReply(RpcReply)> answer) {
+    f.on("sendTransaction", [keep = f.handler("sendTransaction"), answer](const Json& p) { return answer(keep(p)); });
+  };
+  const std::string expired = "transaction {sig} expired before it landed; nothing was executed";
+  const std::string unknown =
+      "transaction {sig} may still land: the endpoint could not be reached to confirm it; check its status before "
+      "sending again";
+  struct Case {
+    const char* name;
+    std::function<void(FakeRpc&)> script;
+    std::optional<ErrorKind> kind;  // none: confirmed
+    std::string message;
+  };
+  const Case cases[] = {
+      {"answered after the client gave up",
+       [&](FakeRpc& f) { wrap_send(f, [](RpcReply r) { return std::move(r).after(2s); }); },
+       {},
+       ""},
+      {"never answered, seen a while later",
+       [&](FakeRpc& f) {
+         wrap_send(f, [](RpcReply) { return RpcReply::ok("never").after(60s); });
+         f.push("getSignatureStatuses", unseen, 2);
+       },
+       {},
+       ""},
+      {"never answered and expired unseen",
+       [&](FakeRpc& f) {
+         f.push("sendTransaction", RpcReply::ok("never").after(60s));
+         f.push("isBlockhashValid", FakeRpc::with_context(true));
+         f.set_blockhash_valid(false);
+       },
+       ErrorKind::Unconfirmed, expired},
+      {"connection dropped once the request was read",
+       [&](FakeRpc& f) { wrap_send(f, [](RpcReply) { return RpcReply::closed(); }); },
+       {},
+       ""},
+      {"dropped, and it landed with an error",
+       [&](FakeRpc& f) {
+         wrap_send(f, [](RpcReply) { return RpcReply::closed(); });
+         f.on_result("getSignatureStatuses",
+                     FakeRpc::with_context(Json::array({status(std::nullopt, "finalized", custom1)})));
+       },
+       ErrorKind::TransactionFailed, "Error processing Instruction 0: custom program error: 0x1"},
+      {"dropped and never landed",
+       [&](FakeRpc& f) {
+         f.push("sendTransaction", RpcReply::closed());
+         f.set_blockhash_valid(false);
+       },
+       ErrorKind::Unconfirmed, expired},
+      {"gateway timeout, then the endpoint stays away",
+       [&](FakeRpc& f) {
+         f.push("sendTransaction", RpcReply::http(504));
+         f.on("getSignatureStatuses", unreachable);
+       },
+       ErrorKind::OutcomeUnknown, unknown},
+      {"answered, then polls fail a while",
+       [&](FakeRpc& f) {
+         f.push("getSignatureStatuses", RpcReply::http(503));
+         f.push("getSignatureStatuses", RpcReply::closed());
+         f.push("getSignatureStatuses", RpcReply::ok(FakeRpc::with_context(1)).after(2s));
+       },
+       {},
+       ""},
+      {"seen at processed while its blockhash expired",
+       [&](FakeRpc& f) {
+         f.set_blockhash_valid(false);
+         f.push("getSignatureStatuses", FakeRpc::with_context(Json::array({status(0, "processed")})), 2);
+       },
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRpc fake;
+    c.script(fake);
+    const auto deadline = c.kind == ErrorKind::OutcomeUnknown ? 300ms : 20s;
+    const RpcClient client(
+        fake.url(), RpcClientOptions{.timeout = 250ms, .confirm_poll_interval = 5ms, .confirm_deadline = deadline});
+    const Keypair payer = Keypair::generate();
+    const Transaction tx = signed_transfer(payer, fake.blockhash());
+    auto r = client.send_and_confirm_transaction(tx);
+    if (!c.kind) {
+      ASSERT_TRUE(r.has_value()) << r.error().message;
+      EXPECT_EQ(*r, tx.signature());
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind, *c.kind) << r.error().message;
+      std::string message = c.message;
+      if (auto at = message.find("{sig}"); at != std::string::npos) message.replace(at, 5, tx.signature().to_base58());
+      EXPECT_EQ(r.error().message, message);
+    }
+    EXPECT_EQ(fake.count("sendTransaction"), 1u);  // never sent again
+  }
+
+  // A refusal, or a request that never left, fails at once with nothing looked up.
+  FakeRpc fake;
+  fake.push("sendTransaction", RpcReply::too_many_requests());
+  const RpcClient limited(fake.url(), RpcClientOptions{.confirm_deadline = 20s, .rate_limit_retries = 0});
+  const Keypair payer = Keypair::generate();
+  auto refused = limited.send_and_confirm_transaction(signed_transfer(payer, fake.blockhash()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::HttpStatus);
+  EXPECT_EQ(fake.count("getSignatureStatuses"), 0u);
+  const RpcClient nowhere("http://127.0.0.1:1/", RpcClientOptions{.confirm_deadline = 20s});
+  auto unsent = nowhere.send_and_confirm_transaction(signed_transfer(payer, fake.blockhash()));
+  ASSERT_FALSE(unsent.has_value());
+  EXPECT_EQ(unsent.error().kind, ErrorKind::Transport);
+  EXPECT_TRUE(unsent.error().unsent);
 }
 
 TEST(RpcClient, DescribesTransactionErrors) {

@@ -43,7 +43,8 @@ using InstructionBuilder = std::function<std::expected<std::vector<Instruction>,
 
 // Fetches the latest blockhash, compiles `instructions` with `payer` as fee payer, signs with
 // every one of `signers` (the payer's keypair among them), sends once and waits for the
-// client's commitment. Answers the transaction's signature.
+// client's commitment; a send whose answer is lost is confirmed by its signature all the same.
+// Answers the transaction's signature.
 std::expected<Signature, SendFailure> send_signed(const RpcClient& client, std::span<const Instruction> instructions,
                                                   const Pubkey& payer, std::span<const Keypair* const> signers,
                                                   const SendStageHook& on_stage = {});

@@ -104,7 +104,7 @@ TEST(SendSigned, FailureNamesTheStageItStoppedAt) {
        "RPC response error -32002: Transaction simulation failed", to_send, 1},
       {"blockhash expired unseen",
        [](FakeRpc& f) {
-         f.push("getSignatureStatuses", RpcReply::ok(FakeRpc::with_context(Json::array({nullptr}))));
+         f.push("getSignatureStatuses", RpcReply::ok(FakeRpc::with_context(Json::array({nullptr}))), 2);
          f.set_blockhash_valid(false);
        },
        Signers::Payer, false, SendStage::Send, ErrorKind::Unconfirmed,

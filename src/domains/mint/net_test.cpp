@@ -194,7 +194,8 @@ TEST_F(MintNetTest, ExistingMintsTakeTheProgramThatOwnsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owner.value_or("none"));
     mint_owned_by(c.owner);
-    for (const auto& [command, input] : {std::pair{"mint_mint_to_existing", more}, std::pair{"mint_set_mint_authority", set}}) {
+    for (const auto& [command, input] :
+         {std::pair{"mint_mint_to_existing", more}, std::pair{"mint_set_mint_authority", set}}) {
       const std::size_t sent = rpc.sent_transactions().size();
       auto r = run(command, {{"input", input}});
       if (!c.failure.empty()) {
@@ -425,7 +426,8 @@ TEST_P(MintOnChainTest, MintMoreAndAuthorityChangesFollowTheMintsProgram) {
     const auto ata = halvek::testing::ata_of(successor.pubkey(), mint, is_2022);
     EXPECT_EQ((*more.answer)["recipient_ata"], ata.to_base58());
   }
-  const auto held = halvek::testing::read_token_account(peer, halvek::testing::ata_of(successor.pubkey(), mint, is_2022));
+  const auto held =
+      halvek::testing::read_token_account(peer, halvek::testing::ata_of(successor.pubkey(), mint, is_2022));
   ASSERT_TRUE(held);
   EXPECT_EQ(held->amount, 1000u);
   EXPECT_EQ(held->program, halvek::testing::token_program(is_2022));

@@ -8,6 +8,7 @@
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/rpc_client.hpp"
 #include "platform/solana/transaction.hpp"
+#include "support/fake_rpc.hpp"
 #include "support/litesvm_peer.hpp"
 #include "support/token_fixtures.hpp"
 
@@ -20,6 +21,15 @@ Pubkey key(const char* text) { return *Pubkey::parse(text); }
 
 Json instruction_error(int index, Json inner) { return Json{{"InstructionError", Json::array({index, inner})}}; }
 
+// getSignatureStatuses: the one transaction finalized with `err`.
+Json finalized_with(const Json& err) {
+  return testing::FakeRpc::with_context(Json::array({Json{{"slot", 7},
+                                                          {"confirmations", nullptr},
+                                                          {"err", err},
+                                                          {"status", Json{{"Err", err}}},
+                                                          {"confirmationStatus", "finalized"}}}));
+}
+
 TEST(Refusal, NamesTheCauseByProgramAndName) {
   const std::vector<Pubkey> programs = {key(mint::kAssociatedTokenProgramId), key(mint::kSplTokenProgramId),
                                         key(mint::kSystemProgramId), key(mint::kToken2022ProgramId),
@@ -31,20 +41,23 @@ TEST(Refusal, NamesTheCauseByProgramAndName) {
   const Case cases[] = {
       {instruction_error(1, {{"Custom", 17}}), " \u2014 account is frozen (SPL Token AccountFrozen)"},
       {instruction_error(3, {{"Custom", 17}}), " \u2014 account is frozen (SPL Token-2022 AccountFrozen)"},
-      {instruction_error(1, {{"Custom", 1}}), " \u2014 insufficient funds: the account holds too few tokens (SPL Token "
-                                              "InsufficientFunds)"},
+      {instruction_error(1, {{"Custom", 1}}),
+       " \u2014 insufficient funds: the account holds too few tokens (SPL Token "
+       "InsufficientFunds)"},
       {instruction_error(2, {{"Custom", 1}}),
        " \u2014 insufficient lamports: the account has too little SOL for the operation (System "
        "ResultWithNegativeLamports)"},
       {instruction_error(3, {{"Custom", 4}}),
        " \u2014 owner does not match: the signer is not the required owner or authority (SPL Token-2022 "
        "OwnerMismatch)"},
-      {instruction_error(1, {{"Custom", 5}}), " \u2014 fixed supply: the mint has no mint authority (SPL Token "
-                                              "FixedSupply)"},
+      {instruction_error(1, {{"Custom", 5}}),
+       " \u2014 fixed supply: the mint has no mint authority (SPL Token "
+       "FixedSupply)"},
       {instruction_error(1, {{"Custom", 16}}),
        " \u2014 this token mint cannot freeze accounts (SPL Token MintCannotFreeze)"},
-      {instruction_error(1, {{"Custom", 0}}), " \u2014 lamport balance below rent-exempt threshold (SPL Token "
-                                              "NotRentExempt)"},
+      {instruction_error(1, {{"Custom", 0}}),
+       " \u2014 lamport balance below rent-exempt threshold (SPL Token "
+       "NotRentExempt)"},
       {instruction_error(1, {{"Custom", 19}}),
        " \u2014 instruction does not support non-native tokens (SPL Token NonNativeNotSupported)"},
       {instruction_error(0, {{"Custom", 0}}),
@@ -101,6 +114,42 @@ TEST(Refusal, ALandedFailureCarriesItsCauseAfterTheCoreText) {
   EXPECT_EQ(describe_transaction_error(Json{{"Unknown", 1}}, programs), R"({"Unknown":1})");
 }
 
+// Through the client: a refused preflight (its "err" and logs in the error's data) and a
+// transaction that landed with an error, each for a transaction whose second instruction is a
+// token instruction.
+TEST(Refusal, TheClientNamesTheCauseOfBothKindsOfFailure) {
+  testing::FakeRpc fake;
+  const RpcClient client(fake.url(), RpcClientOptions{.confirm_poll_interval = std::chrono::milliseconds(1)});
+  const Keypair payer = Keypair::generate();
+  const Pubkey account = Keypair::generate().pubkey(), mint_key = Keypair::generate().pubkey();
+  const Instruction ixs[] = {mint::ix_system_transfer(payer.pubkey(), account, 1),
+                             mint::ix_thaw_account(key(mint::kToken2022ProgramId), account, mint_key, payer.pubkey())};
+  const Keypair* signers[] = {&payer};
+  const Transaction tx = *Transaction::new_signed_with_payer(ixs, payer.pubkey(), signers, fake.blockhash());
+  const Json custom4 = instruction_error(1, {{"Custom", 4}});
+  const std::string cause =
+      " \u2014 owner does not match: the signer is not the required owner or authority (SPL Token-2022 OwnerMismatch)";
+
+  fake.push("sendTransaction",
+            testing::RpcReply::error(
+                -32002,
+                "Transaction simulation failed: Error processing Instruction 1: custom program "
+                "error: 0x4",
+                {{"err", custom4}, {"logs", Json::array({"Program log: Error: owner does not match"})}}));
+  auto refused = client.send_and_confirm_transaction(tx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "RPC response error -32002: Transaction simulation failed: Error processing Instruction 1: custom program "
+            "error: 0x4 [1 log messages]" +
+                cause);
+
+  fake.push("getSignatureStatuses", finalized_with(custom4));
+  auto landed = client.send_and_confirm_transaction(tx);
+  ASSERT_FALSE(landed);
+  EXPECT_EQ(landed.error().kind, ErrorKind::TransactionFailed);
+  EXPECT_EQ(landed.error().message, "Error processing Instruction 1: custom program error: 0x4" + cause);
+}
+
 // Refused at preflight by the real programs: the node's text, then the cause.
 class RefusalOnChain : public ::testing::TestWithParam<bool> {};
 
@@ -153,9 +202,8 @@ TEST_P(RefusalOnChain, RealRefusalsNameTheirCause) {
       {"too few lamports", mint::ix_system_transfer(stranger.pubkey(), poor.pubkey(), 5'000'000'000), &stranger,
        "custom program error: 0x1",
        "insufficient lamports: the account has too little SOL for the operation (System ResultWithNegativeLamports)"},
-      {"rent inside a nested call",
-       mint::ix_create_ata_idem(poor.pubkey(), fresh_ata, poor.pubkey(), fixed, program), &poor,
-       "custom program error: 0x1",
+      {"rent inside a nested call", mint::ix_create_ata_idem(poor.pubkey(), fresh_ata, poor.pubkey(), fixed, program),
+       &poor, "custom program error: 0x1",
        "insufficient lamports: the account has too little SOL for the operation (System ResultWithNegativeLamports)"},
       {"payer without SOL", mint::ix_system_transfer(nobody.pubkey(), poor.pubkey(), 1), &nobody,
        "Attempt to debit an account but found no record of a prior credit.",
@@ -166,8 +214,7 @@ TEST_P(RefusalOnChain, RealRefusalsNameTheirCause) {
     auto blockhash = client.get_latest_blockhash();
     ASSERT_TRUE(blockhash) << blockhash.error().message;
     const Keypair* signers[] = {c.payer};
-    auto tx = Transaction::new_signed_with_payer(std::span(&c.ix, 1), c.payer->pubkey(), signers,
-                                                 blockhash->blockhash);
+    auto tx = Transaction::new_signed_with_payer(std::span(&c.ix, 1), c.payer->pubkey(), signers, blockhash->blockhash);
     ASSERT_TRUE(tx);
     auto sent = client.send_and_confirm_transaction(*tx);
     ASSERT_FALSE(sent);

@@ -166,7 +166,8 @@ std::chrono::milliseconds retry_after(const http::Response& response) {
 // A refused preflight names its cause after the node's text.
 Error with_cause(Error e, const Transaction& tx) {
   if (e.kind != ErrorKind::RpcResponse || e.transaction_err.empty()) return e;
-  if (auto err = json::parse(e.transaction_err)) e.message += refusal_cause(*err, instruction_programs(tx.message), e.logs);
+  if (auto err = json::parse(e.transaction_err))
+    e.message += refusal_cause(*err, instruction_programs(tx.message), e.logs);
   return e;
 }
 
@@ -436,7 +437,8 @@ std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Tr
     HALVEK_TRY(statuses, get_signature_statuses(one));
     if (const auto& status = statuses.front(); status && status->satisfies(options_.commitment)) {
       if (status->err.is_null()) return signature;
-      return std::unexpected(make_error(ErrorKind::TransactionFailed, describe_transaction_error(status->err, instruction_programs(tx.message))));
+      return std::unexpected(make_error(ErrorKind::TransactionFailed,
+                                        describe_transaction_error(status->err, instruction_programs(tx.message))));
     }
     HALVEK_TRY(valid, is_blockhash_valid(tx.message.recent_blockhash, Commitment::Processed));
     if (!valid)

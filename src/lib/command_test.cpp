@@ -192,6 +192,53 @@ TEST(CommandArgs, RepeatsAreJudgedFromTheTextTheArgumentsCameIn) {
   }
 }
 
+TEST(CommandArgs, TheFirstFailureMetInTheTextWins) {
+  // The record P: `a` a text, then `b` an unsigned 8-bit integer, read in that order.
+  const json::Shape listed{{{"a"}, {"b"}}};
+  const auto read_p = [](const Json& v) -> std::expected<int, std::string> {
+    HALVEK_TRY(r, json::ObjectReader::of(v, "P"));
+    HALVEK_TRY(a, r.text("a"));
+    HALVEK_TRY(b, r.integer<std::uint8_t>("b"));
+    return static_cast<int>(a.size()) + b;
+  };
+  struct Case {
+    const char* text;
+    std::function<std::string(const Args&)> read;
+    std::string want;  // the detail after "invalid args `…` for command `c`: "; "" when it reads
+  };
+  const auto error_of = [](const auto& r) { return r ? std::string() : r.error(); };
+  const auto shaped = [&](const Args& a) { return error_of(a.record("r", read_p, &listed)); };
+  const auto strict = [&](const Args& a) { return error_of(a.opt_record("r", read_p)); };
+  const auto text = [&](const Args& a) { return error_of(a.text("s")); };
+  const auto limit = [&](const Args& a) { return error_of(a.opt_integer<std::uint32_t>("limit")); };
+  const Case cases[] = {
+      // Inside a record: a wrong field before a repeat, or a repeat before a wrong field.
+      {R"({"r":{"a":5,"b":1,"b":2}})", shaped, "invalid type: integer `5`, expected a string"},
+      {R"({"r":{"b":1,"b":2,"a":5}})", shaped, "duplicate field `b`"},
+      {R"({"r":{"b":300,"a":"x","a":"y"}})", shaped, "invalid value: integer `300`, expected u8"},
+      {R"({"r":{"a":"x","a":"y","b":300}})", shaped, "duplicate field `a`"},
+      {R"({"r":{"a":5,"b":1,"b":2}})", strict, "invalid type: integer `5`, expected a string"},
+      {R"({"r":{"b":1,"x":{"k":1,"k":2},"a":5}})", strict, "duplicate field `k`"},
+      {R"({"r":[{"a":5}],"r":{"a":"x","b":1}})", shaped, "invalid type: sequence, expected struct P"},
+      // A field missing only because the rest of the text is left out leaves the repeat first.
+      {R"({"r":{"a":"x","a":"y"}})", shaped, "duplicate field `a`"},
+      {R"({"r":{"a":"x","b":1},"r":{"a":5}})", shaped, "duplicate field `r`"},
+      // The argument's key given twice: its first value is read before the repeat.
+      {R"({"s":5,"s":"x"})", text, "invalid type: integer `5`, expected a string"},
+      {R"({"s":"x","s":5})", text, "duplicate field `s`"},
+      {R"({"limit":-1,"limit":1})", limit, "invalid value: integer `-1`, expected u32"},
+      {R"({"limit":1,"limit":-1})", limit, "duplicate field `limit`"},
+      {R"({"r":{"a":"x","b":1}})", shaped, ""},
+  };
+  for (const auto& c : cases) {
+    Invocation inv;
+    ASSERT_TRUE(set_args_text(inv, c.text).has_value()) << c.text;
+    const std::string got = c.read(Args("c", inv.args, inv.args_text));
+    const std::string key = got.empty() ? "" : got.substr(0, got.find(": ") + 2);
+    EXPECT_EQ(got.empty() ? "" : got.substr(key.size()), c.want) << c.text;
+  }
+}
+
 TEST(SessionCommands, LogoutAndRpcUrl) {
   auto r = invoke("logout", std::nullopt);  // reads no argument, so even a bytes payload works
   ASSERT_TRUE(r.answer.has_value());

@@ -263,6 +263,8 @@ TEST(InvokeDriver, RepeatedKeysOfTheRequestAreRefusedThoseInsideArgsGoToTheReade
       {R"({"cmd":"config_set","args":{"key":"k","value":{"n":{"a":1,"a":2}}}})",
        R"({"err":"invalid args `value` for command `config_set`: duplicate field `a`"})"},
       {R"({"cmd":"pool_prepare","args":{"input":{},"input":{}}})",
+       R"({"err":"invalid args `input` for command `pool_prepare`: missing field `walletId`"})"},
+      {prepare("").replace(prepare("").size() - 2, 2, R"(,"input":{}}})"),
        R"({"err":"invalid args `input` for command `pool_prepare`: duplicate field `input`"})"},
       {prepare(R"("walletId":"w",)"), R"({"err":"invalid args `input` for command `pool_prepare`: duplicate field `walletId`"})"},
       {prepare(R"("tuning":{"compute_unit_limit":1,"compute_unit_limit":2},)"),

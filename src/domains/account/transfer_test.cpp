@@ -168,6 +168,12 @@ TEST_P(TokenOpsOnChainTest, CreateTwiceThenFreezeAndThaw) {
       run("thaw_account", {{"walletId", other_id}, {"tokenAccount", ata.to_base58()}, {"mint", mint.to_base58()}},
           "account-freeze-progress");
   EXPECT_EQ(error_of(refused.answer).rfind("Internal error: send: ", 0), 0u) << error_of(refused.answer);
+  // The refusal names its reason, not only the program's code.
+  EXPECT_TRUE(error_of(refused.answer)
+                  .ends_with(std::string(" \u2014 owner does not match: the signer is not the required owner or "
+                                         "authority (") +
+                             (is_2022 ? "SPL Token-2022" : "SPL Token") + " OwnerMismatch)"))
+      << error_of(refused.answer);
   EXPECT_EQ(refused.stages, stages({"starting", "error"}));
   EXPECT_TRUE(halvek::testing::read_token_account(peer, ata)->frozen);
 

@@ -33,6 +33,15 @@ Pubkey program_of(const std::optional<std::string>& program) {
   return program && *program == "2022" ? token_2022_program_id() : spl_token_program_id();
 }
 
+// The token program that owns the mint account: an operation on an existing mint takes it from
+// the chain, whatever the request names.
+std::expected<Pubkey, std::string> owning_program(const solana::RpcClient& client, const Pubkey& mint) {
+  auto account = client.get_account(mint);
+  if (!account) return std::unexpected("mint info: " + account.error().text());
+  if (account->owner == spl_token_program_id() || account->owner == token_2022_program_id()) return account->owner;
+  return std::unexpected("mint owner " + account->owner.to_base58() + " ist kein SPL Token Programm");
+}
+
 std::expected<std::string, std::string> send(const solana::RpcClient& client, std::span<const Instruction> instructions,
                                              const solana::Keypair& payer,
                                              std::span<const solana::Keypair* const> signers) {
@@ -103,8 +112,8 @@ std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_exis
     HALVEK_TRY(parsed, parse_address(*input.recipient_owner, "recipient_owner"));
     recipient = parsed;
   }
-  const Pubkey program = program_of(input.program);
   const auto client = session::rpc_client();
+  HALVEK_TRY(program, owning_program(client, mint));
   HALVEK_TRY(ata, ata_for(recipient, mint, program));
   const Instruction instructions[] = {ix_create_ata_idem(payer.pubkey(), ata, recipient, mint, program),
                                       ix_mint_to(program, mint, ata, payer.pubkey(), input.amount)};
@@ -128,8 +137,8 @@ std::expected<void, std::string> MintManager::net_set_mint_authority(const SetMi
     HALVEK_TRY(parsed, parse_address(*input.new_authority, "new_authority"));
     new_authority = parsed;
   }
-  const Pubkey program = program_of(input.program);
   const auto client = session::rpc_client();
+  HALVEK_TRY(program, owning_program(client, mint));
   const Instruction instructions[] = {ix_set_authority(program, mint, payer.pubkey(), authority_type, new_authority)};
   const solana::Keypair* signers[] = {&payer};
   HALVEK_TRY(signature, send(client, instructions, payer, signers));

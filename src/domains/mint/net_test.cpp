@@ -28,6 +28,19 @@ class MintNetTest : public ::testing::Test {
   void SetUp() override { session::set_rpc_url(rpc.url()); }
   void TearDown() override { session::logout(); }
 
+  // getAccountInfo answers a mint account owned by `owner`, or none.
+  void mint_owned_by(const std::optional<std::string>& owner) {
+    rpc.on("getAccountInfo", [owner](const Json&) -> RpcReply {
+      if (!owner) return FakeRpc::with_context(nullptr);
+      return FakeRpc::with_context({{"lamports", 1461600},
+                                    {"owner", *owner},
+                                    {"data", Json::array({"", "base64"})},
+                                    {"executable", false},
+                                    {"rentEpoch", 0},
+                                    {"space", 82}});
+    });
+  }
+
   struct Run {
     Answer answer;
     std::vector<Json> stages;
@@ -150,6 +163,7 @@ TEST_F(MintNetTest, NetworkFailuresCarryTheirPrefix) {
     EXPECT_EQ(error_of(r.answer).find(secret), std::string::npos);
     EXPECT_EQ(r.stages, stages({"starting", "error"}));
   }
+  mint_owned_by(kSplTokenProgramId);
   rpc.push("getLatestBlockhash", RpcReply::error(-32005, "Node is behind"));
   auto more = run("mint_mint_to_existing",
                   {{"input", {{"base58_secret", secret}, {"mint", payer.pubkey().to_base58()}, {"amount", 5}}}},
@@ -161,6 +175,42 @@ TEST_F(MintNetTest, NetworkFailuresCarryTheirPrefix) {
       run("mint_set_mint_authority",
           {{"input", {{"base58_secret", secret}, {"mint", payer.pubkey().to_base58()}, {"authority_type", "freeze"}}}});
   EXPECT_EQ(error_of(set.answer).rfind("send: ", 0), 0u) << error_of(set.answer);
+}
+
+TEST_F(MintNetTest, ExistingMintsTakeTheProgramThatOwnsThem) {
+  const std::string mint = solana::Keypair::generate().pubkey().to_base58();
+  const Json more = {{"base58_secret", secret}, {"mint", mint}, {"amount", 5}, {"program", "2022"}};
+  const Json set = {{"base58_secret", secret}, {"mint", mint}, {"authority_type", "mint"}, {"program", "classic"}};
+  struct Case {
+    std::optional<std::string> owner;
+    std::string failure;  // empty: sent, with the owner as program
+  };
+  const Case cases[] = {
+      {kSplTokenProgramId, ""},
+      {kToken2022ProgramId, ""},
+      {std::nullopt, "mint info: AccountNotFound: pubkey=" + mint},
+      {kSystemProgramId, std::string("mint owner ") + kSystemProgramId + " ist kein SPL Token Programm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner.value_or("none"));
+    mint_owned_by(c.owner);
+    for (const auto& [command, input] :
+         {std::pair{"mint_mint_to_existing", more}, std::pair{"mint_set_mint_authority", set}}) {
+      const std::size_t sent = rpc.sent_transactions().size();
+      auto r = run(command, {{"input", input}});
+      if (!c.failure.empty()) {
+        EXPECT_EQ(error_of(r.answer), c.failure);
+        EXPECT_EQ(rpc.sent_transactions().size(), sent);
+        continue;
+      }
+      ASSERT_TRUE(r.answer) << r.answer.error();
+      for (const auto& ix : rpc.sent_transactions().back().message.instructions_with_metas()) {
+        if (ix.program_id != associated_token_program_id()) {
+          EXPECT_EQ(ix.program_id.to_base58(), *c.owner);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MintNetTest, CreationWithoutSupplySendsTwoInstructions) {
@@ -344,8 +394,58 @@ TEST_P(MintOnChainTest, CreateWithSupplyMintMoreAndRevoke) {
                    {{"base58_secret", secret}, {"mint", mint.to_base58()}, {"amount", 1}, {"program", program_text}}}},
              app);
   EXPECT_EQ(error_of(refused.answer).rfind("send: ", 0), 0u) << error_of(refused.answer);
+  EXPECT_TRUE(error_of(refused.answer)
+                  .ends_with(std::string(" \u2014 fixed supply: the mint has no mint authority (") +
+                             (is_2022 ? "SPL Token-2022" : "SPL Token") + " FixedSupply)"))
+      << error_of(refused.answer);
   EXPECT_EQ(app->payloads("mint-more-progress"), stages({"starting", "error"}));
   EXPECT_EQ(halvek::testing::read_mint(peer, mint)->supply, 1000500u);
+}
+
+// The request names the other program; the mint's owner is used all the same.
+TEST_P(MintOnChainTest, MintMoreAndAuthorityChangesFollowTheMintsProgram) {
+  const bool is_2022 = GetParam();
+  halvek::testing::LiteSvmPeer peer;
+  HALVEK_REQUIRE_LITESVM(peer);
+  session::set_rpc_url(peer.url());
+  const auto authority = solana::Keypair::generate();
+  const auto successor = solana::Keypair::generate();
+  peer.airdrop(authority.pubkey(), 10'000'000'000);
+  const auto mint = halvek::testing::create_test_mint(peer, authority, 2, authority.pubkey(), is_2022);
+  const std::string secret = authority.to_base58().reveal();
+  const Json wrong_program = is_2022 ? Json("classic") : Json("2022");
+
+  for (const auto& [program, amount] : {std::pair{wrong_program, 700}, std::pair{Json(nullptr), 300}}) {
+    auto more = invoke("mint_mint_to_existing", Json{{"input",
+                                                      {{"base58_secret", secret},
+                                                       {"mint", mint.to_base58()},
+                                                       {"amount", amount},
+                                                       {"recipient_owner", successor.pubkey().to_base58()},
+                                                       {"program", program}}}});
+    ASSERT_TRUE(more.answer) << more.answer.error();
+    const auto ata = halvek::testing::ata_of(successor.pubkey(), mint, is_2022);
+    EXPECT_EQ((*more.answer)["recipient_ata"], ata.to_base58());
+  }
+  const auto held =
+      halvek::testing::read_token_account(peer, halvek::testing::ata_of(successor.pubkey(), mint, is_2022));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->amount, 1000u);
+  EXPECT_EQ(held->program, halvek::testing::token_program(is_2022));
+
+  for (const char* type : {"freeze", "mint"}) {
+    auto moved = invoke("mint_set_mint_authority", Json{{"input",
+                                                         {{"base58_secret", secret},
+                                                          {"mint", mint.to_base58()},
+                                                          {"authority_type", type},
+                                                          {"new_authority", successor.pubkey().to_base58()},
+                                                          {"program", wrong_program}}}});
+    ASSERT_TRUE(moved.answer) << type << ": " << moved.answer.error();
+  }
+  const auto chain_mint = halvek::testing::read_mint(peer, mint);
+  ASSERT_TRUE(chain_mint);
+  EXPECT_EQ(chain_mint->supply, 1000u);
+  EXPECT_EQ(chain_mint->mint_authority, successor.pubkey());
+  EXPECT_EQ(chain_mint->freeze_authority, successor.pubkey());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MintOnChainTest, ::testing::Values(false, true), [](const auto& info) {

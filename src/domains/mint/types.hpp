@@ -61,7 +61,7 @@ struct MintToExistingInput {
   util::SecretString base58_secret;
   std::string mint;
   std::uint64_t amount = 0;
-  std::optional<std::string> program;
+  std::optional<std::string> program;  // accepted, unused: the mint account's owner decides
   std::optional<std::string> recipient_owner;
 };
 
@@ -70,7 +70,7 @@ struct SetMintAuthorityInput {
   std::string mint;
   std::string authority_type;
   std::optional<std::string> new_authority;
-  std::optional<std::string> program;
+  std::optional<std::string> program;  // accepted, unused: the mint account's owner decides
 };
 
 struct CreateMintResponse {

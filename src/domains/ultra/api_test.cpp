@@ -96,6 +96,7 @@ TEST(UltraGetOrder, SendsTheExactQuery) {
     EXPECT_EQ(req.query, c.query);
     EXPECT_EQ(req.body, "");
     EXPECT_FALSE(req.header("Content-Type").has_value());
+    EXPECT_EQ(req.header_values("User-Agent"), std::vector<std::string>{});
   }
 }
 
@@ -262,6 +263,7 @@ TEST_F(UltraExecute, PostsThePublicKeyInsideTheKeypairAndTheTrimmedTransaction) 
     EXPECT_EQ(req.target, "/ultra/v1/execute");
     EXPECT_EQ(req.body, R"({"publicKey":")" + keypair.pubkey().to_base58() + R"(","transaction":"AQID+/="})");
     EXPECT_EQ(req.header_values("Content-Type"), std::vector<std::string>{"application/json"});
+    EXPECT_EQ(req.header_values("User-Agent"), std::vector<std::string>{});
   }
 }
 

@@ -20,10 +20,11 @@ namespace halvek::ultra {
 inline constexpr std::chrono::milliseconds kUltraConnectTimeout = std::chrono::seconds(10);
 inline constexpr std::chrono::milliseconds kUltraTimeout = std::chrono::seconds(60);
 
-// The Ultra base URL and the client settings; the build's by default.
+// The Ultra base URL and the client settings; the build's by default. The requests carry no
+// header of the program's own.
 struct UltraEndpoint {
   std::string base = std::string(jupiter::kSwapServiceHost) + "/ultra/v1";
-  http::ClientOptions client{.timeout = kUltraTimeout, .connect_timeout = kUltraConnectTimeout};
+  http::ClientOptions client{.timeout = kUltraTimeout, .connect_timeout = kUltraConnectTimeout, .user_agent = false};
 };
 
 // GET {base}/order with the form-encoded pairs wallet, inputMint, outputMint, amount and, when

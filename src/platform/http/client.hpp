@@ -78,6 +78,7 @@ struct ClientOptions {
   std::optional<std::string> ca_file;                            // PEM trust anchors in place of the system store
   long max_redirects = 10;
   std::optional<std::chrono::milliseconds> connect_timeout;  // connecting alone; none: libcurl's own
+  bool user_agent = true;                                    // false: no User-Agent header of our own
 };
 
 // Trust anchors for every client of the process that names no CA file of its own, in place of

@@ -65,6 +65,9 @@ void add_routes(httplib::Server& s) {
     res.set_header("X-Answer", "yes");
     res.set_content(json::dump(out), "application/json");
   });
+  s.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.has_header("User-Agent") ? "ua:" + req.get_header_value("User-Agent") : "none", "text/plain");
+  });
   s.Get("/target",
         [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.target, "text/plain"); });
   s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
@@ -94,6 +97,21 @@ LocalServer plain_server() {
   auto s = std::make_unique<httplib::Server>();
   add_routes(*s);
   return LocalServer(std::move(s));
+}
+
+TEST(HttpClient, SendsItsUserAgentUnlessToldNot) {
+  LocalServer server = plain_server();
+  const Client with;
+  const Client without(ClientOptions{.user_agent = false});
+  // Alternating, so that a pooled handle carries nothing from one request into the next.
+  for (int round = 0; round < 2; ++round) {
+    auto named = with.get(server.url("/agent"));
+    ASSERT_TRUE(named.has_value()) << named.error().message;
+    EXPECT_EQ(named->body.rfind("ua:halvek", 0), 0u) << named->body;
+    auto bare = without.get(server.url("/agent"));
+    ASSERT_TRUE(bare.has_value()) << bare.error().message;
+    EXPECT_EQ(bare->body, "none");
+  }
 }
 
 TEST(HttpClient, PostsJsonWithHeadersAndReturnsAnyStatus) {

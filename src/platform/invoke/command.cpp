@@ -17,7 +17,7 @@ std::string Args::invalid(std::string_view key, std::string_view detail) const {
   return s;
 }
 
-std::expected<const Json*, std::string> Args::lookup(std::string_view key) const {
+std::expected<Args::Value, std::string> Args::lookup(std::string_view key) const {
   if (!args_) {
     return std::unexpected(invalid(key, "command " + std::string(command_) + " expected a value for key " +
                                             std::string(key) + " but the IPC call used a bytes payload"));
@@ -29,69 +29,61 @@ std::expected<const Json*, std::string> Args::lookup(std::string_view key) const
   }
   if (v == nullptr)
     return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
-  if (auto text = value_text(key); !text) return std::unexpected(std::move(text).error());
-  return v;
-}
-
-std::expected<const Json*, std::string> Args::lookup_optional(std::string_view key) const {
-  if (!args_) return lookup(key);
-  if (!args_->is_object()) return static_cast<const Json*>(nullptr);
-  auto it = args_->find(key);
-  if (it == args_->end()) return static_cast<const Json*>(nullptr);
-  if (auto text = value_text(key); !text) return std::unexpected(std::move(text).error());
-  if (it->is_null()) return static_cast<const Json*>(nullptr);
-  return &*it;
-}
-
-std::expected<std::optional<std::string_view>, std::string> Args::value_text(std::string_view key) const {
-  std::optional<std::string_view> found;
-  if (!text_) return found;
+  Value out{.last = v};
+  if (!text_) return out;
+  // Not an object as text: there is nothing to look up in it.
   auto members = json::object_members(*text_);
-  // Not an object: there is nothing to look up in it.
-  if (!members) return found;
+  if (!members) return out;
   for (const auto& m : *members) {
     if (m.key != key) continue;
-    if (found) return std::unexpected(invalid(key, json::duplicate_field(key)));
-    found = m.text;
+    if (out.text) {
+      out.repeated = true;
+      break;
+    }
+    out.text = m.text;
   }
-  return found;
+  if (out.repeated && out.text) {
+    auto first = json::parse_lenient(*out.text);
+    if (!first) return std::unexpected(invalid(key, first.error()));
+    out.first = std::move(*first);
+  }
+  return out;
 }
 
-std::expected<void, std::string> Args::check_text(std::string_view key, const json::Shape* shape) const {
-  auto text = value_text(key);
-  if (!text) return std::unexpected(std::move(text).error());
-  if (!*text) return {};
-  auto parsed = shape != nullptr ? json::parse_record(**text, *shape) : json::parse(**text);
-  if (!parsed) return std::unexpected(invalid(key, parsed.error()));
-  return {};
+std::expected<std::optional<Args::Value>, std::string> Args::lookup_optional(std::string_view key) const {
+  if (args_ && (!args_->is_object() || !args_->contains(key))) return std::optional<Value>{};
+  HALVEK_TRY(v, lookup(key));
+  return std::optional<Value>{std::move(v)};
 }
 
 std::expected<std::string, std::string> Args::text(std::string_view key) const {
   HALVEK_TRY(v, lookup(key));
-  auto r = json::read_string(*v);
-  if (!r) return std::unexpected(invalid(key, r.error()));
-  return std::move(*r);
+  return finish(key, json::read_string(v.get()), v.repeated);
 }
 
 std::expected<std::optional<std::string>, std::string> Args::opt_text(std::string_view key) const {
+  using Read = std::expected<std::optional<std::string>, std::string>;
   HALVEK_TRY(v, lookup_optional(key));
-  if (v == nullptr) return std::optional<std::string>{};
-  auto r = json::read_string(*v);
+  if (!v) return std::optional<std::string>{};
+  if (v->get().is_null()) return finish(key, Read(), v->repeated);
+  auto r = json::read_string(v->get());
   if (!r) return std::unexpected(invalid(key, r.error()));
-  return std::optional<std::string>{std::move(*r)};
+  return finish(key, Read(std::move(*r)), v->repeated);
 }
 
 std::expected<double, std::string> Args::number(std::string_view key) const {
   HALVEK_TRY(v, lookup(key));
-  auto r = json::read_f64(*v);
-  if (!r) return std::unexpected(invalid(key, r.error()));
-  return *r;
+  return finish(key, json::read_f64(v.get()), v.repeated);
 }
 
 std::expected<Json, std::string> Args::any(std::string_view key) const {
   HALVEK_TRY(v, lookup(key));
-  if (auto checked = check_text(key, nullptr); !checked) return std::unexpected(std::move(checked).error());
-  return *v;
+  if (!v.text) return finish(key, std::expected<Json, std::string>(v.get()), v.repeated);
+  // A repeat inside the first value comes before the key's own.
+  auto given = json::parse_record_text(*v.text, nullptr);
+  if (!given) return std::unexpected(invalid(key, given.error()));
+  if (!given->repeat.empty()) return std::unexpected(invalid(key, given->repeat));
+  return finish(key, std::expected<Json, std::string>(std::move(given->value)), v.repeated);
 }
 
 std::expected<void, std::string> set_args_text(Invocation& invocation, std::string_view text) {

@@ -49,7 +49,9 @@ class Args {
  public:
   // With `text`, a key the command reads that is given twice there, or a repeat inside its value,
   // fails with "duplicate field `k`"; a record given with its shape is held to the shape's rules
-  // instead (json::parse_record), every other value to json::parse's.
+  // instead (json::parse_record), every other value to json::parse's. Of the failures of one
+  // argument the one met first in the text wins: a wrong first value comes before its key's
+  // repeat, a wrong field before a repeat that follows it.
   Args(std::string_view command, const std::optional<Json>& args, std::optional<std::string_view> text = std::nullopt)
       : command_(command), args_(args), text_(text) {}
 
@@ -64,17 +66,16 @@ class Args {
   template <std::integral T>
   std::expected<T, std::string> integer(std::string_view key) const {
     HALVEK_TRY(v, lookup(key));
-    auto r = json::read_integer<T>(*v);
-    if (!r) return std::unexpected(invalid(key, r.error()));
-    return *r;
+    return finish(key, json::read_integer<T>(v.get()), v.repeated);
   }
   template <std::integral T>
   std::expected<std::optional<T>, std::string> opt_integer(std::string_view key) const {
     HALVEK_TRY(v, lookup_optional(key));
-    if (v == nullptr) return std::optional<T>{};
-    auto r = json::read_integer<T>(*v);
+    if (!v) return std::optional<T>{};
+    if (v->get().is_null()) return finish(key, std::expected<std::optional<T>, std::string>(), v->repeated);
+    auto r = json::read_integer<T>(v->get());
     if (!r) return std::unexpected(invalid(key, r.error()));
-    return std::optional<T>{*r};
+    return finish(key, std::expected<std::optional<T>, std::string>(*r), v->repeated);
   }
   // A record: `parse(const Json&) -> std::expected<T, std::string>` with the reader's message.
   // `shape`: the keys the reader takes, for the repeats it refuses (else: every repeat).
@@ -82,34 +83,58 @@ class Args {
   auto record(std::string_view key, Parse parse, const json::Shape* shape = nullptr) const
       -> std::expected<typename std::invoke_result_t<Parse, const Json&>::value_type, std::string> {
     HALVEK_TRY(v, lookup(key));
-    if (auto checked = check_text(key, shape); !checked) return std::unexpected(std::move(checked).error());
-    auto r = parse(*v);
-    if (!r) return std::unexpected(invalid(key, r.error()));
-    return std::move(*r);
+    return read_record(key, v, parse, shape);
   }
   template <class Parse>
   auto opt_record(std::string_view key, Parse parse, const json::Shape* shape = nullptr) const
       -> std::expected<std::optional<typename std::invoke_result_t<Parse, const Json&>::value_type>, std::string> {
     using T = typename std::invoke_result_t<Parse, const Json&>::value_type;
     HALVEK_TRY(v, lookup_optional(key));
-    if (v == nullptr) return std::optional<T>{};
-    if (auto checked = check_text(key, shape); !checked) return std::unexpected(std::move(checked).error());
-    auto r = parse(*v);
-    if (!r) return std::unexpected(invalid(key, r.error()));
-    return std::optional<T>{std::move(*r)};
+    if (!v) return std::optional<T>{};
+    if (v->get().is_null()) return finish(key, std::expected<std::optional<T>, std::string>(), v->repeated);
+    HALVEK_TRY(r, read_record(key, *v, parse, shape));
+    return std::optional<T>{std::move(r)};
   }
 
   // "invalid args `key` for command `name`: detail"
   std::string invalid(std::string_view key, std::string_view detail) const;
 
  private:
-  std::expected<const Json*, std::string> lookup(std::string_view key) const;
-  // nullptr when the key is missing or null.
-  std::expected<const Json*, std::string> lookup_optional(std::string_view key) const;
-  // The text of `key`'s value, refusing the key given twice; none without a text.
-  std::expected<std::optional<std::string_view>, std::string> value_text(std::string_view key) const;
-  // The repeats inside `key`'s value: by `shape` when given, else all of them.
-  std::expected<void, std::string> check_text(std::string_view key, const json::Shape* shape) const;
+  // An argument's value: the first one given when the text repeats its key, else the value.
+  struct Value {
+    const Json* last = nullptr;
+    std::optional<Json> first;
+    bool repeated = false;
+    std::optional<std::string_view> text;  // the first value's text, when the arguments came as text
+    const Json& get() const { return first ? *first : *last; }
+  };
+  std::expected<Value, std::string> lookup(std::string_view key) const;
+  // None when the key is missing.
+  std::expected<std::optional<Value>, std::string> lookup_optional(std::string_view key) const;
+
+  // The value's own failure, else the key's repeat, else the value.
+  template <class T>
+  std::expected<T, std::string> finish(std::string_view key, std::expected<T, std::string> read,
+                                       bool repeated) const {
+    if (!read) return std::unexpected(invalid(key, read.error()));
+    if (repeated) return std::unexpected(invalid(key, json::duplicate_field(key)));
+    return read;
+  }
+  template <class Parse>
+  auto read_record(std::string_view key, const Value& v, Parse& parse, const json::Shape* shape) const
+      -> std::expected<typename std::invoke_result_t<Parse, const Json&>::value_type, std::string> {
+    using T = typename std::invoke_result_t<Parse, const Json&>::value_type;
+    if (!v.text) return finish(key, std::expected<T, std::string>(parse(v.get())), v.repeated);
+    auto given = json::parse_record_text(*v.text, shape);
+    if (!given) return std::unexpected(invalid(key, given.error()));
+    if (!given->repeat.empty()) {
+      // A failure in the fields ahead of the repeat is met first.
+      auto before = parse(given->before_repeat);
+      if (!before && !json::cut_short(before.error())) return std::unexpected(invalid(key, before.error()));
+      return std::unexpected(invalid(key, given->repeat));
+    }
+    return finish(key, std::expected<T, std::string>(parse(given->value)), v.repeated);
+  }
 
   std::string_view command_;
   const std::optional<Json>& args_;

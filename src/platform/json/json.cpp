@@ -83,6 +83,8 @@ class RepeatedKeys {
     }
   }
   const std::string& first() const { return first_; }
+  // The number of keys met before the one that made `first` fail (that key's ordinal).
+  std::size_t first_at() const { return first_at_; }
 
  private:
   struct Next {
@@ -92,6 +94,7 @@ class RepeatedKeys {
   struct Deferred {
     std::string via;
     std::string message;
+    std::size_t at;
   };
   struct Frame {
     const Shape* shape = nullptr;  // null inside values the reader skips
@@ -102,6 +105,7 @@ class RepeatedKeys {
     std::string last_key;   // object: the key whose value comes next
     std::set<std::string, std::less<>> seen;         // plain object: listed keys met
     std::map<std::string, int, std::less<>> counts;  // union object: every key met
+    std::map<std::string, std::size_t, std::less<>> repeated_at;  // union object: each key's second time
     bool tag_seen = false;
     bool awaiting_tag = false;
     std::optional<std::string> tag_value;
@@ -170,9 +174,9 @@ class RepeatedKeys {
       if (const Shape* v = variant_of(*frame.shape, frame.tag_value)) {
         for (const auto& k : v->keys)
           if (auto it = frame.counts.find(k.name); it != frame.counts.end() && it->second > 1)
-            found(duplicate_field(k.name), depth);
+            found(duplicate_field(k.name), depth, frame.repeated_at.find(k.name)->second);
         for (auto& d : frame.deferred)
-          if (find_key(*v, d.via) != nullptr) found(std::move(d.message), depth);
+          if (find_key(*v, d.via) != nullptr) found(std::move(d.message), depth, d.at);
       }
     }
     stack_.pop_back();
@@ -180,6 +184,7 @@ class RepeatedKeys {
 
   void key(const std::string& name) {
     pending_ = {};
+    const std::size_t at = keys_++;
     if (stack_.empty()) return;
     const std::size_t depth = stack_.size() - 1;
     Frame& frame = stack_.back();
@@ -187,18 +192,18 @@ class RepeatedKeys {
     if (frame.shape == nullptr) return;
     if (frame.is_union()) {
       if (name == frame.shape->tag) {
-        if (frame.tag_seen) found(duplicate_field(name), depth);
+        if (frame.tag_seen) found(duplicate_field(name), depth, at);
         frame.tag_seen = true;
         frame.awaiting_tag = true;
         return;
       }
-      ++frame.counts[name];
+      if (++frame.counts[name] == 2) frame.repeated_at[name] = at;
       if (const auto* k = find_in_union(*frame.shape, name)) pending_ = {k->nested, k->list};
       return;
     }
     const auto* k = find_key(*frame.shape, name);
     if (k == nullptr) return;
-    if (!frame.seen.insert(name).second) found(duplicate_field(name), depth);
+    if (!frame.seen.insert(name).second) found(duplicate_field(name), depth, at);
     pending_ = {k->nested, k->list};
   }
 
@@ -216,20 +221,26 @@ class RepeatedKeys {
   }
 
   // A repeat inside a union object counts only once its variant is known to list the way down.
-  void found(std::string message, std::size_t depth) {
+  // Of the repeats that count, the one met first in the text wins.
+  void found(std::string message, std::size_t depth, std::size_t at) {
     for (std::size_t j = depth; j-- > 0;) {
       if (!stack_[j].is_array && stack_[j].is_union()) {
-        stack_[j].deferred.push_back({stack_[j + 1].via, std::move(message)});
+        stack_[j].deferred.push_back({stack_[j + 1].via, std::move(message), at});
         return;
       }
     }
-    if (first_.empty()) first_ = std::move(message);
+    if (first_.empty() || at < first_at_) {
+      first_ = std::move(message);
+      first_at_ = at;
+    }
   }
 
   const Shape* root_;
   std::vector<Frame> stack_;
   Next pending_;  // set by each key for the value after it
+  std::size_t keys_ = 0;
   std::string first_;
+  std::size_t first_at_ = 0;
 };
 
 // Thrown from a parse callback to stop at the first container past the limit: the values built
@@ -295,6 +306,86 @@ std::expected<Json, std::string> parse_record(std::string_view text, const Shape
   auto result = run_parser(text, callback);
   if (result && !repeated.first().empty()) return std::unexpected(repeated.first());
   return result;
+}
+
+namespace {
+
+// The value as the text holds it before its key number `cut_at` (counted over all keys in
+// text order): that member and everything after it are left out, in every open container.
+std::expected<Json, std::string> parse_before_key(std::string_view text, std::size_t cut_at) {
+  std::size_t keys = 0;
+  bool cut = false;
+  auto callback = [&](int depth, Json::parse_event_t event, Json&) -> bool {
+    check_depth(depth, event);
+    switch (event) {
+      case Json::parse_event_t::key:
+        if (keys++ == cut_at) cut = true;
+        return !cut;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        return !cut;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        // Reported only for the containers kept, all of which began before the cut.
+        return true;
+      case Json::parse_event_t::value: return !cut;
+    }
+    return true;
+  };
+  return run_parser(text, callback);
+}
+
+}  // namespace
+
+std::expected<RecordText, std::string> parse_record_text(std::string_view text, const Shape* shape) {
+  RecordText out;
+  std::optional<std::size_t> cut_at;
+  if (shape != nullptr) {
+    RepeatedKeys repeated(*shape);
+    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+      check_depth(depth, event);
+      repeated.on_event(event, parsed);
+      return true;
+    };
+    HALVEK_TRY(value, run_parser(text, callback));
+    out.value = std::move(value);
+    if (!repeated.first().empty()) {
+      out.repeat = repeated.first();
+      cut_at = repeated.first_at();
+    }
+  } else {
+    std::vector<std::set<std::string>> seen;
+    std::size_t keys = 0;
+    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+      check_depth(depth, event);
+      switch (event) {
+        case Json::parse_event_t::object_start: seen.emplace_back(); break;
+        case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
+        case Json::parse_event_t::key: {
+          const std::size_t at = keys++;
+          auto key = parsed.get<std::string>();
+          if (!seen.empty() && !seen.back().insert(key).second && !cut_at) {
+            out.repeat = duplicate_field(key);
+            cut_at = at;
+          }
+          break;
+        }
+        default: break;
+      }
+      return true;
+    };
+    HALVEK_TRY(value, run_parser(text, callback));
+    out.value = std::move(value);
+  }
+  if (cut_at) {
+    HALVEK_TRY(before, parse_before_key(text, *cut_at));
+    out.before_repeat = std::move(before);
+  }
+  return out;
+}
+
+bool cut_short(std::string_view failure) {
+  return failure.starts_with("missing field `") || failure.starts_with("invalid length ");
 }
 
 std::expected<Json, std::string> parse_lenient(std::string_view text) {

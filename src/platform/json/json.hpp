@@ -56,6 +56,19 @@ struct Shape {
 // tag names, however late in the object the tag comes; the tag itself is never repeated.
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape);
 
+// A record's text as its reader meets it: the value (a repeated key keeps its last value) and,
+// where `shape` refuses a repeat (none: every repeat), the repeat met first in the text, with
+// the value as the text holds it before that key. A reader's failure on `before_repeat` is met
+// ahead of the repeat unless `cut_short` says that the cut alone may have caused it.
+struct RecordText {
+  Json value;
+  std::string repeat;  // "duplicate field `k`", or empty
+  Json before_repeat;
+};
+std::expected<RecordText, std::string> parse_record_text(std::string_view text, const Shape* shape);
+// A missing field or a short array: failures that leaving the rest of a text out can cause.
+bool cut_short(std::string_view failure);
+
 // As `parse`, except that a key given twice keeps its last value instead of failing: for a
 // value whose readers judge repeats from its text themselves.
 std::expected<Json, std::string> parse_lenient(std::string_view text);

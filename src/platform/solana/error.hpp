@@ -34,10 +34,11 @@ struct Error {
   long http_status = 0;                  // HttpStatus
   std::vector<std::string> logs;         // program logs of a failed preflight, when the node sends them
   bool unsent = false;                   // Transport: no connection was made, so the request never left
+  std::string transaction_err;           // a failed preflight's "err" as JSON text, when the node sends it
 
   const std::string& text() const { return message; }
 };
 
-inline Error make_error(ErrorKind kind, std::string message) { return Error{kind, std::move(message), {}, 0, {}}; }
+inline Error make_error(ErrorKind kind, std::string message) { return Error{kind, std::move(message), {}, 0, {}, {}}; }
 
 }  // namespace halvek::solana

@@ -8,6 +8,7 @@
 
 #include "platform/encoding/base58.hpp"
 #include "platform/encoding/base64.hpp"
+#include "platform/solana/refusal.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::solana {
@@ -100,6 +101,7 @@ Error rpc_error(const Json& error) {
   // A failed preflight carries the program logs; the text names only their number.
   if (error.is_object() && error.contains("data") && error["data"].is_object()) {
     const Json& data = error["data"];
+    if (data.contains("err") && !data["err"].is_null()) e.transaction_err = json::dump(data["err"]);
     if (data.contains("logs") && data["logs"].is_array()) {
       for (const auto& line : data["logs"])
         if (line.is_string()) e.logs.push_back(line.get<std::string>());
@@ -183,6 +185,14 @@ std::chrono::milliseconds retry_after(const http::Response& response) {
   return 500ms;
 }
 
+// A refused preflight names its cause after the node's text.
+Error with_cause(Error e, const Transaction& tx) {
+  if (e.kind != ErrorKind::RpcResponse || e.transaction_err.empty()) return e;
+  if (auto err = json::parse(e.transaction_err))
+    e.message += refusal_cause(*err, instruction_programs(tx.message), e.logs);
+  return e;
+}
+
 }  // namespace
 
 std::string_view to_string(Commitment commitment) {
@@ -208,6 +218,10 @@ bool SignatureStatus::satisfies(Commitment commitment) const {
       return true;
   }
   return false;
+}
+
+std::string describe_transaction_error(const Json& err, std::span<const Pubkey> programs) {
+  return describe_transaction_error(err) + refusal_cause(err, programs);
 }
 
 std::string describe_transaction_error(const Json& err) {
@@ -384,7 +398,9 @@ std::expected<Signature, Error> RpcClient::send_transaction(const Transaction& t
   const std::string wire = encoding::base64_encode(tx.serialize());
   Json config = {
       {"encoding", "base64"}, {"skipPreflight", false}, {"preflightCommitment", to_string(options_.commitment)}};
-  HALVEK_TRY(result, call("sendTransaction", Json::array({wire, std::move(config)})));
+  auto sent = call("sendTransaction", Json::array({wire, std::move(config)}));
+  if (!sent) return std::unexpected(with_cause(std::move(sent).error(), tx));
+  const Json& result = *sent;
   const Signature expected = tx.signatures.empty() ? Signature{} : tx.signature();
   if (!result.is_string()) return std::unexpected(invalid_response("signature is not a string"));
   const std::string& answered = result.get_ref<const std::string&>();
@@ -453,7 +469,8 @@ std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Tr
       if (const auto& status = statuses->front()) {
         if (status->satisfies(options_.commitment)) {
           if (status->err.is_null()) return signature;
-          return std::unexpected(make_error(ErrorKind::TransactionFailed, describe_transaction_error(status->err)));
+          return std::unexpected(make_error(ErrorKind::TransactionFailed,
+                                            describe_transaction_error(status->err, instruction_programs(tx.message))));
         }
         // Landed, not yet at the commitment: its blockhash no longer matters.
       } else if (auto valid = is_blockhash_valid(tx.message.recent_blockhash, Commitment::Processed); !valid) {

@@ -128,5 +128,8 @@ class RpcClient {
 
 // The display text of a transaction error as getSignatureStatuses reports it.
 std::string describe_transaction_error(const json::Json& err);
+// The same, followed by its cause in words when known (refusal_cause); `programs` holds the
+// program id of each instruction of the transaction.
+std::string describe_transaction_error(const json::Json& err, std::span<const Pubkey> programs);
 
 }  // namespace halvek::solana

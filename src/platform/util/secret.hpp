@@ -54,9 +54,10 @@ class SecretString {
     if (this != &other) { wipe(); text_ = other.text_; }
     return *this;
   }
-  SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.text_.clear(); }
+  // A short text moves by copy out of the source's in-object buffer, which the source then wipes.
+  SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.wipe(); }
   SecretString& operator=(SecretString&& other) noexcept {
-    if (this != &other) { wipe(); text_ = std::move(other.text_); other.text_.clear(); }
+    if (this != &other) { wipe(); text_ = std::move(other.text_); other.wipe(); }
     return *this;
   }
   ~SecretString() { wipe(); }
@@ -67,7 +68,13 @@ class SecretString {
   std::size_t size() const noexcept { return text_.size(); }
 
  private:
-  void wipe() noexcept { if (!text_.empty()) secure_wipe(text_.data(), text_.size()); }
+  // The whole buffer, past the size too; leaves the text empty. Growing to the capacity
+  // never allocates.
+  void wipe() noexcept {
+    text_.resize(text_.capacity());
+    secure_wipe(text_.data(), text_.size());
+    text_.clear();
+  }
   std::string text_;
 };
 

@@ -1,7 +1,12 @@
 #include "session/session.hpp"
 
-#include <mutex>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <mutex>
+#include <vector>
+
+#include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 
 namespace halvek::session {
@@ -39,6 +44,52 @@ Guarded<std::string>& rpc_url_slot() {
   return slot;
 }
 
+// The file a connection has open, by device and inode; none for a connection without a file.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_of(const sqlite::Connection& conn) {
+  const char* name = sqlite3_db_filename(conn.handle(), "main");
+  struct stat st {};
+  if (name == nullptr || *name == '\0' || ::stat(name, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Every connection the session was given that someone still holds, with its file. A second
+// connection to a file in this process would meet the first one's locks ("database is locked")
+// while commands that began before a logout still write through the first.
+class OpenFiles {
+ public:
+  // The live connection to `conn`'s file if there is one, else `conn`, now remembered.
+  DbConn one_per_file(DbConn conn) {
+    const auto file = file_of(*conn);
+    if (!file) return conn;
+    std::lock_guard lock(mutex_);
+    std::erase_if(open_, [](const Entry& e) { return e.conn.expired(); });
+    for (const auto& e : open_)
+      if (e.file == *file)
+        if (auto live = e.conn.lock()) return live;
+    open_.push_back({*file, conn});
+    return conn;
+  }
+
+ private:
+  struct Entry {
+    FileId file;
+    std::weak_ptr<sqlite::Connection> conn;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> open_;
+};
+
+OpenFiles& open_files() {
+  static OpenFiles files;
+  return files;
+}
+
 }  // namespace
 
 std::expected<DbConn, SessionError> get_db_conn() {
@@ -49,7 +100,10 @@ std::expected<DbConn, SessionError> get_db_conn() {
 
 std::optional<std::string> get_rpc_url() { return rpc_url_slot().get(); }
 void set_rpc_url(std::string url) { rpc_url_slot().set(std::move(url)); }
-void set_db_conn(DbConn connection) { db_conn_slot().set(std::move(connection)); }
+void set_db_conn(DbConn connection) {
+  if (connection) connection = open_files().one_per_file(std::move(connection));
+  db_conn_slot().set(std::move(connection));
+}
 void set_authenticated(std::string path) { database_path_slot().set(std::move(path)); }
 std::optional<std::string> database_path() { return database_path_slot().get(); }
 

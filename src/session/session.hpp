@@ -49,7 +49,10 @@ std::expected<DbConn, E> connection() {
       return E(e);
   });
 }
-// Replaces the session's connection; the earlier one closes when its last reference goes.
+// Replaces the session's connection; the earlier one closes when its last reference goes. When
+// a connection to the same file is still open in the process (held by commands that began
+// before a logout), the session takes that one again and `connection` is dropped: one
+// connection per file, so writes never fail on each other's locks.
 void set_db_conn(DbConn connection);
 void set_authenticated(std::string path);
 // What set_authenticated stored (tests only; nothing in the program reads it).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sqlite/sqlite.hpp"
 #include "support/temp_db.hpp"
 
 namespace halvek::session {
@@ -54,6 +55,47 @@ TEST_F(SessionTest, ConnectionFailsInTheCallersErrorTypeWithTheSessionText) {
   auto held = connection<AccountError>();
   ASSERT_TRUE(held);
   EXPECT_EQ(held->get(), db.conn().get());
+}
+
+std::shared_ptr<sqlite::Connection> open_again(const testing::TempDb& db) {
+  auto conn = sqlite::Connection::open(db.path().string(), util::SecretString(db.key()));
+  if (!conn) throw std::runtime_error(conn.error().text);
+  return std::move(*conn);
+}
+
+// A command that began before a logout still reads through its connection (here: a statement
+// part-way through its rows). Unsealing the same file again must not open a second connection,
+// whose write would wait for that read and fail with "database is locked".
+TEST_F(SessionTest, UnsealingAFileStillHeldTakesItsConnectionAgain) {
+  testing::TempDb db;
+  db.use_in_session();
+  {
+    auto in_flight = get_db_conn();
+    ASSERT_TRUE(in_flight);
+    auto rows = (*in_flight)->query("SELECT name FROM sqlite_master");
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(rows->next().value().has_value());
+
+    logout();
+    set_db_conn(open_again(db));
+    auto now = get_db_conn();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->get(), in_flight->get());
+    auto written = (*now)->execute("INSERT OR REPLACE INTO config (key, value) VALUES ('k', 'v')");
+    EXPECT_TRUE(written) << written.error().text;
+    logout();
+  }
+
+  // Once nothing holds the old one, an unseal keeps its own connection.
+  db.close();
+  auto fresh = open_again(db);
+  set_db_conn(fresh);
+  EXPECT_EQ(get_db_conn()->get(), fresh.get());
+
+  // Another file has a connection of its own.
+  testing::TempDb other;
+  set_db_conn(other.conn());
+  EXPECT_EQ(get_db_conn()->get(), other.conn().get());
 }
 
 }  // namespace

@@ -11,10 +11,14 @@ namespace {
 class Canned final : public halvek::http::Transport {
  public:
   std::string body;
-  std::expected<halvek::http::Response, halvek::http::Error> send(const halvek::http::Request&) const override {
+  std::expected<halvek::http::Response, halvek::http::Error> send(const halvek::http::Request& request) const override {
     halvek::http::Response r;
     r.status = 200;
     r.body = body;
+    // The seeds answer "id":1; it becomes the request's id, so the readers behind the id check run.
+    const auto sent = halvek::json::parse(request.body);
+    if (const auto at = r.body.find(R"("id":1)"); sent && at != std::string::npos)
+      r.body.replace(at, 6, R"("id":)" + halvek::json::dump((*sent)["id"]));
     return r;
   }
 };

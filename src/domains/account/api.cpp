@@ -34,16 +34,16 @@ Answer change_freeze_state(CommandContext& ctx, bool freeze) {
   HALVEK_TRY(token_account, ctx.args.text("tokenAccount"));
   HALVEK_TRY(mint, ctx.args.text("mint"));
   const OperationFrame frame(ctx.app.get(), kFreezeProgress);
-  HALVEK_TRY(vault, start(frame, wallet_id));
-  HALVEK_TRY(signature, frame.run([secret = vault.secret_key, token_account, mint, freeze] {
-    return AccountManager::change_account_freeze_state(secret, token_account, mint, freeze);
+  HALVEK_TRY(started, start(frame, wallet_id));
+  HALVEK_TRY(signature, frame.run([conn = started.conn, secret = started.vault.secret_key, token_account, mint, freeze] {
+    return AccountManager::change_account_freeze_state(conn, secret, token_account, mint, freeze);
   }));
   frame.emit("done");
   return Json(std::move(signature));
 }
 
-void log_token_transfer(const std::string& signature, const std::string& sender, const TokenTransferInput& input,
-                        std::int64_t amount, std::int64_t timestamp) {
+void log_token_transfer(const session::DbConn& conn, const std::string& signature, const std::string& sender,
+                        const TokenTransferInput& input, std::int64_t amount, std::int64_t timestamp) {
   const std::string cluster = sol::detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl));
   transaction::OutgoingTransfer transfer;
   transfer.signature = signature;
@@ -55,7 +55,7 @@ void log_token_transfer(const std::string& signature, const std::string& sender,
   transfer.decimals = input.decimals;
   transfer.timestamp = timestamp;
   transfer.cluster = cluster;
-  transaction::log_outgoing("account_transfer_tokens", transfer);
+  transaction::log_outgoing("account_transfer_tokens", transfer, conn);
 }
 
 }  // namespace
@@ -72,10 +72,11 @@ Answer sync_all_accounts(CommandContext&) { return to_answer(AccountManager::syn
 Answer create_account(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_ata_input));
   const OperationFrame frame(ctx.app.get(), kCreateProgress);
-  HALVEK_TRY(vault, start(frame, input.wallet_id));
-  HALVEK_TRY(response, frame.run([secret = vault.secret_key, owner = vault.public_key, input] {
-    return AccountManager::create_account(secret, owner, input.mint, input.program);
-  }));
+  HALVEK_TRY(started, start(frame, input.wallet_id));
+  HALVEK_TRY(response,
+             frame.run([conn = started.conn, secret = started.vault.secret_key, owner = started.vault.public_key, input] {
+               return AccountManager::create_account(conn, secret, owner, input.mint, input.program);
+             }));
   frame.emit("done");
   return Json(std::move(response));
 }
@@ -86,8 +87,8 @@ Answer thaw_account(CommandContext& ctx) { return change_freeze_state(ctx, false
 Answer account_transfer_tokens(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_token_transfer_input));
   const OperationFrame frame(ctx.app.get(), kTransferProgress);
-  HALVEK_TRY(vault, start(frame, input.sender_wallet_id));
-  const std::string sender = vault.public_key;
+  HALVEK_TRY(started, start(frame, input.sender_wallet_id));
+  const std::string sender = started.vault.public_key;
   const std::int64_t timestamp = std::max<std::int64_t>(0, util::unix_now());
   if (!std::isfinite(input.amount_ui) || input.amount_ui <= 0)
     return std::unexpected(frame.fail("amount_ui must be > 0"));
@@ -95,9 +96,9 @@ Answer account_transfer_tokens(CommandContext& ctx) {
   if (!std::isfinite(scaled) || scaled <= 0) return std::unexpected(frame.fail("amount_ui invalid for decimals"));
   const std::int64_t amount = history_amount(scaled);
 
-  HALVEK_TRY(signature, frame.run([input] { return AccountManager::net_token_transfer(input); }));
+  HALVEK_TRY(signature, frame.run([conn = started.conn, input] { return AccountManager::net_token_transfer(conn, input); }));
   frame.emit("logging");
-  log_token_transfer(signature, sender, input, amount, timestamp);
+  log_token_transfer(started.conn, signature, sender, input, amount, timestamp);
   frame.emit("done");
   return Json(sol::SignatureResponse{std::move(signature)});
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Token accounts: the only writer of `accounts`, the sync from the chain, the listing, and the
-// signed operations on token accounts. No state: each operation takes the session's
-// connection and RPC client itself. Any thread; the network calls block.
+// signed operations on token accounts. No state: a signed operation works through the
+// connection its command took; the others take the session's connection and RPC client. Any thread; the network calls block.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/rpc_client.hpp"
 #include "platform/util/secret.hpp"
+#include "session/session.hpp"
 
 namespace halvek::account {
 
@@ -44,26 +45,42 @@ struct AccountManager {
   static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
       const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
       std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin);
-  // AccountDb::set_frozen on the session's connection.
-  static std::expected<void, AccountError> set_frozen_in_db(const std::string& token_account, bool frozen);
+  // The same through `conn`, a connection the caller took when its command began.
+  static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
+      const session::DbConn& conn, const std::string& owner, const std::string& token_account,
+      const std::string& mint, const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals,
+      bool frozen, const std::string& origin);
+  // AccountDb::set_frozen through the command's connection.
+  static std::expected<void, AccountError> set_frozen_in_db(const session::DbConn& conn,
+                                                            const std::string& token_account, bool frozen);
 
   // The owner's token accounts (classic, then Token-2022) read from the node, sorted by symbol.
   static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const std::string& owner);
+  // The same with the register read through `conn`.
+  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const session::DbConn& conn,
+                                                                                 const std::string& owner);
   // Reads them, then upserts each with origin "transfer-sync"; nothing is written when the read fails.
   static std::expected<void, AccountError> sync_wallet_accounts_to_db(const std::string& owner);
+  // The same, reading and writing through `conn` only (a command's re-sync after its transfer).
+  static std::expected<void, AccountError> sync_wallet_accounts_to_db(const session::DbConn& conn,
+                                                                      const std::string& owner);
   // Every wallet row in turn; a failing wallet only prints a warning line.
   static std::expected<void, AccountError> sync_all_wallet_accounts_to_db();
 
-  // Signed operations (blocking; run on the blocking pool).
-  static std::expected<CreateAtaResponse, AccountError> create_account(const util::SecretString& secret,
+  // Signed operations (blocking; run on the blocking pool). Each reads and writes the database
+  // through `conn`, the connection its command took when it began.
+  static std::expected<CreateAtaResponse, AccountError> create_account(const session::DbConn& conn,
+                                                                       const util::SecretString& secret,
                                                                        const std::string& owner,
                                                                        const std::string& mint,
                                                                        const std::optional<std::string>& program_hint);
   // The signature text.
-  static std::expected<std::string, AccountError> change_account_freeze_state(const util::SecretString& secret,
+  static std::expected<std::string, AccountError> change_account_freeze_state(const session::DbConn& conn,
+                                                                              const util::SecretString& secret,
                                                                               const std::string& token_account,
                                                                               const std::string& mint, bool freeze);
-  static std::expected<std::string, AccountError> net_token_transfer(const TokenTransferInput& input);
+  static std::expected<std::string, AccountError> net_token_transfer(const session::DbConn& conn,
+                                                                     const TokenTransferInput& input);
 };
 
 }  // namespace halvek::account

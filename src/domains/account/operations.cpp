@@ -6,12 +6,12 @@
 
 namespace halvek::account {
 
-std::expected<wallet::WalletVault, std::string> start(const OperationFrame& frame, const std::string& wallet_id) {
+std::expected<Started, std::string> start(const OperationFrame& frame, const std::string& wallet_id) {
   frame.emit("starting");
   HALVEK_TRY(conn, session::connection());
   auto vault = wallet::WalletDb::get_vault(*conn, wallet_id);
   if (!vault) return std::unexpected(vault.error().text());
-  return std::move(*vault);
+  return Started{std::move(conn), std::move(*vault)};
 }
 
 }  // namespace halvek::account

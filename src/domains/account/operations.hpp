@@ -8,10 +8,18 @@
 
 #include "domains/wallet/types.hpp"
 #include "platform/invoke/operation.hpp"
+#include "session/session.hpp"
 
 namespace halvek::account {
 
-// Emits "starting", then reads the vault entry of `wallet_id` exactly as received.
-std::expected<wallet::WalletVault, std::string> start(const OperationFrame& frame, const std::string& wallet_id);
+// What a command holds from its start: the session's connection, which every later read and
+// write of the command goes through, and the vault entry read from it.
+struct Started {
+  session::DbConn conn;
+  wallet::WalletVault vault;
+};
+
+// Emits "starting", takes the connection, then reads the vault entry of `wallet_id` exactly as received.
+std::expected<Started, std::string> start(const OperationFrame& frame, const std::string& wallet_id);
 
 }  // namespace halvek::account

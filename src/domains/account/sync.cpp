@@ -84,11 +84,18 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
 }
 
 // The register with its supplies, as the listing shows it.
-std::expected<std::vector<mint::MintAddress>, WalletError> registered_mints(const solana::RpcClient& client) {
-  HALVEK_TRY(conn, session::connection<WalletError>());
+std::expected<std::vector<mint::MintAddress>, WalletError> registered_mints(const session::DbConn& conn,
+                                                                          const solana::RpcClient& client) {
   HALVEK_TRY(mints, mint::MintDb::load(*conn));
   mint::MintManager::read_supplies(client, mints);
   return mints;
+}
+
+// The session's connection for the forms without one, failing as the register read does.
+std::expected<session::DbConn, AccountError> register_connection() {
+  auto conn = session::connection<WalletError>();
+  if (!conn) return std::unexpected(AccountError::internal("load mints failed: " + conn.error().text()));
+  return std::move(*conn);
 }
 
 }  // namespace
@@ -97,8 +104,17 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accou
   const std::string trimmed(util::trim(owner));
   auto owner_key = parse_pubkey(trimmed, "owner");
   if (!owner_key) return std::unexpected(owner_key.error());
+  HALVEK_TRY(conn, register_connection());
+  return get_accounts_net(conn, owner);
+}
+
+std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const session::DbConn& conn,
+                                                                                        const std::string& owner) {
+  const std::string trimmed(util::trim(owner));
+  auto owner_key = parse_pubkey(trimmed, "owner");
+  if (!owner_key) return std::unexpected(owner_key.error());
   const auto client = session::rpc_client();
-  auto registered = registered_mints(client);
+  auto registered = registered_mints(conn, client);
   if (!registered) return std::unexpected(AccountError::internal("load mints failed: " + registered.error().text()));
   MintIndex index;
   for (auto& m : *registered) index.insert_or_assign(util::to_lower_ascii(m.address), std::move(m));
@@ -123,10 +139,18 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accou
 }
 
 std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const std::string& owner) {
-  auto accounts = get_accounts_net(owner);
+  auto owner_key = parse_pubkey(util::trim(owner), "owner");
+  if (!owner_key) return std::unexpected(owner_key.error());
+  HALVEK_TRY(conn, register_connection());
+  return sync_wallet_accounts_to_db(conn, owner);
+}
+
+std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const session::DbConn& conn,
+                                                                            const std::string& owner) {
+  auto accounts = get_accounts_net(conn, owner);
   if (!accounts) return std::unexpected(accounts.error());
   for (const auto& a : *accounts) {
-    auto r = upsert_account_for_owner_pubkey(owner, a.address, a.mint, a.program, a.raw_balance, a.decimals,
+    auto r = upsert_account_for_owner_pubkey(conn, owner, a.address, a.mint, a.program, a.raw_balance, a.decimals,
                                              a.is_frozen, kOriginSync);
     if (!r) return r;
   }
@@ -143,7 +167,7 @@ std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db
     if (!*row) break;
     auto public_key = (*row)->get_text(1);
     if (!public_key) return std::unexpected(AccountError(public_key.error()));
-    if (auto r = sync_wallet_accounts_to_db(*public_key); !r)
+    if (auto r = sync_wallet_accounts_to_db(conn, *public_key); !r)
       util::warn("sync_wallet_accounts_to_db(wallet " + *public_key + ") failed: " + r.error().text());
   }
   return {};

@@ -54,7 +54,7 @@ std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, st
 }
 
 std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
-    const util::SecretString& secret, const std::string& owner, const std::string& mint,
+    const session::DbConn& conn, const util::SecretString& secret, const std::string& owner, const std::string& mint,
     const std::optional<std::string>& program_hint) {
   auto signer = decode_signing_key(secret);
   if (!signer) return std::unexpected(signer.error());
@@ -79,13 +79,14 @@ std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
   CreateAtaResponse response{*signature, ata->to_base58(), owner_key->to_base58(), mint_key->to_base58(),
                              program->to_base58()};
   // Confirmed on chain already; a failure here still fails the operation.
-  auto recorded = upsert_account_for_owner_pubkey(response.owner, response.ata, response.mint, response.program, 0, 0,
+  auto recorded = upsert_account_for_owner_pubkey(conn, response.owner, response.ata, response.mint, response.program, 0, 0,
                                                   false, kOriginLocalCreate);
   if (!recorded) return std::unexpected(recorded.error());
   return response;
 }
 
-std::expected<std::string, AccountError> AccountManager::change_account_freeze_state(const util::SecretString& secret,
+std::expected<std::string, AccountError> AccountManager::change_account_freeze_state(const session::DbConn& conn,
+                                                                                     const util::SecretString& secret,
                                                                                      const std::string& token_account,
                                                                                      const std::string& mint,
                                                                                      bool freeze) {
@@ -104,17 +105,17 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
                          : mint::ix_thaw_account(*program, *account_key, *mint_key, signer->pubkey());
   auto signature = send_signed_by(client, std::span(&ix, 1), *signer);
   if (!signature) return std::unexpected(signature.error());
-  if (auto updated = set_frozen_in_db(account_text, freeze); !updated) return std::unexpected(updated.error());
+  if (auto updated = set_frozen_in_db(conn, account_text, freeze); !updated) return std::unexpected(updated.error());
   return signature;
 }
 
-std::expected<std::string, AccountError> AccountManager::net_token_transfer(const TokenTransferInput& input) {
+std::expected<std::string, AccountError> AccountManager::net_token_transfer(const session::DbConn& conn,
+                                                                           const TokenTransferInput& input) {
   auto raw = raw_token_amount(input.amount_ui, input.decimals);
   if (!raw) return std::unexpected(raw.error());
 
   wallet::WalletVault vault;
   {
-    HALVEK_TRY(conn, session::connection<AccountError>());
     auto read = wallet::WalletDb::get_vault(*conn, util::trim(input.sender_wallet_id));
     if (!read) return std::unexpected(AccountError(read.error()));
     vault = std::move(*read);
@@ -142,10 +143,10 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
   if (!signature) return std::unexpected(signature.error());
 
   const std::string sender_text = signer->pubkey().to_base58();
-  if (auto synced = sync_wallet_accounts_to_db(sender_text); !synced)
+  if (auto synced = sync_wallet_accounts_to_db(conn, sender_text); !synced)
     util::warn("sync_wallet_accounts_to_db(sender " + sender_text + ") failed: " + synced.error().text());
   const std::string recipient_text = recipient->to_base58();
-  if (auto synced = sync_wallet_accounts_to_db(recipient_text); !synced)
+  if (auto synced = sync_wallet_accounts_to_db(conn, recipient_text); !synced)
     util::warn("sync_wallet_accounts_to_db(recipient " + recipient_text + ") failed: " + synced.error().text());
   return signature;
 }

@@ -538,5 +538,49 @@ TEST_F(TokenOpsFakeTest, TransferWhoseSendAnswerWasLostEndsAsTheChainDecided) {
   }
 }
 
+// The second vault read, the re-syncs and the history row all stay in the database the transfer
+// began with, though another one is unsealed while it waits for the chain.
+TEST_F(TokenOpsFakeTest, TransferWritesOnlyToTheDatabaseItBeganWith) {
+  halvek::testing::TempDb later;
+  const std::string url = rpc.url();
+  const std::string hash = rpc.blockhash().to_base58();
+  rpc.on("getLatestBlockhash", [&](const Json&) -> RpcReply {
+    session::logout();
+    later.use_in_session();
+    session::set_rpc_url(url);
+    return FakeRpc::with_context({{"blockhash", hash}, {"lastValidBlockHeight", 300}});
+  });
+  const std::string owner = signer.pubkey().to_base58();
+  const std::string held = Keypair::generate().pubkey().to_base58();
+  rpc.on("getTokenAccountsByOwner", [&](const Json& params) -> RpcReply {
+    if (params[0] != owner || params[1]["programId"] != mint::kSplTokenProgramId)
+      return FakeRpc::with_context(Json::array());
+    const Json info = {{"isNative", false},
+                       {"mint", mint},
+                       {"owner", owner},
+                       {"state", "initialized"},
+                       {"tokenAmount", {{"amount", "5"}, {"decimals", 0}, {"uiAmount", 5.0}}}};
+    const Json data = {{"program", "spl-token"}, {"parsed", {{"type", "account"}, {"info", info}}}, {"space", 165}};
+    return FakeRpc::with_context(Json::array({{{"pubkey", held},
+                                               {"account",
+                                                {{"lamports", 2039280},
+                                                 {"owner", mint::kSplTokenProgramId},
+                                                 {"executable", false},
+                                                 {"rentEpoch", 0},
+                                                 {"space", 165},
+                                                 {"data", data}}}}}));
+  });
+  const auto recipient = Keypair::generate().pubkey();
+  auto r = run("account_transfer_tokens",
+               transfer_input(signer_id, Keypair::generate().pubkey().to_base58(), mint, recipient.to_base58(), 1, 0),
+               "account-transfer-progress");
+  ASSERT_TRUE(r.answer) << r.answer.error();
+  EXPECT_EQ(r.stages, stages({"starting", "logging", "done"}));
+  EXPECT_EQ(account_row(*db.conn(), held), Json::array({signer_id, mint, "classic", 5, 0, 0, kOriginSync}));
+  EXPECT_EQ(halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(halvek::testing::query_int(*later.conn(), "SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(halvek::testing::query_int(*later.conn(), "SELECT COUNT(*) FROM accounts"), 0);
+}
+
 }  // namespace
 }  // namespace halvek::account

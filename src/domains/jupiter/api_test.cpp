@@ -77,6 +77,8 @@ TEST(SolToUsdcQuote, Table) {
          return r;
        }(),
        "err: quote api returned bad status: 429 Too Many Requests body=slow down"},
+      {"5 MB body", ScriptedReply::text(502, std::string(5 << 20, 'z')),
+       "err: quote api returned bad status: 502 Bad Gateway body=" + std::string(500, 'z') + "\u2026"},
       {"unknown status", ScriptedReply::text(599, "odd"),
        "err: quote api returned bad status: 599 <unknown status code> body=odd"},
       {"503 unreadable", ScriptedReply::with_mode(Mode::CloseMidBody, 503, "maintenance"),

@@ -111,7 +111,7 @@ std::expected<double, std::string> get_sol_to_usdc_quote(std::uint64_t amount_la
   }
   if (!response->ok())
     return std::unexpected("quote api returned bad status: " + http::status_text(response->status) +
-                           " body=" + response->body);
+                           " body=" + http::peer_text(response->body));
 
   auto quote = read_quote_response(response->body);
   // The reader's own message may describe the body; the client's decoding text stands in for it.

@@ -24,13 +24,17 @@ Answer mint_create_onchain(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_mint_input));
   const OperationFrame frame(ctx.app.get(), kCreateProgress);
   frame.emit("starting");
+  // The account row goes to the database unsealed when the command began, if there was one.
+  const auto conn = session::connection<AccountError>();
   const std::uint8_t decimals = input.decimals;
   HALVEK_TRY(created, frame.run([input = std::move(input)] { return MintManager::net_create_mint(input); }));
   if (created.response.recipient_ata) {
     frame.emit("db_upsert");
-    auto recorded = account::AccountManager::upsert_account_for_owner_pubkey(
-        created.recipient_owner, *created.response.recipient_ata, created.response.mint, created.response.program, 0,
-        decimals, false, account::kOriginInternal);
+    auto recorded = conn ? account::AccountManager::upsert_account_for_owner_pubkey(
+                               *conn, created.recipient_owner, *created.response.recipient_ata,
+                               created.response.mint, created.response.program, 0, decimals, false,
+                               account::kOriginInternal)
+                         : std::unexpected(conn.error());
     if (!recorded) util::warn("upsert_account_for_owner_pubkey after mint create failed: " + recorded.error().text());
   }
   frame.emit("done");

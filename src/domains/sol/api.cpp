@@ -19,7 +19,7 @@ std::int64_t to_i64_saturating(std::uint64_t v) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
 }
 
-void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note) {
+void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note, const session::DbConn& conn) {
   transaction::OutgoingTransfer transfer;
   transfer.signature = r.signature;
   transfer.sender = r.sender;
@@ -32,7 +32,7 @@ void log_transfer(const SolTransferNetResult& r, const std::optional<std::string
   transfer.timestamp = std::max<std::int64_t>(0, util::unix_now());
   if (note) transfer.note = *note;
   transfer.cluster = r.cluster;
-  transaction::log_outgoing("transfer_sol_to_sol", transfer);
+  transaction::log_outgoing("transfer_sol_to_sol", transfer, conn);
 }
 
 }  // namespace
@@ -52,14 +52,15 @@ Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& confi
   HALVEK_TRY(recipient, ctx.args.text("recipientPubkey"));
   HALVEK_TRY(amount, ctx.args.number("amountSol"));
   HALVEK_TRY(note, ctx.args.opt_text("note"));
-  // Held to the end: the check that the database is unsealed.
+  // Held to the end: the vault read and the history row go to this database, whatever is
+  // unsealed by the time the transfer confirms.
   HALVEK_TRY(conn, session::connection());
   AppHandle* app = ctx.app.get();
   const OperationFrame progress(app, kSolTransferProgress);
   progress.emit("starting");
-  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, sender, recipient, amount, config));
+  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, conn, sender, recipient, amount, config));
   progress.emit("logging");
-  log_transfer(result, note);
+  log_transfer(result, note, conn);
   progress.emit("done");
   return Json(SignatureResponse{result.signature});
 }

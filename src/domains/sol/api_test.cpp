@@ -133,6 +133,24 @@ TEST_F(SolCommands, TransferSendsNetAndFeeInOneTransactionAndLogsIt) {
   EXPECT_EQ(*r.get_int64(19), 1);
 }
 
+// Another database unsealed while the transfer waits for the chain gets no row of it.
+TEST_F(SolCommands, HistoryRowGoesToTheDatabaseTheTransferBeganWith) {
+  testing::TempDb later;
+  const std::string url = rpc.url();
+  const std::string hash = rpc.blockhash().to_base58();
+  rpc.on("getLatestBlockhash", [&](const Json&) -> RpcReply {
+    session::logout();
+    later.use_in_session();
+    session::set_rpc_url(url);
+    return FakeRpc::with_context({{"blockhash", hash}, {"lastValidBlockHeight", 300}});
+  });
+  auto answer = run_transfer(transfer_args(sender_id, recipient.to_base58(), 0.001), app, config);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(stages(*app), kAllStages);
+  EXPECT_EQ(query_int(*db.conn(), "SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(query_int(*later.conn(), "SELECT COUNT(*) FROM transactions"), 0);
+}
+
 TEST_F(SolCommands, NoteIsStoredAsPassed) {
   struct Case {
     Json note;

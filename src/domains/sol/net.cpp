@@ -14,12 +14,12 @@
 namespace halvek::sol {
 
 std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
+                                                                           const session::DbConn& conn,
                                                                            std::string_view sender_wallet_id,
                                                                            std::string_view recipient,
                                                                            double amount_sol,
                                                                            const TransferConfig& config) {
   progress.emit("loading_vault");
-  HALVEK_TRY(conn, session::connection());
   auto vault = wallet::WalletDb::get_vault(*conn, sender_wallet_id);
   if (!vault) return std::unexpected(vault.error().text());
   // The decoder checks that the public half belongs to the secret half; its text quotes nothing.

@@ -8,6 +8,7 @@
 #include "domains/sol/types.hpp"
 #include "platform/invoke/operation.hpp"
 #include "platform/solana/rpc_client.hpp"
+#include "session/session.hpp"
 
 namespace halvek::sol {
 
@@ -18,10 +19,11 @@ struct TransferConfig {
   solana::RpcClientOptions client;
 };
 
-// Vault read, amount rules, blockhash, two System transfers (net to the recipient, then the fee)
+// Vault read (through `conn`, the command's connection), amount rules, blockhash, two System transfers (net to the recipient, then the fee)
 // signed by the sender alone, send and confirm. Emits "loading_vault", "fetching_blockhash",
 // "building_transaction", "sending_transaction" on the way; answers one error text on failure.
 std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
+                                                                           const session::DbConn& conn,
                                                                            std::string_view sender_wallet_id,
                                                                            std::string_view recipient,
                                                                            double amount_sol,

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "domains/transaction/manager.hpp"
 #include "platform/util/text.hpp"
 
 namespace halvek::transaction {
@@ -30,13 +29,12 @@ TransactionWrite outgoing_row(const OutgoingTransfer& transfer) {
   return row;
 }
 
-void log_outgoing(std::string_view command, const OutgoingTransfer& transfer) {
-  auto manager = TransactionManager::create();
-  if (!manager) {
+void log_outgoing(std::string_view command, const OutgoingTransfer& transfer, const session::DbConn& conn) {
+  if (!conn) {
     util::warn(std::string(command) + " DB log skipped: TransactionManager::new() failed");
     return;
   }
-  if (auto written = manager->db.upsert_transaction(outgoing_row(transfer)); !written)
+  if (auto written = TransactionDb(conn).upsert_transaction(outgoing_row(transfer)); !written)
     util::warn(std::string(command) + " DB log failed: " + written.error());
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "domains/transaction/db.hpp"
+#include "session/session.hpp"
 
 namespace halvek::transaction {
 
@@ -28,9 +29,9 @@ struct OutgoingTransfer {
 // internal, no raw data. Borrows from `transfer`.
 TransactionWrite outgoing_row(const OutgoingTransfer& transfer);
 
-// Writes that row through the session's connection. The transfer has happened either way, so a
-// failure only warns: "<command> DB log skipped: …" without a database, "<command> DB log
-// failed: <text>" when the write fails.
-void log_outgoing(std::string_view command, const OutgoingTransfer& transfer);
+// Writes that row through `conn`, the connection the command took when it began (never one
+// unsealed since). The transfer has happened either way, so a failure only warns: "<command>
+// DB log skipped: …" without a connection, "<command> DB log failed: <text>" when the write fails.
+void log_outgoing(std::string_view command, const OutgoingTransfer& transfer, const session::DbConn& conn);
 
 }  // namespace halvek::transaction

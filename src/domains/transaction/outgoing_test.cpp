@@ -27,8 +27,8 @@ OutgoingTransfer sample(std::optional<std::string_view> note) {
 TEST(OutgoingTransfer, WritesOneOutgoingRowWithTheFixedFields) {
   testing::TempDb db;
   db.use_in_session();
-  log_outgoing("cmd", sample(std::nullopt));
-  log_outgoing("cmd", sample("rent"));  // same key: the note is replaced
+  log_outgoing("cmd", sample(std::nullopt), db.conn());
+  log_outgoing("cmd", sample("rent"), db.conn());  // same key: the note is replaced
 
   auto rows = db.conn()->query(
       "SELECT tx_id, watched_address, mint, symbol, network, direction, status, amount, network_fee, provider_fee, "
@@ -62,13 +62,12 @@ TEST(OutgoingTransfer, AFailedWriteOnlyWarnsWithTheCommandsName) {
   db.use_in_session();
   ASSERT_TRUE(db.conn()->execute("DROP TABLE transactions;"));
   ::testing::internal::CaptureStderr();
-  log_outgoing("some_command", sample(std::nullopt));
+  log_outgoing("some_command", sample(std::nullopt), db.conn());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: some_command DB log failed: SQLite failure: `no such table: transactions`\n");
 
-  session::logout();
   ::testing::internal::CaptureStderr();
-  log_outgoing("some_command", sample(std::nullopt));
+  log_outgoing("some_command", sample(std::nullopt), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: some_command DB log skipped: TransactionManager::new() failed\n");
 }

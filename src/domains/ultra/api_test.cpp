@@ -113,6 +113,8 @@ TEST(UltraGetOrder, MapsEveryReply) {
       {"500 unreadable", ScriptedReply::with_mode(Mode::CloseMidBody, 500, "internal failure"),
        "err: Ultra API error: "},
       {"503 empty", ScriptedReply::text(503, ""), "err: Ultra API error: "},
+      {"5 MB body", ScriptedReply::text(500, std::string(5 << 20, 'z')),
+       "err: Ultra API error: " + std::string(500, 'z') + "\u2026"},
       {"200 unreadable", ScriptedReply::with_mode(Mode::CloseMidBody, 200, R"({"mode":"ultra"})"), decode},
       {"{}", ScriptedReply::json(200, "{}"), kEmptyOrder},
       {"unknown keys dropped", ScriptedReply::json(200, R"({"x":1,"mode":"ultra","nested":{"a":[1]}})"),

@@ -1,13 +1,15 @@
 #include "domains/ultra/net.hpp"
 
 #include "platform/http/form.hpp"
+#include "platform/http/status.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::ultra {
 namespace {
 
 // Failures: the client's text when no head came; for a 2xx answer the client's decoding text
-// when its body is unreadable or not the record; otherwise "Ultra API error: " and the body.
+// when its body is unreadable or not the record; otherwise "Ultra API error: " and the body (cut
+// to a readable length).
 template <class Record, class Read>
 std::expected<Record, UltraError> answer_of(std::expected<http::Response, http::Error> response, Read read) {
   if (!response) {
@@ -16,7 +18,7 @@ std::expected<Record, UltraError> answer_of(std::expected<http::Response, http::
     if (e.status >= 200 && e.status <= 299) return std::unexpected(UltraError::http(http::decode_error().message));
     return std::unexpected(UltraError::api(""));
   }
-  if (!response->ok()) return std::unexpected(UltraError::api(response->body));
+  if (!response->ok()) return std::unexpected(UltraError::api(http::peer_text(response->body)));
   auto record = read(response->body);
   if (!record) return std::unexpected(UltraError::http(http::decode_error().message));
   return std::move(*record);

@@ -283,18 +283,20 @@ std::expected<Response, Error> Client::send(const Request& request) const {
 
   // The scheme is checked before anything is sent; CURLOPT_PROTOCOLS_STR below enforces the
   // same for libcurl itself and CURLOPT_REDIR_PROTOCOLS_STR for every redirect.
+  std::string scheme_text;
   if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK)
     return std::unexpected(Error{ErrorKind::InvalidUrl, "invalid URL"});
   {
     char* scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
       return std::unexpected(Error{ErrorKind::InvalidUrl, "invalid URL"});
-    const std::string s = scheme;
+    scheme_text = scheme;
     curl_free(scheme);
-    if (s != "http" && s != "https")
+    if (scheme_text != "http" && scheme_text != "https")
       return std::unexpected(
           Error{ErrorKind::UnsupportedScheme, "unsupported URL scheme (only http and https are allowed)"});
   }
+  const bool secure = scheme_text == "https";
   // Appended by hand: the URL API would re-case the percent escapes.
   std::string target = request.url.substr(0, request.url.find('#'));
   bool has_query = target.find('?') != std::string::npos;
@@ -310,7 +312,9 @@ std::expected<Response, Error> Client::send(const Request& request) const {
 
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Once on TLS, never off it: a redirect to http would hand the body (a signed transaction, an
+  // API key in the URL) to anyone on the path.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -321,7 +325,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);  // only that file, not the system directory too
   }
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM: safe on any thread
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  const auto timeout = request.timeout ? std::min(*request.timeout, options_.timeout) : options_.timeout;
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (options_.connect_timeout)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_response_bytes));
@@ -368,9 +373,12 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     sink = Sink{&response, options_.max_response_bytes};
     detail[0] = '\0';
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>((options_.timeout - spent).count())));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>((timeout - spent).count())));
     code = curl_easy_perform(h);
   }
+  // The URL's own scheme was checked above: a refused one came from a redirect.
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
+    return std::unexpected(Error{ErrorKind::InsecureRedirect, "redirect from https to a URL that is not https refused"});
   if (code != CURLE_OK) {
     Error error = error_of(code, h, detail, sink.too_large, sink.head_status != 0);
     error.status = sink.head_status;

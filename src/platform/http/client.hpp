@@ -1,5 +1,6 @@
 #pragma once
-// Blocking HTTP(S) client on libcurl. Only http and https are spoken, redirects included;
+// Blocking HTTP(S) client on libcurl. Only http and https are spoken, redirects included, and a
+// request to an https URL follows redirects to https alone (a downgrade to http is refused);
 // TLS peer and host-name verification are always on (the system CA store unless a CA file is
 // given); answers larger than the cap are refused. Error texts never quote the URL, which may
 // carry an API key. A Client is immutable: any thread may call it, also several at once.
@@ -34,6 +35,8 @@ struct Request {
   Query query;
   Headers headers;
   std::string body;  // sent only with Post
+  // A shorter limit than the client's for this request alone.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct Response {
@@ -54,6 +57,7 @@ enum class ErrorKind {
   Tls,
   TooLarge,
   TooManyRedirects,
+  InsecureRedirect,
   Transport,
   Decode
 };

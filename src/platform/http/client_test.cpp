@@ -235,6 +235,42 @@ TEST(HttpClient, VerifiesTheCertificateAndTheHostName) {
   EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
 }
 
+// A POST to https (a signed transaction) that is redirected to http is not sent again in the
+// clear; a redirect from https to https is still followed.
+TEST(HttpClient, RefusesARedirectFromHttpsToHttp) {
+  LocalServer plain = plain_server();
+  std::atomic<int> plain_posts{0};
+  plain.server().Post("/rpc", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_posts;
+    res.set_content("{}", "application/json");
+  });
+  auto cert = testing::make_self_signed_certificate({"DNS:localhost"});
+  auto tls = std::make_unique<httplib::SSLServer>(cert->cert_file.c_str(), cert->key_file.c_str());
+  ASSERT_TRUE(tls->is_valid());
+  add_routes(*tls);
+  const std::string plain_rpc = plain.url("/rpc");
+  for (const int status : {301, 302, 307, 308})
+    tls->Post("/down-" + std::to_string(status), [plain_rpc, status](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plain_rpc, status);
+    });
+  tls->Post("/up", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+  LocalServer secure(std::move(tls));
+
+  const Client client(ClientOptions{.ca_file = cert->cert_file});
+  for (const int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    auto r = client.post_json(secure.url("https", "localhost", "/down-" + std::to_string(status)), R"({"tx":1})");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::InsecureRedirect);
+    EXPECT_EQ(r.error().message, "redirect from https to a URL that is not https refused");
+  }
+  EXPECT_EQ(plain_posts.load(), 0);
+
+  auto followed = client.post_json(secure.url("https", "localhost", "/up"), R"({"tx":1})");
+  ASSERT_TRUE(followed.has_value()) << followed.error().message;
+  EXPECT_EQ(json::parse(followed->body).value()["body"], R"({"tx":1})");
+}
+
 // Every request's client port, as the server saw it: one port is one connection.
 void add_port_route(httplib::Server& s, std::mutex& mutex, std::vector<int>& ports) {
   s.Post("/port", [&](const httplib::Request& req, httplib::Response& res) {

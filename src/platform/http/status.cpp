@@ -88,4 +88,11 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + std::string(reason_phrase(status).value_or("<unknown status code>"));
 }
 
+std::string peer_text(std::string_view text) {
+  if (text.size() <= kMaxPeerText) return std::string(text);
+  std::size_t end = kMaxPeerText;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 }  // namespace halvek::http

@@ -71,17 +71,11 @@ class RepeatedKeys {
  public:
   explicit RepeatedKeys(const Shape& root) : root_(&root) {}
 
-  void on_event(Json::parse_event_t event, const Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: begin(false); break;
-      case Json::parse_event_t::array_start: begin(true); break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end: end(); break;
-      case Json::parse_event_t::key: key(parsed.get_ref<const std::string&>()); break;
-      case Json::parse_event_t::value: scalar(parsed); break;
-      default: break;
-    }
-  }
+  // Parser events (see Checked below); `text` is the value of a string, null for other scalars.
+  void begin(bool is_array) { open(is_array); }
+  void end() { close(); }
+  void key(const std::string& name) { on_key(name); }
+  void scalar(const std::string* text) { on_scalar(text); }
   const std::string& first() const { return first_; }
   // The number of keys met before the one that made `first` fail (that key's ordinal).
   std::size_t first_at() const { return first_at_; }
@@ -152,7 +146,7 @@ class RepeatedKeys {
     return {top.shape, false};
   }
 
-  void begin(bool is_array) {
+  void open(bool is_array) {
     Frame frame;
     if (!stack_.empty() && !stack_.back().is_array) {
       frame.via = stack_.back().last_key;
@@ -166,7 +160,7 @@ class RepeatedKeys {
     stack_.push_back(std::move(frame));
   }
 
-  void end() {
+  void close() {
     if (stack_.empty()) return;
     const std::size_t depth = stack_.size() - 1;
     Frame& frame = stack_.back();
@@ -182,7 +176,7 @@ class RepeatedKeys {
     stack_.pop_back();
   }
 
-  void key(const std::string& name) {
+  void on_key(const std::string& name) {
     pending_ = {};
     const std::size_t at = keys_++;
     if (stack_.empty()) return;
@@ -207,17 +201,17 @@ class RepeatedKeys {
     pending_ = {k->nested, k->list};
   }
 
-  void scalar(const Json& value) {
+  void on_scalar(const std::string* text) {
     if (stack_.empty()) return;
     Frame& top = stack_.back();
     if (!top.is_array) {
-      if (top.awaiting_tag && value.is_string() && !top.tag_value) top.tag_value = value.get<std::string>();
+      if (top.awaiting_tag && text != nullptr && !top.tag_value) top.tag_value = *text;
       top.awaiting_tag = false;
       return;
     }
     const bool tag_slot = top.shape != nullptr && !top.list && top.is_union() && top.index == 0;
     next_value();
-    if (tag_slot && value.is_string()) top.tag_value = value.get<std::string>();
+    if (tag_slot && text != nullptr) top.tag_value = *text;
   }
 
   // A repeat inside a union object counts only once its variant is known to list the way down.
@@ -243,15 +237,85 @@ class RepeatedKeys {
   std::size_t first_at_ = 0;
 };
 
-// Thrown from a parse callback to stop at the first container past the limit: the values built
-// from the text are copied and written out recursively, so their depth must stay bounded.
+// Thrown from the parser's events to stop at the first container past the limit: the values
+// built from the text are copied and written out recursively, so their depth must stay bounded.
 struct TooDeep {};
 
-// Runs the library's parser with `callback`; every failure becomes its error text.
-template <typename Callback>
-std::expected<Json, std::string> run_parser(std::string_view text, Callback& callback) {
+// The library's own value builder behind the parser, with `Hook` told of every event
+// (begin(is_array), end(), key(name), scalar(text or null)) and the depth limit checked. The
+// builder of the library's callback parser would look through an object's members for
+// discarded ones each time one of its values ends, n times n for an object of objects.
+template <class Hook>
+class Checked {
+ public:
+  using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+  Checked(Json& result, Hook& hook) : builder_(result, /*allow_exceptions=*/true), hook_(hook) {}
+
+  bool null() { return scalar(builder_.null()); }
+  bool boolean(bool v) { return scalar(builder_.boolean(v)); }
+  bool number_integer(Json::number_integer_t v) { return scalar(builder_.number_integer(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(builder_.number_unsigned(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t& text) {
+    return scalar(builder_.number_float(v, text));
+  }
+  bool string(Json::string_t& v) {
+    hook_.scalar(&v);
+    return builder_.string(v);
+  }
+  bool binary(Json::binary_t& v) { return scalar(builder_.binary(v)); }
+  bool start_object(std::size_t n) {
+    open(false);
+    return builder_.start_object(n);
+  }
+  bool key(Json::string_t& name) {
+    hook_.key(name);
+    return builder_.key(name);
+  }
+  bool end_object() {
+    close();
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    open(true);
+    return builder_.start_array(n);
+  }
+  bool end_array() {
+    close();
+    return builder_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return builder_.parse_error(position, token, e);
+  }
+
+ private:
+  bool scalar(bool built) {
+    hook_.scalar(nullptr);
+    return built;
+  }
+  void open(bool is_array) {
+    if (open_ >= kMaxDepth) throw TooDeep{};
+    ++open_;
+    hook_.begin(is_array);
+  }
+  void close() {
+    --open_;
+    hook_.end();
+  }
+
+  Builder builder_;
+  Hook& hook_;
+  int open_ = 0;
+};
+
+// Runs the library's parser with `hook`; every failure becomes its error text.
+template <typename Hook>
+std::expected<Json, std::string> run_parser(std::string_view text, Hook& hook) {
   try {
-    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
+    Json result;
+    Checked<Hook> events(result, hook);
+    if (!Json::sax_parse(text.begin(), text.end(), &events)) return std::unexpected(std::string("parse error"));
+    return result;
   } catch (const TooDeep&) {
     return std::unexpected("parse error: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::parse_error& e) {
@@ -264,46 +328,49 @@ std::expected<Json, std::string> run_parser(std::string_view text, Callback& cal
   }
 }
 
-// Refuses a container that would open past kMaxDepth.
-void check_depth(int depth, Json::parse_event_t event) {
-  if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxDepth)
-    throw TooDeep{};
-}
+// Keeps the first key given twice in one object.
+class FirstRepeat {
+ public:
+  void begin(bool is_array) { seen_.emplace_back(is_array); }
+  void end() {
+    if (!seen_.empty()) seen_.pop_back();
+  }
+  void key(const std::string& name) {
+    if (seen_.empty()) return;
+    if (!seen_.back().keys.insert(name).second && first_.empty()) first_ = name;
+  }
+  void scalar(const std::string*) {}
+  const std::string& first() const { return first_; }
+
+ private:
+  struct Open {
+    explicit Open(bool) {}
+    std::set<std::string, std::less<>> keys;
+  };
+  std::vector<Open> seen_;  // one per open container; arrays' stay empty
+  std::string first_;
+};
+
+// Checks nothing beyond the parser's own limits.
+struct NoChecks {
+  void begin(bool) {}
+  void end() {}
+  void key(const std::string&) {}
+  void scalar(const std::string*) {}
+};
 
 }  // namespace
 
 std::expected<Json, std::string> parse(std::string_view text) {
-  // One set of seen keys per open object; the callback sees keys in order.
-  std::vector<std::set<std::string>> seen;
-  std::string duplicate;
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    check_depth(depth, event);
-    switch (event) {
-      case Json::parse_event_t::object_start: seen.emplace_back(); break;
-      case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
-      case Json::parse_event_t::key:
-        if (!seen.empty()) {
-          auto key = parsed.get<std::string>();
-          if (!seen.back().insert(key).second && duplicate.empty()) duplicate = std::move(key);
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  auto result = run_parser(text, callback);
-  if (result && !duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+  FirstRepeat repeated;
+  auto result = run_parser(text, repeated);
+  if (result && !repeated.first().empty()) return std::unexpected(duplicate_field(repeated.first()));
   return result;
 }
 
 std::expected<Json, std::string> parse_record(std::string_view text, const Shape& shape) {
   RepeatedKeys repeated(shape);
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    check_depth(depth, event);
-    repeated.on_event(event, parsed);
-    return true;
-  };
-  auto result = run_parser(text, callback);
+  auto result = run_parser(text, repeated);
   if (result && !repeated.first().empty()) return std::unexpected(repeated.first());
   return result;
 }
@@ -390,11 +457,8 @@ bool cut_short(std::string_view failure) {
 
 std::expected<Json, std::string> parse_lenient(std::string_view text) {
   // For an object the library keeps the last value of a repeated key.
-  auto callback = [](int depth, Json::parse_event_t event, Json&) -> bool {
-    check_depth(depth, event);
-    return true;
-  };
-  return run_parser(text, callback);
+  NoChecks none;
+  return run_parser(text, none);
 }
 
 std::expected<std::vector<Member>, std::string> object_members(std::string_view text) {

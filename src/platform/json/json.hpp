@@ -13,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/indexed_map.hpp"
+
 namespace halvek::json {
 
-using Json = nlohmann::ordered_json;
+// Members keep their insertion order; lookups and insertions cost log n (indexed_map.hpp).
+using Json = nlohmann::basic_json<IndexedMap>;
 
 // Arrays and objects nest at most this deep in a parsed value.
 inline constexpr int kMaxDepth = 512;

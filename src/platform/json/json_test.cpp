@@ -170,6 +170,71 @@ TEST(JsonDump, KeepsMemberOrderAndShortestFloats) {
   EXPECT_EQ(dump(Json("Ungültig")), "\"Ungültig\"");
 }
 
+// Keys in a scrambled order, below, at and past the size where objects get their key index.
+std::string scrambled_object(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) text += ',';
+    text += "\"k" + std::to_string((i * 7919 + 13) % n) + "\":" + std::to_string(i);
+  }
+  return text + "}";
+}
+
+TEST(JsonObject, KeepsInsertionOrderAndFindsEveryKeyAtAnySize) {
+  for (const int n : {0, 1, 31, 32, 33, 100, 5000}) {
+    SCOPED_TRACE(n);
+    const std::string text = scrambled_object(n);
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(dump(*parsed), text);
+    for (int i = 0; i < n; ++i) {
+      const std::string key = "k" + std::to_string((i * 7919 + 13) % n);
+      ASSERT_TRUE(parsed->contains(key)) << key;
+      EXPECT_EQ((*parsed)[key], i);
+      EXPECT_EQ(parsed->find(std::string_view(key)).key(), key);
+    }
+    EXPECT_FALSE(parsed->contains("k" + std::to_string(n)));
+    if (n > 1) {
+      std::string repeated = text;
+      repeated.insert(repeated.size() - 1, ",\"k0\":1");
+      EXPECT_EQ(parse(repeated).error(), "duplicate field `k0`");
+    }
+  }
+}
+
+TEST(JsonObject, ErasingAndCopyingKeepOrderAndLookups) {
+  Json object = Json::object();
+  for (int i = 0; i < 40; ++i) object["m" + std::to_string(i)] = i;  // past the size of the index
+  const Json copy = object;
+  EXPECT_EQ(object.erase("m3"), 1u);
+  EXPECT_EQ(object.erase("m3"), 0u);
+  object.erase(object.find("m20"));
+  object["m3"] = "back";
+  object["m0"] = "same place";
+
+  std::string expected = "{\"m0\":\"same place\"";
+  for (int i = 1; i < 40; ++i)
+    if (i != 3 && i != 20) expected += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+  expected += ",\"m3\":\"back\"}";
+  EXPECT_EQ(dump(object), expected);
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "m" + std::to_string(i);
+    EXPECT_EQ(object.contains(key), i != 20) << key;
+    if (i != 0 && i != 3 && i != 20) {
+      EXPECT_EQ(object[key], i) << key;
+    }
+  }
+  EXPECT_EQ(object["m3"], "back");
+  EXPECT_EQ(copy.size(), 40u);
+  EXPECT_EQ(copy["m20"], 20);
+  EXPECT_NE(copy, object);
+
+  object.clear();
+  EXPECT_FALSE(object.contains("m1"));
+  object["m1"] = 1;
+  EXPECT_EQ(dump(object), R"({"m1":1})");
+}
+
 TEST(JsonReadInteger, ChecksTypeAndRange) {
   struct Case {
     const char* text;

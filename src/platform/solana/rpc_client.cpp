@@ -8,6 +8,7 @@
 
 #include "platform/encoding/base58.hpp"
 #include "platform/encoding/base64.hpp"
+#include "platform/http/status.hpp"
 #include "platform/solana/refusal.hpp"
 #include "platform/util/try.hpp"
 
@@ -97,7 +98,7 @@ Error rpc_error(const Json& error) {
     text += " " + std::to_string(*e.rpc_code);
   }
   text += ": ";
-  text += message != nullptr && message->is_string() ? message->get<std::string>() : json::dump(error);
+  text += http::peer_text(message != nullptr && message->is_string() ? message->get<std::string>() : json::dump(error));
   // A failed preflight carries the program logs; the text names only their number.
   if (error.is_object() && error.contains("data") && error["data"].is_object()) {
     const Json& data = error["data"];
@@ -179,8 +180,8 @@ std::chrono::milliseconds retry_after(const http::Response& response) {
   if (auto header = response.header("Retry-After")) {
     std::uint64_t seconds = 0;
     const auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), seconds);
-    if (ec == std::errc{} && end == header->data() + header->size() && seconds < 120)
-      return std::chrono::seconds(seconds);
+    if (ec == std::errc{} && end == header->data() + header->size())
+      return std::chrono::seconds(std::min<std::uint64_t>(seconds, 86400));
   }
   return 500ms;
 }
@@ -269,29 +270,47 @@ RpcClient::RpcClient(std::string url, RpcClientOptions options)
 }
 
 std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params) const {
-  Json request = {{"jsonrpc", "2.0"}, {"id", next_request_id.fetch_add(1)}, {"method", method}};
+  const std::uint64_t id = next_request_id.fetch_add(1);
+  Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
   if (params) request["params"] = std::move(*params);
-  const http::Request http_request{
-      http::Method::Post, url_, {}, {{"Content-Type", "application/json"}}, json::dump(request)};
+  http::Request http_request{http::Method::Post, url_, {}, {{"Content-Type", "application/json"}}, json::dump(request)};
 
+  // The request's time limit holds for all its attempts and the waits between them together.
+  std::chrono::milliseconds spent{0};
   for (int attempt = 0;; ++attempt) {
+    http_request.timeout = std::max(options_.timeout - spent, std::chrono::milliseconds(1));
+    const auto sent = std::chrono::steady_clock::now();
     auto response = transport_->send(http_request);
+    spent += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
     if (!response) return std::unexpected(transport_error(response.error()));
     if (response->status == 429 && attempt < options_.rate_limit_retries) {
       const auto wait = retry_after(*response);
-      if (options_.sleep)
-        options_.sleep(wait);
-      else
-        std::this_thread::sleep_for(wait);
-      continue;
+      // A wait that leaves no time for the next attempt ends the request now.
+      if (spent + wait < options_.timeout) {
+        if (options_.sleep)
+          options_.sleep(wait);
+        else
+          std::this_thread::sleep_for(wait);
+        spent += wait;
+        continue;
+      }
     }
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
 
     auto body = json::parse(response->body);
     if (!body) return std::unexpected(invalid_response(body.error()));
     if (!body->is_object()) return std::unexpected(invalid_response("not a JSON object"));
-    if (body->contains("error")) return std::unexpected(rpc_error((*body)["error"]));
+    // An error about a request the node could not read carries a null id.
+    const Json* answered = body->contains("id") ? &(*body)["id"] : nullptr;
+    const bool same_id = answered != nullptr && answered->is_number_integer() && !answered->is_number_float() &&
+                         json::read_integer<std::uint64_t>(*answered).value_or(0) == id;
+    if (body->contains("error")) {
+      if (!same_id && !(answered != nullptr && answered->is_null()))
+        return std::unexpected(invalid_response("answer to another request"));
+      return std::unexpected(rpc_error((*body)["error"]));
+    }
     if (!body->contains("result")) return std::unexpected(invalid_response("missing result"));
+    if (!same_id) return std::unexpected(invalid_response("answer to another request"));
     return std::move((*body)["result"]);
   }
 }
@@ -390,7 +409,7 @@ std::expected<std::vector<KeyedAccount>, Error> RpcClient::get_token_accounts_by
 std::expected<void, Error> RpcClient::get_health() const {
   HALVEK_TRY(result, call("getHealth", std::nullopt));
   if (!result.is_string() || result.get_ref<const std::string&>() != "ok")
-    return std::unexpected(invalid_response("node is not healthy: " + json::dump(result)));
+    return std::unexpected(invalid_response("node is not healthy: " + http::peer_text(json::dump(result))));
   return {};
 }
 

@@ -70,13 +70,15 @@ struct SignatureStatus {
 };
 
 struct RpcClientOptions {
-  std::chrono::milliseconds timeout = std::chrono::seconds(30);  // per HTTP request
+  // Per call: its rate-limit retries and the waits before them included.
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
   Commitment commitment = Commitment::Finalized;
   // send_and_confirm_transaction: poll spacing, and the overall bound from the send on after
   // which it gives up even when the node keeps calling the blockhash valid or stays away.
   std::chrono::milliseconds confirm_poll_interval = std::chrono::milliseconds(500);
   std::chrono::milliseconds confirm_deadline = std::chrono::seconds(180);
-  // HTTP 429 is retried this many times, after Retry-After seconds (when below 120) or 500 ms.
+  // HTTP 429 is retried up to this many times, after Retry-After seconds (500 ms without a
+  // number), as long as the wait leaves time before `timeout`; else the 429 is the error.
   int rate_limit_retries = 5;
   std::size_t max_response_bytes = std::size_t{64} << 20;
   std::optional<std::string> ca_file;                    // tests: trust anchors in place of the system store
@@ -117,7 +119,9 @@ class RpcClient {
   // transaction is paid for at most once.
   std::expected<Signature, Error> send_and_confirm_transaction(const Transaction& tx) const;
 
-  // One JSON-RPC call; `params` none leaves the member out. Answers the "result" member.
+  // One JSON-RPC call; `params` none leaves the member out. Answers the "result" member of the
+  // answer that carries this request's id (an error may carry a null one); texts from the peer
+  // are cut to a readable length.
   std::expected<json::Json, Error> call(std::string_view method, std::optional<json::Json> params) const;
 
  private:

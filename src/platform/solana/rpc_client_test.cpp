@@ -248,21 +248,101 @@ TEST(RpcClient, RetriesRateLimitsHonouringRetryAfter) {
   Harness h;
   h.fake.push("getBalance", RpcReply::too_many_requests(2));
   h.fake.push("getBalance", RpcReply::too_many_requests());
-  h.fake.push("getBalance", RpcReply::too_many_requests(600));  // unreasonably long: the default wait
   h.fake.push("getBalance", FakeRpc::with_context(5));
   EXPECT_EQ(h.client.get_balance(kOwner), 5u);
-  EXPECT_EQ(h.sleeps, (std::vector<std::chrono::milliseconds>{2000ms, 500ms, 500ms}));
-  EXPECT_EQ(h.fake.count("getBalance"), 4u);
+  EXPECT_EQ(h.sleeps, (std::vector<std::chrono::milliseconds>{2000ms, 500ms}));
+  EXPECT_EQ(h.fake.count("getBalance"), 3u);
+}
 
-  // Five retries, then the status is the error.
-  h.sleeps.clear();
-  h.fake.push("getBalance", RpcReply::too_many_requests(0), 6);
+// Every answer is 429: the request ends after five retries, or before a wait that would carry
+// it past its 30-second limit, with the status as the error.
+TEST(RpcClient, RateLimitRetriesStayWithinTheRequestsLimit) {
+  struct Case {
+    std::optional<int> retry_after;
+    std::vector<std::chrono::milliseconds> sleeps;
+  };
+  const Case cases[] = {
+      {0, std::vector<std::chrono::milliseconds>(5, 0ms)},
+      {std::nullopt, std::vector<std::chrono::milliseconds>(5, 500ms)},
+      {10, {10s, 10s}},
+      {29, {29s}},
+      {30, {}},
+      {119, {}},
+      {600, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.retry_after.value_or(-1));
+    Harness h;
+    h.fake.push("getBalance", RpcReply::too_many_requests(c.retry_after), 10);
+    auto r = h.client.get_balance(kOwner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "HTTP status client error (429 Too Many Requests)");
+    EXPECT_EQ(r.error().http_status, 429);
+    EXPECT_EQ(h.sleeps, c.sleeps);
+    EXPECT_EQ(h.fake.count("getBalance"), c.sleeps.size() + 1);
+  }
+}
+
+// The time the attempts themselves take counts too: a retry gets only what is left.
+TEST(RpcClient, ARetryGetsWhatIsLeftOfTheLimit) {
+  Harness h(RpcClientOptions{.timeout = 1s});
+  h.fake.push("getBalance", RpcReply::too_many_requests(0).after(600ms));
+  h.fake.push("getBalance", RpcReply::ok(FakeRpc::with_context(5)).after(600ms));
   auto r = h.client.get_balance(kOwner);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "HTTP status client error (429 Too Many Requests)");
-  EXPECT_EQ(r.error().http_status, 429);
-  EXPECT_EQ(h.sleeps.size(), 5u);
-  EXPECT_EQ(h.fake.count("getBalance"), 4u + 6u);
+  EXPECT_EQ(r.error().kind, ErrorKind::Transport);
+  EXPECT_EQ(r.error().message, "request timed out");
+}
+
+// An answer whose id is not the request's is another request's answer, not this one's.
+TEST(RpcClient, RefusesAnswersToAnotherRequest) {
+  Harness h;
+  const std::string another = "invalid RPC response: answer to another request";
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","result":{"context":{"slot":1},"value":5},"id":0})", another},
+      {R"({"jsonrpc":"2.0","result":{"context":{"slot":1},"value":5},"id":"1"})", another},
+      {R"({"jsonrpc":"2.0","result":{"context":{"slot":1},"value":5}})", another},
+      {R"({"jsonrpc":"2.0","result":{"context":{"slot":1},"value":5},"id":1.0e300})", another},
+      {R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"x"},"id":123456789})", another},
+      // A request the node could not read is answered with a null id.
+      {R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})",
+       "RPC response error -32700: Parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    h.fake.push("getBalance", RpcReply::http(200, c.body));
+    auto r = h.client.get_balance(kOwner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  EXPECT_EQ(h.client.get_balance(kOwner), 0u);  // the fake's own answers carry the request's id
+}
+
+// A peer's text reaches a message cut to a readable length, at a character boundary.
+TEST(RpcClient, CutsLongPeerTexts) {
+  Harness h;
+  const std::string huge = "\xC3\xA9" + std::string(5 << 20, 'x');
+  h.fake.push("getBalance", RpcReply::error(-32000, huge));
+  auto r = h.client.get_balance(kOwner);
+  ASSERT_FALSE(r.has_value());
+  const std::string prefix = "RPC response error -32000: ";
+  ASSERT_EQ(r.error().message.rfind(prefix, 0), 0u);
+  EXPECT_EQ(r.error().message, prefix + "\xC3\xA9" + std::string(498, 'x') + "\u2026");
+
+  // Cut before a character that would not fit whole.
+  h.fake.push("getBalance", RpcReply::error(-32000, std::string(499, 'y') + "\xC3\xA9" + huge));
+  r = h.client.get_balance(kOwner);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, prefix + std::string(499, 'y') + "\u2026");
+
+  h.fake.push("getHealth", RpcReply::ok(Json(huge)));
+  auto health = h.client.get_health();
+  ASSERT_FALSE(health.has_value());
+  EXPECT_LT(health.error().message.size(), 600u);
 }
 
 TEST(RpcClient, ErrorTextsNeverQuoteTheEndpoint) {

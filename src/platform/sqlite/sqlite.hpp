@@ -196,7 +196,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // True when `open` made the file (it did not exist before).
   bool created_file() const { return created_file_; }
 
-  // The raw engine handle, for tests and benchmarks only.
+  // The raw engine handle, for tests and benchmarks, and for the session to tell which file it has open.
   sqlite3* handle() const { return db_; }
 
  private:

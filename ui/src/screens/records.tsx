@@ -23,7 +23,7 @@ export function PageLoader() {
 
 export function PageHeader({ title, action }: { title: ReactNode; action?: ReactNode }) {
   return (
-    <Group justify="space-between" align="center" mb="lg" gap="sm" data-testid="page-header">
+    <Group justify="space-between" align="center" mb="lg" gap="sm" data-page-header>
       <Title order={2} fw={600} size="h2" className={classes.heading}>
         {title}
       </Title>

@@ -15,6 +15,7 @@ import {
   escapeUntil,
   menuSize,
   placeholdersCut,
+  punctuationAtEnd,
   settle,
   showing,
   texts,
@@ -63,6 +64,9 @@ test("every language of the menu shows the login page in that language", skipWit
     assert.deepEqual(await untranslated(session, code, ["lp"]), [], `${code} login`);
     assert.deepEqual(await clipped(session), [], `${code} login`);
     assert.deepEqual(await placeholdersCut(session), [], `${code} login`);
+    // The hint's full stop is the translation's own, at the end of the sentence in either direction.
+    const stop = await punctuationAtEnd(session, '[data-testid="key-hint"]', code === "ar" || code === "he");
+    assert.deepEqual(stop, { ch: texts(code, "lp")["form.key.hintPassword"].at(-1), atEnd: true }, `${code} hint`);
     await shot(`languages-${code}-login`);
   }
   assert.equal(new Set(seen).size, MENU_SIZE, "every menu entry stores a code of its own");

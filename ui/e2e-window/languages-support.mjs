@@ -153,6 +153,36 @@ export function placeholdersCut(session) {
   });
 }
 
+/**
+ * Whether the closing punctuation of the text at `selector` stands at the sentence's end: left of
+ * every other letter of its line in a right-to-left language, right of them otherwise.
+ */
+export function punctuationAtEnd(session, selector, rtl) {
+  return session.script(
+    (sel, leftward) => {
+      const el = document.querySelector(sel);
+      const boxes = [];
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        for (let i = 0; i < n.textContent.length; i++) {
+          if (/\s|[\u200e\u200f\u2066-\u2069]/.test(n.textContent[i])) continue;
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + 1);
+          const box = r.getBoundingClientRect();
+          boxes.push({ ch: n.textContent[i], x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 });
+        }
+      }
+      const last = boxes.pop();
+      // Against the letters of its own line only, when the sentence wraps.
+      const xs = boxes.filter((b) => Math.abs(b.y - last.y) < 4).map((b) => b.x);
+      return { ch: last.ch, atEnd: leftward ? last.x < Math.min(...xs) : last.x > Math.max(...xs) };
+    },
+    selector,
+    rtl,
+  );
+}
+
 /** The action tiles' labels of the record cards. */
 export const TILE_LABELS = '[data-testid="record-grid"] button[aria-label] > .mantine-Text-root';
 

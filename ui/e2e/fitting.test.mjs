@@ -57,7 +57,7 @@ for (const [width, path, heading] of [
     // The sign-in notices close by themselves; the update notice stays until closed.
     await eventually(async () => (await app.toasts()).length === 1, "only the update notice left");
     assert.deepEqual(await faults(app.page, HEADER), []);
-    await app.shot(`fitting-${width}-${path.split("/")[1]}`);
+    await app.shot(`fitting-${width}${path.split("?")[0].replaceAll("/", "-")}`);
   });
 }
 

@@ -292,7 +292,7 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
           {creating && (
             <>
               <Group gap={6} wrap="nowrap" justify="space-between" align="center">
-                <Text size="xs" c="dimmed">
+                <Text size="xs" c="dimmed" data-testid="key-hint">
                   <bdi>
                     {t("form.key.hint")} <b>{t("form.key.hintKey")}</b> {t("form.key.hintOr")}{" "}
                     <Bold text={t("form.key.hintPassword")} />

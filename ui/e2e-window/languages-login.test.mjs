@@ -14,6 +14,8 @@ import {
   clipped,
   escapeUntil,
   menuSize,
+  placeholdersCut,
+  punctuationAtEnd,
   settle,
   showing,
   texts,
@@ -29,6 +31,18 @@ test("every language of the menu shows the login page in that language", skipWit
   assert.equal(await waitFor(async () => ((await menuSize(session)) === MENU_SIZE ? MENU_SIZE : null), PATIENCE), MENU_SIZE);
   await settle(session);
   await shot("languages-menu");
+  // Every entry in view at once: none below the list's fold or the window's edge.
+  const hidden = await session.script(() => {
+    const list = document.querySelector('[role="menu"]');
+    const box = list.getBoundingClientRect();
+    return [...list.querySelectorAll('[role="menuitem"]')]
+      .filter((item) => {
+        const r = item.getBoundingClientRect();
+        return r.top < box.top || r.bottom > box.bottom || r.left < box.left || r.right > box.right || r.bottom > innerHeight || r.right > innerWidth;
+      })
+      .map((item) => item.textContent.trim());
+  });
+  assert.deepEqual(hidden, [], "menu entries out of view");
   await session.script(() => {
     const list = document.querySelector('[role="menu"]');
     list.scrollTop = list.scrollHeight;
@@ -49,6 +63,10 @@ test("every language of the menu shows the login page in that language", skipWit
     await settle(session);
     assert.deepEqual(await untranslated(session, code, ["lp"]), [], `${code} login`);
     assert.deepEqual(await clipped(session), [], `${code} login`);
+    assert.deepEqual(await placeholdersCut(session), [], `${code} login`);
+    // The hint's full stop is the translation's own, at the end of the sentence in either direction.
+    const stop = await punctuationAtEnd(session, '[data-testid="key-hint"]', code === "ar" || code === "he");
+    assert.deepEqual(stop, { ch: texts(code, "lp")["form.key.hintPassword"].at(-1), atEnd: true }, `${code} hint`);
     await shot(`languages-${code}-login`);
   }
   assert.equal(new Set(seen).size, MENU_SIZE, "every menu entry stores a code of its own");

@@ -102,6 +102,90 @@ export function clipped(session) {
   });
 }
 
+/**
+ * Text whose glyphs reach past the box that clips them: for each shown element of `selector` that
+ * hides its overflow, the ink of its letters (marks above and below the line included, whatever
+ * font draws them) against its padding box. Lines sit at the line height, baselines placed as the
+ * element's own font places them.
+ */
+export function inkClipped(session, selector) {
+  return session.script((sel) => {
+    const ctx = document.createElement("canvas").getContext("2d");
+    const out = [];
+    for (const el of document.querySelectorAll(sel)) {
+      const text = el.textContent.trim();
+      if (!el.getClientRects().length || !text) continue;
+      const cs = getComputedStyle(el);
+      if (cs.overflow === "visible" && cs.overflowY === "visible") continue;
+      ctx.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+      const m = ctx.measureText(text);
+      const lh = cs.lineHeight === "normal" ? m.fontBoundingBoxAscent + m.fontBoundingBoxDescent : parseFloat(cs.lineHeight);
+      const r = el.getBoundingClientRect();
+      const clipTop = r.top + parseFloat(cs.borderTopWidth);
+      const clipBottom = r.bottom - parseFloat(cs.borderBottomWidth);
+      const contentTop = clipTop + parseFloat(cs.paddingTop);
+      const contentHeight = clipBottom - parseFloat(cs.paddingBottom) - contentTop;
+      const lines = Math.max(1, Math.round(contentHeight / lh));
+      const first = contentTop + (lh - (m.fontBoundingBoxAscent + m.fontBoundingBoxDescent)) / 2 + m.fontBoundingBoxAscent;
+      const top = first - m.actualBoundingBoxAscent;
+      const bottom = first + (lines - 1) * lh + m.actualBoundingBoxDescent;
+      if (top < clipTop - 0.5 || bottom > clipBottom + 0.5)
+        out.push(`${text}: ink ${top.toFixed(1)}..${bottom.toFixed(1)} outside ${clipTop.toFixed(1)}..${clipBottom.toFixed(1)}`);
+    }
+    return out;
+  }, selector);
+}
+
+/** Placeholders wider than the room their empty one-line field gives them. */
+export function placeholdersCut(session) {
+  return session.script(() => {
+    const ctx = document.createElement("canvas").getContext("2d");
+    const out = [];
+    for (const el of document.querySelectorAll("input[placeholder]")) {
+      if (!el.getClientRects().length || el.value || !el.placeholder) continue;
+      const cs = getComputedStyle(el);
+      ctx.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+      const width = ctx.measureText(el.placeholder).width;
+      const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      if (width > room + 1) out.push(`${el.placeholder}: ${Math.ceil(width)} px in ${Math.floor(room)}`);
+    }
+    return out;
+  });
+}
+
+/**
+ * Whether the closing punctuation of the text at `selector` stands at the sentence's end: left of
+ * every other letter of its line in a right-to-left language, right of them otherwise.
+ */
+export function punctuationAtEnd(session, selector, rtl) {
+  return session.script(
+    (sel, leftward) => {
+      const el = document.querySelector(sel);
+      const boxes = [];
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        for (let i = 0; i < n.textContent.length; i++) {
+          if (/\s|[\u200e\u200f\u2066-\u2069]/.test(n.textContent[i])) continue;
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + 1);
+          const box = r.getBoundingClientRect();
+          boxes.push({ ch: n.textContent[i], x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 });
+        }
+      }
+      const last = boxes.pop();
+      // Against the letters of its own line only, when the sentence wraps.
+      const xs = boxes.filter((b) => Math.abs(b.y - last.y) < 4).map((b) => b.x);
+      return { ch: last.ch, atEnd: leftward ? last.x < Math.min(...xs) : last.x > Math.max(...xs) };
+    },
+    selector,
+    rtl,
+  );
+}
+
+/** The action tiles' labels of the record cards. */
+export const TILE_LABELS = '[data-testid="record-grid"] button[aria-label] > .mantine-Text-root';
+
 /** Waits until fonts are loaded, no notification is up and no transition or animation runs. */
 export async function settle(session) {
   const end = Date.now() + patient(PATIENCE);

@@ -15,12 +15,15 @@ import {
   chooseLanguage,
   clipped,
   escapeUntil,
+  inkClipped,
   layout,
   menuSize,
+  placeholdersCut,
   readsRightToLeft,
   settle,
   showing,
   texts,
+  TILE_LABELS,
   untranslated,
 } from "./languages-support.mjs";
 
@@ -61,6 +64,7 @@ test("every language of the menu shows the shell and the screens in that languag
     await settle(session);
     assert.deepEqual(await untranslated(session, code, ["blp", "bc", "mnu"]), [], `${code} shell`);
     assert.deepEqual(await clipped(session), [], `${code} shell`);
+    assert.deepEqual(await inkClipped(session, TILE_LABELS), [], `${code} box tiles`);
     assert.deepEqual(await layout(session), base, `${code} leaves direction and language attribute alone`);
     await shot(`languages-${code}-shell`);
     await escapeUntil(session, async () => (await menuSize(session)) === 0);
@@ -79,6 +83,7 @@ test("every language of the menu shows the shell and the screens in that languag
     await settle(session);
     assert.deepEqual(await untranslated(session, code, ["wlp", "wc"]), [], `${code} wallets`);
     assert.deepEqual(await clipped(session), [], `${code} wallets`);
+    assert.deepEqual(await inkClipped(session, TILE_LABELS), [], `${code} wallet tiles`);
     await shot(`languages-${code}-wallets`);
 
     // The create panel, whose descriptions are the longest texts of the page.
@@ -88,6 +93,7 @@ test("every language of the menu shows the shell and the screens in that languag
     await settle(session);
     assert.deepEqual(await untranslated(session, code, ["wd"]), [], `${code} wallet panel`);
     assert.deepEqual(await clipped(session), [], `${code} wallet panel`);
+    assert.deepEqual(await placeholdersCut(session), [], `${code} wallet panel`);
     await shot(`languages-${code}-wallet-panel`);
     await escapeUntil(session, async () => !(await session.script(() => !!document.querySelector('[data-testid="wallet-dialog"]'))));
 
@@ -97,6 +103,7 @@ test("every language of the menu shows the shell and the screens in that languag
     await settle(session);
     assert.deepEqual(await untranslated(session, code, ["rs"]), [], `${code} recovery`);
     assert.deepEqual(await clipped(session), [], `${code} recovery`);
+    assert.deepEqual(await placeholdersCut(session), [], `${code} recovery`);
     await shot(`languages-${code}-recover`);
   }
   assert.equal(new Set(seen).size, MENU_SIZE, "every menu entry stores a code of its own");

@@ -103,6 +103,20 @@ test("without a snapshot the graph is laid out in ranks and stored, with the att
   await eventually(async () => (await app.location()) === "/boxes/b2/wallets?title=Trading%20%26%20co", "box link");
 });
 
+test("a node with a single child shares its centre line with it", async (t) => {
+  const app = await topology(t);
+  await app.page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  const centre = (id) =>
+    app.page.locator(`.react-flow__node[data-id="${id}"]`).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return (r.left + r.right) / 2;
+    });
+  // Box b2 holds only wallet w2, which holds only Acc3.
+  const [box, wallet, token] = [await centre("box:b2"), await centre("wallet:w2"), await centre("ta:Acc3")];
+  assert.ok(Math.abs(box - wallet) < 1, `box ${box}, wallet ${wallet}`);
+  assert.ok(Math.abs(wallet - token) < 1, `wallet ${wallet}, token ${token}`);
+});
+
 test("with no boxes the page stores an empty graph", async (t) => {
   const app = await topology(t, { wallet_box_list: { value: [] }, wallet_list_with_box: { value: [] } });
   await eventually(async () => (await saves(app)).length > 0, "a save");

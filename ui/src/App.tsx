@@ -6,6 +6,7 @@ import { theme, cssVariablesResolver } from "./theme";
 import { colorSchemeManager } from "./shell/colorScheme";
 import { UiSessionProvider } from "./shell/session";
 import { Shell } from "./shell/Shell";
+import { NoticePlacement } from "./shell/NoticePlacement";
 
 export function App() {
   return (
@@ -17,6 +18,7 @@ export function App() {
     >
       <NavigationProgress color="violet" size={3} />
       <Notifications position="top-right" limit={5} autoClose={4000} containerWidth={440} zIndex={10000} />
+      <NoticePlacement />
       <UiSessionProvider>
         <BrowserRouter>
           <Shell />

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { Fragment, useEffect, useRef, useState, type FormEvent } from "react";
 import {
   ActionIcon,
   Button,
@@ -153,9 +153,11 @@ export function LoginPage() {
               <LanguageMenu />
             </Group>
             <Text size="sm" className={classes.dbLine} data-testid="db-line">
-              {t("db.label")}:{" "}
+              <bdi>{t("db.label")}</bdi>{" "}
               {dbPath ? (
-                <Code className={classes.path}>{dbPath}</Code>
+                <Code className={classes.path}>
+                  <PathText path={dbPath} />
+                </Code>
               ) : (
                 <Text span fs="italic" c="dimmed" inherit>
                   {t("db.none")}
@@ -196,6 +198,31 @@ export function LoginPage() {
         </div>
       </div>
     </div>
+  );
+}
+
+/** A path that may wrap after each separator, and only within a name too long for a line. */
+function PathText({ path }: { path: string }) {
+  return (
+    <>
+      {path.split(/(?<=[/\\])/).map((part, i) => (
+        <Fragment key={i}>
+          {i > 0 && <wbr />}
+          {part}
+        </Fragment>
+      ))}
+    </>
+  );
+}
+
+/** The text in bold, but for its closing punctuation. */
+function Bold({ text }: { text: string }) {
+  const [, word, stop] = /^(.*?)(\p{P}*)$/su.exec(text) ?? [text, text, ""];
+  return (
+    <>
+      <b>{word}</b>
+      {stop}
+    </>
   );
 }
 
@@ -255,7 +282,7 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
           <PasswordInput
             ref={input}
             label={t("form.key.label")}
-            placeholder={t("form.key.placeholder")}
+            description={t("form.key.placeholder")}
             autoComplete="off"
             value={key}
             onChange={(e) => changeKey(e.currentTarget.value)}
@@ -265,9 +292,11 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
           {creating && (
             <>
               <Group gap={6} wrap="nowrap" justify="space-between" align="center">
-                <Text size="xs" c="dimmed">
-                  {t("form.key.hint")} <b>{t("form.key.hintKey")}</b> {t("form.key.hintOr")}{" "}
-                  <b>{t("form.key.hintPassword")}</b>.
+                <Text size="xs" c="dimmed" data-testid="key-hint">
+                  <bdi>
+                    {t("form.key.hint")} <b>{t("form.key.hintKey")}</b> {t("form.key.hintOr")}{" "}
+                    <Bold text={t("form.key.hintPassword")} />
+                  </bdi>
                 </Text>
                 <Group gap={4} wrap="nowrap">
                   <Tooltip label={t("actions.generateKey")}>
@@ -302,7 +331,8 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
               </Group>
               {trimmed && (
                 <Text size="xs" data-testid="key-kind">
-                  {t("form.key.detected")}:{"\u00a0"}
+                  <bdi>{t("form.key.detected")}</bdi>
+                  {"\u00a0"}
                   <b>{t(`form.key.kind.${keyKind(key)}`)}</b>
                 </Text>
               )}

@@ -23,8 +23,8 @@ export function PageLoader() {
 
 export function PageHeader({ title, action }: { title: ReactNode; action?: ReactNode }) {
   return (
-    <Group justify="space-between" align="center" mb="lg" wrap="nowrap">
-      <Title order={2} fw={600} size="h2" style={{ minWidth: 0 }} className={classes.heading}>
+    <Group justify="space-between" align="center" mb="lg" gap="sm" data-page-header>
+      <Title order={2} fw={600} size="h2" className={classes.heading}>
         {title}
       </Title>
       {action}

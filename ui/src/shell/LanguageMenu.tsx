@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { Button, Menu } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { LANG_STORAGE_KEY, MENU_LANGUAGES } from "../i18n/languages";
+import classes from "./LanguageMenu.module.css";
 
 function storedLanguage(): string | null {
   try {
@@ -30,13 +31,14 @@ export function LanguageMenu() {
   };
 
   return (
-    <Menu shadow="md" width={200} position="bottom-end" withinPortal>
+    <Menu shadow="md" width={320} position="bottom-end" withinPortal>
       <Menu.Target>
         <Button variant="subtle" color="gray" size="compact-sm" data-testid="language-menu" aria-label="Language">
           {current ? `${current.flag} ${current.label} ▾` : "▾"}
         </Button>
       </Menu.Target>
-      <Menu.Dropdown mah={360} style={{ overflowY: "auto" }}>
+      {/* Two columns, read down: every entry in view without scrolling. */}
+      <Menu.Dropdown className={classes.languages}>
         {MENU_LANGUAGES.map((l) => (
           <Menu.Item key={l.code} onClick={() => choose(l.code)} leftSection={<span>{l.flag}</span>}
             fw={l.code === i18n.language ? 600 : undefined}>

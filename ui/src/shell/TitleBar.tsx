@@ -62,8 +62,9 @@ export function TitleBar() {
   };
 
   return (
-    <Group h="100%" px="sm" gap="xs" wrap="nowrap" justify="space-between">
-      <Group gap={6} wrap="nowrap" style={{ flex: "1 1 0", minWidth: 0 }}>
+    // Each group keeps its whole width; a window too narrow for one row takes two or three.
+    <Group mih="100%" px="sm" py={4} gap="xs" justify="space-between" style={{ rowGap: 4 }}>
+      <Group gap={6} wrap="nowrap" style={{ flex: "1 1 0", minWidth: "max-content" }}>
         <Suspense fallback={<NavigationMenuButton />}>
           <NavigationMenu />
         </Suspense>
@@ -101,7 +102,7 @@ export function TitleBar() {
       <Box style={{ flex: "0 0 auto" }}>
         <TitlePill />
       </Box>
-      <Group gap={6} wrap="nowrap" justify="flex-end" style={{ flex: "1 1 0", minWidth: 0 }}>
+      <Group gap={6} wrap="nowrap" justify="flex-end" style={{ flex: "1 1 0", minWidth: "max-content" }}>
         {lastError && (
           <Tooltip label="Show last error">
             <ActionIcon

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { ActionIcon, Badge, Button, Divider, Drawer, Group, Stack, Text, TextInput, Tooltip } from "@mantine/core";
+import { ActionIcon, Badge, Button, Divider, Drawer, Group, Stack, Text, Textarea, Tooltip } from "@mantine/core";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount } from "../../bridge";
@@ -90,18 +90,23 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
   );
 
   // Enter in a read-only field would otherwise submit the form and send a transaction.
-  const noImplicitSubmit = (e: KeyboardEvent<HTMLInputElement>) => {
+  const noImplicitSubmit = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter") e.preventDefault();
   };
+  // The whole address, wrapped over as many lines as it needs.
   const field = (name: Field, label: string, value: string) => (
     <Group gap="xs" wrap="nowrap" align="flex-start">
-      <TextInput
+      <Textarea
         label={label}
         value={value}
         readOnly
+        autosize
+        minRows={1}
         onKeyDown={noImplicitSubmit}
         style={{ flex: 1, minWidth: 0 }}
-        styles={{ input: { fontFamily: "var(--mantine-font-family-monospace)", fontSize: "16px" } }}
+        styles={{
+          input: { fontFamily: "var(--mantine-font-family-monospace)", fontSize: "16px", wordBreak: "break-all", resize: "none" },
+        }}
       />
       {copyButton(name, value)}
     </Group>

@@ -122,9 +122,9 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
       <PageHeader
         title={heading}
         action={
-          <Group gap="sm" wrap="nowrap" style={{ flexShrink: 0 }}>
+          <Group gap="sm">
             {kindButtonsShown(accountAddress, counts) && (
-              <Group gap={6} wrap="nowrap" data-testid="kind-buttons">
+              <Group gap={6} data-testid="kind-buttons">
                 {KINDS.map(([kind, key]) => (
                   <Button
                     key={kind}

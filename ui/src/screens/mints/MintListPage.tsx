@@ -132,7 +132,7 @@ export function MintListPage() {
           <PageHeader
             title={t("title")}
             action={
-              <Group gap="sm" wrap="nowrap">
+              <Group gap="sm">
                 <Button leftSection={<IconPlus size={16} />} onClick={() => setCreateOpen(true)}>
                   {t("createMint")}
                 </Button>

@@ -111,7 +111,7 @@ export function TransactionAnalyticsPage() {
   return (
     <Container size="xl" h="90vh" mah="100%" data-testid="tx-analytics-page">
       <Stack h="100%" gap="md">
-        <Group justify="space-between" align="flex-start" wrap="nowrap">
+        <Group justify="space-between" align="flex-start" data-page-header>
           <div>
             <Title order={2} fw={600}>
               Transactions ({VIEWER_NAME})

@@ -43,7 +43,7 @@ export function TransactionGridPage() {
   return (
     <Container size="xl" h="90vh" mah="100%" data-testid="tx-grid-page">
       <Stack h="100%" gap="md">
-        <Group justify="space-between" align="flex-start" wrap="nowrap">
+        <Group justify="space-between" align="flex-start" data-page-header>
           <div>
             <Title order={2} fw={600}>
               Transactions

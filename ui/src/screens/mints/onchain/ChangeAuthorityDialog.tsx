@@ -84,7 +84,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
         <WalletSelect
           groups={wallets.signers}
           label={type === "mint" ? t("walletMintLabel") : t("walletFreezeLabel")}
-          placeholder={t("walletPlaceholder")}
+          description={t("walletPlaceholder")}
           withAsterisk
           value={walletId}
           onChange={setWalletId}

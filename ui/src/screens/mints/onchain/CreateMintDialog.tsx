@@ -214,7 +214,7 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
           <WalletSelect
             groups={wallets.groups}
             label={t("recipientOwner.label")}
-            placeholder={t("recipientOwner.placeholder")}
+            description={t("recipientOwner.placeholder")}
             clearable
             disabled={busy}
             value={recipient}

@@ -124,7 +124,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
         <WalletSelect
           groups={wallets.groups}
           label={t("recipientLabel")}
-          placeholder={t("recipientPlaceholder")}
+          description={t("recipientPlaceholder")}
           clearable
           value={recipient}
           onChange={setRecipient}

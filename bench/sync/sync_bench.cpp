@@ -3,8 +3,8 @@
 // from client to node for the given delay (one added round trip per request): 0 and 50 ms.
 //
 //  token accounts  sync_all_accounts over 100 wallets with 10 registered mints (2 of them
-//                  Token-2022), each wallet holding an account of every mint, into a keyed
-//                  database on disk; against web3.js reading every supply once and both
+//                  Token-2022), each wallet holding one account of a classic and one of a
+//                  Token-2022 mint, into a keyed database on disk; against web3.js reading every supply once and both
 //                  programs' accounts of every wallet, all at once. Target <= 1.5x.
 //  SOL balances    wallet_sync_all_sol_balances over the same 100 wallets; against web3.js
 //                  getBalance of every wallet, all at once. Target <= 1.5x.
@@ -49,7 +49,7 @@ namespace {
 constexpr int kWallets = 100;
 constexpr int kMints = 10;
 constexpr int kToken2022Mints = 2;
-constexpr int kMintsPerTransaction = 5;
+constexpr int kAccountsPerWallet = 2;  // one classic, one Token-2022
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_sync: %s\n", what.c_str());
@@ -180,17 +180,15 @@ Chain make_chain(testing::LiteSvmPeer& peer) {
   for (int w = 0; w < kWallets; ++w) {
     const auto owner = solana::Keypair::generate().pubkey();
     chain.owners.push_back(owner.to_base58());
-    for (int first = 0; first < kMints; first += kMintsPerTransaction) {
-      std::vector<solana::Instruction> ixs;
-      for (int m = first; m < std::min(kMints, first + kMintsPerTransaction); ++m) {
-        const auto& [mint_key, is_2022] = mints[m];
-        const auto& program = testing::token_program(is_2022);
-        const auto ata = testing::ata_of(owner, mint_key, is_2022);
-        ixs.push_back(mint::ix_create_ata_idem(authority.pubkey(), ata, owner, mint_key, program));
-        ixs.push_back(mint::ix_mint_to(program, mint_key, ata, authority.pubkey(), 1000 + w));
-      }
-      testing::send_instructions(peer, ixs, authority);
+    std::vector<solana::Instruction> ixs;
+    for (const int m : {w % (kMints - kToken2022Mints), kMints - kToken2022Mints + w % kToken2022Mints}) {
+      const auto& [mint_key, is_2022] = mints[m];
+      const auto& program = testing::token_program(is_2022);
+      const auto ata = testing::ata_of(owner, mint_key, is_2022);
+      ixs.push_back(mint::ix_create_ata_idem(authority.pubkey(), ata, owner, mint_key, program));
+      ixs.push_back(mint::ix_mint_to(program, mint_key, ata, authority.pubkey(), 1000 + w));
     }
+    testing::send_instructions(peer, ixs, authority);
   }
   return chain;
 }
@@ -239,7 +237,7 @@ int main(int argc, char** argv) {
   session::set_db_conn(*conn);
 
   std::printf("%d wallets, %d registered mints, %d token accounts; %d runs (medians)\n", kWallets, kMints,
-              kWallets * kMints, runs);
+              kWallets * kAccountsPerWallet, runs);
   for (const auto delay : {0ms, 50ms}) {
     DelayProxy proxy(port_of(peer.url()), delay);
     session::set_rpc_url(proxy.url());

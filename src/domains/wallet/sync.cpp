@@ -95,13 +95,17 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::s
     }
   }
 
-  // Each wallet as sync_wallet_sol_balance_to_db does it, several at once on blocking-pool
-  // threads; the rows of wallets that finish together share one commit.
+  // Each wallet as sync_wallet_sol_balance_to_db does it: its key read first (all keys before
+  // any request, so that no read waits behind a commit), then several balances at once on
+  // blocking-pool threads; the rows of wallets that finish together share one commit.
+  std::vector<std::expected<std::string, WalletError>> keys;
+  keys.reserve(ids.size());
+  for (const auto& id : ids) keys.push_back(public_key_of(*conn, id));
   std::vector<std::expected<void, WalletError>> outcomes(ids.size());
   sqlite::GroupCommit writes(*conn);
   runtime::for_each_index(ids.size(), kWalletsInFlight, [&](std::size_t i) {
     const std::string& id = ids[i];
-    auto public_key = public_key_of(*conn, id);
+    const auto& public_key = keys[i];
     if (!public_key) {
       outcomes[i] = std::unexpected(public_key.error());
       return;

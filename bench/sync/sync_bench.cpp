@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
                           {"wallet " + std::to_string(w), chain.owners[w]}));
   for (int m = 0; m < kMints; ++m)
     must((*conn)->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, 6)",
-                           {"m" + std::to_string(m), "TOK" + std::to_string(m), chain.mints[m]}));
+                          {"m" + std::to_string(m), "TOK" + std::to_string(m), chain.mints[m]}));
   session::set_db_conn(*conn);
 
   std::printf("%d wallets, %d registered mints, %d token accounts; %d runs (medians)\n", kWallets, kMints,
@@ -256,8 +256,7 @@ int main(int argc, char** argv) {
       balances.push_back(b);
     }
     std::printf("\nadded round trip %lld ms\n", static_cast<long long>(delay.count()));
-    line("sync_all_accounts", median(accounts), base.accounts_parallel, "web3.js, all at once",
-         " (target <= 1.5x)");
+    line("sync_all_accounts", median(accounts), base.accounts_parallel, "web3.js, all at once", " (target <= 1.5x)");
     std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.accounts_sequential);
     line("wallet_sync_all_sol_balances", median(balances), base.balances_parallel, "web3.js, all at once",
          " (target <= 1.5x)");

@@ -273,8 +273,9 @@ TEST(Schema, LookupIndexesChangeNoAnswer) {
                              {"tx" + std::to_string((i * 37) % 400), "w" + std::to_string(i % 3), time}));
   }
   ASSERT_TRUE(conn.execute("INSERT INTO boxes (id, title) VALUES ('b1', 'one'), ('b2', 'two')"));
-  ASSERT_TRUE(conn.execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES ('z', 'b1', 'K', 'a'), "
-                           "('y', 'b2', 'K', 'b'), ('x', 'b1', 'L', 'c')"));
+  ASSERT_TRUE(
+      conn.execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES ('z', 'b1', 'K', 'a'), "
+                   "('y', 'b2', 'K', 'b'), ('x', 'b1', 'L', 'c')"));
   const std::string page = "SELECT tx_id || '/' || watched_address FROM transactions ORDER BY timestamp DESC LIMIT ";
   const std::string wallet = "SELECT id FROM wallets WHERE public_key = 'K' LIMIT 1;";
   std::vector<std::vector<std::string>> before;

@@ -190,7 +190,7 @@ std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(con
 }
 
 std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(sqlite::Connection& conn,
-                                                                            const std::string& owner) {
+                                                                             const std::string& owner) {
   session::DbConn held;
   auto accounts = read_owner(&conn, held, owner);
   if (!accounts) return std::unexpected(accounts.error());

@@ -298,8 +298,9 @@ TEST_F(AccountSyncTest, ManyWalletsInParallelKeepEachWalletsOutcome) {
     Wallet w{fate == 2 ? "0x" + std::string(40, 'b') : new_key(), new_key(), fate};
     wallet("w" + std::to_string(i), w.key, fate == 2 ? "evm_secp256k1" : "solana_ed25519");
     if (fate == 1) failing.insert(w.key);
-    set_list(w.key, kClassic,
-             Json::array({keyed(w.ata, kClassic, parsed(info(mints[i % 3], w.key, token_amount(std::to_string(i), 9))))}));
+    set_list(
+        w.key, kClassic,
+        Json::array({keyed(w.ata, kClassic, parsed(info(mints[i % 3], w.key, token_amount(std::to_string(i), 9))))}));
     wallets.push_back(std::move(w));
   }
 

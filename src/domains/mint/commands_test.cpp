@@ -99,13 +99,14 @@ TEST_F(MintRegisterTest, LongImportKeepsEachRowsOutcome) {
   exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
   create("EXIST", "addrE", 6);
   create("other", "addrTaken", 6);
-  exec("CREATE TRIGGER boom BEFORE INSERT ON mints WHEN NEW.symbol LIKE 'BOOM%' BEGIN SELECT RAISE(ABORT, 'no boom'); "
-       "END");
+  exec(
+      "CREATE TRIGGER boom BEFORE INSERT ON mints WHEN NEW.symbol LIKE 'BOOM%' BEGIN SELECT RAISE(ABORT, 'no boom'); "
+      "END");
 
   const std::vector<Json> special = {
-      row(" \t", "a0", 0),      row("S1", " ", 0),        row("S2", "a2", 19),   row("OK1", "a3", 18),
-      row("OK1", "a4", 0),      row("ok1", "a3", 0),      row("ok1", "a6", 0),   row("EXIST", "a7", 0),
-      row("NEW", "addrTaken", 0), row("S2", "a9", 0),      row("BOOM", "a10", 0), row("Fine", "a11", 0),
+      row(" \t", "a0", 0),        row("S1", " ", 0),   row("S2", "a2", 19),   row("OK1", "a3", 18),
+      row("OK1", "a4", 0),        row("ok1", "a3", 0), row("ok1", "a6", 0),   row("EXIST", "a7", 0),
+      row("NEW", "addrTaken", 0), row("S2", "a9", 0),  row("BOOM", "a10", 0), row("Fine", "a11", 0),
   };
   std::vector<Json> rows;
   for (int i = 0; i < 2600; ++i) rows.push_back(row("F" + std::to_string(i), "fa" + std::to_string(i), i % 19));
@@ -131,9 +132,9 @@ TEST_F(MintRegisterTest, LongImportKeepsEachRowsOutcome) {
       "duplicate address inside import payload: fa5",
   });
   const int skipped = static_cast<int>(expected_errors.size());
-  EXPECT_EQ(ok(r), (Json{{"inserted", static_cast<int>(rows.size()) - skipped},
-                         {"skipped", skipped},
-                         {"errors", expected_errors}}));
+  EXPECT_EQ(
+      ok(r),
+      (Json{{"inserted", static_cast<int>(rows.size()) - skipped}, {"skipped", skipped}, {"errors", expected_errors}}));
   EXPECT_EQ(count("mints"), static_cast<int>(rows.size()) - skipped + 2);
   auto x = db.conn()->query("SELECT address FROM mints WHERE symbol = 'X'");
   auto first = x->next();

@@ -173,7 +173,8 @@ TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
   std::vector<Wallet> listed;
   auto ids = conn.query("SELECT id FROM wallets;");
   while (auto row = *ids->next())
-    listed.push_back(*std::find_if(wallets.begin(), wallets.end(), [&](const Wallet& w) { return w.id == *row->get_text(0); }));
+    listed.push_back(
+        *std::find_if(wallets.begin(), wallets.end(), [&](const Wallet& w) { return w.id == *row->get_text(0); }));
   ASSERT_EQ(listed.size(), wallets.size());
   std::string expected;
   std::vector<BalanceRow> rows;
@@ -181,7 +182,8 @@ TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
     const std::string head = "warning: sync_wallet_sol_balance_to_db(" + w.id + ") failed: Internal error: ";
     if (w.fate == 2) expected += head + "Invalid public key\n";
     if (w.fate == 1) expected += head + "RPC error: ";  // then the client's text
-    if (w.fate == 0) rows.push_back({w.id + ":SOL", w.id, "SOL", static_cast<std::int64_t>(1000 + w.key.size()), 9, true});
+    if (w.fate == 0)
+      rows.push_back({w.id + ":SOL", w.id, "SOL", static_cast<std::int64_t>(1000 + w.key.size()), 9, true});
   }
   std::string heads;  // each line cut after "RPC error: "
   for (std::size_t at = 0; at < err.size();) {

@@ -267,11 +267,13 @@ TEST(Schema, FailingStepStaysAtTheLastCommittedVersion) {
 TEST(Schema, LookupIndexesChangeNoAnswer) {
   TempDb db;
   auto& conn = *db.conn();
+  ASSERT_TRUE(conn.execute("BEGIN"));
   for (int i = 0; i < 400; ++i) {
     const std::optional<int> time = i % 13 == 0 ? std::nullopt : std::optional<int>(1000 + (i * 7) % 5);
     ASSERT_TRUE(conn.execute("INSERT INTO transactions (tx_id, watched_address, timestamp) VALUES (?1, ?2, ?3)",
                              {"tx" + std::to_string((i * 37) % 400), "w" + std::to_string(i % 3), time}));
   }
+  ASSERT_TRUE(conn.execute("COMMIT"));
   ASSERT_TRUE(conn.execute("INSERT INTO boxes (id, title) VALUES ('b1', 'one'), ('b2', 'two')"));
   ASSERT_TRUE(
       conn.execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES ('z', 'b1', 'K', 'a'), "

@@ -155,6 +155,12 @@ std::expected<void, sqlite::Error> ensure_latest_schema(sqlite::Connection& conn
   return {};
 }
 
+std::expected<void, sqlite::Error> ensure_lookup_indexes(sqlite::Connection& conn) {
+  return conn.execute_batch(
+      "CREATE INDEX IF NOT EXISTS ix_wallets_public_key ON wallets (public_key);\n"
+      "CREATE INDEX IF NOT EXISTS ix_transactions_timestamp ON transactions (timestamp DESC);");
+}
+
 std::expected<void, sqlite::Error> full_schema(sqlite::Connection& conn) {
   if (auto r = conn.execute("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
   return ensure_latest_schema(conn);

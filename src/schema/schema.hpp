@@ -23,6 +23,11 @@ std::expected<void, sqlite::Error> full_schema(sqlite::Connection& conn);
 // transaction open; closing the connection rolls it back, earlier steps stay committed.
 std::expected<void, sqlite::Error> ensure_latest_schema(sqlite::Connection& conn);
 
+// Indexes that only speed up statements, outside the versioned layout: wallets by public key
+// (the token-account upsert's lookup) and the history by time (descending, so that rows of
+// equal time list in the order they had without it). Idempotent; run when a database is unsealed.
+std::expected<void, sqlite::Error> ensure_lookup_indexes(sqlite::Connection& conn);
+
 // The file's user version; no row or a negative value reads as 0.
 std::expected<std::int64_t, sqlite::Error> user_version(sqlite::Connection& conn);
 

@@ -261,5 +261,50 @@ TEST(Schema, FailingStepStaysAtTheLastCommittedVersion) {
   }
 }
 
+// The lookup indexes change no answer: the history page lists equal and missing times in the
+// order it had without them, the first wallet row of a repeated key stays the first, and the
+// layout version stays.
+TEST(Schema, LookupIndexesChangeNoAnswer) {
+  TempDb db;
+  auto& conn = *db.conn();
+  ASSERT_TRUE(conn.execute("BEGIN"));
+  for (int i = 0; i < 400; ++i) {
+    const std::optional<int> time = i % 13 == 0 ? std::nullopt : std::optional<int>(1000 + (i * 7) % 5);
+    ASSERT_TRUE(conn.execute("INSERT INTO transactions (tx_id, watched_address, timestamp) VALUES (?1, ?2, ?3)",
+                             {"tx" + std::to_string((i * 37) % 400), "w" + std::to_string(i % 3), time}));
+  }
+  ASSERT_TRUE(conn.execute("COMMIT"));
+  ASSERT_TRUE(conn.execute("INSERT INTO boxes (id, title) VALUES ('b1', 'one'), ('b2', 'two')"));
+  ASSERT_TRUE(
+      conn.execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES ('z', 'b1', 'K', 'a'), "
+                   "('y', 'b2', 'K', 'b'), ('x', 'b1', 'L', 'c')"));
+  const std::string page = "SELECT tx_id || '/' || watched_address FROM transactions ORDER BY timestamp DESC LIMIT ";
+  const std::string wallet = "SELECT id FROM wallets WHERE public_key = 'K' LIMIT 1;";
+  std::vector<std::vector<std::string>> before;
+  for (const char* window : {"200 OFFSET 0", "200 OFFSET 150", "1000 OFFSET 0"})
+    before.push_back(strings(conn, page + window));
+  before.push_back(strings(conn, wallet));
+
+  ASSERT_TRUE(ensure_lookup_indexes(conn));
+  ASSERT_TRUE(ensure_lookup_indexes(conn));
+  std::vector<std::vector<std::string>> after;
+  for (const char* window : {"200 OFFSET 0", "200 OFFSET 150", "1000 OFFSET 0"})
+    after.push_back(strings(conn, page + window));
+  after.push_back(strings(conn, wallet));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(after.back(), std::vector<std::string>{"z"});
+  EXPECT_EQ(user_version(conn).value(), 3);
+
+  // And the statements use them.
+  const auto plan = [&](const std::string& sql) {
+    std::string text;
+    auto rows = conn.query("EXPLAIN QUERY PLAN " + sql);
+    while (auto row = rows.value().next().value()) text += row->get_text(3).value() + ";";
+    return text;
+  };
+  EXPECT_NE(plan(page + "200 OFFSET 0").find("ix_transactions_timestamp"), std::string::npos);
+  EXPECT_NE(plan(wallet).find("ix_wallets_public_key"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace halvek::schema

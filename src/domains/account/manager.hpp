@@ -13,6 +13,7 @@
 #include "error/error.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/rpc_client.hpp"
+#include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
 #include "session/session.hpp"
 
@@ -56,16 +57,20 @@ struct AccountManager {
 
   // The owner's token accounts (classic, then Token-2022) read from the node, sorted by symbol.
   static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const std::string& owner);
-  // The same with the register read through `conn`.
-  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const session::DbConn& conn,
+  // As above with the register read from `conn`.
+  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(sqlite::Connection& conn,
                                                                                  const std::string& owner);
-  // Reads them, then upserts each with origin "transfer-sync"; nothing is written when the read fails.
+  // Reads them, then upserts each with origin "transfer-sync" in one transaction; nothing is
+  // written when the read fails, and the rows before a failing upsert stay.
   static std::expected<void, AccountError> sync_wallet_accounts_to_db(const std::string& owner);
-  // The same, reading and writing through `conn` only (a command's re-sync after its transfer).
-  static std::expected<void, AccountError> sync_wallet_accounts_to_db(const session::DbConn& conn,
+  // As above, reading and writing through `conn` only (the connection a command started with).
+  static std::expected<void, AccountError> sync_wallet_accounts_to_db(sqlite::Connection& conn,
                                                                       const std::string& owner);
-  // Every wallet row in turn; a failing wallet only prints a warning line.
+  // Every wallet row, a bounded number at once; a failing wallet only prints a warning line, in
+  // the order of the rows. The session's connection, taken once at the start.
   static std::expected<void, AccountError> sync_all_wallet_accounts_to_db();
+  // As above on `conn`.
+  static std::expected<void, AccountError> sync_all_wallet_accounts_to_db(sqlite::Connection& conn);
 
   // Signed operations (blocking; run on the blocking pool). Each reads and writes the database
   // through `conn`, the connection its command took when it began.

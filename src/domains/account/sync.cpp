@@ -1,12 +1,16 @@
 // Token-account sync: read an owner's accounts from the node, then upsert them.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 
+#include "domains/account/db.hpp"
 #include "domains/account/manager.hpp"
 #include "domains/mint/db.hpp"
 #include "domains/mint/instructions.hpp"
 #include "domains/mint/manager.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/sqlite/group_commit.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -83,45 +87,27 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
   return a;
 }
 
-// The register with its supplies, as the listing shows it.
-std::expected<std::vector<mint::MintAddress>, WalletError> registered_mints(const session::DbConn& conn,
-                                                                          const solana::RpcClient& client) {
-  HALVEK_TRY(mints, mint::MintDb::load(*conn));
-  mint::MintManager::read_supplies(client, mints);
-  return mints;
-}
-
-// The session's connection for the forms without one, failing as the register read does.
-std::expected<session::DbConn, AccountError> register_connection() {
-  auto conn = session::connection<WalletError>();
-  if (!conn) return std::unexpected(AccountError::internal("load mints failed: " + conn.error().text()));
-  return std::move(*conn);
-}
-
-}  // namespace
-
-std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const std::string& owner) {
-  const std::string trimmed(util::trim(owner));
-  auto owner_key = parse_pubkey(trimmed, "owner");
-  if (!owner_key) return std::unexpected(owner_key.error());
-  HALVEK_TRY(conn, register_connection());
-  return get_accounts_net(conn, owner);
-}
-
-std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const session::DbConn& conn,
-                                                                                        const std::string& owner) {
-  const std::string trimmed(util::trim(owner));
-  auto owner_key = parse_pubkey(trimmed, "owner");
-  if (!owner_key) return std::unexpected(owner_key.error());
-  const auto client = session::rpc_client();
-  auto registered = registered_mints(conn, client);
-  if (!registered) return std::unexpected(AccountError::internal("load mints failed: " + registered.error().text()));
+MintIndex mint_index(std::vector<mint::MintAddress> registered) {
   MintIndex index;
-  for (auto& m : *registered) index.insert_or_assign(util::to_lower_ascii(m.address), std::move(m));
+  for (auto& m : registered) index.insert_or_assign(util::to_lower_ascii(m.address), std::move(m));
+  return index;
+}
 
+// The register with its supplies, as the listing shows it, as an index by lower-case address.
+std::expected<MintIndex, AccountError> registered_mints(sqlite::Connection& conn, const solana::RpcClient& client) {
+  auto mints = mint::MintDb::load(conn);
+  if (!mints) return std::unexpected(AccountError::internal("load mints failed: " + mints.error().text()));
+  mint::MintManager::read_supplies(client, *mints);
+  return mint_index(std::move(*mints));
+}
+
+// get_accounts_net's steps after the mints: both programs' lists, mapped and sorted.
+std::expected<std::vector<TokenAccount>, AccountError> owner_accounts(const solana::RpcClient& client,
+                                                                      const solana::Pubkey& owner_key,
+                                                                      const MintIndex& index) {
   std::vector<solana::KeyedAccount> keyed;
   for (const auto* program : {&mint::spl_token_program_id(), &mint::token_2022_program_id()}) {
-    auto part = fetch_token_accounts_for_program(client, *owner_key, *program);
+    auto part = fetch_token_accounts_for_program(client, owner_key, *program);
     if (!part) return std::unexpected(part.error());
     std::move(part->begin(), part->end(), std::back_inserter(keyed));
   }
@@ -138,38 +124,164 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accou
   return accounts;
 }
 
-std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const std::string& owner) {
-  auto owner_key = parse_pubkey(util::trim(owner), "owner");
-  if (!owner_key) return std::unexpected(owner_key.error());
-  HALVEK_TRY(conn, register_connection());
-  return sync_wallet_accounts_to_db(conn, owner);
-}
-
-std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const session::DbConn& conn,
-                                                                            const std::string& owner) {
-  auto accounts = get_accounts_net(conn, owner);
-  if (!accounts) return std::unexpected(accounts.error());
-  for (const auto& a : *accounts) {
-    auto r = upsert_account_for_owner_pubkey(conn, owner, a.address, a.mint, a.program, a.raw_balance, a.decimals,
-                                             a.is_frozen, kOriginSync);
+// The owner's rows in sorted order; the first failing upsert ends it, the rows before stay.
+std::expected<void, AccountError> write_accounts(sqlite::Connection& conn, const std::string& owner,
+                                                 const std::vector<TokenAccount>& accounts) {
+  for (const auto& a : accounts) {
+    auto r = AccountDb::upsert_for_owner_pubkey(conn, owner, a.address, a.mint, a.program, a.raw_balance, a.decimals,
+                                                a.is_frozen, kOriginSync);
     if (!r) return r;
   }
   return {};
 }
 
+// Wallets synced at once.
+constexpr std::size_t kWalletsInFlight = 16;
+
+// get_accounts_net on `conn`, or on the session's connection (kept in `held`) when none is given;
+// that one is taken where the register is read, so a sealed database fails as the load does.
+std::expected<std::vector<TokenAccount>, AccountError> read_owner(sqlite::Connection* conn, session::DbConn& held,
+                                                                  const std::string& owner) {
+  const std::string trimmed(util::trim(owner));
+  auto owner_key = parse_pubkey(trimmed, "owner");
+  if (!owner_key) return std::unexpected(owner_key.error());
+  const auto client = session::rpc_client();
+  if (conn == nullptr) {
+    auto session_conn = session::connection<WalletError>();
+    if (!session_conn)
+      return std::unexpected(AccountError::internal("load mints failed: " + session_conn.error().text()));
+    held = std::move(*session_conn);
+    conn = held.get();
+  }
+  HALVEK_TRY(index, registered_mints(*conn, client));
+  return owner_accounts(client, *owner_key, index);
+}
+
+// The owner's rows in one transaction (see GroupCommit).
+std::expected<void, AccountError> write_owner(sqlite::Connection& conn, const std::string& owner,
+                                              const std::vector<TokenAccount>& accounts) {
+  std::expected<void, AccountError> written;
+  sqlite::GroupCommit writes(conn);
+  writes.submit([&] {
+    written = write_accounts(conn, owner, accounts);
+    return written.has_value();
+  });
+  return written;
+}
+
+}  // namespace
+
+std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const std::string& owner) {
+  session::DbConn held;
+  return read_owner(nullptr, held, owner);
+}
+
+std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(sqlite::Connection& conn,
+                                                                                        const std::string& owner) {
+  session::DbConn held;
+  return read_owner(&conn, held, owner);
+}
+
+std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const std::string& owner) {
+  session::DbConn held;
+  auto accounts = read_owner(nullptr, held, owner);
+  if (!accounts) return std::unexpected(accounts.error());
+  return write_owner(*held, owner, *accounts);
+}
+
+std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(sqlite::Connection& conn,
+                                                                             const std::string& owner) {
+  session::DbConn held;
+  auto accounts = read_owner(&conn, held, owner);
+  if (!accounts) return std::unexpected(accounts.error());
+  return write_owner(conn, owner, *accounts);
+}
+
 std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db() {
   HALVEK_TRY(conn, session::connection<AccountError>());
-  auto rows = conn->query("SELECT id, public_key FROM wallets;");
-  if (!rows) return std::unexpected(AccountError(rows.error()));
-  for (;;) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(AccountError(row.error()));
-    if (!*row) break;
-    auto public_key = (*row)->get_text(1);
-    if (!public_key) return std::unexpected(AccountError(public_key.error()));
-    if (auto r = sync_wallet_accounts_to_db(conn, *public_key); !r)
-      util::warn("sync_wallet_accounts_to_db(wallet " + *public_key + ") failed: " + r.error().text());
+  return sync_all_wallet_accounts_to_db(*conn);
+}
+
+std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(sqlite::Connection& conn) {
+  // The keys first; a listing that fails part way still syncs the wallets listed before it.
+  std::vector<std::string> owners;
+  std::optional<AccountError> listing_error;
+  {
+    auto rows = conn.query("SELECT id, public_key FROM wallets;");
+    if (!rows) return std::unexpected(AccountError(rows.error()));
+    for (;;) {
+      auto row = rows->next();
+      if (!row) {
+        listing_error = AccountError(row.error());
+        break;
+      }
+      if (!*row) break;
+      auto public_key = (*row)->get_text(1);
+      if (!public_key) {
+        listing_error = AccountError(public_key.error());
+        break;
+      }
+      owners.push_back(std::move(*public_key));
+    }
   }
+
+  // Step 1 of each wallet's sync; a wallet that fails it asks the node nothing.
+  std::vector<std::expected<solana::Pubkey, AccountError>> owner_keys;
+  bool any_key = false;
+  for (const auto& owner : owners) {
+    owner_keys.push_back(parse_pubkey(std::string(util::trim(owner)), "owner"));
+    any_key = any_key || owner_keys.back().has_value();
+  }
+
+  // What every wallet's sync would read alike is read once: the client, the register, and each
+  // registered mint's supply (read beside the wallets; the sync uses only symbols and decimals).
+  const auto client = session::rpc_client();
+  MintIndex index;
+  std::optional<AccountError> mints_error;
+  std::vector<mint::MintAddress> supplies;
+  if (any_key) {
+    if (auto mints = mint::MintDb::load(conn)) {
+      index = mint_index(*mints);
+      supplies = std::move(*mints);
+    } else {
+      mints_error = AccountError::internal("load mints failed: " + mints.error().text());
+    }
+  }
+
+  // Each wallet as sync_wallet_accounts_to_db does it, several at once; each wallet's rows are
+  // written in one transaction, shared with the wallets that finish at the same time.
+  std::vector<std::expected<void, AccountError>> outcomes(owners.size());
+  sqlite::GroupCommit writes(conn);
+  runtime::for_each_index(supplies.size() + owners.size(), kWalletsInFlight, [&](std::size_t job) {
+    if (job < supplies.size()) {
+      std::vector<mint::MintAddress> one{supplies[job]};
+      mint::MintManager::read_supplies(client, one);
+      return;
+    }
+    const std::size_t i = job - supplies.size();
+    if (!owner_keys[i]) {
+      outcomes[i] = std::unexpected(owner_keys[i].error());
+      return;
+    }
+    if (mints_error) {
+      outcomes[i] = std::unexpected(*mints_error);
+      return;
+    }
+    auto accounts = owner_accounts(client, *owner_keys[i], index);
+    if (!accounts) {
+      outcomes[i] = std::unexpected(accounts.error());
+      return;
+    }
+    writes.submit([&conn, &outcomes, &owner = owners[i], i, rows = std::move(*accounts)] {
+      outcomes[i] = write_accounts(conn, owner, rows);
+      return outcomes[i].has_value();
+    });
+  });
+
+  for (std::size_t i = 0; i < owners.size(); ++i)
+    if (!outcomes[i])
+      util::warn("sync_wallet_accounts_to_db(wallet " + owners[i] + ") failed: " + outcomes[i].error().text());
+  if (listing_error) return std::unexpected(std::move(*listing_error));
   return {};
 }
 

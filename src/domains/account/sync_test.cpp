@@ -275,6 +275,65 @@ TEST_F(AccountSyncTest, SyncAllWarnsPerFailingWalletAndGoesOn) {
   EXPECT_EQ(error_of(r.answer), "This App hasn't been unsealed yet. ??????");
 }
 
+// Many wallets at once: the register and each mint's supply are read once for the whole sync,
+// each failing wallet gets its own warning in the order of the wallet rows, and every other
+// wallet its rows (with the register's symbol and decimals).
+TEST_F(AccountSyncTest, ManyWalletsInParallelKeepEachWalletsOutcome) {
+  std::vector<std::string> mints;
+  for (int m = 0; m < 3; ++m) {
+    mints.push_back(new_key());
+    ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, 2)",
+                                   {"m" + std::to_string(m), "SYM" + std::to_string(m), mints.back()}));
+  }
+  rpc.on("getTokenSupply", [](const Json&) -> RpcReply {
+    return FakeRpc::with_context({{"amount", "5"}, {"decimals", 2}, {"uiAmount", 0.05}, {"uiAmountString", "0.05"}});
+  });
+  struct Wallet {
+    std::string key, ata;
+    int fate;  // 0 synced, 1 node error, 2 not an address
+  };
+  std::vector<Wallet> wallets;
+  for (int i = 0; i < 30; ++i) {
+    const int fate = i % 6 == 1 ? 1 : i == 12 ? 2 : 0;
+    Wallet w{fate == 2 ? "0x" + std::string(40, 'b') : new_key(), new_key(), fate};
+    wallet("w" + std::to_string(i), w.key, fate == 2 ? "evm_secp256k1" : "solana_ed25519");
+    if (fate == 1) failing.insert(w.key);
+    set_list(
+        w.key, kClassic,
+        Json::array({keyed(w.ata, kClassic, parsed(info(mints[i % 3], w.key, token_amount(std::to_string(i), 9))))}));
+    wallets.push_back(std::move(w));
+  }
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(AccountManager::sync_all_wallet_accounts_to_db());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  std::string expected;
+  std::map<std::string, Json> stored;
+  for (std::size_t i = 0; i < wallets.size(); ++i) {
+    const auto& w = wallets[i];
+    const std::string head = "warning: sync_wallet_accounts_to_db(wallet " + w.key + ") failed: Internal error: ";
+    if (w.fate == 2) expected += head + "owner: invalid pubkey `" + w.key + "`: Invalid Base58 string\n";
+    if (w.fate == 1) expected += head + "get_token_accounts_by_owner: ";  // then the client's text
+    if (w.fate == 0) stored[w.ata] = Json::array({mints[i % 3], "classic", static_cast<int>(i), 2, 0, "transfer-sync"});
+  }
+  std::string heads;  // each line cut after "get_token_accounts_by_owner: "
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end - at + 1);
+    const std::string cut_after = "get_token_accounts_by_owner: ";
+    if (auto cut = line.find(cut_after); cut != std::string::npos) line.resize(cut + cut_after.size());
+    heads += line;
+    at = end + 1;
+  }
+  EXPECT_EQ(heads, expected) << err;
+  EXPECT_EQ(rows(), stored);
+  EXPECT_EQ(rpc.count("getTokenSupply"), mints.size());
+  // Both programs for every wallet with an address; a failing wallet stops after its first.
+  const std::size_t failing_count = failing.size();
+  EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2 * (wallets.size() - 1 - failing_count) + failing_count);
+}
+
 TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
   const std::string k1 = new_key(), k2 = new_key();
   const std::string w1 = wallet("w1", k1);

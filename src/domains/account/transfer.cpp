@@ -143,10 +143,10 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
   if (!signature) return std::unexpected(signature.error());
 
   const std::string sender_text = signer->pubkey().to_base58();
-  if (auto synced = sync_wallet_accounts_to_db(conn, sender_text); !synced)
+  if (auto synced = sync_wallet_accounts_to_db(*conn, sender_text); !synced)
     util::warn("sync_wallet_accounts_to_db(sender " + sender_text + ") failed: " + synced.error().text());
   const std::string recipient_text = recipient->to_base58();
-  if (auto synced = sync_wallet_accounts_to_db(conn, recipient_text); !synced)
+  if (auto synced = sync_wallet_accounts_to_db(*conn, recipient_text); !synced)
     util::warn("sync_wallet_accounts_to_db(recipient " + recipient_text + ") failed: " + synced.error().text());
   return signature;
 }

@@ -126,6 +126,8 @@ std::expected<void, LoginError> LoginManager::unseal_with_encryption_key(AppHand
   if (!path) return failure(path.error());
   MadeFile made(*path);
   HALVEK_TRY(conn, connect_with_schema(*path, std::move(key), made));
+  // Best effort: without them every statement answers the same, only slower.
+  (void)schema::ensure_lookup_indexes(*conn);
   session::set_authenticated(*path);
 
   HALVEK_TRY(url, stored_rpc_url(*conn));

@@ -91,6 +91,58 @@ TEST_F(MintRegisterTest, ImportRecordsEveryOutcomeInOrder) {
   EXPECT_EQ(count("mints"), 5);
 }
 
+// A long import keeps every row's outcome: the same rows as above across the first boundary
+// between the import's transactions, a failing insert in the middle of a later one (which is
+// then taken again row by row), and rows that repeat a symbol or an address of such a rolled
+// back stretch or of an earlier one.
+TEST_F(MintRegisterTest, LongImportKeepsEachRowsOutcome) {
+  exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
+  create("EXIST", "addrE", 6);
+  create("other", "addrTaken", 6);
+  exec(
+      "CREATE TRIGGER boom BEFORE INSERT ON mints WHEN NEW.symbol LIKE 'BOOM%' BEGIN SELECT RAISE(ABORT, 'no boom'); "
+      "END");
+
+  const std::vector<Json> special = {
+      row(" \t", "a0", 0),        row("S1", " ", 0),   row("S2", "a2", 19),   row("OK1", "a3", 18),
+      row("OK1", "a4", 0),        row("ok1", "a3", 0), row("ok1", "a6", 0),   row("EXIST", "a7", 0),
+      row("NEW", "addrTaken", 0), row("S2", "a9", 0),  row("BOOM", "a10", 0), row("Fine", "a11", 0),
+  };
+  std::vector<Json> rows;
+  for (int i = 0; i < 2600; ++i) rows.push_back(row("F" + std::to_string(i), "fa" + std::to_string(i), i % 19));
+  rows.insert(rows.begin() + 995, special.begin(), special.end());  // rows 995 to 1006
+  rows[1200] = row("X", "xa", 1);
+  rows[1500] = row("BOOM2", "b1500", 1);
+  rows[2300] = row("X", "xb", 1);
+  rows[2400] = row("Y", "fa5", 1);
+  auto r = invoke("mint_import_json", payload("devnet", Json(rows)));
+
+  Json expected_errors = Json::array({
+      "Internal error: mint.symbol must not be empty",
+      "Internal error: mint.address must not be empty (symbol=S1)",
+      "Internal error: mint.decimals out of range (0..18) for symbol=S2 (got=19)",
+      "duplicate symbol inside import payload: OK1",
+      "duplicate address inside import payload: a3",
+      "duplicate symbol inside import payload: ok1",
+      "mint symbol already exists: EXIST",
+      "mint address already exists: addrTaken",
+      "failed to insert mint BOOM (a10): SQLite failure: `no boom`",
+      "failed to insert mint BOOM2 (b1500): SQLite failure: `no boom`",
+      "duplicate symbol inside import payload: X",
+      "duplicate address inside import payload: fa5",
+  });
+  const int skipped = static_cast<int>(expected_errors.size());
+  EXPECT_EQ(
+      ok(r),
+      (Json{{"inserted", static_cast<int>(rows.size()) - skipped}, {"skipped", skipped}, {"errors", expected_errors}}));
+  EXPECT_EQ(count("mints"), static_cast<int>(rows.size()) - skipped + 2);
+  auto x = db.conn()->query("SELECT address FROM mints WHERE symbol = 'X'");
+  auto first = x->next();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ(*(*first)->get_text(0), "xa");
+  EXPECT_FALSE(*x->next());
+}
+
 TEST_F(MintRegisterTest, ImportGatesInsertNothing) {
   const Json one = Json::array({row("A", "addrA", 2)});
   struct Case {

@@ -33,6 +33,72 @@ std::expected<bool, WalletError> exists(sqlite::Connection& conn, std::string_vi
   return row.has_value();
 }
 
+constexpr std::size_t kImportBatch = 1000;
+
+struct ImportState {
+  std::unordered_set<std::string> symbols_seen;
+  std::unordered_set<std::string> addresses_seen;
+  MintsImportResult result;
+  // What this batch added to the sets, to take back when it is done again.
+  std::vector<std::string> added_symbols;
+  std::vector<std::string> added_addresses;
+};
+
+// Rows [start, end) of the import in payload order. Without `in_batch`: each row's outcome is
+// recorded and only a failed lookup ends it, with that error. With it: false as soon as an
+// engine failure (a lookup or an insert) means the batch must be taken again.
+std::expected<bool, WalletError> import_rows(sqlite::Connection& conn, const MintsImportJson& payload,
+                                             std::size_t start, std::size_t end, ImportState& state, bool in_batch) {
+  auto skip = [&](std::string text) {
+    state.result.errors.push_back(std::move(text));
+    ++state.result.skipped;
+  };
+  for (std::size_t i = start; i < end; ++i) {
+    const auto& row = payload.mints[i];
+    if (auto valid = MintManager::validate_mint_row(row); !valid) {
+      skip(valid.error().text());
+      continue;
+    }
+    if (!state.symbols_seen.insert(row.symbol).second) {
+      skip("duplicate symbol inside import payload: " + row.symbol);
+      continue;
+    }
+    if (in_batch) state.added_symbols.push_back(row.symbol);
+    if (!state.addresses_seen.insert(row.address).second) {
+      skip("duplicate address inside import payload: " + row.address);
+      continue;
+    }
+    if (in_batch) state.added_addresses.push_back(row.address);
+    auto symbol_taken = exists(conn, kSymbolTaken, row.symbol);
+    if (!symbol_taken) {
+      if (in_batch) return false;
+      return std::unexpected(symbol_taken.error());
+    }
+    if (*symbol_taken) {
+      skip("mint symbol already exists: " + row.symbol);
+      continue;
+    }
+    auto address_taken = exists(conn, kAddressTaken, row.address);
+    if (!address_taken) {
+      if (in_batch) return false;
+      return std::unexpected(address_taken.error());
+    }
+    if (*address_taken) {
+      skip("mint address already exists: " + row.address);
+      continue;
+    }
+    auto inserted =
+        conn.execute(kImportInsert, {util::new_uuid_v4(), row.symbol, row.address, static_cast<int>(row.decimals)});
+    if (!inserted) {
+      if (in_batch) return false;
+      skip("failed to insert mint " + row.symbol + " (" + row.address + "): " + inserted.error().text);
+      continue;
+    }
+    ++state.result.inserted;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::vector<MintAddress>, WalletError> MintDb::load(sqlite::Connection& conn) {
@@ -110,47 +176,33 @@ std::expected<MintsImportResult, WalletError> MintDb::import_mints_json(sqlite::
     return std::unexpected(WalletError::internal("cluster mismatch: import=" + payload.cluster + " db=" + *cluster));
   if (payload.mints.empty()) return std::unexpected(WalletError::internal("mints list is empty"));
 
-  MintsImportResult result;
-  std::unordered_set<std::string> symbols_seen;
-  std::unordered_set<std::string> addresses_seen;
-  auto skip = [&](std::string text) {
-    result.errors.push_back(std::move(text));
-    ++result.skipped;
-  };
-  for (const auto& row : payload.mints) {
-    if (auto valid = MintManager::validate_mint_row(row); !valid) {
-      skip(valid.error().text());
-      continue;
+  // Rows go in batches, each in one transaction. A batch in which a lookup or an insert fails
+  // in the engine, or that cannot begin or commit, is rolled back and taken again row by row in
+  // autocommit, so that every row's outcome, and what stays stored, is the one of that way.
+  ImportState state;
+  const std::size_t count = payload.mints.size();
+  for (std::size_t start = 0; start < count; start += kImportBatch) {
+    const std::size_t end = std::min(count, start + kImportBatch);
+    const auto inserted_before = state.result.inserted;
+    const auto skipped_before = state.result.skipped;
+    const std::size_t errors_before = state.result.errors.size();
+    state.added_symbols.clear();
+    state.added_addresses.clear();
+    bool done = false;
+    if (auto tx = sqlite::Transaction::begin(conn)) {
+      auto batch = import_rows(conn, payload, start, end, state, true);
+      done = batch && *batch && tx->commit();
     }
-    if (!symbols_seen.insert(row.symbol).second) {
-      skip("duplicate symbol inside import payload: " + row.symbol);
-      continue;
-    }
-    if (!addresses_seen.insert(row.address).second) {
-      skip("duplicate address inside import payload: " + row.address);
-      continue;
-    }
-    auto symbol_taken = exists(conn, kSymbolTaken, row.symbol);
-    if (!symbol_taken) return std::unexpected(symbol_taken.error());
-    if (*symbol_taken) {
-      skip("mint symbol already exists: " + row.symbol);
-      continue;
-    }
-    auto address_taken = exists(conn, kAddressTaken, row.address);
-    if (!address_taken) return std::unexpected(address_taken.error());
-    if (*address_taken) {
-      skip("mint address already exists: " + row.address);
-      continue;
-    }
-    auto inserted =
-        conn.execute(kImportInsert, {util::new_uuid_v4(), row.symbol, row.address, static_cast<int>(row.decimals)});
-    if (!inserted) {
-      skip("failed to insert mint " + row.symbol + " (" + row.address + "): " + inserted.error().text);
-      continue;
-    }
-    ++result.inserted;
+    if (done) continue;
+    for (const auto& symbol : state.added_symbols) state.symbols_seen.erase(symbol);
+    for (const auto& address : state.added_addresses) state.addresses_seen.erase(address);
+    state.result.inserted = inserted_before;
+    state.result.skipped = skipped_before;
+    state.result.errors.resize(errors_before);
+    auto rows = import_rows(conn, payload, start, end, state, false);
+    if (!rows) return std::unexpected(rows.error());
   }
-  return result;
+  return std::move(state.result);
 }
 
 }  // namespace halvek::mint

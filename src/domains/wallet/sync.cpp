@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/sqlite/group_commit.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -31,47 +34,102 @@ std::expected<std::uint64_t, WalletError> fetch_lamports(const std::string& publ
   return *lamports;
 }
 
-}  // namespace
+std::expected<std::string, WalletError> public_key_of(sqlite::Connection& conn, const std::string& wallet_id) {
+  auto rows = conn.query(kSelectKey, {wallet_id});
+  if (!rows) return std::unexpected(WalletError(rows.error()));
+  auto row = rows->next();
+  if (!row) return std::unexpected(WalletError(row.error()));
+  if (!*row) return std::unexpected(WalletError::wallet_not_found(wallet_id));
+  auto text = (*row)->get_text(0);
+  if (!text) return std::unexpected(WalletError(text.error()));
+  return std::move(*text);
+}
 
-std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const std::shared_ptr<sqlite::Connection>& conn,
-                                                               const std::string& wallet_id) {
-  std::string public_key;
-  {
-    auto rows = conn->query(kSelectKey, {wallet_id});
-    if (!rows) return std::unexpected(WalletError(rows.error()));
-    auto row = rows->next();
-    if (!row) return std::unexpected(WalletError(row.error()));
-    if (!*row) return std::unexpected(WalletError::wallet_not_found(wallet_id));
-    auto text = (*row)->get_text(0);
-    if (!text) return std::unexpected(WalletError(text.error()));
-    public_key = std::move(*text);
-  }
+// No real balance reaches 2^63 lamports; clamp rather than wrap into a negative number.
+std::int64_t stored_lamports(std::uint64_t lamports) {
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(lamports, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
 
-  auto joined = runtime::spawn_blocking([public_key] { return fetch_lamports(public_key); }).join();
-  if (!joined) return std::unexpected(WalletError::internal("join error: " + joined.error().text));
-  if (!*joined) return std::unexpected(joined->error());
-  // No real balance reaches 2^63 lamports; clamp rather than wrap into a negative number.
-  const auto lamports = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(**joined, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-
-  auto written = conn->execute(kUpsertBalance, {wallet_id + ":SOL", wallet_id, "SOL", lamports, 9});
+std::expected<void, WalletError> write_balance(sqlite::Connection& conn, const std::string& wallet_id,
+                                               std::uint64_t lamports) {
+  auto written = conn.execute(kUpsertBalance, {wallet_id + ":SOL", wallet_id, "SOL", stored_lamports(lamports), 9});
   if (!written) return std::unexpected(WalletError(written.error()));
   return {};
 }
 
+// Wallets whose balances are read at once.
+constexpr std::size_t kWalletsInFlight = 16;
+
+}  // namespace
+
+std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const std::shared_ptr<sqlite::Connection>& conn,
+                                                               const std::string& wallet_id) {
+  HALVEK_TRY(public_key, public_key_of(*conn, wallet_id));
+  auto joined = runtime::spawn_blocking([public_key] { return fetch_lamports(public_key); }).join();
+  if (!joined) return std::unexpected(WalletError::internal("join error: " + joined.error().text));
+  if (!*joined) return std::unexpected(joined->error());
+  return write_balance(*conn, wallet_id, **joined);
+}
+
 std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::shared_ptr<sqlite::Connection>& conn) {
-  auto rows = conn->query(kSelectIds);
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  // The cursor stays open while each wallet is synced, as the wallets come from the engine.
-  for (;;) {
-    auto row = rows->next();
-    if (!row) return std::unexpected(WalletError(row.error()));
-    if (!*row) break;
-    auto id = (*row)->get_text(0);
-    if (!id) return std::unexpected(WalletError(id.error()));
-    if (auto synced = sync_wallet_sol_balance_to_db(conn, *id); !synced)
-      util::warn("sync_wallet_sol_balance_to_db(" + *id + ") failed: " + synced.error().text());
+  // The ids first; a listing that fails part way still syncs the wallets listed before it.
+  std::vector<std::string> ids;
+  std::optional<WalletError> listing_error;
+  if (auto rows = conn->query(kSelectIds); !rows) {
+    return std::unexpected(WalletError(rows.error()));
+  } else {
+    for (;;) {
+      auto row = rows->next();
+      if (!row) {
+        listing_error = WalletError(row.error());
+        break;
+      }
+      if (!*row) break;
+      auto id = (*row)->get_text(0);
+      if (!id) {
+        listing_error = WalletError(id.error());
+        break;
+      }
+      ids.push_back(std::move(*id));
+    }
   }
+
+  // Each wallet as sync_wallet_sol_balance_to_db does it: its key read first (all keys before
+  // any request, so that no read waits behind a commit), then several balances at once on
+  // blocking-pool threads; the rows of wallets that finish together share one commit.
+  std::vector<std::expected<std::string, WalletError>> keys;
+  keys.reserve(ids.size());
+  for (const auto& id : ids) keys.push_back(public_key_of(*conn, id));
+  std::vector<std::expected<void, WalletError>> outcomes(ids.size());
+  sqlite::GroupCommit writes(*conn);
+  runtime::for_each_index(ids.size(), kWalletsInFlight, [&](std::size_t i) {
+    const std::string& id = ids[i];
+    const auto& public_key = keys[i];
+    if (!public_key) {
+      outcomes[i] = std::unexpected(public_key.error());
+      return;
+    }
+    std::expected<std::uint64_t, WalletError> lamports;
+    try {
+      lamports = fetch_lamports(*public_key);
+    } catch (const std::exception& e) {
+      // As a blocking task's failure reads when it is joined.
+      lamports = std::unexpected(WalletError::internal(std::string("join error: task failed: ") + e.what()));
+    }
+    if (!lamports) {
+      outcomes[i] = std::unexpected(lamports.error());
+      return;
+    }
+    writes.submit([&conn, &outcomes, &id, i, value = *lamports] {
+      outcomes[i] = write_balance(*conn, id, value);
+      return outcomes[i].has_value();
+    });
+  });
+
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (!outcomes[i]) util::warn("sync_wallet_sol_balance_to_db(" + ids[i] + ") failed: " + outcomes[i].error().text());
+  if (listing_error) return std::unexpected(std::move(*listing_error));
   return {};
 }
 

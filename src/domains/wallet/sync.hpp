@@ -10,8 +10,10 @@
 
 namespace halvek::wallet {
 
-// Walks "SELECT id FROM wallets;" and syncs each wallet in turn, one blocking-pool task per
-// wallet. Fails only when listing the ids fails; wallet failures become warning lines.
+// Lists "SELECT id FROM wallets;", then syncs the wallets a bounded number at once on the
+// blocking pool, writing through `conn` only; rows of wallets finishing together share a
+// commit. Fails only when listing the ids fails (after syncing those listed before); wallet
+// failures become warning lines, in the listing's order.
 std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::shared_ptr<sqlite::Connection>& conn);
 
 // getBalance of the wallet's public key (trimmed) on the blocking pool, then the "{id}:SOL" row.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
+#include "platform/solana/keypair.hpp"
 #include "session/session.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
@@ -127,6 +130,74 @@ TEST_F(BalanceSync, RpcErrorKeepsTheLastGoodRow) {
   EXPECT_EQ(err.rfind("warning: sync_wallet_sol_balance_to_db(" + a + ") failed: Internal error: RPC error: ", 0), 0u)
       << err;
   EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 10, 9, true}}));
+}
+
+// Many wallets at once: each failing wallet gets its own warning, in the order in which the
+// wallets are listed, and every other wallet its row.
+TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
+  auto& conn = *db.conn();
+  struct Wallet {
+    std::string id, key;
+    int fate;  // 0 synced, 1 RPC error, 2 not an address
+  };
+  std::vector<Wallet> wallets;
+  for (int i = 0; i < 40; ++i) {
+    const int fate = i % 7 == 3 ? 1 : i % 11 == 5 ? 2 : 0;
+    const std::string key = fate == 2 ? std::string(kEvm).substr(0, 40) + std::to_string(10 + i)
+                                      : solana::Keypair::generate().pubkey().to_base58();
+    wallets.push_back({insert_wallet_row(conn, box_id, "w" + std::to_string(i), key), key, fate});
+  }
+  // Answers wait until several requests are in flight together (or a generous bound passes).
+  std::mutex mutex;
+  std::condition_variable changed;
+  int in_flight = 0, most = 0;
+  bool gave_up = false;
+  rpc.on("getBalance", [&](const Json& params) -> testing::RpcReply {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++in_flight);
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return most >= 4 || gave_up; })) gave_up = true;
+    --in_flight;
+    const std::string key = params[0].get<std::string>();
+    for (std::size_t i = 0; i < wallets.size(); ++i)
+      if (wallets[i].key == key && wallets[i].fate == 1) return testing::RpcReply::error(-32005, "Node is unhealthy");
+    return FakeRpc::with_context(1000 + key.size());
+  });
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(most, 4);
+
+  // The warnings follow the wallets as the engine lists them.
+  std::vector<Wallet> listed;
+  auto ids = conn.query("SELECT id FROM wallets;");
+  while (auto row = *ids->next())
+    listed.push_back(
+        *std::find_if(wallets.begin(), wallets.end(), [&](const Wallet& w) { return w.id == *row->get_text(0); }));
+  ASSERT_EQ(listed.size(), wallets.size());
+  std::string expected;
+  std::vector<BalanceRow> rows;
+  for (const auto& w : listed) {
+    const std::string head = "warning: sync_wallet_sol_balance_to_db(" + w.id + ") failed: Internal error: ";
+    if (w.fate == 2) expected += head + "Invalid public key\n";
+    if (w.fate == 1) expected += head + "RPC error: ";  // then the client's text
+    if (w.fate == 0)
+      rows.push_back({w.id + ":SOL", w.id, "SOL", static_cast<std::int64_t>(1000 + w.key.size()), 9, true});
+  }
+  std::string heads;  // each line cut after "RPC error: "
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end - at + 1);
+    if (auto cut = line.find("RPC error: "); cut != std::string::npos) line.resize(cut + 11);
+    heads += line;
+    at = end + 1;
+  }
+  EXPECT_EQ(heads, expected) << err;
+  auto stored = balance_rows(conn);
+  std::sort(stored.begin(), stored.end(), [](const BalanceRow& a, const BalanceRow& b) { return a.id < b.id; });
+  std::sort(rows.begin(), rows.end(), [](const BalanceRow& a, const BalanceRow& b) { return a.id < b.id; });
+  EXPECT_EQ(stored, rows);
 }
 
 TEST_F(BalanceSync, OneWalletErrors) {

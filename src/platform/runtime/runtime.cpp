@@ -1,6 +1,9 @@
 #include "platform/runtime/runtime.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace halvek::runtime {
 
@@ -84,5 +87,51 @@ detail::ElasticPool& blocking() {
 void spawn(std::function<void()> task) { workers().post(std::move(task)); }
 
 void post_blocking(std::function<void()> task) { blocking().post(std::move(task)); }
+
+void for_each_index(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body) {
+  struct Shared {
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t running = 0;  // pool threads not yet finished
+    std::vector<std::exception_ptr> errors;
+  };
+  Shared shared;
+  shared.errors.resize(count);
+  auto drain = [&shared, &body, count] {
+    for (std::size_t i; (i = shared.next.fetch_add(1)) < count;) {
+      try {
+        body(i);
+      } catch (...) {
+        shared.errors[i] = std::current_exception();  // each index has its own slot
+      }
+    }
+  };
+  const std::size_t helpers = count == 0 ? 0 : std::max<std::size_t>(1, std::min(width, count)) - 1;
+  for (std::size_t h = 0; h < helpers; ++h) {
+    {
+      std::lock_guard lock(shared.mutex);
+      ++shared.running;
+    }
+    try {
+      post_blocking([&shared, &drain] {
+        drain();
+        std::lock_guard lock(shared.mutex);
+        if (--shared.running == 0) shared.done.notify_all();
+      });
+    } catch (...) {
+      std::lock_guard lock(shared.mutex);
+      --shared.running;
+      break;  // no thread to be had: the ones started, and this one, do the rest
+    }
+  }
+  drain();
+  {
+    std::unique_lock lock(shared.mutex);
+    shared.done.wait(lock, [&shared] { return shared.running == 0; });
+  }
+  for (auto& e : shared.errors)
+    if (e) std::rethrow_exception(e);
+}
 
 }  // namespace halvek::runtime

@@ -85,6 +85,13 @@ void spawn(std::function<void()> task);
 
 void post_blocking(std::function<void()> task);
 
+// Calls body(i) for every i below `count`, on at most `width` threads at once: the calling
+// thread and up to width - 1 blocking-pool threads, each taking the next index until none is
+// left. Returns when every call has returned. A call that throws stops no other; afterwards the
+// exception of the lowest such index is rethrown here. With no pool thread to be had, the
+// calling thread does all.
+void for_each_index(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body);
+
 // Runs `f` on the blocking pool at once.
 template <class F>
 auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F>> {

@@ -105,6 +105,45 @@ TEST(Runtime, StuckTasksNeverDelayANewOne) {
   while (finished->load() < kStuck) std::this_thread::yield();
 }
 
+// Every index runs once, never more than `width` at a time (a width of 0 or 1: on the caller's
+// thread alone); a throwing index stops no other and its exception (the lowest index's) comes back.
+TEST(Runtime, ForEachIndexRunsEachOnceWithinItsWidth) {
+  struct Case {
+    std::size_t count;
+    std::size_t width;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{3, 8}, Case{200, 6}, Case{50, 1}, Case{10, 0}}) {
+    std::vector<std::atomic<int>> runs(c.count);
+    std::atomic<std::size_t> in_flight{0}, most{0};
+    std::atomic<bool> on_caller{false};
+    const auto caller = std::this_thread::get_id();
+    for_each_index(c.count, c.width, [&](std::size_t i) {
+      const std::size_t now = ++in_flight;
+      for (std::size_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      if (std::this_thread::get_id() == caller) on_caller = true;
+      std::this_thread::yield();
+      ++runs[i];
+      --in_flight;
+    });
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(runs[i].load(), 1) << c.count << "/" << i;
+    EXPECT_LE(most.load(), std::max<std::size_t>(1, c.width));
+    if (c.width <= 1 && c.count > 0) EXPECT_TRUE(on_caller.load()) << c.count;  // the caller alone
+  }
+
+  std::vector<std::atomic<int>> runs(30);
+  try {
+    for_each_index(runs.size(), 4, [&](std::size_t i) {
+      ++runs[i];
+      if (i == 7 || i == 21) throw std::runtime_error("index " + std::to_string(i));
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "index 7");
+  }
+  for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
 TEST(ElasticPool, ReusesAnIdleThread) {
   detail::ElasticPool pool(std::chrono::hours(1));
   // One task at a time: the idle thread takes each next one, no second thread is made.

@@ -1,0 +1,267 @@
+// The two syncs over many wallets against @solana/web3.js reading the same, on the local VM
+// (litesvm behind tests/peers/rpc-front.mjs), through a loopback proxy that holds every chunk
+// from client to node for the given delay (one added round trip per request): 0 and 50 ms.
+//
+//  token accounts  sync_all_accounts over 100 wallets with 10 registered mints (2 of them
+//                  Token-2022), each wallet holding one account of a classic and one of a
+//                  Token-2022 mint, into a keyed database on disk; against web3.js reading every supply once and both
+//                  programs' accounts of every wallet, all at once. Target <= 1.5x.
+//  SOL balances    wallet_sync_all_sol_balances over the same 100 wallets; against web3.js
+//                  getBalance of every wallet, all at once. Target <= 1.5x.
+// web3.js one request at a time is shown for comparison.
+//
+//   halvek_bench_sync [runs]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "domains/account/manager.hpp"
+#include "domains/mint/instructions.hpp"
+#include "domains/wallet/sync.hpp"
+#include "platform/json/json.hpp"
+#include "platform/solana/keypair.hpp"
+#include "schema/schema.hpp"
+#include "session/session.hpp"
+#include "support/litesvm_peer.hpp"
+#include "support/node_process.hpp"
+#include "support/recording_app.hpp"
+#include "support/token_fixtures.hpp"
+
+using namespace halvek;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWallets = 100;
+constexpr int kMints = 10;
+constexpr int kToken2022Mints = 2;
+constexpr int kAccountsPerWallet = 2;  // one classic, one Token-2022
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_sync: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double wall_ms(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// TCP proxy on 127.0.0.1: each chunk from a client reaches the upstream port `delay` after it
+// arrived (chunks keep their order); answers pass at once.
+class DelayProxy {
+ public:
+  DelayProxy(int upstream_port, std::chrono::milliseconds delay) : upstream_(upstream_port), delay_(delay) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 512) != 0)
+      die("proxy listen");
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+  }
+  ~DelayProxy() {
+    stopping_ = true;
+    shutdown(listen_fd_, SHUT_RDWR);
+    close(listen_fd_);
+    accept_thread_.join();
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+    for (int fd : fds_) close(fd);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  static int connect_upstream(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("proxy upstream");
+    return fd;
+  }
+  static void no_delay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  void pump(int from, int to, bool delayed) {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+      const ssize_t n = read(from, buf.data(), buf.size());
+      if (n <= 0) break;
+      if (delayed) std::this_thread::sleep_for(delay_);
+      for (ssize_t off = 0; off < n;) {
+        const ssize_t w = write(to, buf.data() + off, static_cast<std::size_t>(n - off));
+        if (w <= 0) return;
+        off += w;
+      }
+    }
+    shutdown(to, SHUT_WR);
+  }
+  void accept_loop() {
+    while (!stopping_) {
+      const int client = accept(listen_fd_, nullptr, nullptr);
+      if (client < 0) break;
+      const int upstream = connect_upstream(upstream_);
+      no_delay(client);
+      no_delay(upstream);
+      std::lock_guard lock(mutex_);
+      fds_.push_back(client);
+      fds_.push_back(upstream);
+      threads_.emplace_back([this, client, upstream] { pump(client, upstream, true); });
+      threads_.emplace_back([this, client, upstream] { pump(upstream, client, false); });
+    }
+  }
+
+  int upstream_;
+  std::chrono::milliseconds delay_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accept_thread_;
+  std::mutex mutex_;
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+};
+
+void must(std::expected<std::uint64_t, sqlite::Error> r) {
+  if (!r) die(r.error().text);
+}
+
+int port_of(const std::string& url) {
+  const auto colon = url.rfind(':');
+  return std::stoi(url.substr(colon + 1));
+}
+
+struct Chain {
+  std::vector<std::string> owners;
+  std::vector<std::string> mints;
+};
+
+Chain make_chain(testing::LiteSvmPeer& peer) {
+  const auto authority = solana::Keypair::generate();
+  peer.airdrop(authority.pubkey(), 1'000'000'000'000);
+  Chain chain;
+  std::vector<std::pair<solana::Pubkey, bool>> mints;
+  for (int m = 0; m < kMints; ++m) {
+    const bool is_2022 = m >= kMints - kToken2022Mints;
+    mints.emplace_back(testing::create_test_mint(peer, authority, 6, std::nullopt, is_2022), is_2022);
+    chain.mints.push_back(mints.back().first.to_base58());
+  }
+  for (int w = 0; w < kWallets; ++w) {
+    const auto owner = solana::Keypair::generate().pubkey();
+    chain.owners.push_back(owner.to_base58());
+    std::vector<solana::Instruction> ixs;
+    for (const int m : {w % (kMints - kToken2022Mints), kMints - kToken2022Mints + w % kToken2022Mints}) {
+      const auto& [mint_key, is_2022] = mints[m];
+      const auto& program = testing::token_program(is_2022);
+      const auto ata = testing::ata_of(owner, mint_key, is_2022);
+      ixs.push_back(mint::ix_create_ata_idem(authority.pubkey(), ata, owner, mint_key, program));
+      ixs.push_back(mint::ix_mint_to(program, mint_key, ata, authority.pubkey(), 1000 + w));
+    }
+    testing::send_instructions(peer, ixs, authority);
+  }
+  return chain;
+}
+
+struct Web3Times {
+  double accounts_parallel, accounts_sequential, balances_parallel, balances_sequential;
+};
+
+Web3Times web3(const std::string& url, const Chain& chain, int runs) {
+  json::Json work = {{"owners", chain.owners}, {"mints", chain.mints}, {"runs", runs}};
+  auto run = testing::run_node("../../bench/sync/web3_sync.mjs", {url}, json::dump(work));
+  if (!run || run->exit_code != 0) die("web3.js baseline failed: " + (run ? run->out : run.error()));
+  auto out = json::parse(run->out);
+  if (!out) die("web3.js baseline output: " + run->out);
+  return {(*out)["accounts_parallel"].get<double>(), (*out)["accounts_sequential"].get<double>(),
+          (*out)["balances_parallel"].get<double>(), (*out)["balances_sequential"].get<double>()};
+}
+
+void line(const char* what, double ms, double base, const char* base_what, const char* target) {
+  std::printf("%-44s %9.1f ms\n", what, ms);
+  std::printf("  baseline: %-33s %9.1f ms   ratio %.2fx%s\n", base_what, base, ms / base, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (!testing::peers_installed()) die("tests/peers/node_modules is missing (npm ci in tests/peers)");
+  testing::LiteSvmPeer peer;
+  if (!peer.ok()) die("litesvm peer: " + peer.error());
+  const Chain chain = make_chain(peer);
+
+  // A keyed database on disk, as an unseal leaves it.
+  testing::TempDir dir;
+  auto conn = sqlite::Connection::open((dir.path() / "bench.db").string(), util::SecretString("bench-key"));
+  if (!conn) die(conn.error().text);
+  if (auto r = schema::full_schema(**conn); !r) die(r.error().text);
+  if (auto r = schema::ensure_lookup_indexes(**conn); !r) die(r.error().text);
+  must((*conn)->execute("INSERT INTO boxes (id, title) VALUES ('box', 'bench')"));
+  for (int w = 0; w < kWallets; ++w)
+    must((*conn)->execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES (?1, 'box', ?2, ?1)",
+                          {"wallet " + std::to_string(w), chain.owners[w]}));
+  for (int m = 0; m < kMints; ++m)
+    must((*conn)->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, 6)",
+                          {"m" + std::to_string(m), "TOK" + std::to_string(m), chain.mints[m]}));
+  session::set_db_conn(*conn);
+
+  std::printf("%d wallets, %d registered mints, %d token accounts; %d runs (medians)\n", kWallets, kMints,
+              kWallets * kAccountsPerWallet, runs);
+  for (const auto delay : {0ms, 50ms}) {
+    DelayProxy proxy(port_of(peer.url()), delay);
+    session::set_rpc_url(proxy.url());
+    const Web3Times base = web3(proxy.url(), chain, runs);
+
+    std::vector<double> accounts, balances;
+    for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
+      const double a = wall_ms([] {
+        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(); !s) die(s.error().text());
+      });
+      const double b = wall_ms([&] {
+        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(*conn); !s) die(s.error().text());
+      });
+      if (r == 0) continue;
+      accounts.push_back(a);
+      balances.push_back(b);
+    }
+    std::printf("\nadded round trip %lld ms\n", static_cast<long long>(delay.count()));
+    line("sync_all_accounts", median(accounts), base.accounts_parallel, "web3.js, all at once", " (target <= 1.5x)");
+    std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.accounts_sequential);
+    line("wallet_sync_all_sol_balances", median(balances), base.balances_parallel, "web3.js, all at once",
+         " (target <= 1.5x)");
+    std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.balances_sequential);
+  }
+  session::logout();
+  return 0;
+}

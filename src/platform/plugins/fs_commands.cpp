@@ -59,6 +59,8 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& file, 
   } else if (errno != ENOENT) {
     return std::unexpected(failure("cannot write", shown));
   }
+  // What earlier writes to this target left when they were killed.
+  util::remove_stale_temps(file);
   auto temp = util::TempBeside::make(file);
   if (!temp) {
     errno = temp.error();

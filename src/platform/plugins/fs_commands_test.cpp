@@ -195,6 +195,9 @@ TEST_F(FsCommandsTest, AKillDuringAWriteLeavesAWholeFile) {
     const std::string now = slurp(target);
     ASSERT_TRUE(now == texts[0] || now == texts[1]) << "kill " << kill << ": " << now.size() << " bytes";
   }
+  // The next write removes the temporary files the kills left.
+  ASSERT_TRUE(run("write_text_file", {{"path", target}, {"contents", "{}"}}));
+  EXPECT_EQ(names_in(root_ / "Downloads"), (std::vector<std::string>{"dangling", "halvek.mints.json"}));
 }
 
 // Opening a FIFO would wait for a writer for ever; every non-file is refused at once.

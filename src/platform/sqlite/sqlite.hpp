@@ -226,6 +226,7 @@ class NewFile {
   NewFile& operator=(NewFile&&) = delete;
   ~NewFile();
 
+  // Valid until `publish`.
   Connection& conn() { return *conn_; }
   std::expected<void, Error> publish();
 

@@ -207,6 +207,61 @@ TEST(DriverCrash, KillsAtRandomMomentsLoseNoAnsweredWrite) {
   EXPECT_EQ(kinds.size(), std::size(kKinds)) << "some kind of write never answered";
 }
 
+// A creation killed at any moment leaves at the path no database or a whole one: the schema and
+// both settings. What a kill leaves beside it goes with the next creation.
+TEST(DriverCrash, KilledCreationLeavesNoDatabaseOrAWholeOne) {
+  TempDir store;
+  TempDir dir;
+  const auto path = dir.path() / "vault.db";
+  write_store(store.path(), path.string());
+  const Json create = request("db_init_with_encryption_key_cmd", {{"encryptionKey", kKey}, {"cluster", "mainnet"}});
+
+  // How long one creation takes here and now, to spread the kills over it.
+  std::chrono::microseconds span{};
+  {
+    DriverProcess driver(store.path());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(err_of(driver.call(create)), "(ok) {\"ok\":null}");
+    span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  }
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", creation " + std::to_string(span.count()) + " us");
+  int whole = 0, none = 0;
+  for (int kill = 0; kill < 40; ++kill) {
+    std::filesystem::remove(path);
+    DriverProcess driver(store.path());
+    // The driver answers a request only once it reads its input: the creation starts now.
+    ASSERT_EQ(err_of(driver.call(request("set_rpc_url_cmd", {{"url", "http://127.0.0.1:9"}}))), "(ok) {\"ok\":null}");
+    driver.send(create);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() * 3 / 2 + 1)));
+    driver.kill();
+    if (!std::filesystem::exists(path)) {
+      ++none;
+      continue;
+    }
+    ++whole;
+    auto conn = open_db(path);
+    ASSERT_TRUE(conn) << "kill " << kill;
+    EXPECT_EQ(texts(*conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(query_int(*conn, "PRAGMA user_version"), 3);
+    EXPECT_EQ(texts(*conn, "SELECT key || '=' || value FROM config ORDER BY key"),
+              (std::vector<std::string>{"cluster=mainnet", "rpc_url=https://api.mainnet-beta.solana.com"}))
+        << "kill " << kill;
+    if (::testing::Test::HasFailure()) break;
+  }
+  RecordProperty("whole", whole);
+  RecordProperty("none", none);
+
+  std::filesystem::remove(path);
+  DriverProcess driver(store.path());
+  ASSERT_EQ(err_of(driver.call(create)), "(ok) {\"ok\":null}");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"vault.db"});
+}
+
 // A private mount namespace for this test process, so it can mount a small tmpfs of its own.
 bool private_mounts() {
   return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

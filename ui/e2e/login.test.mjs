@@ -91,12 +91,34 @@ test("select an existing database", async (t) => {
   await app.page.getByText("/data/wallets.sqlite").waitFor();
 });
 
+test("a damaged store file set aside by the core is named, and a database can still be chosen", async (t) => {
+  const notice =
+    "store.json is not valid JSON: parse error at 1:2. It was set aside as store.json.damaged-20261217-040000 and a new, empty store was started.";
+  const app = await openApp(t, {
+    handlers: {
+      "plugin:store|load": { sequence: [{ value: notice }, { value: null }] },
+      "plugin:dialog|open": { value: "/data/wallets.sqlite" },
+    },
+  });
+  await app.page.getByTestId("form-error").waitFor();
+  assert.equal(await app.page.getByTestId("form-error").innerText(), notice);
+  await app.page.getByText("none selected").waitFor();
+  await app.shot("login-store-damaged");
+
+  await app.page.getByRole("button", { name: "Select existing DB" }).click();
+  await app.waitToast("Database connected");
+  await app.page.getByText("/data/wallets.sqlite").waitFor();
+  assert.equal(await app.page.getByTestId("form-error").count(), 0);
+  assert.ok(await app.page.getByRole("button", { name: "Login", exact: true }).isEnabled());
+});
+
 test("create a database: store first, then the command, then back to login", async (t) => {
   const app = await openApp(t, {
     handlers: { "plugin:dialog|save": { sequence: [{ value: null }, { value: "/home/u/new.db" }] } },
   });
   await app.page.getByRole("button", { name: "Create new DB" }).click();
   await app.page.getByText("Recommended:").waitFor();
+  assert.equal(await app.page.getByTestId("key-limit").innerText(), "Only the first 32 bytes of a key or password are used.");
   assert.ok(await app.page.getByRole("button", { name: "Select existing DB" }).isDisabled());
 
   await app.page.getByRole("button", { name: "Generate new key" }).click();

@@ -1,6 +1,9 @@
 #include "domains/auth/login.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -21,10 +24,10 @@ std::unexpected<LoginError> failure(std::string_view step, const std::string& de
 
 // A file that this login made is removed again, with its journal, unless the login succeeded;
 // a file that was there before is never touched. Declared before the connection, so the
-// connection is closed first.
+// connection is closed first. Through a link the made file is the link's target.
 class MadeFile {
  public:
-  explicit MadeFile(std::string path) : path_(std::move(path)) {}
+  explicit MadeFile(const std::string& path) : path_(sqlite::link_target(path)) {}
   MadeFile(const MadeFile&) = delete;
   MadeFile& operator=(const MadeFile&) = delete;
   ~MadeFile() {
@@ -106,18 +109,46 @@ std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle
   auto path = get_db_path_from_store(app);
   if (!path) return failure(path.error());
   HALVEK_TRY(endpoint, default_rpc_url_for_cluster(cluster));
-  MadeFile made(*path);
-  HALVEK_TRY(conn, connect_with_schema(*path, std::move(key), made));
+  auto db = open_encrypted_db(*path, std::move(key));
+  if (!db) return failure(db.error());
 
+  // A new file is built aside and appears complete (schema and both settings) or not at all;
+  // an empty file there counts as new. An existing database is brought up to date in place.
+  struct stat st {};
+  const std::string target = sqlite::link_target(*path);
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  std::optional<sqlite::NewFile> fresh;
+  std::shared_ptr<sqlite::Connection> in_place;
+  if (!exists || (S_ISREG(st.st_mode) && st.st_size == 0)) {
+    auto made = sqlite::NewFile::create(*path, db->key_);
+    if (!made) return failure("failed to get connection: ", made.error().text);
+    fresh.emplace(std::move(*made));
+  } else {
+    auto conn = db->connect();
+    if (!conn) return failure("failed to get connection: ", conn.error().text);
+    in_place = std::move(*conn);
+  }
+  sqlite::Connection& conn = fresh ? fresh->conn() : *in_place;
+  // A failed step leaves its transaction open; closing the connection on return rolls it back.
+  if (auto r = schema::full_schema(conn); !r) return failure("migration error: ", r.error().text);
+
+  // Both settings in one transaction, so no file has one without the other.
   constexpr std::string_view kUpsert = "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)";
-  if (auto r = conn->execute(kUpsert, {"cluster", cluster}); !r) return failure("insert(cluster) error: ", r.error().text);
-  if (auto r = conn->execute(kUpsert, {"rpc_url", endpoint}); !r)
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return failure("insert(cluster) error: ", tx.error().text);
+  if (auto r = conn.execute(kUpsert, {"cluster", cluster}); !r)
+    return failure("insert(cluster) error: ", r.error().text);
+  if (auto r = conn.execute(kUpsert, {"rpc_url", endpoint}); !r)
     return failure("insert(rpc_url) error: ", r.error().text);
+  if (auto r = tx->commit(); !r) return failure("insert(rpc_url) error: ", r.error().text);
+
+  if (fresh) {
+    if (auto r = fresh->publish(); !r) return failure("failed to get connection: ", r.error().text);
+  }
 
   session::set_authenticated(*path);
   session::set_rpc_url(endpoint);
-  made.keep();
-  // `conn` closes here; the session keeps whatever connection it had.
+  // The connection closes here; the session keeps whatever connection it had.
   return {};
 }
 

@@ -43,7 +43,8 @@ class LoginManager {
   static std::expected<EncryptedDb, std::string> open_encrypted_db(std::string path, util::SecretString key);
 
   // Creates (or re-initialises) the file for `cluster`, writing the raw settings "cluster"
-  // (as passed) and "rpc_url"; sets the session's path and endpoint, not its connection.
+  // (as passed) and "rpc_url"; sets the session's path and endpoint, not its connection. A new
+  // file appears at the path only complete, schema and both settings, and private.
   static std::expected<void, LoginError> init_with_encryption_key(AppHandle& app, util::SecretString key,
                                                                   const std::string& cluster);
 

@@ -1,8 +1,15 @@
 #include "domains/auth/login.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "schema/schema.hpp"
 #include "session/session.hpp"
@@ -98,22 +105,28 @@ TEST_F(LoginTest, StoreTextsForBothCommands) {
   EXPECT_FALSE(session::database_path());
 }
 
-TEST_F(LoginTest, UnreadableStoreFileIsAStoreOpenError) {
-  { std::ofstream(store_dir_.path() / "store.json") << "{not json"; }
-  for (const auto& answer : {init("k", "devnet"), unseal("k")}) {
+// A store file that cannot be read at all is a store open error.
+TEST(LoginStore, UnreadableStoreFileIsAStoreOpenError) {
+  TempDir dir;
+  { std::ofstream(dir.path() / "not-a-folder") << "x"; }
+  auto app = std::make_shared<RecordingApp>(dir.path() / "not-a-folder");
+  for (const auto& answer : {invoke(kInit, Json{{"encryptionKey", "k"}, {"cluster", "devnet"}}, app).answer,
+                             invoke(kUnseal, Json{{"encryptionKey", "k"}}, app).answer}) {
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().rfind("Unseal failure: store open error: ", 0), 0u) << answer.error();
+    EXPECT_EQ(answer.error(), "Unseal failure: store open error: cannot read store.json: Not a directory");
   }
 }
 
-// A store file that no parse of ours may crash on: refused as any unreadable store.
-TEST(LoginStore, HostileStoreFilesAreStoreOpenErrors) {
-  const std::string prefix = "Unseal failure: store open error: store.json is not valid JSON: ";
+// A damaged store file, hostile ones included, is set aside with a notice that names what is
+// wrong; the commands then find no path, and the user can choose one again.
+TEST(LoginStore, DamagedStoreFilesAreSetAside) {
+  const std::string prefix = "store.json is not valid JSON: ";
   struct Case {
     std::string text;
-    std::string error;
+    std::string reason;
   };
   const Case cases[] = {
+      {"{not json", prefix},
       {std::string(100000, '[') + std::string(100000, ']'), prefix + "parse error: nesting deeper than 512 levels"},
       {R"({"db_path":)" + open_objects(100000), prefix + "parse error: nesting deeper than 512 levels"},
       {R"({"db_path":"/tmp/a.db","x":1e400})", prefix + "parse error: number out of range"},
@@ -123,8 +136,14 @@ TEST(LoginStore, HostileStoreFilesAreStoreOpenErrors) {
     TempDir store_dir;
     { std::ofstream(store_dir.path() / "store.json") << c.text; }
     auto app = std::make_shared<RecordingApp>(store_dir.path());
-    EXPECT_EQ(invoke(kUnseal, Json{{"encryptionKey", "k"}}, app).answer.error(), c.error);
-    EXPECT_EQ(invoke(kInit, Json{{"encryptionKey", "k"}, {"cluster", "devnet"}}, app).answer.error(), c.error);
+    EXPECT_EQ(invoke(kUnseal, Json{{"encryptionKey", "k"}}, app).answer.error(),
+              "Unseal failure: db_path not found in store");
+    EXPECT_EQ(invoke(kInit, Json{{"encryptionKey", "k"}, {"cluster", "devnet"}}, app).answer.error(),
+              "Unseal failure: db_path not found in store");
+    auto notice = app->store("store.json").value()->take_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->rfind(c.reason, 0), 0u) << *notice;
+    EXPECT_NE(notice->find("It was set aside as store.json.damaged-"), std::string::npos) << *notice;
   }
 }
 
@@ -211,6 +230,85 @@ TEST_F(LoginTest, FailuresLeaveTheSessionAlone) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "empty-key.db"));
+}
+
+std::uint32_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Through a link that leads to no file yet, both commands make the file where the link points,
+// private as a plain path's; nothing else stays beside it.
+TEST_F(LoginTest, AFileMadeThroughALinkIsPrivate) {
+  for (const bool creating : {true, false}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "data");
+    const auto link = dir.path() / "wallet.db";
+    std::filesystem::create_symlink("data/real.db", link);
+    set_db_path(link.string());
+    ASSERT_TRUE(creating ? init("k", "devnet") : unseal("k"));
+    session::logout();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(mode_of(dir.path() / "data/real.db"), 0600u) << (creating ? "create" : "unseal");
+    EXPECT_EQ(names_in(dir.path() / "data"), std::vector<std::string>{"real.db"});
+    ASSERT_TRUE(unseal("k"));
+    EXPECT_EQ(schema::user_version(*session::get_db_conn().value()).value(), 3);
+  }
+}
+
+// An empty file (left by another program) is no database yet: it is replaced by a whole one.
+TEST_F(LoginTest, CreatingOverAnEmptyFileMakesAWholePrivateDatabase) {
+  { std::ofstream(db_file()) << ""; }
+  ASSERT_EQ(::chmod(db_file().c_str(), 0644), 0);
+  set_db_path(db_file().string());
+  ASSERT_TRUE(init("k", "testnet"));
+  EXPECT_EQ(config_rows("k"), (std::vector<std::pair<std::string, std::string>>{
+                                  {"cluster", "testnet"}, {"rpc_url", "https://api.testnet.solana.com"}}));
+  EXPECT_EQ(mode_of(db_file()), 0600u);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallet.db"});
+}
+
+// A creation that fails on a full disk leaves nothing at the path and nothing beside it. The
+// child process runs under a small file-size limit.
+TEST_F(LoginTest, AFailedCreationLeavesNoFile) {
+  set_db_path(db_file().string());
+  const auto report = store_dir_.path() / "report.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16 * 1024, 16 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    // Called directly: the command pool's threads did not come along into this process.
+    auto answer = LoginManager::init_with_encryption_key(*app_, util::SecretString("k"), "devnet");
+    std::ofstream(report) << (answer ? std::string("ok") : answer.error().text());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(report);
+  std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(answer.rfind("Unseal failure: migration error: ", 0), 0u) << answer;
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{});
+  EXPECT_FALSE(session::database_path());
+}
+
+// A temporary file that a killed creation left beside the target goes with the next creation.
+TEST_F(LoginTest, CreationRemovesWhatAKilledCreationLeft) {
+  { std::ofstream(dir_.path() / ".wallet.db.Xy12Zw") << "half"; }
+  { std::ofstream(dir_.path() / ".wallet.db.Xy12Zw-journal") << "half"; }
+  set_db_path(db_file().string());
+  ASSERT_TRUE(init("k", "devnet"));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallet.db"});
 }
 
 TEST_F(LoginTest, InvalidClusterLeavesTheFileUntouched) {

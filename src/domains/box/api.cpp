@@ -1,5 +1,6 @@
 #include "domains/box/db.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
@@ -13,6 +14,8 @@ Answer wallet_box_list(CommandContext&) {
 Answer wallet_box_create(CommandContext& ctx) {
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
+  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
+    return std::unexpected(WalletBoxError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
   return to_answer(BoxDb::create(*conn, title, description));
 }
@@ -21,6 +24,8 @@ Answer wallet_box_save(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
+  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
+    return std::unexpected(WalletBoxError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
   return to_answer(BoxDb::save(*conn, id, title, description));
 }

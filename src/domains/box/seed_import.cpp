@@ -183,6 +183,8 @@ std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shar
 
 Answer import_box_from_seed_cmd(CommandContext& ctx) {
   HALVEK_TRY(request, ctx.args.record("payload", read_seed_recover_request));
+  if (auto e = util::too_long("Title", request.title, util::kMaxTitleChars))
+    return std::unexpected(WalletBoxError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
   auto result = import_from_seed(conn, ctx.app, request);
   if (!result) return std::unexpected(result.error().text());

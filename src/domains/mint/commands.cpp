@@ -4,6 +4,7 @@
 #include "domains/mint/db.hpp"
 #include "domains/mint/manager.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
@@ -20,6 +21,8 @@ Answer mint_create(CommandContext& ctx) {
   HALVEK_TRY(symbol, ctx.args.text("symbol"));
   HALVEK_TRY(address, ctx.args.text("address"));
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
+  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
+    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
   return to_answer(MintDb::create(*conn, symbol, address, decimals));
 }
@@ -29,6 +32,8 @@ Answer mint_update(CommandContext& ctx) {
   HALVEK_TRY(symbol, ctx.args.text("symbol"));
   HALVEK_TRY(address, ctx.args.text("address"));
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
+  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
+    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
   return to_answer(MintDb::update(*conn, id, symbol, address, decimals));
 }

@@ -1,5 +1,6 @@
 #include "domains/wallet/db.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
@@ -15,6 +16,8 @@ Answer wallet_save(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
+  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
+    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
   return to_answer(WalletDb::save(*conn, id, title, description));
 }
@@ -50,6 +53,8 @@ Answer wallet_create(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
+  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
+    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(key_scheme, ctx.args.opt_record("keyScheme", read_key_scheme));
   HALVEK_TRY(conn, session::connection());
   return to_answer(
@@ -60,6 +65,8 @@ Answer wallet_import_with_secret(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
+  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
+    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(secret_text, ctx.args.text("base58Secret"));
   const util::SecretString secret(std::move(secret_text));
   HALVEK_TRY(conn, session::connection());
@@ -70,6 +77,8 @@ Answer wallet_create_watch_only(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
+  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
+    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(public_key, ctx.args.text("publicKey"));
   HALVEK_TRY(conn, session::connection());
   return to_answer(WalletDb::create_watch_only(*conn, box_id, title, description, public_key));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/util/temp_file.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::plugins {
@@ -18,8 +19,9 @@ std::string failure(std::string_view what, const std::string& path) {
 }
 
 // O_NOFOLLOW: the scope resolved every link; one that appears since then is not followed.
+// O_NONBLOCK: opening a FIFO would wait for a writer, holding up every later file call.
 std::expected<std::string, std::string> read_whole(const std::filesystem::path& file, const std::string& shown) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(failure("cannot read", shown));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -44,21 +46,32 @@ std::expected<std::string, std::string> read_whole(const std::filesystem::path& 
   return out;
 }
 
+// The bytes go to a temporary file beside the target, synced and renamed over it: a full disk,
+// a kill or a power loss leaves the earlier file whole. Only a regular file is replaced, and
+// it keeps its mode.
 std::expected<void, std::string> write_whole(const std::filesystem::path& file, const std::string& shown,
                                              std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(failure("cannot write", shown));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto message = failure("cannot write", shown);
-      ::close(fd);
-      return std::unexpected(message);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return std::unexpected("cannot write " + shown + ": not a regular file");
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return std::unexpected(failure("cannot write", shown));
   }
-  if (::close(fd) != 0) return std::unexpected(failure("cannot write", shown));
+  // What earlier writes to this target left when they were killed.
+  util::remove_stale_temps(file);
+  auto temp = util::TempBeside::make(file);
+  if (!temp) {
+    errno = temp.error();
+    return std::unexpected(failure("cannot write", shown));
+  }
+  if (!util::write_all(temp->fd(), bytes) || ::fchmod(temp->fd(), mode) != 0)
+    return std::unexpected(failure("cannot write", shown));
+  if (auto done = temp->commit(/*replace=*/true); !done) {
+    errno = done.error();
+    return std::unexpected(failure("cannot write", shown));
+  }
   return {};
 }
 

@@ -1,9 +1,20 @@
 #include "platform/plugins/fs_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "support/recording_app.hpp"
 
@@ -94,6 +105,129 @@ TEST_F(FsCommandsTest, RefusalsAndFailures) {
   }
   EXPECT_FALSE(fs::exists(root_ / "outside/target.txt"));
   EXPECT_FALSE(fs::exists(root_ / "Downloads/b.bin"));
+}
+
+// A mint export of about `bytes` bytes, every byte `fill`.
+std::string export_text(std::size_t bytes, char fill) {
+  return "{\"version\":1,\"mints\":[{\"symbol\":\"" + std::string(bytes, fill) + "\"}]}";
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A write that runs out of room fails and leaves the earlier export as it was. The child gets a
+// small tmpfs of its own, or where it cannot mount one, a file-size limit.
+TEST_F(FsCommandsTest, AFullDiskLeavesTheEarlierExportWhole) {
+  const fs::path report = root_ / "report.txt";
+  const fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  const std::string earlier = export_text(272 * 1024, 'a');
+  const std::string later = export_text(340 * 1024, 'b');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("halvek-fs-test", disk.c_str(), "tmpfs", 0, "size=512k") == 0;
+    PathScope scope(disk);
+    const std::string target = (disk / "halvek.mints.json").string();
+    auto first = run_fs_command(scope, "write_text_file", Json{{"path", target}, {"contents", earlier}});
+    if (!mounted) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{300 * 1024, 300 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    auto second = run_fs_command(scope, "write_text_file", Json{{"path", target}, {"contents", later}});
+    std::ofstream out(report);
+    out << (first ? "ok" : first.error()) << "\n"
+        << (second ? "ok" : second.error()) << "\n"
+        << (slurp(target) == earlier) << "\n";
+    for (const auto& name : names_in(disk)) out << name << " ";
+    out.close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::istringstream lines(slurp(report));
+  std::string first, second, intact, names;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, intact);
+  std::getline(lines, names);
+  EXPECT_EQ(first, "ok");
+  const std::string prefix = "cannot write " + (disk / "halvek.mints.json").string() + ": ";
+  EXPECT_TRUE(second == prefix + "No space left on device" || second == prefix + "File too large") << second;
+  EXPECT_EQ(intact, "1");
+  EXPECT_EQ(names, "halvek.mints.json ");
+}
+
+// A writer killed at any moment leaves the target holding one whole export, never a mix.
+TEST_F(FsCommandsTest, AKillDuringAWriteLeavesAWholeFile) {
+  const std::string target = in("halvek.mints.json");
+  const std::string texts[] = {export_text(2 << 20, 'a'), export_text(3 << 20, 'b')};
+  ASSERT_TRUE(run("write_text_file", {{"path", target}, {"contents", texts[0]}}));
+  std::mt19937 random(std::random_device{}());
+  for (int kill = 0; kill < 20; ++kill) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      for (int i = 1;; ++i) {
+        (void)run_fs_command(scope_, "write_text_file", Json{{"path", target}, {"contents", texts[i % 2]}});
+        if (i == 1) (void)!::write(ready[1], "r", 1);
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // A random moment within the next few writes.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string now = slurp(target);
+    ASSERT_TRUE(now == texts[0] || now == texts[1]) << "kill " << kill << ": " << now.size() << " bytes";
+  }
+  // The next write removes the temporary files the kills left.
+  ASSERT_TRUE(run("write_text_file", {{"path", target}, {"contents", "{}"}}));
+  EXPECT_EQ(names_in(root_ / "Downloads"), (std::vector<std::string>{"dangling", "halvek.mints.json"}));
+}
+
+// Opening a FIFO would wait for a writer for ever; every non-file is refused at once.
+TEST_F(FsCommandsTest, NonFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((root_ / "Downloads/pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root_ / "Downloads/zero");
+  for (const char* command : {"read_text_file", "read_file"})
+    EXPECT_EQ(run(command, {{"path", in("pipe")}}).error(), "cannot read " + in("pipe") + ": not a regular file");
+  EXPECT_EQ(run("write_text_file", {{"path", in("pipe")}, {"contents", "x"}}).error(),
+            "cannot write " + in("pipe") + ": not a regular file");
+  // The scope resolves the link, so the refusal names where it leads.
+  EXPECT_FALSE(run("read_file", {{"path", in("zero")}}));
+  struct stat st {};
+  ASSERT_EQ(::lstat((root_ / "Downloads/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FsCommandsTest, AReplacedFileKeepsItsModeAndANewOneIsNotPrivate) {
+  const fs::path existing = root_ / "Downloads/shared.json";
+  std::ofstream(existing) << "old";
+  ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+  ASSERT_TRUE(run("write_text_file", {{"path", existing.string()}, {"contents", "new"}}));
+  ASSERT_TRUE(run("write_text_file", {{"path", in("fresh.json")}, {"contents", "x"}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat((root_ / "Downloads/fresh.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(slurp(existing), "new");
+  EXPECT_EQ(names_in(root_ / "Downloads"), (std::vector<std::string>{"dangling", "fresh.json", "shared.json"}));
 }
 
 }  // namespace

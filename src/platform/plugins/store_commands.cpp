@@ -19,7 +19,11 @@ Answer run_store_command(store::StoreRegistry& stores, std::string_view command,
   }
 
   HALVEK_TRY(store, stores.open(path));
-  if (command == "load") return Json(nullptr);
+  // Null, or once the text about a damaged file that opening set aside, for the page to show.
+  if (command == "load") {
+    auto notice = store->take_notice();
+    return notice ? Json(std::move(*notice)) : Json(nullptr);
+  }
   if (command == "get") {
     HALVEK_TRY(key, in.text("key"));
     auto value = store->get(key);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "platform/json/json.hpp"  // HALVEK_TRY
+#include "platform/util/temp_file.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::sqlite {
@@ -68,8 +71,8 @@ std::string_view type_name(int type) {
   }
 }
 
-// Makes `path` with mode 0600 when it does not exist yet, before the engine opens it: the
-// engine would make it 0644 under the usual umask, and gives its journals the file's mode.
+// Makes `path` (a link target) with mode 0600 when it does not exist yet, before the engine opens
+// it: the engine would make it 0644 under the usual umask, and gives its journals the file's mode.
 // False when the file was there already or could not be made (the engine then reports why).
 bool precreate_private(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -364,16 +367,18 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
   }
   initialize_engine();
 
-  const bool created = precreate_private(path);
+  // Through a dangling link the file is made where the link points, and made private there.
+  const std::string file = link_target(path);
+  const bool created = precreate_private(file);
   auto fail = [&](Error error, std::shared_ptr<Connection> conn = nullptr) {
     conn.reset();
-    if (created) remove_created(path);
+    if (created) remove_created(file);
     return std::unexpected(std::move(error));
   };
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_URI: the path is a plain file name whatever it begins with.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     auto error = last_error(db, rc);
     sqlite3_close_v2(db);
@@ -396,6 +401,72 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
+
+std::string link_target(const std::string& path) {
+  std::string at = path;
+  // The kernel's own limit on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return at;
+    link.resize(static_cast<std::size_t>(n));
+    if (link.front() == '/') {
+      at = std::move(link);
+    } else {
+      const auto slash = at.rfind('/');
+      at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + link;
+    }
+  }
+  return at;
+}
+
+struct NewFile::Temp {
+  util::TempBeside file;
+  std::string target;
+};
+
+NewFile::NewFile(std::unique_ptr<Temp> temp, std::shared_ptr<Connection> conn)
+    : temp_(std::move(temp)), conn_(std::move(conn)) {}
+NewFile::NewFile(NewFile&&) noexcept = default;
+
+NewFile::~NewFile() {
+  // The connection closes before its file goes.
+  conn_.reset();
+}
+
+std::expected<NewFile, Error> NewFile::create(const std::string& path, const util::SecretString& key) {
+  if (path.find('\0') != std::string::npos) {
+    Error e;
+    e.text = "database path contains a NUL character";
+    return std::unexpected(std::move(e));
+  }
+  const std::string target = link_target(path);
+  util::remove_stale_temps(target);
+  auto temp = util::TempBeside::make(target);
+  // The engine's own text for a file it cannot make, as opening the path itself would give.
+  if (!temp) return std::unexpected(Error::engine(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN)));
+  auto holder = std::make_unique<Temp>(Temp{std::move(*temp), target});
+  auto conn = Connection::open(holder->file.path(), key);
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return NewFile(std::move(holder), std::move(*conn));
+}
+
+std::expected<void, Error> NewFile::publish() {
+  // Closed first, so the engine's journal is gone and every page is on disk before the rename.
+  conn_.reset();
+  // An empty file there holds nothing to lose; any other is never replaced.
+  struct stat st {};
+  const bool empty = ::lstat(temp_->target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  if (auto done = temp_->file.commit(/*replace=*/empty); !done) {
+    Error e;
+    e.text = std::string("cannot move the new database into place: ") + std::strerror(done.error());
+    e.code = SQLITE_CANTOPEN;
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
 
 std::expected<std::uint64_t, Error> Connection::execute(std::string_view sql, Params params) {
   DbLock lock(mutex_);

@@ -212,6 +212,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool created_file_ = false;
 };
 
+// The file `path` names once the symbolic links at its end are followed; it need not exist.
+std::string link_target(const std::string& path);
+
+// A database file that appears whole or not at all: its connection works on a private temporary
+// file (mode 0600) beside the link target of `path`, and `publish` closes the connection and
+// renames the file into place, never over a file there but an empty one. Dropped unpublished,
+// the temporary file goes; one that a kill left behind is removed by the next `create`.
+class NewFile {
+ public:
+  static std::expected<NewFile, Error> create(const std::string& path, const util::SecretString& key);
+  NewFile(NewFile&&) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile();
+
+  // Valid until `publish`.
+  Connection& conn() { return *conn_; }
+  std::expected<void, Error> publish();
+
+ private:
+  struct Temp;
+  NewFile(std::unique_ptr<Temp> temp, std::shared_ptr<Connection> conn);
+  std::unique_ptr<Temp> temp_;
+  std::shared_ptr<Connection> conn_;
+};
+
 // BEGIN IMMEDIATE … COMMIT on one connection, holding the connection's mutex throughout so
 // that only the beginning thread's statements run inside it. Rolled back by the destructor
 // unless committed. Lives on the beginning thread only.

@@ -269,6 +269,49 @@ TEST(SqliteOpen, MissingDirectoryFailsWithEngineText) {
   EXPECT_EQ(conn.error().text, "SQLite failure: `unable to open database file`");
 }
 
+// The cipher's key set-up reads 32 bytes of the key and no more; the login page says so.
+TEST(SqliteOpen, OnlyTheFirst32BytesOfTheKeyCount) {
+  TempDir dir;
+  const auto path = dir.path() / "a.db";
+  const std::string head = "0123456789abcdef0123456789abcdef";
+  {
+    auto conn = open_ok(path, head + "0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v);"));
+  }
+  const struct {
+    std::string key;
+    bool opens;
+  } cases[] = {
+      {head, true},
+      {head + "anything else", true},
+      {head.substr(0, 31) + "X", false},
+      {head.substr(0, 31), false},
+  };
+  for (const auto& c : cases) {
+    auto conn = open_ok(path, c.key);
+    ASSERT_NE(conn, nullptr);
+    auto rows = conn->query("SELECT COUNT(*) FROM t");
+    EXPECT_EQ(rows.has_value() && rows->next().has_value(), c.opens) << c.key;
+  }
+}
+
+// A dangling link at the path: the file is made where it points, private, and the link stays.
+TEST(SqliteOpen, ThroughADanglingLinkTheTargetIsMadePrivate) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_symlink("real/a.db", dir.path() / "link.db");
+  std::filesystem::create_symlink(dir.path() / "link.db", dir.path() / "link2.db");
+  {
+    auto conn = open_ok(dir.path() / "link2.db", "k");
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v);"));
+  }
+  EXPECT_EQ(link_target((dir.path() / "link2.db").string()), (dir.path() / "real/a.db").string());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.db"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "real/a.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(SqliteOpen, FileFormatIsAes256CbcAsTheCodecsPragmasRead) {
   TempDir dir;
   const auto path = dir.path() / "a.db";

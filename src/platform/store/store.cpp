@@ -8,35 +8,105 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <ctime>
 
 #include "platform/store/save_hook.hpp"
+#include "platform/util/temp_file.hpp"
 
 namespace halvek::store {
 namespace fs = std::filesystem;
 
-std::expected<Json, std::string> Store::read_file(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return Json::object();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + file.filename().string() + ": " + std::strerror(errno));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string text = buf.str();
+namespace {
+
+// The store holds a few settings; anything near this size is not a store file.
+constexpr std::size_t kMaxStoreBytes = 4 << 20;
+
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The name a damaged file is moved to: "<name>.damaged-<UTC time>", numbered when taken.
+fs::path aside_name(const fs::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const std::string base = file.string() + ".damaged-" + stamp;
+  fs::path candidate = base;
+  struct stat st {};
+  for (int n = 2; ::lstat(candidate.c_str(), &st) == 0; ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+}  // namespace
+
+std::expected<Json, Store::ReadFailure> Store::read_file(const fs::path& file) {
+  const std::string name = file.filename().string();
+  // O_NONBLOCK: a FIFO must not hold the open up; it is refused below like any other non-file.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return Json::object();
+    return std::unexpected(ReadFailure{errno_text("cannot read " + name), false});
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ReadFailure failure{errno_text("cannot read " + name), false};
+    ::close(fd);
+    return std::unexpected(std::move(failure));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(ReadFailure{name + " is not a regular file", true});
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ReadFailure failure{errno_text("cannot read " + name), false};
+      ::close(fd);
+      return std::unexpected(std::move(failure));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxStoreBytes) {
+      ::close(fd);
+      return std::unexpected(
+          ReadFailure{name + " is larger than " + std::to_string(kMaxStoreBytes >> 20) + " MiB", true});
+    }
+  }
+  ::close(fd);
   if (text.empty()) return Json::object();
   auto parsed = json::parse(text);
-  if (!parsed) return std::unexpected(file.filename().string() + " is not valid JSON: " + parsed.error());
-  if (!parsed->is_object()) return std::unexpected(file.filename().string() + " does not hold a JSON object");
+  if (!parsed) return std::unexpected(ReadFailure{name + " is not valid JSON: " + parsed.error(), true});
+  if (!parsed->is_object()) return std::unexpected(ReadFailure{name + " does not hold a JSON object", true});
   return *parsed;
 }
 
 std::expected<std::shared_ptr<Store>, std::string> Store::open(fs::path file) {
+  // Temporary files of saves that a kill or a power loss cut short.
+  util::remove_stale_temps(file);
   auto data = read_file(file);
-  if (!data) return std::unexpected(data.error());
+  std::optional<std::string> notice;
+  if (!data && data.error().damaged) {
+    // The damaged file is kept for the user under another name; the store starts empty.
+    const fs::path aside = aside_name(file);
+    if (::rename(file.c_str(), aside.c_str()) != 0)
+      return std::unexpected(data.error().text + "; " + errno_text("cannot set it aside"));
+    notice = data.error().text + ". It was set aside as " + aside.filename().string() +
+             " and a new, empty store was started.";
+    data = Json::object();
+  }
+  if (!data) return std::unexpected(data.error().text);
   auto store = std::shared_ptr<Store>(new Store(std::move(file)));
   store->data_ = std::move(*data);
+  store->notice_ = std::move(notice);
   return store;
+}
+
+std::optional<std::string> Store::take_notice() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(notice_, std::nullopt);
 }
 
 std::optional<Json> Store::get(const std::string& key) const {
@@ -96,18 +166,6 @@ namespace {
 
 std::atomic<detail::SaveHook> before_rename_hook{nullptr};
 
-std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 void detail::set_before_rename_hook(SaveHook hook) { before_rename_hook.store(hook); }
@@ -127,33 +185,25 @@ std::expected<void, std::string> Store::save() const {
 
   // A fresh name beside the target, so the rename stays on one file system and no other
   // writer (or planted link) shares the temporary file.
-  std::string tmp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(errno_text("cannot write store"));
-  auto fail = [&](std::string message) -> std::expected<void, std::string> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(message));
-  };
-  ::fchmod(fd, 0600);
-  // Synced before the rename: after a crash the name holds either the old or the new text.
-  if (!write_all(fd, text) || ::fsync(fd) != 0) {
-    auto message = errno_text("cannot write store");
-    ::close(fd);
-    return fail(message);
+  auto temp = util::TempBeside::make(path_);
+  if (!temp) {
+    errno = temp.error();
+    return std::unexpected(errno_text("cannot write store"));
   }
-  if (::close(fd) != 0) return fail(errno_text("cannot write store"));
+  if (!util::write_all(temp->fd(), text)) return std::unexpected(errno_text("cannot write store"));
+  // Synced before the rename: after a crash the name holds either the old or the new text.
+  if (::fsync(temp->fd()) != 0) return std::unexpected(errno_text("cannot write store"));
   if (auto hook = before_rename_hook.load()) hook();
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail(errno_text("cannot replace store file"));
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (auto done = temp->commit(/*replace=*/true); !done) {
+    errno = done.error();
+    return std::unexpected(errno_text("cannot replace store file"));
   }
   return {};
 }
 
 std::expected<void, std::string> Store::reload() {
   auto data = read_file(path_);
-  if (!data) return std::unexpected(data.error());
+  if (!data) return std::unexpected(data.error().text);
   std::lock_guard lock(mutex_);
   data_ = std::move(*data);
   return {};

@@ -19,9 +19,13 @@ using json::Json;
 
 class Store {
  public:
-  // Loads `file` if it exists (an absent file is an empty store); a file that is not a JSON
-  // object fails with a message of our own.
+  // Loads `file` if it exists (an absent file is an empty store). A damaged file (not a regular
+  // file, too large, not a JSON object) is renamed aside and the store starts empty, with a
+  // notice saying so; a file that cannot be read fails with a message of our own.
   static std::expected<std::shared_ptr<Store>, std::string> open(std::filesystem::path file);
+
+  // The text about a damaged file that `open` set aside, once; none afterwards.
+  std::optional<std::string> take_notice();
 
   std::optional<Json> get(const std::string& key) const;
   void set(const std::string& key, Json value);
@@ -35,20 +39,25 @@ class Store {
 
   // Writes the file atomically (temporary file, then rename); the directory is made 0700.
   std::expected<void, std::string> save() const;
-  // Replaces the memory contents with the file's.
+  // Replaces the memory contents with the file's; a damaged file fails and changes nothing.
   std::expected<void, std::string> reload();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
-  static std::expected<Json, std::string> read_file(const std::filesystem::path& file);
+  struct ReadFailure {
+    std::string text;
+    bool damaged;  // the file is there but is no store file; else it could not be read
+  };
+  static std::expected<Json, ReadFailure> read_file(const std::filesystem::path& file);
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;
   // Serialises whole saves, so an older snapshot never replaces a newer one.
   mutable std::mutex save_mutex_;
   Json data_ = Json::object();
+  std::optional<std::string> notice_;
 };
 
 // One Store per file name inside one directory.

@@ -87,3 +87,17 @@ void warn(std::string_view text) {
 }
 
 }  // namespace halvek::util
+
+namespace halvek::util {
+
+std::optional<std::string> too_long(std::string_view field, std::string_view text, std::size_t max) {
+  // Quick bound: a code point takes one to four bytes.
+  if (text.size() <= max) return std::nullopt;
+  std::size_t chars = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  if (chars <= max) return std::nullopt;
+  return std::string(field) + " is too long (at most " + std::to_string(max) + " characters)";
+}
+
+}  // namespace halvek::util

@@ -1,6 +1,7 @@
 #pragma once
 // Small text and system helpers shared by many commands.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,13 @@ namespace halvek::util {
 // Removes leading and trailing Unicode White_Space (UTF-8), as "trimmed" means throughout.
 std::string_view trim(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
+
+// The longest title of a box or a wallet and the longest mint symbol, in characters.
+inline constexpr std::size_t kMaxTitleChars = 200;
+inline constexpr std::size_t kMaxSymbolChars = 32;
+// "<field> is too long (at most <max> characters)" when `text` holds more than `max` characters
+// (UTF-8 code points); none otherwise.
+std::optional<std::string> too_long(std::string_view field, std::string_view text, std::size_t max);
 
 // A random version-4 UUID in hyphenated lower-case form, from the system's secure random source.
 std::string new_uuid_v4();

@@ -6,7 +6,8 @@ export type DialogFilter = { name: string; extensions: string[] };
 export const STORE_FILE = "store.json";
 
 export const store = {
-  load: (path = STORE_FILE) => invoke<null>("plugin:store|load", { path }),
+  // Null, or once a text saying that a damaged store file was set aside and a new one started.
+  load: (path = STORE_FILE) => invoke<string | null>("plugin:store|load", { path }),
   get: <T = unknown>(key: string, path = STORE_FILE) => invoke<T | null>("plugin:store|get", { path, key }),
   set: (key: string, value: unknown, path = STORE_FILE) => invoke<null>("plugin:store|set", { path, key, value }),
   has: (key: string, path = STORE_FILE) => invoke<boolean>("plugin:store|has", { path, key }),

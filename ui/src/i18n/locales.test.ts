@@ -8,7 +8,7 @@ const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wall
 
 // English key counts per namespace.
 const EN_COUNTS: Record<string, number> = {
-  acc: 12, acd: 21, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 23, ccd: 9, cmd: 30, err: 8, ime: 19, lp: 41,
+  acc: 12, acd: 21, alp: 8, app: 12, bc: 3, bd: 7, blp: 12, cad: 23, ccd: 9, cmd: 30, err: 8, ime: 19, lp: 42,
   mc: 7, md: 14, mlp: 13, mmd: 22, mnu: 10, rs: 20, sd: 6, sdr: 8, str: 27, sttc: 24, tg: 1, wc: 8, wd: 19, wlp: 13,
 };
 

@@ -46,7 +46,9 @@ export function LoginPage() {
 
   useEffect(() => {
     let gone = false;
-    readDbPath()
+    readDbPath((notice) => {
+      if (!gone) setFormError(notice);
+    })
       .then(
         (path) => {
           if (gone) return;
@@ -329,6 +331,9 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
                   </CopyButton>
                 </Group>
               </Group>
+              <Text size="xs" c="dimmed" mt={-6} data-testid="key-limit">
+                {t("form.key.hintLimit")}
+              </Text>
               {trimmed && (
                 <Text size="xs" data-testid="key-kind">
                   <bdi>{t("form.key.detected")}</bdi>

@@ -3,9 +3,10 @@ import { createStore } from "../lib/store";
 
 const DB_PATH_KEY = "db_path";
 
-/** The stored database path, or null when the store has none. */
-export async function readDbPath(): Promise<string | null> {
-  await plugins.store.load();
+/** The stored database path, or null when the store has none; `onNotice` hears of a damaged store file set aside. */
+export async function readDbPath(onNotice?: (text: string) => void): Promise<string | null> {
+  const notice = await plugins.store.load();
+  if (typeof notice === "string") onNotice?.(notice);
   const value = await plugins.store.get<unknown>(DB_PATH_KEY);
   return typeof value === "string" ? value : null;
 }

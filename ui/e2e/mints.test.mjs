@@ -672,10 +672,9 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   const update = drawer.getByRole("button", { name: "Update authority" });
   assert.ok(await update.isDisabled());
   await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).waitFor();
-  assert.equal(
-    await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"),
-    "Pubkey of new mint authority, leave empty for None (finalize mint)",
-  );
+  // The field's hint stands whole beside it, not in a cut-off placeholder.
+  assert.equal(await drawer.getByTestId("new-authority-hint").innerText(), "Pubkey of new mint authority, leave empty for None (finalize mint)");
+  assert.equal(await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"), null);
   // The warning stands readable beside the field, not only in the cut-off placeholder.
   const warning = drawer.getByTestId("new-authority-warning");
   const MINT_WARNING = "Left empty, the mint authority is removed (set to None): no more tokens can ever be minted. This cannot be undone.";
@@ -719,10 +718,9 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   assert.equal(await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).inputValue(), "");
   await choose(app, drawer, "Authority type", "Freeze authority (who can freeze/unfreeze token accounts)");
   await drawer.getByRole("combobox", { name: "Wallet (current freeze authority)" }).waitFor();
-  assert.equal(
-    await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"),
-    "Pubkey of new freeze authority, leave empty for None (disable freezing)",
-  );
+  // The field's hint stands whole beside it, not in a cut-off placeholder.
+  assert.equal(await drawer.getByTestId("new-authority-hint").innerText(), "Pubkey of new freeze authority, leave empty for None (disable freezing)");
+  assert.equal(await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"), null);
   assert.equal(
     await warning.innerText(),
     "Left empty, the freeze authority is removed (set to None): token accounts of this mint can never be frozen again. This cannot be undone.",

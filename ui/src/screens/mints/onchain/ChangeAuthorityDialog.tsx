@@ -101,11 +101,15 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
         />
         <TextInput
           label={t("newAuthorityLabel")}
-          placeholder={type === "mint" ? t("newAuthorityMintPlaceholder") : t("newAuthorityFreezePlaceholder")}
           description={
-            <Text span size="xs" c="orange.8" data-testid="new-authority-warning">
-              {warning}
-            </Text>
+            <>
+              <Text span size="xs" c="dimmed" display="block" data-testid="new-authority-hint">
+                {type === "mint" ? t("newAuthorityMintPlaceholder") : t("newAuthorityFreezePlaceholder")}
+              </Text>
+              <Text span size="xs" c="orange.8" display="block" data-testid="new-authority-warning">
+                {warning}
+              </Text>
+            </>
           }
           value={newAuthority}
           onChange={(e) => setNewAuthority(e.currentTarget.value)}

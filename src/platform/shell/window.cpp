@@ -494,6 +494,8 @@ Options options_from_command_line() {
     const std::size_t end = all.find('\0', start + 1);
     const std::string_view arg(all.data() + start + 1, (end == std::string::npos ? all.size() : end) - start - 1);
     if (arg == "--automation") options.automation = true;
+    if (arg == "--help" || arg == "-h") options.help = true;
+    if (arg == "--version") options.version = true;
     start = end;
   }
   return options;
@@ -510,6 +512,20 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 std::expected<int, std::string> Builder::run(app::Context context, Options options) && {
+  if (options.help) {
+    std::printf(
+        "Usage: %s [--help] [--version]\n"
+        "%s: Solana wallets, token accounts, mints and transfers in one window, kept in one\n"
+        "page-encrypted database file.\n\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n",
+        context.package.library_name.c_str(), context.config.product_name.c_str());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", context.package.library_name.c_str(), context.config.version.c_str());
+    return 0;
+  }
   // GTK would take every category from the environment; numbers must keep the "C" form so no
   // formatting anywhere writes a decimal comma into JSON or a message.
   gtk_disable_setlocale();

@@ -85,7 +85,8 @@ TEST(ReleaseCore, SendsSolAndPaysTheBuildsFeeReceiver) {
   const auto recipient = solana::Keypair::generate().pubkey();
   const auto fee_receiver = solana::Pubkey::parse(kFeeReceiver);
   ASSERT_TRUE(fee_receiver);
-  const auto fees_before = peer.balance(*fee_receiver);
+  // Rent-exempt already, so the fee alone is a valid credit.
+  const auto fees_before = peer.airdrop(*fee_receiver, 1'000'000'000);
 
   auto sent = driver.call(request("transfer_sol_to_sol", {{"senderWalletId", wallet["id"]},
                                                           {"recipientPubkey", recipient.to_base58()},

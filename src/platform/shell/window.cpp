@@ -543,11 +543,13 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
     return 0;
   }
 
+  PrimaryInstance* claimed = instance->get();
   // Lives until the process ends: command tasks on other threads may still hold its handle.
   auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
                            std::move(*instance), software_rendering);
   if (auto built = app->build(); !built) return std::unexpected(built.error());
   gtk_main();
+  claimed->withdraw();
   return 0;
 }
 

@@ -46,7 +46,8 @@ for (const [key, entry] of Object.entries(lock.packages).sort(([a], [b]) => (a <
   const dir = path.join(ui, key);
   if (!fs.existsSync(path.join(dir, "package.json"))) continue;  // an optional one for another platform
   const meta = JSON.parse(fs.readFileSync(path.join(dir, "package.json"), "utf8"));
-  const text = licenseFile(dir);
+  // Debian's own copy of the Apache licence stands for the many identical ones.
+  const text = licenseName(meta, entry) === "Apache-2.0" ? "" : licenseFile(dir);
   const name = licenseName(meta, entry) || (text ? "other" : "");
   if (!name) throw new Error(`${key}: no licence`);
   const holders = text

@@ -90,7 +90,7 @@ std::expected<Fd, std::string> listen_at(const SocketPlace& place) {
   const sockaddr_un addr = socket_address(place);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return std::unexpected(os_error("bind"));
-  ::fchmodat(dir_fd, name, 0600, 0);
+  if (::fchmodat(dir_fd, name, 0600, 0) != 0) return std::unexpected(os_error("chmod"));
   if (::listen(fd.get(), 8) != 0) return std::unexpected(os_error("listen"));
   return fd;
 }

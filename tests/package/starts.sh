@@ -2,7 +2,7 @@
 # The extracted package's program under Xvfb: its window appears with the desktop entry's
 # class and the bundle's first icon, and shows the login page (the card with the violet logo
 # in the middle of the window); its single-instance socket is in the runtime directory while it
-# runs and gone once its window is closed.
+# runs and gone once it has ended on SIGTERM.
 #
 # usage: tests/package/starts.sh WORK   (WORK as tests/package/build.sh made it)
 set -euo pipefail
@@ -90,8 +90,9 @@ echo "the packaged program shows the login page"
 socket_there() { compgen -G "$tmp/run/halvek-*.sock" >/dev/null; }
 socket_there || fail "no single-instance socket in the runtime directory"
 [[ ! -e "$tmp/home/data/com.halvek/instance.sock" ]] || fail "the single-instance socket is in the store directory"
-xdotool windowclose "$window"
+# The end of the session: the program closes its window and ends as through the close button.
+kill -TERM "$program"
 program_ended() { [[ ! -e "/proc/$program" ]] || grep -q '^State:[[:space:]]*Z' "/proc/$program/status"; }
-wait_for "the program did not end when its window was closed" 60 program_ended
-socket_there && fail "the single-instance socket was left in the runtime directory"
+wait_for "the program did not end on SIGTERM" 60 program_ended
+socket_there && { cat "$tmp/program.log" >&2; fail "the single-instance socket was left in the runtime directory"; }
 echo "the single-instance socket lived in the runtime directory and went at exit"

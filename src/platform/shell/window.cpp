@@ -1,5 +1,6 @@
 // The GTK side of the shell: window, web view, the halvek: scheme, the script-message handler,
 // navigation policy and automation. Everything here runs on the GTK main thread.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -548,6 +550,18 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
   auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
                            std::move(*instance), software_rendering);
   if (auto built = app->build(); !built) return std::unexpected(built.error());
+  // The end of a session (SIGTERM, or SIGINT and SIGHUP from a terminal) closes the windows as
+  // their close button does, so the program ends through its usual exit.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w != nullptr; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+          g_list_free(windows);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   gtk_main();
   claimed->withdraw();
   return 0;

@@ -6,11 +6,32 @@ if(NOT EXISTS ${SQLITE3MC_DIR}/sqlite3.c)
   message(FATAL_ERROR "SQLite3 Multiple Ciphers amalgamation missing at ${SQLITE3MC_DIR}; run scripts/setup.sh")
 endif()
 
-add_library(sqlite3mc STATIC ${SQLITE3MC_DIR}/sqlite3.c)
+# The amalgamation builds for the distribution's baseline processor. Its AES-NI code, which it
+# only calls once CPUID has shown AES and SSE4.1, is compiled for those two extensions alone: a
+# copy of the file brackets that section with a target pragma.
+set(SQLITE3MC_SOURCE ${CMAKE_BINARY_DIR}/sqlite3mc/sqlite3.c)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SQLITE3MC_DIR}/sqlite3.c)
+file(READ ${SQLITE3MC_DIR}/sqlite3.c sqlite3mc_text)
+set(aesni_begin "#include <wmmintrin.h>\n")
+set(aesni_end "#elif HAS_AES_HARDWARE == AES_HARDWARE_NEON\n")
+string(FIND "${sqlite3mc_text}" "${aesni_begin}" begin_at)
+string(FIND "${sqlite3mc_text}" "${aesni_end}" end_at)
+if(begin_at LESS 0 OR end_at LESS begin_at)
+  message(FATAL_ERROR "the AES-NI section of ${SQLITE3MC_DIR}/sqlite3.c was not found")
+endif()
+string(REPLACE "${aesni_begin}"
+  "#pragma GCC push_options\n#pragma GCC target(\"aes,sse4.1\")\n${aesni_begin}" sqlite3mc_text "${sqlite3mc_text}")
+string(REPLACE "${aesni_end}" "#pragma GCC pop_options\n${aesni_end}" sqlite3mc_text "${sqlite3mc_text}")
+file(WRITE ${SQLITE3MC_SOURCE}.new "${sqlite3mc_text}")
+unset(sqlite3mc_text)
+file(COPY_FILE ${SQLITE3MC_SOURCE}.new ${SQLITE3MC_SOURCE} ONLY_IF_DIFFERENT)
+file(REMOVE ${SQLITE3MC_SOURCE}.new)
+
+add_library(sqlite3mc STATIC ${SQLITE3MC_SOURCE})
 set_target_properties(sqlite3mc PROPERTIES LINKER_LANGUAGE C POSITION_INDEPENDENT_CODE ON)
 target_include_directories(sqlite3mc SYSTEM PUBLIC ${SQLITE3MC_DIR})
 # Always optimised, even in Debug trees: key derivation and page ciphering dominate unseal time.
-target_compile_options(sqlite3mc PRIVATE -O2 -w -maes -msse4.2)
+target_compile_options(sqlite3mc PRIVATE -O2 -w)
 target_compile_definitions(sqlite3mc
   PRIVATE
     SQLITE_THREADSAFE=1

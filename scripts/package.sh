@@ -2,15 +2,16 @@
 # Makes the Debian package halvek_<version>_<arch>.deb from the release build (build-release/,
 # the tree ./run.sh builds): the window program, its desktop entry and icons, with Depends
 # computed from the program's shared libraries. The release never allows automation, and no
-# package is made unless the updater's endpoint and public key are set and usable.
+# package is made unless the fee receiver, the updater's endpoint and its public key are set and
+# usable.
 #
 # usage: scripts/package.sh [--build-dir DIR] [--output DIR] [--no-setup] [--version VERSION]
-#   HALVEK_UPDATER_ENDPOINT and HALVEK_UPDATER_PUBKEY, when set, become the build's settings;
-#   otherwise the build directory keeps the ones it was configured with.
+#   HALVEK_FEE_RECEIVER, HALVEK_UPDATER_ENDPOINT and HALVEK_UPDATER_PUBKEY, when set, become the
+#   build's settings; otherwise the build directory keeps the ones it was configured with.
 #   --output      where the package goes (default: the repository's root)
 #   --no-setup    skip scripts/setup.sh and the interface build (they already ran)
-#   --version     labels the package with another version, for tests of the update path; the
-#                 program inside keeps the version it was built with
+#   --version     builds the program as another version (MAJOR.MINOR.PATCH) and labels the
+#                 package with it, for tests of the update path
 # The package's path is the one line written to standard output.
 set -euo pipefail
 umask 022
@@ -37,34 +38,63 @@ done
 project_version="$(sed -n 's/^project(halvek VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 [[ -n "$project_version" ]] || die "no version in CMakeLists.txt"
 version="${version:-$project_version}"
-# A native package's version: no Debian revision.
-[[ "$version" =~ ^[0-9][0-9A-Za-z.+~]*$ ]] || die "not a package version: $version"
+# The updater's form of a version, which orders the same way for dpkg: three numbers.
+[[ "$version" =~ ^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)$ ]] ||
+  die "not a version of the form MAJOR.MINOR.PATCH: $version"
 
-# The updater's settings: the environment's, else the tree's. Both are checked before anything is
+# The build's settings: the environment's, else the tree's. They are checked before anything is
 # built, and again in the tree after configuring.
 cache() { [[ -f "$build_dir/CMakeCache.txt" ]] && sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
-check_settings() {
-  [[ -n "$2" ]] ||
-    die "the updater's public key is not set: HALVEK_UPDATER_PUBKEY=\"\$(scripts/updater-key.sh KEY.pub)\""
-  "$here/scripts/updater-key.sh" --check "$2" || die "the updater's public key is not usable"
-  [[ -n "$1" ]] ||
-    die "the updater's endpoint is not set: HALVEK_UPDATER_ENDPOINT=https://HOST/downloads/{{target}}/{{arch}}/latest.json"
+
+# A Base58 text that decodes to exactly 32 bytes, as a SOL transfer parses the fee receiver.
+is_address() {
+  perl -MMath::BigInt -e '
+    my $text = shift;
+    exit 1 unless $text =~ /^[1-9A-HJ-NP-Za-km-z]{32,44}$/;
+    my $alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    my $n = Math::BigInt->new(0);
+    $n = $n * 58 + index($alphabet, $_) for split //, $text;
+    my ($ones) = $text =~ /^(1*)/;
+    my $hex = $n->is_zero ? "" : substr($n->as_hex, 2);
+    $hex = "0$hex" if length($hex) % 2;
+    exit(length($ones) + length($hex) / 2 == 32 ? 0 : 1);' "$1"
 }
+
+# What the updater and its HTTP client accept: https, a real host name or address (the README's
+# placeholder HOST is none), and no character a URL cannot carry as it is.
+endpoint_usable() {
+  local url='^https://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?(/[^[:space:][:cntrl:]"\\<>`]*)?$'
+  [[ "$1" =~ $url && "${BASH_REMATCH[1]}" != HOST ]]
+}
+
+check_settings() {
+  [[ -n "$1" ]] ||
+    die "the fee receiver is not set: HALVEK_FEE_RECEIVER=<the Base58 address that receives the provider fee>"
+  is_address "$1" || die "the fee receiver is not a Solana address: $1"
+  [[ -n "$3" ]] ||
+    die "the updater's public key is not set: HALVEK_UPDATER_PUBKEY=\"\$(scripts/updater-key.sh KEY.pub)\""
+  "$here/scripts/updater-key.sh" --check "$3" || die "the updater's public key is not usable"
+  [[ -n "$2" ]] ||
+    die "the updater's endpoint is not set: HALVEK_UPDATER_ENDPOINT=https://<your host>/downloads/{{target}}/{{arch}}/latest.json"
+  endpoint_usable "$2" || die "the updater's endpoint is not a usable https URL: $2"
+}
+fee_receiver="${HALVEK_FEE_RECEIVER-$(cache HALVEK_FEE_RECEIVER || true)}"
 endpoint="${HALVEK_UPDATER_ENDPOINT-$(cache HALVEK_UPDATER_ENDPOINT || true)}"
 pubkey="${HALVEK_UPDATER_PUBKEY-$(cache HALVEK_UPDATER_PUBKEY || true)}"
-check_settings "$endpoint" "$pubkey"
+check_settings "$fee_receiver" "$endpoint" "$pubkey"
 
 if ((setup)); then
-  "$here/scripts/setup.sh" >&2
+  "$here/scripts/setup.sh" --program >&2
   "$here/scripts/build-ui.sh" >&2
 fi
 [[ -f "$here/ui/dist/index.html" ]] || die "the interface is not built (scripts/build-ui.sh)"
 
-cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF \
-  "-DHALVEK_UPDATER_ENDPOINT=$endpoint" "-DHALVEK_UPDATER_PUBKEY=$pubkey" >&2
+cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF "-DHALVEK_VERSION=$version" \
+  "-DHALVEK_FEE_RECEIVER=$fee_receiver" "-DHALVEK_UPDATER_ENDPOINT=$endpoint" "-DHALVEK_UPDATER_PUBKEY=$pubkey" >&2
 [[ "$(cache HALVEK_AUTOMATION)" == OFF ]] || die "the release build must not allow automation"
-[[ "$(cache HALVEK_UPDATER_ENDPOINT)" == "$endpoint" && "$(cache HALVEK_UPDATER_PUBKEY)" == "$pubkey" ]] ||
-  die "the build tree did not take the updater's settings"
+[[ "$(cache HALVEK_FEE_RECEIVER)" == "$fee_receiver" && "$(cache HALVEK_VERSION)" == "$version" &&
+  "$(cache HALVEK_UPDATER_ENDPOINT)" == "$endpoint" && "$(cache HALVEK_UPDATER_PUBKEY)" == "$pubkey" ]] ||
+  die "the build tree did not take the build's settings"
 
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target halvek >&2
 
@@ -75,10 +105,30 @@ root="$stage/debian/halvek"
 mkdir -p -m 0755 "$root"
 cmake --install "$build_dir" --prefix "$root/usr" --strip >&2
 
+# The manual page and the AppStream metainfo.
+man="$root/usr/share/man/man1"
+install -d -m 0755 "$man"
+gzip -9n < "$here/packaging/halvek.1" > "$man/halvek.1.gz"
+chmod 0644 "$man/halvek.1.gz"
+epoch="${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}"
+metainfo="$(<"$here/packaging/com.halvek.halvek.metainfo.xml.in")"
+metainfo="${metainfo//@VERSION@/$version}"
+metainfo="${metainfo//@DATE@/$(date -u -d "@$epoch" +%Y-%m-%d)}"
+install -d -m 0755 "$root/usr/share/metainfo"
+printf '%s\n' "$metainfo" > "$root/usr/share/metainfo/com.halvek.halvek.metainfo.xml"
+chmod 0644 "$root/usr/share/metainfo/com.halvek.halvek.metainfo.xml"
+
 doc="$root/usr/share/doc/halvek"
 install -d -m 0755 "$doc"
-install -m 0644 "$here/packaging/debian/copyright" "$doc/copyright"
-epoch="${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}"
+# The program's own paragraphs, then the bundled npm packages' notices; each licence they name
+# without a text of their own must have its paragraph above.
+node "$here/scripts/npm-notices.mjs" "$here/ui" > "$stage/notices" 2> "$stage/licences"
+while read -r licence; do
+  [[ -z "$licence" ]] || grep -qx "License: $licence" "$here/packaging/debian/copyright" ||
+    die "packaging/debian/copyright has no paragraph for the licence $licence"
+done < "$stage/licences"
+{ cat "$here/packaging/debian/copyright" && echo && cat "$stage/notices"; } > "$doc/copyright"
+chmod 0644 "$doc/copyright"
 changelog="$(<"$here/packaging/debian/changelog.in")"
 changelog="${changelog//@VERSION@/$version}"
 changelog="${changelog//@MAINTAINER@/$maintainer}"

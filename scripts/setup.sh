@@ -1,24 +1,44 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12. Idempotent: only missing
 # packages are fetched, and npm trees are installed only when their lockfile changed.
+#
+# usage: scripts/setup.sh [--program]
+#   --program   only what building the program and its package needs (./run.sh,
+#               scripts/package.sh); without it also what the test suites need (./test.sh)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+tests=1
+case "${1-}" in
+  "") ;;
+  --program) tests=0 ;;
+  *) echo "usage: setup.sh [--program]" >&2 && exit 2 ;;
+esac
+
 apt_packages=(
   build-essential cmake pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev webkit2gtk-driver
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libssl-dev libcurl4-openssl-dev libsodium-dev libsecp256k1-dev nettle-dev uuid-dev
   nlohmann-json3-dev libasio-dev libzstd-dev zstd libbrotli-dev brotli
+  # The build configures its tests too, so it needs their headers.
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth x11-apps xdotool imagemagick chromium fonts-dejavu-core fonts-noto-color-emoji
   # The scripts IBM Plex Sans lacks: Devanagari, Arabic and Hebrew (core); Japanese, Korean and
   # Traditional Chinese (CJK).
   fonts-noto-core fonts-noto-cjk
   nodejs npm
-  # The Debian package (scripts/package.sh) and its tests: dpkg-shlibdeps, the window icon's
-  # decoder, the throw-away updater key, lintian, the window's properties, the desktop entry.
-  dpkg-dev libpng-dev minisign lintian x11-utils desktop-file-utils
+  # The release's hardening flags and the Debian package (scripts/package.sh): dpkg-buildflags,
+  # dpkg-shlibdeps, the window icon's decoder.
+  dpkg-dev libpng-dev
 )
+if ((tests)); then
+  apt_packages+=(
+    webkit2gtk-driver
+    xvfb xauth x11-apps xdotool imagemagick chromium fonts-dejavu-core fonts-noto-color-emoji
+    # The package's tests: the throw-away updater key, lintian, the window's properties, the
+    # desktop entry and metainfo, the program on an emulated baseline processor.
+    minisign lintian x11-utils desktop-file-utils appstream man-db qemu-user
+  )
+fi
 
 missing=()
 for p in "${apt_packages[@]}"; do
@@ -48,8 +68,9 @@ npm_tree() {
   cp "$dir/package-lock.json" "$stamp"
 }
 npm_tree "$here/third_party/sqlite3mc" --ignore-scripts
+npm_tree "$here/ui"
+((tests)) || exit 0
 npm_tree "$here/tests/peers"
 npm_tree "$here/tests/pool-oracle"
 npm_tree "$here/tests/sqlite-oracle"
 npm_tree "$here/tests/vault-oracle"
-npm_tree "$here/ui"

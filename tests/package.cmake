@@ -54,4 +54,17 @@ if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
   add_test(NAME package_update_path COMMAND halvek_package_update_test)
   set_tests_properties(package_update_path PROPERTIES FIXTURES_REQUIRED package TIMEOUT 300 LABELS package
                        ENVIRONMENT HALVEK_PACKAGE_WORK=${HALVEK_PACKAGE_WORK})
+
+  # The release tree's core through its driver: a SOL transfer on the local VM, and the database
+  # on an emulated baseline processor.
+  add_executable(halvek_package_release_test ${CMAKE_SOURCE_DIR}/tests/package/release_driver_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/driver_process.cpp ${CMAKE_SOURCE_DIR}/tests/support/litesvm_peer.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/node_process.cpp)
+  target_include_directories(halvek_package_release_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(halvek_package_release_test PRIVATE HALVEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                                 HALVEK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(halvek_package_release_test PRIVATE halvek_core GTest::gtest GTest::gtest_main)
+  add_test(NAME package_release_core COMMAND halvek_package_release_test)
+  set_tests_properties(package_release_core PROPERTIES FIXTURES_REQUIRED package TIMEOUT 600 LABELS package
+                       ENVIRONMENT HALVEK_PACKAGE_WORK=${HALVEK_PACKAGE_WORK})
 endif()

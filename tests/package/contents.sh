@@ -50,6 +50,8 @@ expected="$(LC_ALL=C sort <<'LIST'
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/halvek.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128@2/apps/halvek.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/halvek.png
+-rw-r--r-- root/root ./usr/share/man/man1/halvek.1.gz
+-rw-r--r-- root/root ./usr/share/metainfo/com.halvek.halvek.metainfo.xml
 LIST
 )"
 expect_eq "file list" "$files" "$expected"
@@ -77,9 +79,18 @@ expect_eq "Exec" "$(entry Exec)" halvek
 [[ -f "$root/usr/share/icons/hicolor/32x32/apps/$(entry Icon).png" ]] || fail "Icon does not name the installed icon"
 expect_eq "StartupWMClass" "$(entry StartupWMClass)" halvek
 [[ -n "$(entry Categories)" ]] || fail "no Categories"
+[[ "$(entry Keywords)" == *Solana* ]] || fail "no Keywords"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
 fi
+# The metainfo is valid, names the desktop entry and carries the package's version.
+metainfo="$root/usr/share/metainfo/com.halvek.halvek.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -q '<launchable type="desktop-id">com.halvek.desktop</launchable>' "$metainfo" || fail "the metainfo names no desktop entry"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo lacks the release $version"
+# The manual page renders and shows the options the program takes.
+manual="$(MANWIDTH=80 man -l "$root/usr/share/man/man1/halvek.1.gz" 2>&1)" || fail "the manual page does not render"
+[[ "$manual" == *--help* && "$manual" == *--version* ]] || fail "the manual page lacks the options"
 
 # The packaged program is the release tree's, stripped, and that tree was configured with the
 # test key's public half and endpoint and without automation. (The optimised binary need not
@@ -92,6 +103,22 @@ cache="$(<"$work/release/CMakeCache.txt")"
 [[ "$cache" == *$'\n''HALVEK_UPDATER_ENDPOINT:STRING=https://127.0.0.1/downloads/{{target}}/{{arch}}/latest.json'$'\n'* ]] ||
   fail "the release tree lacks the updater's endpoint"
 [[ "$cache" == *$'\n''HALVEK_AUTOMATION:BOOL=OFF'$'\n'* ]] || fail "the release tree allows automation"
+# Built hardened (dpkg-buildflags): position independent, RELRO with immediate binding, the
+# stack protector and the fortified C library calls.
+elf="$root/usr/bin/halvek"
+readelf -h "$elf" | grep -Eq 'Type:[[:space:]]+DYN' || fail "the program is not position independent"
+readelf -lW "$elf" | grep -q 'GNU_RELRO' || fail "the program has no RELRO segment"
+readelf -dW "$elf" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "the program does not bind immediately"
+symbols="$(readelf --dyn-syms -W "$elf")"
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
+grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$symbols" || fail "the program calls no fortified function"
+# The release tree compiles with the distribution's flags.
+compile_flags="$(<"$work/release/CMakeFiles/halvek_core.dir/flags.make")"
+for flag in $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) \
+  $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS); do
+  [[ "$flag" == -ffile-prefix-map=* || " $compile_flags " == *" $flag "* ]] || fail "the release build lacks $flag"
+done
+
 # Stripped, and never the secret key.
 readelf -S --wide "$root/usr/bin/halvek" | grep -q '\.symtab' && fail "the program is not stripped"
 secret="$(sed -n 2p "$work/key/test.key")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The extracted package's program under Xvfb: its window appears with the desktop entry's
 # class and the bundle's first icon, and shows the login page (the card with the violet logo
-# in the middle of the window).
+# in the middle of the window); its single-instance socket is in the runtime directory while it
+# runs and gone once it has ended on SIGTERM.
 #
 # usage: tests/package/starts.sh WORK   (WORK as tests/package/build.sh made it)
 set -euo pipefail
@@ -10,6 +11,7 @@ root="$work/root"
 tmp="$(mktemp -d)"
 shots="$work/shots"
 mkdir -p "$shots" "$tmp/home"
+mkdir -m 0700 "$tmp/run"
 pids=()
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
@@ -42,7 +44,7 @@ export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
 
 env -i PATH="$PATH" HOME="$tmp/home" DISPLAY="$DISPLAY" LANG=C.UTF-8 NO_AT_BRIDGE=1 \
   XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" XDG_CACHE_HOME="$tmp/home/cache" \
-  LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 GSETTINGS_BACKEND=memory \
+  XDG_RUNTIME_DIR="$tmp/run" LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 GSETTINGS_BACKEND=memory \
   MESA_SHADER_CACHE_DISABLE=true \
   "$root/usr/bin/halvek" >"$tmp/program.log" 2>&1 &
 pids+=($!)
@@ -84,3 +86,13 @@ login_shown() {
 }
 wait_for "the login page did not show (last shot: $shot)" 180 login_shown
 echo "the packaged program shows the login page"
+
+socket_there() { compgen -G "$tmp/run/halvek-*.sock" >/dev/null; }
+socket_there || fail "no single-instance socket in the runtime directory"
+[[ ! -e "$tmp/home/data/com.halvek/instance.sock" ]] || fail "the single-instance socket is in the store directory"
+# The end of the session: the program closes its window and ends as through the close button.
+kill -TERM "$program"
+program_ended() { [[ ! -e "/proc/$program" ]] || grep -q '^State:[[:space:]]*Z' "/proc/$program/status"; }
+wait_for "the program did not end on SIGTERM" 60 program_ended
+socket_there && { cat "$tmp/program.log" >&2; fail "the single-instance socket was left in the runtime directory"; }
+echo "the single-instance socket lived in the runtime directory and went at exit"

@@ -156,7 +156,8 @@ class UpdatePath : public ::testing::Test {
     return parsed ? *parsed : json::Json();
   }
 
-  std::unique_ptr<plugins::Updater> updater() {
+  std::unique_ptr<plugins::Updater> updater() { return updater(work_.version); }
+  std::unique_ptr<plugins::Updater> updater(const std::string& current_version) {
     auto manifest_client =
         std::make_shared<http::Client>(http::ClientOptions{.timeout = 60s, .ca_file = server_.ca_file()});
     auto package_client =
@@ -166,7 +167,7 @@ class UpdatePath : public ::testing::Test {
     return std::make_unique<plugins::Updater>(
         plugins::UpdaterConfig{.endpoint = server_.url("/downloads/{{target}}/{{arch}}/latest.json"),
                                .pubkey = work_.pubkey,
-                               .current_version = work_.version},
+                               .current_version = current_version},
         manifest_client, package_client,
         [this](const fs::path& file) -> std::expected<void, std::string> {
           ++installs_;
@@ -258,6 +259,27 @@ TEST_F(UpdatePath, ASignedPackageOfAnotherVersionNeverReachesTheInstaller) {
   EXPECT_NE(installed.error().find("version " + work_.version + ", not the offered " + work_.next), std::string::npos)
       << installed.error();
   EXPECT_EQ(installs_, 0);
+}
+
+// Once installed, the update's program is the version it was offered as, so the same manifest
+// offers nothing any more.
+TEST_F(UpdatePath, AnInstalledUpdateIsNeverOfferedAgain) {
+  server_.set_manifest(json::dump(manifest(work_.next, work_.secret_key())));
+  server_.serve(file_path(work_.next), read_file(copy(work_.next)));
+  const fs::path root = tmp_ / "installed";
+  run("dpkg-deb -x " + quoted(copy(work_.next)) + " " + quoted(root));
+  EXPECT_EQ(run(quoted(work_.dir / "root/usr/bin/halvek") + " --version"), "halvek " + work_.version + "\n");
+  const std::string reported = run(quoted(root / "usr/bin/halvek") + " --version");
+  EXPECT_EQ(reported, "halvek " + work_.next + "\n");
+  std::string installed_version = reported.substr(reported.find(' ') + 1);
+  if (!installed_version.empty() && installed_version.back() == '\n') installed_version.pop_back();
+
+  auto before = updater(work_.version)->check();
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_TRUE(*before) << "the update is not offered to the version before it";
+  auto after = updater(installed_version)->check();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_FALSE(*after) << "offered again to " << installed_version << ": " << (*after)->version;
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ DriverProcess::DriverProcess(const std::filesystem::path& store_dir, const Optio
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const std::string driver = driver_path();
-  std::vector<std::string> args = {driver, "--store", store_dir.string()};
+  std::vector<std::string> args = options.launcher;
+  args.push_back(options.program.empty() ? driver_path() : options.program.string());
+  const std::string driver = args.front();
+  args.insert(args.end(), {"--store", store_dir.string()});
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -24,6 +24,8 @@ class DriverProcess {
     std::filesystem::path stderr_file;  // where its stderr goes; empty: /dev/null
     std::vector<std::string> extra_args;
     std::vector<std::string> env;  // NAME=VALUE added to its environment
+    std::filesystem::path program;      // another driver; empty: driver_path()
+    std::vector<std::string> launcher;  // a program (absolute path) and arguments that run the driver
   };
 
   explicit DriverProcess(const std::filesystem::path& store_dir) : DriverProcess(store_dir, Options{}) {}

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "halvek_version.hpp"
 #include "platform/http/client.hpp"
 
 namespace halvek::jupiter {

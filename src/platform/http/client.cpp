@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "halvek_version.hpp"
+
 namespace halvek::http {
 namespace {
 

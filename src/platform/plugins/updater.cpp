@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/plugins/minisign.hpp"
@@ -120,24 +122,114 @@ json::Json update_record(const UpdateFound& u) {
           {"body", u.body ? json::Json(*u.body) : json::Json(nullptr)}};
 }
 
-Installer deb_installer() {
-  return [](const fs::path& package) -> std::expected<void, std::string> {
-    // Absolute paths: the installer runs as root and must not depend on this process's PATH.
-    std::string program = "/usr/bin/pkexec", dpkg = "/usr/bin/dpkg", flag = "-i", file = package.string();
-    char* argv[] = {program.data(), dpkg.data(), flag.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    if (const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0)
-      return std::unexpected(std::string("cannot start the installer: ") + std::strerror(rc));
-    auto waited = wait_for(pid);
-    if (!waited) return std::unexpected("installer lost: " + waited.error());
-    const int status = *waited;
+namespace {
+
+struct Finished {
+  int status = 0;
+  std::string output;  // standard output and error together, at most its last 16 KiB
+};
+
+// Runs argv[0] (an absolute path, no shell) with standard input from /dev/null and collects its
+// output. The error is errno of a failed start.
+std::expected<Finished, int> run_collecting(std::vector<std::string> args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return std::unexpected(rc);
+  }
+  constexpr std::size_t kKeep = 16 * 1024;
+  Finished done;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done.output.append(buf, static_cast<std::size_t>(n));
+    if (done.output.size() > 2 * kKeep) done.output.erase(0, done.output.size() - kKeep);
+  }
+  ::close(out[0]);
+  auto waited = wait_for(pid);
+  if (!waited) return std::unexpected(ECHILD);
+  done.status = *waited;
+  return done;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// apt's error lines ("E: ..."), else its last line.
+std::string apt_failure(std::string_view output) {
+  const auto lines = lines_of(output);
+  std::string errors;
+  for (auto line : lines)
+    if (line.starts_with("E: ")) errors += (errors.empty() ? "" : " ") + std::string(line.substr(3));
+  if (!errors.empty()) return errors;
+  return lines.empty() ? std::string() : std::string(lines.back());
+}
+
+// pkexec answers 126 when the authentication was dismissed and 127 for every other reason it did
+// not run the program; its own message tells which.
+std::string pkexec_failure(int code, std::string_view output) {
+  const auto lines = lines_of(output);
+  auto find = [&](std::string_view what) -> std::optional<std::string> {
+    for (auto line : lines)
+      if (line.find(what) != std::string_view::npos) return std::string(line);
+    return std::nullopt;
+  };
+  if (code == 126 || find("Request dismissed")) return "the authentication was dismissed: nothing was installed";
+  if (find("Not authorized")) return "the installation was not authorised";
+  if (find("No authentication agent")) return "no authentication agent is running, so the installation cannot be authorised";
+  if (auto line = find("Cannot run program")) return "pkexec could not start the package manager: " + *line;
+  if (auto line = find("Error checking for authorization"))
+    return "the authorisation service could not be reached: " + *line;
+  return "pkexec did not run the installation: " +
+         (lines.empty() ? std::string("status ") + std::to_string(code) : std::string(lines.back()));
+}
+
+}  // namespace
+
+Installer deb_installer(InstallerPrograms programs) {
+  return [programs = std::move(programs)](const fs::path& package) -> std::expected<void, std::string> {
+    // A path, never a name: apt reads an argument with a slash as a package file.
+    const std::string file = fs::absolute(package).string();
+    auto done = run_collecting({programs.pkexec.string(), programs.apt_get.string(), "install", "--yes", "--quiet",
+                                "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
+                                file});
+    if (!done && done.error() == ENOENT)
+      return std::unexpected("cannot start the installer: " + programs.pkexec.string() +
+                             " is missing (install the package pkexec)");
+    if (!done) return std::unexpected(std::string("cannot start the installer: ") + std::strerror(done.error()));
+    const int status = done->status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    // pkexec answers 126 when the user dismissed the authentication and 127 when it was refused.
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
-      return std::unexpected(std::string("the installation was not authorised"));
-    if (WIFEXITED(status))
-      return std::unexpected("the installer failed with status " + std::to_string(WEXITSTATUS(status)));
-    return std::unexpected(std::string("the installer was interrupted"));
+    if (!WIFEXITED(status)) return std::unexpected(std::string("the installer was interrupted"));
+    const int code = WEXITSTATUS(status);
+    if (code == 126 || code == 127) return std::unexpected(pkexec_failure(code, done->output));
+    const std::string why = apt_failure(done->output);
+    return std::unexpected("the package manager could not install the update (status " + std::to_string(code) +
+                           ")" + (why.empty() ? std::string() : ": " + why));
   };
 }
 

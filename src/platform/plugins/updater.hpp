@@ -43,8 +43,15 @@ std::expected<std::string, std::string> deb_package_version(const std::filesyste
 
 // Installs a verified package file; answers the failure text.
 using Installer = std::function<std::expected<void, std::string>(const std::filesystem::path& package)>;
-// `pkexec dpkg -i <package>`.
-Installer deb_installer();
+// The programs the installer runs, by absolute path: as root they must not depend on PATH.
+struct InstallerPrograms {
+  std::filesystem::path pkexec = "/usr/bin/pkexec";
+  std::filesystem::path apt_get = "/usr/bin/apt-get";
+};
+// `pkexec apt-get install <package>`: apt installs the file together with whatever its Depends
+// name that is missing. A failure names what stopped it (pkexec missing, the authorisation
+// dismissed, refused or unreachable, apt's own error).
+Installer deb_installer(InstallerPrograms programs = {});
 
 // Receives each "updater-progress" payload: {event: "Started"|"Progress"|"Finished", data}.
 using ProgressSink = std::function<void(const json::Json& payload)>;

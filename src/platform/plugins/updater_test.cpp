@@ -367,5 +367,84 @@ TEST(DebPackageVersion, ReadsTheControlFieldWithoutAShell) {
   std::filesystem::remove_all(dir);
 }
 
+// The installer's command line and what each failure of pkexec or apt says, with stand-ins for
+// both that behave as the real ones answer.
+TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
+  std::string templ = (std::filesystem::temp_directory_path() / "halvek-installer-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(templ.data());
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const auto path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" << (dir / "calls").string() << "'\n"
+                        << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const auto apt_ok = script("apt-get-ok", "echo 'Setting up halvek (2026.1.14) ...'; exit 0");
+  const auto apt_unmet = script("apt-get-unmet",
+                                "echo 'Reading package lists...'\n"
+                                "echo 'E: Unable to correct problems, you have held broken packages.' >&2\n"
+                                "exit 100");
+  const auto pkexec_runs = script("pkexec", "exec \"$@\"");
+  const auto pkexec_says = [&](const std::string& name, const std::string& message, int code) {
+    return script(name, "printf '" + message + "\\n' >&2; exit " + std::to_string(code));
+  };
+  const struct {
+    const char* what;
+    InstallerPrograms programs;
+    std::expected<void, std::string> result;
+  } cases[] = {
+      {"installed", {pkexec_runs, apt_ok}, {}},
+      {"pkexec missing", {dir / "no-pkexec", apt_ok},
+       std::unexpected("cannot start the installer: " + (dir / "no-pkexec").string() +
+                       " is missing (install the package pkexec)")},
+      {"dismissed",
+       {pkexec_says("dismissed", "Error executing command as another user: Request dismissed", 126), apt_ok},
+       std::unexpected(std::string("the authentication was dismissed: nothing was installed"))},
+      {"refused",
+       {pkexec_says("refused", "Error executing command as another user: Not authorized\\n\\nThis incident has been reported.",
+                    127),
+        apt_ok},
+       std::unexpected(std::string("the installation was not authorised"))},
+      {"no agent",
+       {pkexec_says("no-agent", "Error executing command as another user: No authentication agent found.", 127),
+        apt_ok},
+       std::unexpected(std::string("no authentication agent is running, so the installation cannot be authorised"))},
+      {"polkit unreachable",
+       {pkexec_says("no-polkit",
+                    "Error checking for authorization org.freedesktop.policykit.exec: GDBus.Error:"
+                    "org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.PolicyKit1 was not provided",
+                    127),
+        apt_ok},
+       std::unexpected(std::string(
+           "the authorisation service could not be reached: Error checking for authorization "
+           "org.freedesktop.policykit.exec: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+           "org.freedesktop.PolicyKit1 was not provided"))},
+      {"apt missing",
+       {pkexec_says("no-apt", "Cannot run program /usr/bin/apt-get: No such file or directory", 127), apt_ok},
+       std::unexpected(std::string(
+           "pkexec could not start the package manager: Cannot run program /usr/bin/apt-get: No such file or directory"))},
+      {"dependencies unmet", {pkexec_runs, apt_unmet},
+       std::unexpected(std::string("the package manager could not install the update (status 100): Unable to correct "
+                                   "problems, you have held broken packages."))},
+      {"killed", {script("killed", "kill -9 $$"), apt_ok}, std::unexpected(std::string("the installer was interrupted"))},
+  };
+  const auto package = dir / "halvek_2026.1.14_amd64.deb";
+  std::ofstream(package) << "package";
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "calls");
+    EXPECT_EQ(deb_installer(c.programs)(package), c.result) << c.what;
+  }
+  // The last successful run's command line, as pkexec and then apt received it.
+  std::filesystem::remove(dir / "calls");
+  ASSERT_TRUE(deb_installer({pkexec_runs, apt_ok})(package));
+  std::ifstream calls(dir / "calls");
+  std::stringstream recorded;
+  recorded << calls.rdbuf();
+  const std::string apt_line = apt_ok.string() + "\ninstall\n--yes\n--quiet\n-o\nDpkg::Options::=--force-confdef\n-o\n"
+                               "Dpkg::Options::=--force-confold\n" + package.string() + "\n";
+  EXPECT_EQ(recorded.str(), pkexec_runs.string() + "\n" + apt_line + apt_line);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace halvek::plugins

@@ -18,13 +18,16 @@ namespace halvek::shell {
 struct Options {
   // WebDriver automation; honoured only in builds made with HALVEK_AUTOMATION.
   bool automation = false;
+  // --help and --version: print and end before any window is made.
+  bool help = false;
+  bool version = false;
   // Seams for the benchmark: a script injected after the bridge's, and a hook once the window
   // and web view exist (main thread).
   std::string extra_user_script;
   std::function<void(GtkWindow*, WebKitWebView*)> on_created;
 };
 
-// Options from this process's command line ("--automation").
+// Options from this process's command line ("--automation", "--help", "--version").
 Options options_from_command_line();
 
 class Builder {

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -41,32 +44,62 @@ class Fd {
   int fd_;
 };
 
+// Where the socket lives: a directory and the file's name in it.
+struct SocketPlace {
+  Fd dir;
+  std::string name;
+};
+
+// The user's runtime directory, with a name that stands for the store directory (FNV-1a of its
+// path); without one, beside the lock.
+std::expected<SocketPlace, std::string> socket_place(const std::filesystem::path& directory, int store_dir_fd) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') {
+    Fd dir(::open(runtime, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+      std::error_code ec;
+      auto canonical = std::filesystem::canonical(directory, ec);
+      const std::string path = ec ? directory.string() : canonical.string();
+      std::uint64_t hash = 14695981039346656037ull;
+      for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
+      char name[48];
+      std::snprintf(name, sizeof name, "halvek-%016llx.sock", static_cast<unsigned long long>(hash));
+      return SocketPlace{std::move(dir), name};
+    }
+  }
+  Fd dir(::fcntl(store_dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (dir.get() < 0) return std::unexpected(os_error("dup"));
+  return SocketPlace{std::move(dir), kSocketName};
+}
+
 // The socket's address by way of the open directory, so a long data path still fits sun_path.
-sockaddr_un socket_address(int dir_fd) {
+sockaddr_un socket_address(const SocketPlace& place) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dir_fd, kSocketName);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", place.dir.get(), place.name.c_str());
   return addr;
 }
 
-std::expected<Fd, std::string> listen_at(int dir_fd) {
+std::expected<Fd, std::string> listen_at(const SocketPlace& place) {
+  const int dir_fd = place.dir.get();
+  const char* name = place.name.c_str();
   // Whatever socket file is there was left by an instance that ended: the lock is ours now.
-  if (::unlinkat(dir_fd, kSocketName, 0) != 0 && errno != ENOENT) return std::unexpected(os_error("unlink"));
+  if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return std::unexpected(os_error("unlink"));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return std::unexpected(os_error("socket"));
-  const sockaddr_un addr = socket_address(dir_fd);
+  const sockaddr_un addr = socket_address(place);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return std::unexpected(os_error("bind"));
-  ::fchmodat(dir_fd, kSocketName, 0600, 0);
+  if (::fchmodat(dir_fd, name, 0600, 0) != 0) return std::unexpected(os_error("chmod"));
   if (::listen(fd.get(), 8) != 0) return std::unexpected(os_error("listen"));
   return fd;
 }
 
-// Asks the instance listening in `dir_fd` to come forward; false when nobody listens there.
-std::expected<bool, std::string> ask_to_present(int dir_fd) {
+// Asks the instance listening at `place` to come forward; false when nobody listens there.
+std::expected<bool, std::string> ask_to_present(const SocketPlace& place) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return std::unexpected(os_error("socket"));
-  const sockaddr_un addr = socket_address(dir_fd);
+  const sockaddr_un addr = socket_address(place);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return false;
     return std::unexpected(os_error("connect"));
@@ -145,8 +178,19 @@ gboolean on_incoming(gint fd, GIOCondition, gpointer present) {
 
 PrimaryInstance::~PrimaryInstance() {
   if (source_ != 0) g_source_remove(source_);
-  ::close(listen_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  ::close(socket_dir_fd_);
   ::close(lock_fd_);
+}
+
+void PrimaryInstance::withdraw() {
+  if (source_ != 0) g_source_remove(source_);
+  source_ = 0;
+  if (listen_fd_ < 0) return;
+  // Still ours: the lock is held, so no later instance has bound a socket of its own there.
+  ::unlinkat(socket_dir_fd_, socket_name_.c_str(), 0);
+  ::close(listen_fd_);
+  listen_fd_ = -1;
 }
 
 void PrimaryInstance::watch(Present present) {
@@ -166,16 +210,19 @@ std::expected<std::unique_ptr<PrimaryInstance>, std::string> claim_instance(cons
   if (dir.get() < 0) return failed(os_error("open"));
   Fd lock(::openat(dir.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return failed(os_error("open the lock file"));
+  auto place = socket_place(directory, dir.get());
+  if (!place) return failed(place.error());
 
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      auto listening = listen_at(dir.get());
+      auto listening = listen_at(*place);
       if (!listening) return failed(listening.error());
-      return std::make_unique<PrimaryInstance>(lock.release(), listening->release());
+      return std::make_unique<PrimaryInstance>(lock.release(), listening->release(), place->dir.release(),
+                                               place->name);
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return failed(os_error("lock"));
-    auto asked = ask_to_present(dir.get());
+    auto asked = ask_to_present(*place);
     if (!asked)
       return std::unexpected("another window is running for " + directory.string() +
                              " and could not be asked to come forward: " + asked.error());

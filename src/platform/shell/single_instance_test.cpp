@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,10 +23,17 @@ class SingleInstance : public testing::Test {
   SingleInstance() {
     std::string templ = (fs::temp_directory_path() / "halvek-instance-XXXXXX").string();
     dir_ = ::mkdtemp(templ.data());
+    // Without a runtime directory the socket is beside the lock, where these tests look for it.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) runtime_ = runtime;
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
   ~SingleInstance() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    if (runtime_)
+      ::setenv("XDG_RUNTIME_DIR", runtime_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
   }
 
   // Runs the default main context until the primary has heard a request.
@@ -35,6 +44,7 @@ class SingleInstance : public testing::Test {
   }
 
   fs::path dir_;
+  std::optional<std::string> runtime_;
 };
 
 TEST_F(SingleInstance, TheFirstClaimHoldsTheDirectoryAndLaterOnesAskItToComeForward) {
@@ -103,6 +113,32 @@ TEST_F(SingleInstance, AHolderThatDoesNotListenIsReportedNotFought) {
   ::close(fd);
   ASSERT_FALSE(claim);
   EXPECT_EQ(claim.error(), "another window is running for " + dir_.string() + " and does not answer; close it first");
+}
+
+// With a runtime directory the socket lives there, one per store directory, and leaves with the
+// instance's exit.
+TEST_F(SingleInstance, TheSocketLivesInTheRuntimeDirectoryAndGoesAtExit) {
+  const fs::path runtime = dir_ / "runtime";
+  fs::create_directories(runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const auto sockets = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(runtime)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  auto first = claim_instance(dir_ / "a" / "com.halvek");
+  auto other = claim_instance(dir_ / "b" / "com.halvek");
+  ASSERT_TRUE(first && *first && other && *other);
+  ASSERT_EQ(sockets().size(), 2u);
+  for (const auto& name : sockets()) EXPECT_TRUE(name.starts_with("halvek-") && name.ends_with(".sock")) << name;
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "com.halvek" / "instance.sock"));
+  auto later = claim_instance(dir_ / "a" / "com.halvek");
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(*later, nullptr);
+
+  (*first)->withdraw();
+  (*other)->withdraw();
+  EXPECT_TRUE(sockets().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The GTK side of the shell: window, web view, the halvek: scheme, the script-message handler,
 // navigation policy and automation. Everything here runs on the GTK main thread.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -494,6 +496,8 @@ Options options_from_command_line() {
     const std::size_t end = all.find('\0', start + 1);
     const std::string_view arg(all.data() + start + 1, (end == std::string::npos ? all.size() : end) - start - 1);
     if (arg == "--automation") options.automation = true;
+    if (arg == "--help" || arg == "-h") options.help = true;
+    if (arg == "--version") options.version = true;
     start = end;
   }
   return options;
@@ -510,6 +514,20 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 std::expected<int, std::string> Builder::run(app::Context context, Options options) && {
+  if (options.help) {
+    std::printf(
+        "Usage: %s [--help] [--version]\n"
+        "%s: Solana wallets, token accounts, mints and transfers in one window, kept in one\n"
+        "page-encrypted database file.\n\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n",
+        context.package.library_name.c_str(), context.config.product_name.c_str());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", context.package.library_name.c_str(), context.config.version.c_str());
+    return 0;
+  }
   // GTK would take every category from the environment; numbers must keep the "C" form so no
   // formatting anywhere writes a decimal comma into JSON or a message.
   gtk_disable_setlocale();
@@ -527,11 +545,25 @@ std::expected<int, std::string> Builder::run(app::Context context, Options optio
     return 0;
   }
 
+  PrimaryInstance* claimed = instance->get();
   // Lives until the process ends: command tasks on other threads may still hold its handle.
   auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
                            std::move(*instance), software_rendering);
   if (auto built = app->build(); !built) return std::unexpected(built.error());
+  // The end of a session (SIGTERM, or SIGINT and SIGHUP from a terminal) closes the windows as
+  // their close button does, so the program ends through its usual exit.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w != nullptr; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+          g_list_free(windows);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   gtk_main();
+  claimed->withdraw();
   return 0;
 }
 

@@ -1,5 +1,8 @@
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/plugins/dialog_options.hpp"
 #include "platform/shell/plugin.hpp"
 
@@ -102,6 +105,18 @@ class DialogPlugin final : public Plugin {
  private:
   GtkWindow* parent() const { return host_ != nullptr ? host_->window : nullptr; }
 
+  // Where a save starts without a folder of its own: the user's documents, else the store's
+  // directory, never the working directory the program was started in.
+  std::string save_folder() const {
+    std::error_code ec;
+    if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+        documents != nullptr && std::filesystem::is_directory(documents, ec))
+      return documents;
+    if (host_ != nullptr && host_->stores != nullptr && std::filesystem::is_directory(host_->stores->directory(), ec))
+      return host_->stores->directory().string();
+    return g_get_home_dir();
+  }
+
   void show_file_dialog(bool save, const FileDialogOptions& o, Respond respond) {
     const bool directory = !save && o.directory;
     const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -119,7 +134,10 @@ class DialogPlugin final : public Plugin {
     add_filters(chooser, o.filters);
 
     const auto start = plugins::plan_dialog_start(o.default_path, save);
-    if (start.folder) gtk_file_chooser_set_current_folder(chooser, start.folder->c_str());
+    if (start.folder)
+      gtk_file_chooser_set_current_folder(chooser, start.folder->c_str());
+    else if (save)
+      gtk_file_chooser_set_current_folder(chooser, save_folder().c_str());
     if (start.name) gtk_file_chooser_set_current_name(chooser, start.name->c_str());
     if (start.file) gtk_file_chooser_set_filename(chooser, start.file->c_str());
 

@@ -1,3 +1,4 @@
+#include "halvek_version.hpp"
 #include "platform/http/client.hpp"
 #include "platform/plugins/serial_queue.hpp"
 #include "platform/plugins/updater.hpp"

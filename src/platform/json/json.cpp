@@ -308,14 +308,11 @@ class Checked {
   int open_ = 0;
 };
 
-// Runs the library's parser with `hook`; every failure becomes its error text.
-template <typename Hook>
-std::expected<Json, std::string> run_parser(std::string_view text, Hook& hook) {
+// Runs `parse`, one of the library's parsers; every failure becomes its error text.
+template <class Parse>
+std::expected<Json, std::string> guarded(Parse&& parse) {
   try {
-    Json result;
-    Checked<Hook> events(result, hook);
-    if (!Json::sax_parse(text.begin(), text.end(), &events)) return std::unexpected(std::string("parse error"));
-    return result;
+    return parse();
   } catch (const TooDeep&) {
     return std::unexpected("parse error: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::parse_error& e) {
@@ -328,6 +325,17 @@ std::expected<Json, std::string> run_parser(std::string_view text, Hook& hook) {
   }
 }
 
+// Runs the library's parser with `hook`.
+template <typename Hook>
+std::expected<Json, std::string> run_parser(std::string_view text, Hook& hook) {
+  return guarded([&]() -> std::expected<Json, std::string> {
+    Json result;
+    Checked<Hook> events(result, hook);
+    if (!Json::sax_parse(text.begin(), text.end(), &events)) return std::unexpected(std::string("parse error"));
+    return result;
+  });
+}
+
 // Keeps the first key given twice in one object.
 class FirstRepeat {
  public:
@@ -336,11 +344,17 @@ class FirstRepeat {
     if (!seen_.empty()) seen_.pop_back();
   }
   void key(const std::string& name) {
+    const std::size_t at = keys_++;
     if (seen_.empty()) return;
-    if (!seen_.back().keys.insert(name).second && first_.empty()) first_ = name;
+    if (!seen_.back().keys.insert(name).second && first_.empty()) {
+      first_ = name;
+      first_at_ = at;
+    }
   }
   void scalar(const std::string*) {}
   const std::string& first() const { return first_; }
+  // The ordinal of that key's second time among all keys in text order.
+  std::size_t first_at() const { return first_at_; }
 
  private:
   struct Open {
@@ -348,7 +362,9 @@ class FirstRepeat {
     std::set<std::string, std::less<>> keys;
   };
   std::vector<Open> seen_;  // one per open container; arrays' stay empty
+  std::size_t keys_ = 0;
   std::string first_;
+  std::size_t first_at_ = 0;
 };
 
 // Checks nothing beyond the parser's own limits.
@@ -380,16 +396,18 @@ namespace {
 // The value as the text holds it before its key number `cut_at` (counted over all keys in
 // text order): that member and everything after it are left out, in every open container.
 std::expected<Json, std::string> parse_before_key(std::string_view text, std::size_t cut_at) {
+  // The library's callback parser, which can leave members out; it is slower on objects of
+  // objects, and only runs for a text that already failed.
   std::size_t keys = 0;
   bool cut = false;
   auto callback = [&](int depth, Json::parse_event_t event, Json&) -> bool {
-    check_depth(depth, event);
     switch (event) {
       case Json::parse_event_t::key:
         if (keys++ == cut_at) cut = true;
         return !cut;
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
         return !cut;
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:
@@ -399,7 +417,9 @@ std::expected<Json, std::string> parse_before_key(std::string_view text, std::si
     }
     return true;
   };
-  return run_parser(text, callback);
+  return guarded([&]() -> std::expected<Json, std::string> {
+    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
+  });
 }
 
 }  // namespace
@@ -409,40 +429,20 @@ std::expected<RecordText, std::string> parse_record_text(std::string_view text, 
   std::optional<std::size_t> cut_at;
   if (shape != nullptr) {
     RepeatedKeys repeated(*shape);
-    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-      check_depth(depth, event);
-      repeated.on_event(event, parsed);
-      return true;
-    };
-    HALVEK_TRY(value, run_parser(text, callback));
+    HALVEK_TRY(value, run_parser(text, repeated));
     out.value = std::move(value);
     if (!repeated.first().empty()) {
       out.repeat = repeated.first();
       cut_at = repeated.first_at();
     }
   } else {
-    std::vector<std::set<std::string>> seen;
-    std::size_t keys = 0;
-    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-      check_depth(depth, event);
-      switch (event) {
-        case Json::parse_event_t::object_start: seen.emplace_back(); break;
-        case Json::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
-        case Json::parse_event_t::key: {
-          const std::size_t at = keys++;
-          auto key = parsed.get<std::string>();
-          if (!seen.empty() && !seen.back().insert(key).second && !cut_at) {
-            out.repeat = duplicate_field(key);
-            cut_at = at;
-          }
-          break;
-        }
-        default: break;
-      }
-      return true;
-    };
-    HALVEK_TRY(value, run_parser(text, callback));
+    FirstRepeat repeated;
+    HALVEK_TRY(value, run_parser(text, repeated));
     out.value = std::move(value);
+    if (!repeated.first().empty()) {
+      out.repeat = duplicate_field(repeated.first());
+      cut_at = repeated.first_at();
+    }
   }
   if (cut_at) {
     HALVEK_TRY(before, parse_before_key(text, *cut_at));

@@ -38,6 +38,8 @@ const BALANCE_EVENTS = ["account-transfer-progress", "mint-create-progress", "mi
 const PRO_OPTIONS = { hideAttribution: true };
 // A small graph is fitted at its natural size rather than blown up to the largest zoom.
 const FIT_VIEW = { maxZoom: 1 };
+// Low enough that "Fit View" shows a graph of a thousand wallets whole.
+const MIN_ZOOM = 0.05;
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
   const lists = await Promise.all(walletIds.map((id) => listAccounts(id)));
@@ -165,7 +167,7 @@ export function TopologyPage() {
     );
   }
   return (
-    <Box w="100%" h={1200} data-testid="topology-canvas">
+    <Box w="100%" h="100%" data-testid="topology-canvas">
       <ReactFlow<TopologyNode, TopologyEdge>
         nodes={nodes}
         edges={edges}
@@ -177,7 +179,7 @@ export function TopologyPage() {
         defaultViewport={viewport}
         fitView={!viewport}
         fitViewOptions={FIT_VIEW}
-        minZoom={0.5}
+        minZoom={MIN_ZOOM}
         maxZoom={2}
         panOnDrag
         selectionKeyCode="Shift"

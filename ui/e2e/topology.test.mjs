@@ -198,7 +198,8 @@ test("dragging saves one at a time, and the last stored snapshot is the final la
       await app.resolve("save_topology_config");
       continue;
     }
-    await app.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    // The page stores its last state within a second of the last change.
+    await app.page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
     if ((await pending()) === 0) break;
   }
   assert.equal(maxPending, 1, "at most one save in flight");

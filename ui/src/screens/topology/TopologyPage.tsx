@@ -31,8 +31,10 @@ import { nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
 import "./topology.css";
 
-// One saver for the whole run, so that saves of a page left behind and of the next visit stay in order.
-const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot));
+// One saver for the whole run, so that saves of a page left behind and of the next visit stay in
+// order; a drag or a burst of changes is stored at most every SAVE_DELAY ms, its last state included.
+const SAVE_DELAY = 300;
+const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot), SAVE_DELAY);
 
 const BALANCE_EVENTS = ["account-transfer-progress", "mint-create-progress", "mint-more-progress"] as const;
 const PRO_OPTIONS = { hideAttribution: true };

@@ -190,6 +190,8 @@ export function TopologyPage() {
         zoomOnScroll
         zoomOnDoubleClick
         colorMode={scheme}
+        // A large graph draws only the nodes and edges in view.
+        onlyRenderVisibleElements
         proOptions={PRO_OPTIONS}
       >
         <Background variant={BackgroundVariant.Dots} />

@@ -139,7 +139,7 @@ test("analytics: lamport amounts above 2^31 sum exactly, in whole SOL, in the gr
   const app = await open(t, "/reports/transactions/perspective", rows);
   await analyticsReady(app);
   assert.equal(await app.page.getByTestId("tx-count").innerText(), "2 records");
-  assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 2 rows shown; amounts in whole units");
+  assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 2 rows shown; amount in whole units, fees in lamports");
   assert.equal(await app.page.getByTestId("tx-error").count(), 0);
   const totals = await viewerTotals(app);
   assert.equal(totals.amount, 5.500000001);
@@ -283,7 +283,7 @@ for (const [path, name] of [
     // Only single-row reads after the page's own one.
     assert.ok(calls.slice(1).every((a) => a.limit === 1), JSON.stringify(calls));
     if (name === "analytics") {
-      assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 200 rows shown; amounts in whole units");
+      assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 200 rows shown; amount in whole units, fees in lamports");
       assert.equal((await viewerTotals(app)).tx_id, 200);
     } else {
       await eventually(async () => /of 200$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "200 rows in the grid");
@@ -318,4 +318,18 @@ test("grid: amounts sort by their whole units across SOL and tokens", async (t) 
     async () => JSON.stringify(await inOrder()) === JSON.stringify(["0.500000 SOL", "1.500000 SOL", "2.5 USDC"]),
     "ascending in whole units",
   );
+});
+
+test("analytics: the viewer follows the dark colour scheme", async (t) => {
+  const app = await open(t, "/reports/transactions/perspective", [row(0)], { colorScheme: "dark" });
+  await analyticsReady(app);
+  const viewer = app.page.locator("perspective-viewer");
+  assert.equal(await viewer.getAttribute("theme"), "Pro Dark");
+  // A dark background: each colour channel well below the middle.
+  await eventually(async () => {
+    const bg = await viewer.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const [r, g, b] = bg.match(/\d+/g).map(Number);
+    return Math.max(r, g, b) < 100;
+  }, "a dark viewer");
+  await app.shot("report-analytics-dark");
 });

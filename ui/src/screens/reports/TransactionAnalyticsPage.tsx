@@ -138,7 +138,7 @@ export function TransactionAnalyticsPage() {
             </Text>
             {!loading && rows.length > 0 && (
               <Text size="xs" c="dimmed" data-testid="tx-totals-note">
-                {`Totals are of the ${rows.length === 1 ? "1 row" : `${rows.length.toLocaleString("en-US")} rows`} shown; amounts in whole units`}
+                {`Totals are of the ${rows.length === 1 ? "1 row" : `${rows.length.toLocaleString("en-US")} rows`} shown; amount in whole units, fees in lamports`}
               </Text>
             )}
             {error && (

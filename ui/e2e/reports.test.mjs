@@ -333,3 +333,13 @@ test("analytics: the viewer follows the dark colour scheme", async (t) => {
   }, "a dark viewer");
   await app.shot("report-analytics-dark");
 });
+
+test("grid: in a 2048 px window every column fits without sideways scrolling", async (t) => {
+  const app = await open(t, "/reports/transactions/ag", [row(0), row(1)], { viewport: { width: 2048, height: 1080 } });
+  await eventually(async () => (await gridRows(app).count()) === 2, "two rows");
+  const sideways = await app.page.locator(".ag-body-horizontal-scroll-viewport").first().evaluate((el) => el.scrollWidth - el.clientWidth);
+  assert.ok(sideways <= 1, `scrolls ${sideways} px sideways`);
+  const page = await app.page.getByTestId("tx-grid-page").evaluate((el) => el.getBoundingClientRect().width);
+  assert.ok(page > 1900, `page ${page} px wide`);
+  await app.shot("report-grid-2048");
+});

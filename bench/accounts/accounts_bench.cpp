@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../timing.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "support/driver_process.hpp"
@@ -27,6 +28,9 @@
 using namespace halvek;
 
 namespace {
+
+using halvek::bench::median;
+using halvek::bench::wall_ms;
 
 constexpr int kAccounts = 10000;
 constexpr int kMints = 50;
@@ -41,17 +45,6 @@ constexpr const char* kListing =
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_accounts: %s\n", what.c_str());
   std::exit(1);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double wall_ms(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double resident_mb(pid_t pid) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.hpp"
 #include "domains/box/seed_import.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "platform/http/client.hpp"
@@ -39,6 +40,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using halvek::bench::median;
+using halvek::bench::wall_ms;
+
 constexpr int kAccounts = 60;
 constexpr const char* kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -48,21 +52,10 @@ constexpr const char* kPhrase =
   std::exit(1);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double wall_ms(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double cpu_ms(const std::function<void()>& fn) {

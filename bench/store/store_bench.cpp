@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../timing.hpp"
 #include "domains/mint/db.hpp"
 #include "domains/transaction/db.hpp"
 #include "platform/util/text.hpp"
@@ -29,6 +30,9 @@ using namespace halvek;
 
 namespace {
 
+using halvek::bench::median;
+using halvek::bench::wall_ms;
+
 constexpr int kPage = 200;
 constexpr int kBigHistory = 100'000;
 constexpr int kSmallHistory = 10;
@@ -38,17 +42,6 @@ constexpr int kAutocommitRows = 500;
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_store: %s\n", what.c_str());
   std::exit(1);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double wall_ms(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::shared_ptr<sqlite::Connection> open_db(const std::filesystem::path& path) {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.hpp"
 #include "domains/account/manager.hpp"
 #include "domains/mint/instructions.hpp"
 #include "domains/wallet/sync.hpp"
@@ -46,6 +47,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using halvek::bench::median;
+using halvek::bench::wall_ms;
+
 constexpr int kWallets = 100;
 constexpr int kMints = 10;
 constexpr int kToken2022Mints = 2;
@@ -54,17 +58,6 @@ constexpr int kAccountsPerWallet = 2;  // one classic, one Token-2022
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_sync: %s\n", what.c_str());
   std::exit(1);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double wall_ms(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // TCP proxy on 127.0.0.1: each chunk from a client reaches the upstream port `delay` after it

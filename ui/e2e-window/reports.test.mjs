@@ -53,7 +53,7 @@ async function analyticsLoaded(session, shot) {
       count: document.querySelector('[data-testid="tx-count"]')?.textContent ?? "",
       error: document.querySelector('[data-testid="tx-error"]')?.textContent ?? null,
     }));
-    return s.error || /records$/.test(s.count) ? s : null;
+    return s.error || /records?$/.test(s.count) ? s : null;
   }, 60000).catch(async (e) => {
     await shot?.("window-report-analytics-stuck");
     throw e;
@@ -119,7 +119,7 @@ test("reports and topology in the real window, with the layout kept over a resta
 
   // The grid.
   await session.go("/reports/transactions/ag");
-  await session.waitText(`${history.length} records`, 30000);
+  await session.waitText(`${history.length} ${history.length === 1 ? "record" : "records"}`, 30000);
   const cells = await waitFor(async () => {
     const texts = await session.script(() => [...document.querySelectorAll('.ag-row[row-index] .ag-cell[col-id="amount"]')].map((c) => c.textContent));
     return texts.length === history.length ? texts : null;
@@ -136,7 +136,10 @@ test("reports and topology in the real window, with the layout kept over a resta
     return { count: cols.tx_id[0], amount: cols.amount[0], paths: cols.__ROW_PATH__.length };
   });
   assert.equal(total.ok.count, history.length);
-  assert.equal(total.ok.amount, history.reduce((s, r) => s + r.amount, 0));
+  // The pivot sums whole units: lamports as SOL, token base units by their decimals.
+  const whole = (r) => r.amount / 10 ** (r.symbol === "SOL" ? 9 : (r.token_decimals ?? 0));
+  const expected = history.reduce((s, r) => s + whole(r), 0);
+  assert.ok(Math.abs(total.ok.amount - expected) < 1e-6 * Math.max(1, expected), `${total.ok.amount} vs ${expected}`);
   await waitFor(async () =>
     (await session.script(() => document.querySelector("perspective-viewer-datagrid")?.shadowRoot?.textContent ?? document.querySelector("perspective-viewer-datagrid")?.textContent ?? "")).includes("HLV") || null,
   ).catch(() => undefined);

@@ -117,6 +117,11 @@
       if (next && typeof next === "object" && "error" in next) return Promise.reject(next.error);
       return Promise.resolve(clone(next?.value));
     }
+    if (spec && typeof spec === "object" && "slice" in spec) {
+      // A paged list: limit and offset as the core reads them.
+      const offset = Number(args?.offset ?? 0);
+      return Promise.resolve(clone(spec.slice.slice(offset, offset + Number(args?.limit ?? spec.slice.length))));
+    }
     if (spec && typeof spec === "object" && "byArg" in spec) {
       const v = spec.byArg.values[String(args?.[spec.byArg.key])];
       if (v && typeof v === "object" && "error" in v) return Promise.reject(v.error);

@@ -752,3 +752,24 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   await cards(plain).getByRole("button", { name: "Change authority" }).click();
   await plain.page.getByRole("dialog", { name: "Change token authority", exact: true }).waitFor();
 });
+
+test("the add drawer keeps the focus in its symbol field once open, with the page under load", async (t) => {
+  const app = await mintsPage(t);
+  // A slow machine: the drawer's transition and focus handling run long after the 100 ms timer.
+  const cdp = await app.page.context().newCDPSession(app.page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 12 });
+  await app.page.getByRole("button", { name: "Add mint to database" }).click();
+  const add = app.page.getByRole("dialog", { name: "Add new mint" });
+  await add.waitFor();
+  const focused = () => app.page.evaluate(() => document.activeElement?.getAttribute("placeholder") ?? document.activeElement?.tagName);
+  // Once the drawer stands still, the symbol field holds the focus.
+  await eventually(
+    () => add.evaluate((el) => getComputedStyle(el).opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(el).transform)),
+    "the drawer open",
+  );
+  await eventually(async () => (await focused()) === "e.g. USDC (Devnet)", "symbol focused");
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  await app.page.keyboard.type("USDC");
+  assert.equal(await add.getByLabel("Symbol").inputValue(), "USDC");
+  assert.equal(await focused(), "e.g. USDC (Devnet)");
+});

@@ -75,9 +75,9 @@ test("grid: 25 rows a page of the loaded history, page sizes, formats, and a cou
   await app.page.locator(".ag-list-item, .ag-select-list-item").filter({ hasText: "100" }).click();
   await eventually(async () => /^1 to 60 of 60$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "one page of 100");
 
-  // Sorting "Amount" goes by the stored number, not the text.
+  // Sorting "Amount" goes by the whole units, not the text: 1.000000002 SOL before 1.5 SOL and 2.5 USDC.
   await app.page.locator('.ag-header-cell[col-id="amount"]').click();
-  await eventually(async () => (await cell(0, "amount").innerText()) === "2.5 USDC", "smallest amount first");
+  await eventually(async () => (await cell(0, "from_address").innerText()) === "From2", "smallest amount first");
   await app.shot("report-grid");
 });
 
@@ -124,7 +124,7 @@ const viewerTotals = (app) =>
 
 const analyticsReady = async (app) => {
   await app.page.getByRole("heading", { name: "Transactions (Perspective)" }).waitFor();
-  await eventually(async () => /records$/.test(await app.page.getByTestId("tx-count").innerText()), "loaded", 30000);
+  await eventually(async () => /records?$/.test(await app.page.getByTestId("tx-count").innerText()), "loaded", 30000);
 };
 
 // To the home page, once the analytics page is gone: a failed visit's "0 records" would pass for
@@ -134,16 +134,17 @@ const leave = async (app) => {
   await app.page.getByRole("heading", { name: "Transactions (Perspective)" }).waitFor({ state: "detached" });
 };
 
-test("analytics: lamport amounts above 2^31 sum exactly in the grouped view", async (t) => {
-  const rows = [row(0, { amount: 3_000_000_000 }), row(1, { amount: 2_500_000_000, direction: "out" })];
+test("analytics: lamport amounts above 2^31 sum exactly, in whole SOL, in the grouped view", async (t) => {
+  const rows = [row(0, { amount: 3_000_000_001 }), row(1, { amount: 2_500_000_000, direction: "out" })];
   const app = await open(t, "/reports/transactions/perspective", rows);
   await analyticsReady(app);
   assert.equal(await app.page.getByTestId("tx-count").innerText(), "2 records");
+  assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 2 rows shown; amount in whole units, fees in lamports");
   assert.equal(await app.page.getByTestId("tx-error").count(), 0);
   const totals = await viewerTotals(app);
-  assert.equal(totals.amount, 5_500_000_000);
+  assert.equal(totals.amount, 5.500000001);
   assert.equal(totals.tx_id, 2);
-  await app.page.locator("perspective-viewer-datagrid").getByText("5,500,000,000.00").first().waitFor();
+  await app.page.locator("perspective-viewer-datagrid").getByText("5.500000001").first().waitFor();
   const config = await app.page.evaluate(() => document.querySelector("perspective-viewer").save());
   assert.deepEqual(config.group_by, ["symbol", "direction", "status"]);
   assert.deepEqual(config.sort, [["amount", "desc"]]);
@@ -207,7 +208,7 @@ test("analytics: a slow start-up times out with the step's label, and a later vi
   await leave(app);
   await app.navigate("/reports/transactions/perspective");
   await analyticsReady(app);
-  assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 records");
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 record");
   assert.equal(await app.page.getByTestId("tx-error").count(), 0);
   // One download of each module for the whole run.
   assert.equal(wasm.length, 2);
@@ -261,4 +262,84 @@ test("analytics: every visit starts its own worker and leaving ends it", async (
   }
   assert.deepEqual(await app.page.evaluate(() => window.__workers), { started: 3, ended: 3 });
   assert.equal(await app.page.locator("perspective-viewer").count(), 0);
+});
+
+// 10,000 rows behind a core that pages by limit and offset.
+const HISTORY = Array.from({ length: 10_000 }, (_, i) => row(i));
+
+for (const [path, name] of [
+  ["/reports/transactions/ag", "grid"],
+  ["/reports/transactions/perspective", "analytics"],
+]) {
+  test(`${name}: a history longer than the loaded rows says how much is shown`, async (t) => {
+    const app = await open(t, path, [], { handlers: { list_transactions: { slice: HISTORY } } });
+    await eventually(
+      async () => (await app.page.getByTestId("tx-count").innerText()) === "latest 200 of 10,000 records",
+      "the count of the whole history",
+      30000,
+    );
+    const calls = (await app.calls("list_transactions")).map((c) => c.args);
+    assert.deepEqual(calls[0], { limit: 200, offset: 0 });
+    // Only single-row reads after the page's own one.
+    assert.ok(calls.slice(1).every((a) => a.limit === 1), JSON.stringify(calls));
+    if (name === "analytics") {
+      assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 200 rows shown; amount in whole units, fees in lamports");
+      assert.equal((await viewerTotals(app)).tx_id, 200);
+    } else {
+      await eventually(async () => /of 200$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "200 rows in the grid");
+    }
+  });
+}
+
+for (const [length, text] of [
+  [200, "200 records"],
+  [1, "1 record"],
+]) {
+  test(`grid: a history of ${length} reads "${text}"`, async (t) => {
+    const app = await open(t, "/reports/transactions/ag", [], { handlers: { list_transactions: { slice: HISTORY.slice(0, length) } } });
+    // A full page asks once more whether anything lies beyond it.
+    await eventually(async () => (await app.calls("list_transactions")).length === (length === 200 ? 2 : 1), "the reads");
+    await eventually(async () => (await app.page.getByTestId("tx-count").innerText()) === text, text);
+  });
+}
+
+test("grid: amounts sort by their whole units across SOL and tokens", async (t) => {
+  const rows = [
+    row(0, { amount: 1_500_000_000 }), // 1.5 SOL
+    row(1, { symbol: "USDC", mint: "EPjF", amount: 2_500_000, token_decimals: 6 }), // 2.5 USDC
+    row(2, { amount: 500_000_000 }), // 0.5 SOL
+  ];
+  const app = await open(t, "/reports/transactions/ag", rows);
+  await eventually(async () => (await gridRows(app).count()) === 3, "three rows");
+  await app.page.locator('.ag-header-cell[col-id="amount"] .ag-header-cell-label').click();
+  const inOrder = () =>
+    Promise.all([0, 1, 2].map((i) => app.page.locator(`.ag-row[row-index="${i}"] .ag-cell[col-id="amount"]`).first().innerText()));
+  await eventually(
+    async () => JSON.stringify(await inOrder()) === JSON.stringify(["0.500000 SOL", "1.500000 SOL", "2.5 USDC"]),
+    "ascending in whole units",
+  );
+});
+
+test("analytics: the viewer follows the dark colour scheme", async (t) => {
+  const app = await open(t, "/reports/transactions/perspective", [row(0)], { colorScheme: "dark" });
+  await analyticsReady(app);
+  const viewer = app.page.locator("perspective-viewer");
+  assert.equal(await viewer.getAttribute("theme"), "Pro Dark");
+  // A dark background: each colour channel well below the middle.
+  await eventually(async () => {
+    const bg = await viewer.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const [r, g, b] = bg.match(/\d+/g).map(Number);
+    return Math.max(r, g, b) < 100;
+  }, "a dark viewer");
+  await app.shot("report-analytics-dark");
+});
+
+test("grid: in a 2048 px window every column fits without sideways scrolling", async (t) => {
+  const app = await open(t, "/reports/transactions/ag", [row(0), row(1)], { viewport: { width: 2048, height: 1080 } });
+  await eventually(async () => (await gridRows(app).count()) === 2, "two rows");
+  const sideways = await app.page.locator(".ag-body-horizontal-scroll-viewport").first().evaluate((el) => el.scrollWidth - el.clientWidth);
+  assert.ok(sideways <= 1, `scrolls ${sideways} px sideways`);
+  const page = await app.page.getByTestId("tx-grid-page").evaluate((el) => el.getBoundingClientRect().width);
+  assert.ok(page > 1900, `page ${page} px wide`);
+  await app.shot("report-grid-2048");
 });

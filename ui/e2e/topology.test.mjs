@@ -89,8 +89,8 @@ test("without a snapshot the graph is laid out in ranks and stored, with the att
   assert.equal(await app.page.locator(".react-flow__minimap").count(), 1);
   assert.equal(await app.page.locator(".react-flow__controls button").count(), 4);
   const token = (id) => app.page.locator(`.react-flow__node[data-id="${id}"] .token-node`).innerText();
-  assert.equal((await token("ta:Acc3")).trim(), "USDC 2M500k");
-  assert.equal((await token("ta:EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v")).trim(), "EPjF…Dt1v 1.500000");
+  assert.equal((await token("ta:Acc3")).trim(), "USDC 2,500,000");
+  assert.equal((await token("ta:EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v")).trim(), "EPjF…Dt1v 1.5");
   await new Promise((r) => setTimeout(r, 300));
   await app.shot("topology");
 
@@ -125,7 +125,7 @@ test("with no boxes the page stores an empty graph", async (t) => {
   assert.equal((await app.calls("get_accounts")).length, 0);
 });
 
-test("a stored snapshot keeps its places, the view, and places a new wallet by the rule", async (t) => {
+test("a stored snapshot keeps its places, the view, and places a new wallet below its box by the rule", async (t) => {
   const stored = {
     nodes: [
       { id: "box:b1", type: "box", position: { x: 100, y: 50 }, className: "node-box", data: { kind: "box", box: BOXES[0], label: "Savings" } },
@@ -142,11 +142,11 @@ test("a stored snapshot keeps its places, the view, and places a new wallet by t
   const at = positionsOf(await lastSave(app));
   assert.deepEqual(at["box:b1"], { x: 100, y: 50 });
   assert.deepEqual(at["wallet:w1"], { x: 420, y: 60 });
-  assert.deepEqual(at["wallet:w2"], { x: 340, y: 400 });
+  assert.deepEqual(at["wallet:w2"], { x: 340, y: 490 });
   assert.deepEqual(at["ta:Acc1"], { x: 420, y: 140 });
-  assert.deepEqual(at["ta:Acc3"], { x: 340, y: 480 });
+  assert.deepEqual(at["ta:Acc3"], { x: 340, y: 570 });
   assert.deepEqual((await lastSave(app)).viewport, stored.viewport);
-  await eventually(async () => (await drawn(app))["wallet:w2"]?.x === 340, "drawn at the stored places");
+  await eventually(async () => (await drawn(app))["wallet:w2"]?.y === 490, "drawn at the stored places");
   const transform = await app.page.locator(".react-flow__viewport").evaluate((el) => el.style.transform);
   assert.equal(transform, "translate(40px, 30px) scale(0.75)");
 });
@@ -176,7 +176,7 @@ test("balance events: only done counts, a burst is one refresh, and an unchanged
   await app.set("get_accounts", accountsHandler({ ...ACCOUNTS, w2: [acct("Acc3", "PkHot", { raw_balance: 7_000_000 })] }));
   await app.emitEvent("account-transfer-progress", "done");
   const token = app.page.locator('.react-flow__node[data-id="ta:Acc3"] .token-node');
-  await eventually(async () => (await token.innerText()).trim() === "USDC 7.000000", "new balance drawn");
+  await eventually(async () => (await token.innerText()).trim() === "USDC 7", "new balance drawn");
   await eventually(async () => {
     const node = (await lastSave(app)).nodes.find((n) => n.id === "ta:Acc3");
     return node.data.account.raw_balance === 7_000_000;
@@ -212,7 +212,8 @@ test("dragging saves one at a time, and the last stored snapshot is the final la
       await app.resolve("save_topology_config");
       continue;
     }
-    await app.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    // The page stores its last state within a second of the last change.
+    await app.page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
     if ((await pending()) === 0) break;
   }
   assert.equal(maxPending, 1, "at most one save in flight");
@@ -244,3 +245,57 @@ test("a failed first load shows an empty canvas, stores nothing and follows no e
   await eventually(async () => (await saves(app)).length > 0, "saved after the reload");
   await eventually(async () => (await app.page.evaluate(() => window.__fake.listenerCount("account-transfer-progress"))) === 1, "listening");
 });
+
+// 4 boxes, 20 wallets and 137 token accounts, one wallet holding 31.
+function realistic() {
+  const boxes = [0, 1, 2, 3].map((i) => ({ id: `rb${i}`, title: `Box ${i}`, description: "" }));
+  const wallets = Array.from({ length: 20 }, (_, i) => ({
+    id: `rw${i}`,
+    box_id: `rb${i % 4}`,
+    box_title: `Box ${i % 4}`,
+    title: `Wallet ${i}`,
+    public_key: `PkR${i}`,
+    key_scheme: "solana_ed25519",
+  }));
+  const accounts = Object.fromEntries(
+    wallets.map((w, i) => [w.id, Array.from({ length: i === 0 ? 31 : i < 18 ? 6 : 2 }, (_, k) => acct(`R${i}x${k}`, w.public_key))]),
+  );
+  return { wallet_box_list: { value: boxes }, wallet_list_with_box: { value: wallets }, get_accounts: accountsHandler(accounts) };
+}
+
+for (const viewport of [
+  { width: 2048, height: 1080 },
+  { width: 800, height: 600 },
+]) {
+  test(`${viewport.width} x ${viewport.height}: the whole graph and every control in the window, no page scrolling, and Fit View fits`, async (t) => {
+    const app = await topology(t, realistic(), { viewport });
+    await app.page.locator('.react-flow__node[data-id="ta:R0x30"]').waitFor();
+    const page = app.page;
+    // Nothing to scroll: the content area holds the canvas whole.
+    const content = await page.getByTestId("content").evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, w: el.scrollWidth, cw: el.clientWidth }));
+    assert.ok(content.scroll <= content.client && content.w <= content.cw, JSON.stringify(content));
+    const inWindow = async (selector) => {
+      const boxes = await page.locator(selector).evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+      assert.ok(boxes.length > 0, selector);
+      for (const b of boxes)
+        assert.ok(b.left >= 0 && b.top >= 0 && b.right <= innerWidth(viewport) && b.bottom <= viewport.height, `${selector} ${JSON.stringify(b)}`);
+    };
+    const innerWidth = (v) => v.width;
+    await inWindow(".react-flow__minimap");
+    await inWindow(".react-flow__controls button");
+    const allInCanvas = async () => {
+      const canvas = await page.getByTestId("topology-canvas").evaluate((el) => el.getBoundingClientRect().toJSON());
+      const nodes = await page.locator(".react-flow__node").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+      return nodes.length === 4 + 20 + 137 && nodes.every((b) => b.left >= canvas.left - 1 && b.right <= canvas.right + 1 && b.top >= canvas.top - 1 && b.bottom <= canvas.bottom + 1);
+    };
+    await eventually(allInCanvas, "the first view shows every node");
+    await app.shot(`topology-${viewport.width}`);
+    // Zoomed in far, then fitted again.
+    await page.locator(".react-flow__controls-zoomin").click();
+    await page.locator(".react-flow__controls-zoomin").click();
+    await page.locator(".react-flow__controls-zoomin").click();
+    await eventually(async () => !(await allInCanvas()), "zoomed in");
+    await page.locator(".react-flow__controls-fitview").click();
+    await eventually(allInCanvas, "Fit View shows every node");
+  });
+}

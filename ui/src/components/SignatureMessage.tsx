@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
 import { ActionIcon, Group, Text, Tooltip } from "@mantine/core";
+import { useClipboard } from "@mantine/hooks";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 
@@ -8,13 +8,8 @@ const COPIED_MS = 1200;
 /** A notification's text that names a transaction: wrapped, never cut, with a copy button for the signature. */
 export function SignatureMessage({ text, signature }: { text: string; signature: string }) {
   const { t } = useTranslation("err");
-  const [copied, setCopied] = useState(false);
-
-  useEffect(() => {
-    if (!copied) return;
-    const timer = window.setTimeout(() => setCopied(false), COPIED_MS);
-    return () => window.clearTimeout(timer);
-  }, [copied]);
+  const clipboard = useClipboard({ timeout: COPIED_MS });
+  const copied = clipboard.copied;
 
   return (
     <Group gap="xs" wrap="nowrap" align="flex-start" data-testid="signature-message">
@@ -26,12 +21,7 @@ export function SignatureMessage({ text, signature }: { text: string; signature:
           variant="subtle"
           color={copied ? "teal" : "gray"}
           aria-label={t("signature.copy")}
-          onClick={() =>
-            navigator.clipboard.writeText(signature).then(
-              () => setCopied(true),
-              () => undefined,
-            )
-          }
+          onClick={() => clipboard.copy(signature)}
         >
           {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
         </ActionIcon>

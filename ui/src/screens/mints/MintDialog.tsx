@@ -54,6 +54,8 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
         <Stack gap="md">
           <TextInput
             ref={symbolInput}
+            // The drawer's focus trap starts here too, whenever it activates, rather than on its close button.
+            data-autofocus
             label={t("symbolLabel")}
             placeholder={t("symbolPlaceholder")}
             withAsterisk

@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Box, Container, Group, Loader, Stack, Text, Title } from "@mantine/core";
+import { Box, Container, Group, Loader, Stack, Text, Title, useComputedColorScheme } from "@mantine/core";
 import type { TransactionRow } from "../../bridge";
 import { errorText } from "../../lib/errorText";
-import { loadTransactions } from "./api";
-import { ANALYTICS_SCHEMA, LABELS, LIMITS, VIEW_CONFIG, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import { countHistory, HISTORY_LIMIT, loadTransactions } from "./api";
+import { ANALYTICS_SCHEMA, LABELS, LIMITS, VIEW_CONFIG, VIEWER_THEMES, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import { countText } from "./transactionTable";
+import "@finos/perspective-viewer/dist/css/pro-dark.css";
 import {
   VIEWER_NAME,
   bootstrapViewer,
@@ -27,6 +29,10 @@ export function TransactionAnalyticsPage() {
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [ready, setReady] = useState(false);
+  const [total, setTotal] = useState<number | null>(null);
+  const scheme = useComputedColorScheme("light");
+  const theme = useRef<string>(VIEWER_THEMES[scheme]);
+  theme.current = VIEWER_THEMES[scheme];
   // The element the viewer is drawn in; kept past React's unmount so that it can still be deleted.
   const viewerEl = useRef<ViewerElement | null>(null);
   const arrivals = useRef<Array<(el: ViewerElement) => void>>([]);
@@ -57,6 +63,11 @@ export function TransactionAnalyticsPage() {
       if (!alive) return;
       const loaded = Array.isArray(list) ? list : [];
       setRows(loaded);
+      setTotal(null);
+      countHistory(loaded.length).then(
+        (n) => alive && setTotal(n),
+        () => undefined,
+      );
 
       await withTimeout(bootstrapViewer(), LIMITS.bootstrap, LABELS.bootstrap);
       if (!alive) return;
@@ -85,7 +96,7 @@ export function TransactionAnalyticsPage() {
       if (!alive) return releaseHeld();
       await viewer.load(table);
       if (!alive) return;
-      await viewer.restore(VIEW_CONFIG);
+      await viewer.restore({ ...VIEW_CONFIG, theme: theme.current });
       if (!alive) return;
       setLoading(false);
     };
@@ -108,8 +119,14 @@ export function TransactionAnalyticsPage() {
     };
   }, []);
 
+  // A change of the colour scheme while the page is open.
+  useEffect(() => {
+    const viewer = viewerEl.current;
+    if (ready && !loading && viewer) void Promise.resolve(viewer.restore({ theme: VIEWER_THEMES[scheme] })).catch(() => undefined);
+  }, [scheme, ready, loading]);
+
   return (
-    <Container size="xl" h="90vh" mah="100%" data-testid="tx-analytics-page">
+    <Container fluid h="90vh" mah="100%" data-testid="tx-analytics-page">
       <Stack h="100%" gap="md">
         <Group justify="space-between" align="flex-start" data-page-header>
           <div>
@@ -117,8 +134,13 @@ export function TransactionAnalyticsPage() {
               Transactions ({VIEWER_NAME})
             </Title>
             <Text size="sm" c="dimmed" data-testid="tx-count">
-              {loading ? "Loading…" : `${rows.length} records`}
+              {loading ? "Loading…" : countText(rows.length, total, HISTORY_LIMIT)}
             </Text>
+            {!loading && rows.length > 0 && (
+              <Text size="xs" c="dimmed" data-testid="tx-totals-note">
+                {`Totals are of the ${rows.length === 1 ? "1 row" : `${rows.length.toLocaleString("en-US")} rows`} shown; amount in whole units, fees in lamports`}
+              </Text>
+            )}
             {error && (
               <Text size="sm" c="red" data-testid="tx-error">
                 {error}
@@ -129,7 +151,7 @@ export function TransactionAnalyticsPage() {
         </Group>
         <Box style={{ flex: 1, minHeight: 0, position: "relative" }}>
           {ready ? (
-            <perspective-viewer ref={viewerRef} style={{ position: "absolute", inset: 0 }} />
+            <perspective-viewer ref={viewerRef} theme={VIEWER_THEMES[scheme]} style={{ position: "absolute", inset: 0 }} />
           ) : (
             <Group gap="xs">
               <Loader size="xs" />

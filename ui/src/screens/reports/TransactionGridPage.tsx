@@ -5,20 +5,28 @@ import { AgGridReact } from "ag-grid-react";
 import type { ColDef } from "ag-grid-community";
 import type { TransactionRow } from "../../bridge";
 import { useLatestLoad } from "../../lib/latest";
-import { loadTransactions } from "./api";
+import { countHistory, HISTORY_LIMIT, loadTransactions } from "./api";
 import { gridThemes, registerGridModules } from "./gridSetup";
-import { GRID_COLUMNS, searchRows } from "./transactionTable";
+import { GRID_COLUMNS, countText, searchIndex, searchRows } from "./transactionTable";
 
 // The grid's modules come with the grid's chunk.
 registerGridModules();
 
-const COLUMN_DEFS: ColDef<TransactionRow>[] = GRID_COLUMNS.map(({ header, field, minWidth, format }) => ({
+const byNumber = (a: number | null, b: number | null) => (a === b ? 0 : a === null ? -1 : b === null ? 1 : a - b);
+
+const COLUMN_DEFS: ColDef<TransactionRow>[] = GRID_COLUMNS.map(({ header, field, minWidth, format, sortValue }) => ({
   headerName: header,
   field,
   minWidth,
   flex: 1,
   // A formatter, not a getter: sorting keeps the stored value.
   ...(format ? { valueFormatter: ({ data }: { data?: TransactionRow }) => (data ? format(data) : "") } : {}),
+  ...(sortValue
+    ? {
+        comparator: (_a: unknown, _b: unknown, na: { data?: TransactionRow }, nb: { data?: TransactionRow }) =>
+          byNumber(na.data ? sortValue(na.data) : null, nb.data ? sortValue(nb.data) : null),
+      }
+    : {}),
 }));
 
 const DEFAULT_COL_DEF: ColDef<TransactionRow> = { sortable: true, resizable: true, filter: false };
@@ -27,21 +35,35 @@ const PAGE_SIZES = [20, 25, 50, 100];
 export function TransactionGridPage() {
   const [rows, setRows] = useState<TransactionRow[]>([]);
   const [query, setQuery] = useState("");
+  const [total, setTotal] = useState<number | null>(null);
   const scheme = useComputedColorScheme("light");
   const latest = useLatestLoad();
 
   useEffect(() => {
+    let alive = true;
     void latest(
       loadTransactions(),
-      (list) => setRows(Array.isArray(list) ? list : []),
+      (list) => {
+        const loaded = Array.isArray(list) ? list : [];
+        setRows(loaded);
+        setTotal(null);
+        countHistory(loaded.length).then(
+          (n) => alive && setTotal(n),
+          () => undefined,
+        );
+      },
       () => setRows([]),
     );
+    return () => {
+      alive = false;
+    };
   }, [latest]);
 
-  const shown = useMemo(() => searchRows(rows, query), [rows, query]);
+  const index = useMemo(() => searchIndex(rows), [rows]);
+  const shown = useMemo(() => searchRows(index, query), [index, query]);
 
   return (
-    <Container size="xl" h="90vh" mah="100%" data-testid="tx-grid-page">
+    <Container fluid h="90vh" mah="100%" data-testid="tx-grid-page">
       <Stack h="100%" gap="md">
         <Group justify="space-between" align="flex-start" data-page-header>
           <div>
@@ -49,7 +71,7 @@ export function TransactionGridPage() {
               Transactions
             </Title>
             <Text size="sm" c="dimmed" data-testid="tx-count">
-              {rows.length} records
+              {countText(rows.length, total, HISTORY_LIMIT)}
             </Text>
           </div>
           <TextInput

@@ -1,5 +1,6 @@
 // The analytics report's table, view and start-up rules, apart from the viewer library itself.
 import type { TransactionRow } from "../../bridge";
+import { wholeAmount } from "./transactionTable";
 
 /** Settles as the promise does, unless the limit passes first; the promise itself runs on. */
 export function withTimeout<T>(promise: Promise<T>, ms: number, label: string): Promise<T> {
@@ -90,16 +91,23 @@ function cell(type: ColumnType, v: unknown): string | number | boolean | null {
   }
 }
 
-/** A copy of each row holding exactly the schema's columns, each value of its column's type or null. */
+/**
+ * A copy of each row holding exactly the schema's columns, each value of its column's type or null;
+ * the amount in whole units (SOL, or tokens by their decimals), so that sums and sorting never
+ * add lamports to token base units.
+ */
 export function toAnalyticsRows(rows: readonly TransactionRow[]): AnalyticsRow[] {
   const keys = Object.keys(ANALYTICS_SCHEMA) as Array<keyof typeof ANALYTICS_SCHEMA>;
   return rows.map((row) => {
     const src = row as unknown as Record<string, unknown>;
     const out = {} as AnalyticsRow;
     for (const k of keys) out[k] = cell(ANALYTICS_SCHEMA[k], src[k]);
+    out.amount = cell("float", wholeAmount(row));
     return out;
   });
 }
+
+export const VIEWER_THEMES = { light: "Pro Light", dark: "Pro Dark" } as const;
 
 export const VIEW_CONFIG = {
   plugin: "datagrid",
@@ -117,4 +125,6 @@ export const VIEW_CONFIG = {
   ],
   aggregates: { tx_id: "count", amount: "sum", network_fee: "sum", provider_fee: "sum" },
   sort: [["amount", "desc"]],
+  // Whole units with their decimals, grouped: a small amount does not round to 0.00.
+  columns_config: { amount: { number_format: { minimumFractionDigits: 0, maximumFractionDigits: 9 } } },
 };

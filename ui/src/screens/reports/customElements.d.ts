@@ -3,7 +3,7 @@ import type { DetailedHTMLProps, HTMLAttributes } from "react";
 declare module "react" {
   namespace JSX {
     interface IntrinsicElements {
-      "perspective-viewer": DetailedHTMLProps<HTMLAttributes<HTMLElement>, HTMLElement>;
+      "perspective-viewer": DetailedHTMLProps<HTMLAttributes<HTMLElement>, HTMLElement> & { theme?: string };
     }
   }
 }

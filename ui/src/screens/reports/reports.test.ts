@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { TransactionRow } from "../../bridge";
 import { ANALYTICS_SCHEMA, VIEW_CONFIG, shareStartUp, toAnalyticsRows, withTimeout } from "./analyticsModel";
-import { amountText, searchRows, solText, timeText } from "./transactionTable";
+import { amountText, countText, searchRows, solText, timeText, wholeAmount } from "./transactionTable";
+import { countHistory } from "./api";
 
 const base: TransactionRow = {
   tx_id: "sig1",
@@ -82,7 +83,7 @@ describe("analytics rows", () => {
       { ...row({ amount: 3_000_000_000, slot: 123, internal: true }), extra: "x" } as unknown as TransactionRow,
     ]);
     expect(Object.keys(out)).toEqual(Object.keys(base));
-    expect(out.amount).toBe(3_000_000_000);
+    expect(out.amount).toBe(3); // whole SOL
     expect(out.slot).toBe(123);
     expect(out.internal).toBe(true);
     expect(out.mint).toBeNull();
@@ -143,5 +144,47 @@ describe("shared start-up", () => {
     await b;
     expect(start()).toBe(b);
     expect(calls).toBe(2);
+  });
+});
+
+describe("history count", () => {
+  it.each([0, 1, 199, 200, 201, 399, 400, 401, 4096, 10_000, 12_345])("finds %i rows", async (total) => {
+    const probes: number[] = [];
+    const exists = async (offset: number) => (probes.push(offset), offset < total);
+    expect(await countHistory(Math.min(total, 200), exists)).toBe(total);
+    // No probe for a short history; logarithmic reads for a long one.
+    if (total < 200) expect(probes).toEqual([]);
+    else expect(probes.length).toBeLessThanOrEqual(2 * Math.ceil(Math.log2(total)));
+  });
+
+  it.each([
+    [0, null, "0 records"],
+    [1, 1, "1 record"],
+    [60, null, "60 records"],
+    [200, null, "latest 200 records"],
+    [200, 200, "200 records"],
+    [200, 10_000, "latest 200 of 10,000 records"],
+    [200, 201, "latest 200 of 201 records"],
+  ] as const)("%i loaded of %s reads %s", (loaded, total, text) => {
+    expect(countText(loaded, total, 200)).toBe(text);
+  });
+});
+
+describe("whole units", () => {
+  it("puts SOL and token amounts on one scale for sorting and the pivot", () => {
+    const rows = [
+      { amount: 1_500_000_000, symbol: "SOL", token_decimals: 9 },
+      { amount: 2_500_000, symbol: "USDC", token_decimals: 6 },
+      { amount: 7, symbol: "RAW", token_decimals: null },
+      { amount: null, symbol: "SOL", token_decimals: 9 },
+    ];
+    expect(rows.map(wholeAmount)).toEqual([1.5, 2.5, 7, null]);
+    const pivot = toAnalyticsRows(rows.map((r) => ({ ...r, network_fee: 5000 }) as unknown as TransactionRow));
+    expect(pivot.map((r) => [r.amount, r.network_fee])).toEqual([
+      [1.5, 5000],
+      [2.5, 5000],
+      [7, 5000],
+      [null, 5000],
+    ]);
   });
 });

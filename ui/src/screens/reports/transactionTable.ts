@@ -20,6 +20,27 @@ export function amountText(row: Pick<TransactionRow, "amount" | "symbol" | "toke
   return symbol ? `${whole} ${symbol}` : whole;
 }
 
+/** The amount in whole units: SOL rows from lamports, token rows by their decimals; null when unknown. */
+export function wholeAmount(row: Pick<TransactionRow, "amount" | "symbol" | "token_decimals">): number | null {
+  const { amount, symbol, token_decimals: decimals } = row;
+  if (typeof amount !== "number" || !Number.isFinite(amount)) return null;
+  if (symbol === "SOL") return amount / LAMPORTS_PER_SOL;
+  if (typeof decimals !== "number" || !Number.isInteger(decimals) || decimals < 0 || decimals > 18) return amount;
+  return amount / Math.pow(10, decimals);
+}
+
+const grouped = (n: number) => n.toLocaleString("en-US");
+const records = (n: number) => `${grouped(n)} ${n === 1 ? "record" : "records"}`;
+
+/**
+ * The count line of a report: the loaded rows, and when they are not the whole history, how many
+ * of how many ("latest 200 of 10,000 records"); while the total is unknown, "latest 200 records".
+ */
+export function countText(loaded: number, total: number | null, limit: number): string {
+  if (loaded < limit || (total !== null && total <= loaded)) return records(loaded);
+  return total === null ? `latest ${records(loaded)}` : `latest ${grouped(loaded)} of ${records(total)}`;
+}
+
 /** The web engine's local date and time of a Unix time in seconds; empty when there is none. */
 export function timeText(seconds: number | null | undefined): string {
   if (typeof seconds !== "number" || !Number.isFinite(seconds)) return "";
@@ -30,8 +51,9 @@ export type GridColumn = {
   header: string;
   field: keyof TransactionRow;
   minWidth: number;
-  /** Shown text; the grid sorts by the stored value either way. */
+  /** Shown text; the grid sorts by the stored value, or by `sortValue` when given. */
   format?: (row: TransactionRow) => string;
+  sortValue?: (row: TransactionRow) => number | null;
 };
 
 export const GRID_COLUMNS: readonly GridColumn[] = [
@@ -39,7 +61,8 @@ export const GRID_COLUMNS: readonly GridColumn[] = [
   { header: "Symbol", field: "symbol", minWidth: 100 },
   { header: "Direction", field: "direction", minWidth: 110 },
   { header: "Status", field: "status", minWidth: 110 },
-  { header: "Amount", field: "amount", minWidth: 160, format: amountText },
+  // Lamports and token base units compare in whole units.
+  { header: "Amount", field: "amount", minWidth: 160, format: amountText, sortValue: wholeAmount },
   { header: "Provider Fee", field: "provider_fee", minWidth: 140, format: (r) => solText(r.provider_fee) },
   { header: "From", field: "from_address", minWidth: 220 },
   { header: "To", field: "to_address", minWidth: 220 },
@@ -57,15 +80,23 @@ const SEARCHED: ReadonlyArray<keyof TransactionRow> = [
   "cluster",
 ];
 
+const searchedText = (row: TransactionRow) =>
+  SEARCHED.map((k) => row[k])
+    .filter((v): v is string => typeof v === "string" && v !== "")
+    .join(" ")
+    .toLowerCase();
+
+export type SearchIndex = { rows: readonly TransactionRow[]; texts: string[] };
+
+/** The searched texts of every row, joined and lower-cased once per load rather than per keystroke. */
+export const searchIndex = (rows: readonly TransactionRow[]): SearchIndex => ({ rows, texts: rows.map(searchedText) });
+
 /** The rows whose searched texts, joined by single spaces, contain the trimmed, lower-cased query. */
-export function searchRows(rows: readonly TransactionRow[], query: string): TransactionRow[] {
+export function searchRows(rows: readonly TransactionRow[] | SearchIndex, query: string): TransactionRow[] {
+  const index = Array.isArray(rows) ? searchIndex(rows as readonly TransactionRow[]) : (rows as SearchIndex);
   const q = query.trim().toLowerCase();
-  if (!q) return rows.slice();
-  return rows.filter((row) => {
-    const text = SEARCHED.map((k) => row[k])
-      .filter((v): v is string => typeof v === "string" && v !== "")
-      .join(" ")
-      .toLowerCase();
-    return text.includes(q);
-  });
+  if (!q) return index.rows.slice();
+  const out: TransactionRow[] = [];
+  for (let i = 0; i < index.texts.length; i++) if (index.texts[i].includes(q)) out.push(index.rows[i]);
+  return out;
 }

@@ -31,13 +31,17 @@ import { nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
 import "./topology.css";
 
-// One saver for the whole run, so that saves of a page left behind and of the next visit stay in order.
-const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot));
+// One saver for the whole run, so that saves of a page left behind and of the next visit stay in
+// order; a drag or a burst of changes is stored at most every SAVE_DELAY ms, its last state included.
+const SAVE_DELAY = 300;
+const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot), SAVE_DELAY);
 
 const BALANCE_EVENTS = ["account-transfer-progress", "mint-create-progress", "mint-more-progress"] as const;
 const PRO_OPTIONS = { hideAttribution: true };
 // A small graph is fitted at its natural size rather than blown up to the largest zoom.
 const FIT_VIEW = { maxZoom: 1 };
+// Low enough that "Fit View" shows a graph of a thousand wallets whole.
+const MIN_ZOOM = 0.05;
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
   const lists = await Promise.all(walletIds.map((id) => listAccounts(id)));
@@ -165,7 +169,7 @@ export function TopologyPage() {
     );
   }
   return (
-    <Box w="100%" h={1200} data-testid="topology-canvas">
+    <Box w="100%" h="100%" data-testid="topology-canvas">
       <ReactFlow<TopologyNode, TopologyEdge>
         nodes={nodes}
         edges={edges}
@@ -177,7 +181,7 @@ export function TopologyPage() {
         defaultViewport={viewport}
         fitView={!viewport}
         fitViewOptions={FIT_VIEW}
-        minZoom={0.5}
+        minZoom={MIN_ZOOM}
         maxZoom={2}
         panOnDrag
         selectionKeyCode="Shift"
@@ -186,6 +190,8 @@ export function TopologyPage() {
         zoomOnScroll
         zoomOnDoubleClick
         colorMode={scheme}
+        // A large graph draws only the nodes and edges in view.
+        onlyRenderVisibleElements
         proOptions={PRO_OPTIONS}
       >
         <Background variant={BackgroundVariant.Dots} />

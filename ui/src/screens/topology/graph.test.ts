@@ -38,6 +38,20 @@ const USDC: MintAddress = { id: "m1", symbol: "USDC", address: "MintUSDC", decim
 
 const pos = (nodes: TopologyNode[]) => Object.fromEntries(nodes.map((n) => [n.id, n.position]));
 
+/** No two nodes (180 x 40) overlap, and every edge goes from a node's bottom to a lower node's top. */
+function expectTidy({ nodes, edges }: { nodes: TopologyNode[]; edges: { source: string; target: string }[] }, kept: readonly TopologyNode[] = []) {
+  const user = new Set(kept.map((n) => n.id));
+  const at = pos(nodes);
+  for (let i = 0; i < nodes.length; i++)
+    for (let j = i + 1; j < nodes.length; j++) {
+      const a = nodes[i].position;
+      const b = nodes[j].position;
+      const overlap = a.x < b.x + 180 && b.x < a.x + 180 && a.y < b.y + 40 && b.y < a.y + 40;
+      expect(overlap, `${nodes[i].id} on ${nodes[j].id}`).toBe(false);
+    }
+  for (const e of edges.filter((e) => !user.has(e.target))) expect(at[e.target].y, `${e.source} -> ${e.target}`).toBeGreaterThan(at[e.source].y + 40);
+}
+
 describe("fresh layout", () => {
   it("puts boxes, wallets and accounts in three ranks, top-left corners of 180x40 boxes", () => {
     const { nodes, edges } = freshGraph(
@@ -64,6 +78,28 @@ describe("fresh layout", () => {
     expect(a3).toMatchObject({ type: "tokenAccount", className: "node-token" });
     expect(a3.data).toMatchObject({ kind: "tokenAccount", walletId: "w3", walletTitle: "W3", boxId: "b2", mint: USDC });
     expect("mint" in nodes.find((n) => n.id === "ta:A4")!.data).toBe(false);
+  });
+
+  it("keeps a realistic holding compact: accounts in rows under their wallet, nothing overlapping", () => {
+    // 4 boxes, 20 wallets, 137 accounts spread unevenly (one wallet holds 31).
+    const boxes = [0, 1, 2, 3].map((i) => box(`b${i}`));
+    const wallets = Array.from({ length: 20 }, (_, i) => wallet(`w${i}`, `b${i % 4}`));
+    const counts = wallets.map((_, i) => (i === 0 ? 31 : i < 18 ? 6 : 2));
+    expect(counts.reduce((a, b) => a + b, 0)).toBe(137);
+    const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, Array.from({ length: counts[i] }, (_, k) => account(`A${i}-${k}`, w.public_key))]));
+    const graph = freshGraph(boxes, wallets, accounts, [USDC]);
+    expectTidy(graph);
+    const xs = graph.nodes.map((n) => n.position.x);
+    const ys = graph.nodes.map((n) => n.position.y);
+    const w = Math.max(...xs) + 180 - Math.min(...xs);
+    const h = Math.max(...ys) + 40 - Math.min(...ys);
+    // The whole graph fits a 2000 x 950 canvas at a third of its size or more.
+    expect(Math.min(2000 / w, 950 / h)).toBeGreaterThan(0.33);
+    // Each account sits in its own wallet's column range, below it.
+    const at = pos(graph.nodes);
+    for (const e of graph.edges.filter((e) => e.target.startsWith("ta:"))) {
+      expect(at[e.target].y).toBeGreaterThan(at[e.source].y);
+    }
   });
 
   it("gives an empty graph for no boxes", () => {
@@ -120,17 +156,22 @@ describe("merge with a stored snapshot", () => {
     expect(at["box:b3"]).toEqual({ x: 0, y: 580 });
   });
 
-  it("places new wallets 240 right of their box, 90 below per wallet already there", () => {
-    expect(at["wallet:w2"]).toEqual({ x: 250, y: 390 });
-    expect(at["wallet:w3"]).toEqual({ x: 240, y: 440 });
-    expect(at["wallet:w4"]).toEqual({ x: 240, y: 530 });
+  it("places new wallets 240 right of their box, 90 below it per wallet already there, further down when taken", () => {
+    // w1 is at the rule's place of w2 no more, but w1's new account A2 is: w2 goes one step further.
+    expect(at["wallet:w2"]).toEqual({ x: 250, y: 300 + 180 + 90 });
+    expect(at["wallet:w3"]).toEqual({ x: 240, y: 440 + 90 + 90 });
+    expect(at["wallet:w4"]).toEqual({ x: 240, y: 800 });
     // no box node: placed as if its box sat at the origin
-    expect(at["wallet:w5"]).toEqual({ x: 240, y: 0 });
+    expect(at["wallet:w5"]).toEqual({ x: 240, y: 90 });
   });
 
   it("places new accounts below their wallet at 80 + 80·i", () => {
     expect(at["ta:A2"]).toEqual({ x: 400, y: 320 + 160 });
-    expect(at["ta:A3"]).toEqual({ x: 240, y: 440 + 80 });
+    expect(at["ta:A3"]).toEqual({ x: 240, y: 620 + 80 });
+  });
+
+  it("puts no new node onto another, and every edge runs downwards", () => {
+    expectTidy(merged, stored.nodes);
   });
 
   it("has every current edge once, all of type default", () => {
@@ -153,7 +194,20 @@ describe("merge with a stored snapshot", () => {
 
   it("starts new boxes at 0 when no box node was kept, even from an empty snapshot", () => {
     const out = mergeSnapshot({ nodes: [], edges: [] }, [box("b1"), box("b2")], [wallet("w1", "b2")], {}, []);
-    expect(pos(out.nodes)).toEqual({ "box:b1": { x: 0, y: 0 }, "box:b2": { x: 0, y: 140 }, "wallet:w1": { x: 240, y: 140 } });
+    expect(pos(out.nodes)).toEqual({ "box:b1": { x: 0, y: 0 }, "box:b2": { x: 0, y: 140 }, "wallet:w1": { x: 240, y: 230 } });
+  });
+
+  it("places new boxes and wallets clear of a laid-out graph", () => {
+    // A laid-out graph stored as it was, then a box and wallets added to old and new boxes.
+    const boxes = [box("b1"), box("b2")];
+    const wallets = Array.from({ length: 6 }, (_, i) => wallet(`w${i}`, i < 3 ? "b1" : "b2"));
+    const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, Array.from({ length: i + 1 }, (_, k) => account(`A${i}-${k}`, w.public_key))]));
+    const stored = freshGraph(boxes, wallets, accounts, [USDC]);
+    const more = [...wallets, wallet("n1", "b1"), wallet("n2", "b3"), wallet("n3", "b3")];
+    const moreAccounts = { ...accounts, n1: [account("N1", "pk-n1")], n2: [account("N2", "pk-n2"), account("N3", "pk-n2")], w0: [...accounts.w0, account("N4", "pk-w0")] };
+    const out = mergeSnapshot(stored, [...boxes, box("b3")], more, moreAccounts, [USDC]);
+    expect(out.nodes).toHaveLength(stored.nodes.length + 8);
+    expectTidy(out);
   });
 });
 

@@ -1,6 +1,5 @@
 // The topology graph as data: nodes and edges built from the core's records, laid out, merged
 // with a stored snapshot and refreshed with new balances. Nothing here touches the page.
-import dagre from "@dagrejs/dagre";
 import type { Edge, Node, Viewport } from "@xyflow/react";
 import type { Box, MintAddress, TokenAccount, WalletWithBox } from "../../bridge";
 
@@ -58,6 +57,100 @@ export function buildGraph(boxes: readonly Box[], wallets: readonly WalletWithBo
   return { nodes, edges };
 }
 
+type Rect = { x: number; y: number; w: number; h: number };
+
+// Free space is checked with this much room around every node.
+const MARGIN = 10;
+const CELL = 200;
+
+/** The rectangles of placed nodes, in a coarse grid, so that a new place is checked against its neighbours only. */
+class Occupancy {
+  private cells = new Map<string, Rect[]>();
+
+  private *keys(r: Rect) {
+    for (let cx = Math.floor(r.x / CELL); cx <= Math.floor((r.x + r.w) / CELL); cx++)
+      for (let cy = Math.floor(r.y / CELL); cy <= Math.floor((r.y + r.h) / CELL); cy++) yield `${cx},${cy}`;
+  }
+
+  add(r: Rect) {
+    for (const k of this.keys(r)) {
+      const list = this.cells.get(k);
+      if (list) list.push(r);
+      else this.cells.set(k, [r]);
+    }
+  }
+
+  free(r: Rect) {
+    const grown = { x: r.x - MARGIN, y: r.y - MARGIN, w: r.w + 2 * MARGIN, h: r.h + 2 * MARGIN };
+    for (const k of this.keys(grown))
+      for (const o of this.cells.get(k) ?? [])
+        if (grown.x < o.x + o.w && o.x < grown.x + grown.w && grown.y < o.y + o.h && o.y < grown.y + grown.h) return false;
+    return true;
+  }
+
+  /** The first free place at x, from y down in steps; the place is then taken. */
+  take(x: number, y: number, step: number): { x: number; y: number } {
+    let at = y;
+    while (!this.free({ x, y: at, w: NODE_WIDTH, h: NODE_HEIGHT })) at += step;
+    this.add({ x, y: at, w: NODE_WIDTH, h: NODE_HEIGHT });
+    return { x, y: at };
+  }
+
+  static of(nodes: readonly TopologyNode[]) {
+    const o = new Occupancy();
+    for (const n of nodes) {
+      const w = Math.max(NODE_WIDTH, Number(n.measured?.width) || 0);
+      const h = Math.max(NODE_HEIGHT, Number(n.measured?.height) || 0);
+      o.add({ x: n.position.x, y: n.position.y, w, h });
+    }
+    return o;
+  }
+}
+
+/** Nodes and edges under construction, with their ids indexed. */
+type Builder = {
+  nodes: TopologyNode[];
+  edges: TopologyEdge[];
+  index: Map<string, number>;
+  edgeIds: Set<string>;
+  mintByAddress: Map<string, MintAddress>;
+  occupancy?: Occupancy;
+};
+
+const builder = (nodes: TopologyNode[], edges: TopologyEdge[], mints: readonly MintAddress[]): Builder => ({
+  nodes,
+  edges,
+  index: new Map(nodes.map((n, i) => [n.id, i])),
+  edgeIds: new Set(edges.map((e) => e.id)),
+  mintByAddress: new Map(mints.map((m) => [m.address, m])),
+});
+
+function addAccounts(b: Builder, walletId: string, accounts: readonly TokenAccount[]) {
+  const wi = b.index.get(walletNodeId(walletId));
+  const wallet = wi === undefined ? undefined : b.nodes[wi];
+  const at = wallet?.position ?? { x: 0, y: 0 };
+  const record = wallet?.data.kind === "wallet" ? wallet.data.wallet : undefined;
+  const walletTitle = record?.title ?? "";
+  const boxId = record?.box_id ?? "";
+  accounts.forEach((account, i) => {
+    const id = accountNodeId(account.address);
+    if (!b.index.has(id)) {
+      const mint = b.mintByAddress.get(account.mint);
+      const data: TokenAccountData = { kind: "tokenAccount", account, walletId, walletTitle, boxId };
+      if (mint) data.mint = mint;
+      // Below the wallet, further down when that place is taken.
+      const position = b.occupancy ? b.occupancy.take(at.x, at.y + 80 + 80 * i, 80) : { x: at.x, y: at.y + 80 + 80 * i };
+      b.index.set(id, b.nodes.length);
+      b.nodes.push({ id, type: "tokenAccount", position, className: "node-token", data });
+    }
+    const eid = accountEdgeId(walletId, account.address);
+    if (!b.edgeIds.has(eid)) {
+      b.edgeIds.add(eid);
+      b.edges.push(edge(eid, walletNodeId(walletId), id));
+    }
+  });
+}
+
 /** Adds the wallet's missing account nodes below it (80 + 80·i) and their missing edges. */
 export function addTokenAccountNodes(
   nodes: TopologyNode[],
@@ -66,48 +159,136 @@ export function addTokenAccountNodes(
   accounts: readonly TokenAccount[],
   mints: readonly MintAddress[],
 ) {
-  const wallet = nodes.find((n) => n.id === walletNodeId(walletId));
-  const at = wallet?.position ?? { x: 0, y: 0 };
-  const record = wallet?.data.kind === "wallet" ? wallet.data.wallet : undefined;
-  const walletTitle = record?.title ?? "";
-  const boxId = record?.box_id ?? "";
-  const nodeIds = new Set(nodes.map((n) => n.id));
-  const edgeIds = new Set(edges.map((e) => e.id));
-  const outNodes = nodes.slice();
-  const outEdges = edges.slice();
-  accounts.forEach((account, i) => {
-    const id = accountNodeId(account.address);
-    if (!nodeIds.has(id)) {
-      nodeIds.add(id);
-      const mint = mints.find((m) => m.address === account.mint);
-      const data: TokenAccountData = { kind: "tokenAccount", account, walletId, walletTitle, boxId };
-      if (mint) data.mint = mint;
-      outNodes.push({ id, type: "tokenAccount", position: { x: at.x, y: at.y + 80 + 80 * i }, className: "node-token", data });
-    }
-    const eid = accountEdgeId(walletId, account.address);
-    if (!edgeIds.has(eid)) {
-      edgeIds.add(eid);
-      outEdges.push(edge(eid, walletNodeId(walletId), id));
-    }
-  });
-  return { nodes: outNodes, edges: outEdges };
+  const b = builder(nodes.slice(), edges.slice(), mints);
+  addAccounts(b, walletId, accounts);
+  return { nodes: b.nodes, edges: b.edges };
 }
 
 export const NODE_WIDTH = 180;
 export const NODE_HEIGHT = 40;
+const GAP = 50;
+const PITCH_X = NODE_WIDTH + GAP;
+const PITCH_Y = NODE_HEIGHT + GAP;
+// Small graphs stay in one band, as wide as a screen.
+const MIN_BAND_WIDTH = 1800;
+// Bands are about twice as wide as the graph is high, like the canvas.
+const ASPECT = 2;
 
-/** Layered layout, top to bottom, with the layout's default spacing; positions are top-left corners. */
+type Block = { w: number; h: number; place(x: number, y: number): void };
+
+/**
+ * Top to bottom: every node above its children, spaced like a layered layout (ranks 50 apart,
+ * nodes 50 apart). Leaf children stand in a grid of rows under their parent; the blocks of inner
+ * children, and the roots, wrap into bands about twice as wide as the whole graph is high.
+ * Positions are top-left corners; linear in the nodes and edges.
+ */
 export function layoutGraph(nodes: readonly TopologyNode[], edges: readonly TopologyEdge[]): TopologyNode[] {
-  const g = new dagre.graphlib.Graph();
-  g.setGraph({ rankdir: "TB", ranksep: 50, nodesep: 50, edgesep: 20 });
-  g.setDefaultEdgeLabel(() => ({}));
-  for (const n of nodes) g.setNode(n.id, { width: NODE_WIDTH, height: NODE_HEIGHT });
-  for (const e of edges) if (g.hasNode(e.source) && g.hasNode(e.target)) g.setEdge(e.source, e.target);
-  dagre.layout(g);
-  return nodes.map((n) => {
-    const p = g.node(n.id);
-    return { ...n, position: { x: p.x - NODE_WIDTH / 2, y: p.y - NODE_HEIGHT / 2 }, style: {} };
-  });
+  const ids = new Set(nodes.map((n) => n.id));
+  const children = new Map<string, string[]>();
+  const hasParent = new Set<string>();
+  for (const e of edges) {
+    if (!ids.has(e.source) || !ids.has(e.target) || e.source === e.target || hasParent.has(e.target)) continue;
+    hasParent.add(e.target);
+    const list = children.get(e.source);
+    if (list) list.push(e.target);
+    else children.set(e.source, [e.target]);
+  }
+  const at = new Map<string, { x: number; y: number }>();
+  const seen = new Set<string>();
+  const kids = (id: string) => (children.get(id) ?? []).filter((k) => !seen.has(k));
+
+  // Leaf-parent blocks first: their size does not depend on the band width.
+  const isLeaf = (id: string) => !children.has(id);
+  let area = 0;
+  for (const n of nodes) {
+    const list = children.get(n.id);
+    if (!list || !list.every(isLeaf)) {
+      if (!list) area += PITCH_X * PITCH_Y;
+      continue;
+    }
+    const cols = gridColumns(list.length);
+    area += cols * PITCH_X * (1 + Math.ceil(list.length / cols)) * PITCH_Y;
+  }
+  const width = Math.max(MIN_BAND_WIDTH, Math.sqrt(area * ASPECT));
+
+  const block = (id: string): Block => {
+    seen.add(id);
+    const list = kids(id);
+    for (const k of list) seen.add(k);
+    const self = (x: number, y: number, w: number) => at.set(id, { x: x + Math.max(0, (w - NODE_WIDTH) / 2), y });
+    if (list.length === 0) return { w: NODE_WIDTH, h: NODE_HEIGHT, place: (x, y) => self(x, y, NODE_WIDTH) };
+    if (list.every((k) => kids(k).length === 0)) {
+      const cols = gridColumns(list.length);
+      const w = cols * PITCH_X - GAP;
+      const h = NODE_HEIGHT + Math.ceil(list.length / cols) * PITCH_Y;
+      return {
+        w,
+        h,
+        place(x, y) {
+          self(x, y, w);
+          list.forEach((k, i) => at.set(k, { x: x + (i % cols) * PITCH_X, y: y + PITCH_Y * (1 + Math.floor(i / cols)) }));
+        },
+      };
+    }
+    for (const k of list) seen.delete(k);
+    const inner = wrap(list.map(block), width);
+    return {
+      w: Math.max(NODE_WIDTH, inner.w),
+      h: PITCH_Y + inner.h,
+      place(x, y) {
+        self(x, y, Math.max(NODE_WIDTH, inner.w));
+        inner.place(x, y + PITCH_Y);
+      },
+    };
+  };
+
+  const roots = nodes.filter((n) => !hasParent.has(n.id)).map((n) => n.id);
+  const top = wrap(
+    roots.map((id) => block(id)),
+    width,
+  );
+  top.place(0, 0);
+  // Whatever a cycle left unreached goes below.
+  let y = top.h + GAP;
+  for (const n of nodes)
+    if (!at.has(n.id)) {
+      at.set(n.id, { x: 0, y });
+      y += PITCH_Y;
+    }
+  return nodes.map((n) => ({ ...n, position: at.get(n.id)!, style: {} }));
+}
+
+/** Columns of a grid of n leaves: a row for up to three, else about square. */
+const gridColumns = (n: number) => (n <= 3 ? Math.max(1, n) : Math.ceil(Math.sqrt(n)));
+
+/** Blocks left to right, wrapping into rows no wider than width (one block at least per row). */
+function wrap(blocks: Block[], width: number): Block {
+  const rows: { items: Block[]; w: number; h: number }[] = [];
+  for (const b of blocks) {
+    const row = rows.at(-1);
+    if (row && row.w + GAP + b.w <= width) {
+      row.items.push(b);
+      row.w += GAP + b.w;
+      row.h = Math.max(row.h, b.h);
+    } else rows.push({ items: [b], w: b.w, h: b.h });
+  }
+  const w = rows.reduce((m, r) => Math.max(m, r.w), 0);
+  const h = rows.reduce((s, r) => s + r.h, 0) + GAP * Math.max(0, rows.length - 1);
+  return {
+    w,
+    h,
+    place(x, y) {
+      let ry = y;
+      for (const r of rows) {
+        let rx = x;
+        for (const b of r.items) {
+          b.place(rx, ry);
+          rx += b.w + GAP;
+        }
+        ry += r.h + GAP;
+      }
+    },
+  };
 }
 
 /** The graph laid out afresh, for a run without a stored snapshot. */
@@ -117,12 +298,13 @@ export function freshGraph(
   accounts: AccountsByWallet,
   mints: readonly MintAddress[],
 ) {
-  let { nodes, edges } = buildGraph(boxes, wallets);
+  const { nodes, edges } = buildGraph(boxes, wallets);
+  const b = builder(nodes, edges, mints);
   for (const w of wallets) {
     const list = accounts[w.id] ?? [];
-    if (list.length) ({ nodes, edges } = addTokenAccountNodes(nodes, edges, w.id, list, mints));
+    if (list.length) addAccounts(b, w.id, list);
   }
-  return { nodes: layoutGraph(nodes, edges), edges: edges.map((e) => ({ ...e, type: "default" })) };
+  return { nodes: layoutGraph(b.nodes, b.edges), edges: b.edges.map((e) => ({ ...e, type: "default" })) };
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -162,45 +344,62 @@ export function mergeSnapshot(
       edgeIds.add(accountEdgeId(walletId, a.address));
     }
   }
-  let nodes: TopologyNode[] = snapshot.nodes.filter((n) => nodeIds.has(n.id)).map((n) => ({ ...n }));
-  let edges: TopologyEdge[] = snapshot.edges.filter((e) => edgeIds.has(e.id)).map((e) => ({ ...e }));
-  const index = new Map(nodes.map((n, i) => [n.id, i]));
+  const nodes: TopologyNode[] = snapshot.nodes.filter((n) => nodeIds.has(n.id)).map((n) => ({ ...n }));
+  const edges: TopologyEdge[] = snapshot.edges.filter((e) => edgeIds.has(e.id)).map((e) => ({ ...e }));
+  const b = builder(nodes, edges, mints);
+  const { index } = b;
+  // New items go to the first free place at or below their rule's place, never onto another node.
+  const occupancy = Occupancy.of(nodes);
+  b.occupancy = occupancy;
 
-  const keptBoxYs = boxes.filter((b) => index.has(boxNodeId(b.id))).map((b) => nodes[index.get(boxNodeId(b.id))!].position.y);
-  let nextBoxY = keptBoxYs.length ? Math.max(...keptBoxYs) + 140 : 0;
+  let nextBoxY = -Infinity;
+  for (const box of boxes) {
+    const i = index.get(boxNodeId(box.id));
+    if (i !== undefined) nextBoxY = Math.max(nextBoxY, nodes[i].position.y + 140);
+  }
+  if (nextBoxY === -Infinity) nextBoxY = 0;
   for (const box of boxes) {
     const i = index.get(boxNodeId(box.id));
     if (i !== undefined) {
       nodes[i] = { ...nodes[i], data: { ...nodes[i].data, box, label: box.title } as BoxData };
     } else {
+      const position = occupancy.take(0, nextBoxY, 140);
       index.set(boxNodeId(box.id), nodes.length);
-      nodes.push(boxNode(box, { x: 0, y: nextBoxY }));
-      nextBoxY += 140;
+      nodes.push(boxNode(box, position));
+      nextBoxY = position.y + 140;
     }
   }
 
+  // Wallet nodes per box, kept ones first.
   const boxOf = new Map(wallets.map((w) => [walletNodeId(w.id), w.box_id]));
+  const perBox = new Map<string, number>();
+  for (const n of nodes) {
+    const boxId = boxOf.get(n.id);
+    if (boxId !== undefined) perBox.set(boxId, (perBox.get(boxId) ?? 0) + 1);
+  }
   for (const wallet of wallets) {
     const i = index.get(walletNodeId(wallet.id));
     if (i !== undefined) {
       nodes[i] = { ...nodes[i], data: { ...nodes[i].data, wallet, label: wallet.title } as WalletData };
     } else {
-      // A wallet whose box has no node is placed as if its box sat at the origin.
+      // A wallet whose box has no node is placed as if its box sat at the origin; below its box's
+      // bottom, so that the edge runs downwards.
       const parent = wallet.box_id ? index.get(boxNodeId(wallet.box_id)) : undefined;
       const at = parent !== undefined ? nodes[parent].position : { x: 0, y: 0 };
-      const siblings = nodes.filter((n) => n.id.startsWith("wallet:") && boxOf.get(n.id) === wallet.box_id).length;
+      const siblings = perBox.get(wallet.box_id) ?? 0;
+      perBox.set(wallet.box_id, siblings + 1);
+      const position = occupancy.take(at.x + 240, at.y + 90 * (siblings + 1), 90);
       index.set(walletNodeId(wallet.id), nodes.length);
-      nodes.push(walletNode(wallet, { x: at.x + 240, y: at.y + 90 * siblings }));
+      nodes.push(walletNode(wallet, position));
     }
     const eid = wallet.box_id ? boxEdgeId(wallet.box_id, wallet.id) : null;
-    if (eid && !edges.some((e) => e.id === eid)) {
+    if (eid && !b.edgeIds.has(eid)) {
+      b.edgeIds.add(eid);
       edges.push(edge(eid, boxNodeId(wallet.box_id), walletNodeId(wallet.id)));
     }
-  }
-
-  for (const w of wallets) {
-    const list = accounts[w.id] ?? [];
-    if (list.length) ({ nodes, edges } = addTokenAccountNodes(nodes, edges, w.id, list, mints));
+    // Its accounts right away, so that the next wallet finds their places taken.
+    const list = accounts[wallet.id] ?? [];
+    if (list.length) addAccounts(b, wallet.id, list);
   }
   return { nodes, edges: edges.map((e) => ({ ...e, type: "default" })) };
 }

@@ -3,7 +3,7 @@ import { ActionIcon, Group, Text } from "@mantine/core";
 import { IconExternalLink } from "@tabler/icons-react";
 import { Handle, Position, type NodeProps } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
-import { AmountText } from "../../components/AmountText";
+import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
 
 function OpenButton({ to, label }: { to: string; label?: string }) {
@@ -61,18 +61,20 @@ export const WalletNode = memo(function WalletNode({ data }: NodeProps<TopologyN
   );
 });
 
+/** The balance as a plain grouped number in whole tokens, "2,431,074" or "1.5", never a compact form. */
+export function plainAmount(raw: number | null | undefined, decimals: number): string {
+  const value = typeof raw === "number" && Number.isFinite(raw) ? raw : 0;
+  const d = Math.max(0, Math.min(18, Math.trunc(Number.isFinite(decimals) ? decimals : 0)));
+  return formatNumber(value / Math.pow(10, d), d, 0, true);
+}
+
 export const TokenAccountNode = memo(function TokenAccountNode({ data }: NodeProps<TopologyNode>) {
   if (data.kind !== "tokenAccount" || !data.account) return null;
   const { account } = data;
   return (
     <Frame className="token-node">
-      <Text span size="xs" c="dimmed" truncate>
-        <AmountText
-          raw={account.raw_balance}
-          decimals={account.decimals}
-          label={`${tokenLabel(account.token_symbol, account.mint)} `}
-          size="xs"
-        />
+      <Text span size="xs" c="dimmed" truncate data-testid="token-amount">
+        {tokenLabel(account.token_symbol, account.mint)} {plainAmount(account.raw_balance, account.decimals)}
       </Text>
       <OpenButton to={accountLink(data)} label="Open accounts list" />
     </Frame>

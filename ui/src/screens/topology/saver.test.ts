@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { singleFlight } from "./saver";
 
 function fakeStore() {
@@ -57,5 +57,33 @@ describe("single-flight saving", () => {
     await tick();
     await tick();
     expect(idle).toBe(true);
+  });
+});
+
+describe("delayed saving", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("stores a burst of changes once per delay, the last state within one delay of the last change", async () => {
+    vi.useFakeTimers();
+    const store = fakeStore();
+    const saver = singleFlight(store.send, 300);
+    let idle = false;
+    // A drag: a change every 16 ms for a second.
+    for (let i = 1; i <= 60; i++) {
+      saver.save(i);
+      await vi.advanceTimersByTimeAsync(16);
+      while (store.open.length) store.open.shift()!.ok();
+    }
+    expect(store.sent.length).toBeLessThanOrEqual(4);
+    void saver.idle().then(() => (idle = true));
+    await vi.advanceTimersByTimeAsync(300);
+    while (store.open.length) store.open.shift()!.ok();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.sent.at(-1)).toBe(60);
+    expect(idle).toBe(true);
+    // Nothing more once the state is stored.
+    const count = store.sent.length;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.sent.length).toBe(count);
   });
 });

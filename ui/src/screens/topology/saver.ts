@@ -1,5 +1,7 @@
 // Saves that can't land out of order: at most one in flight, and when it settles the newest
 // state is sent if it changed meanwhile. A failed save is dropped; the next change sends again.
+// With a delay, a change waits that long before it is sent, so a burst of changes (a drag) is
+// one save per delay rather than one per frame.
 
 export type Saver<T> = {
   save(value: T): void;
@@ -7,13 +9,22 @@ export type Saver<T> = {
   idle(): Promise<void>;
 };
 
-export function singleFlight<T>(send: (value: T) => Promise<unknown>): Saver<T> {
+export function singleFlight<T>(send: (value: T) => Promise<unknown>, delayMs = 0): Saver<T> {
   let latest: { value: T } | null = null;
   let inFlight = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
   let waiters: Array<() => void> = [];
 
+  const later = () => {
+    if (inFlight || timer || !latest) return pump();
+    timer = setTimeout(() => {
+      timer = null;
+      pump();
+    }, delayMs);
+  };
+
   const pump = () => {
-    if (inFlight) return;
+    if (inFlight || timer) return;
     if (!latest) {
       const done = waiters;
       waiters = [];
@@ -28,17 +39,19 @@ export function singleFlight<T>(send: (value: T) => Promise<unknown>): Saver<T> 
       .catch(() => undefined)
       .finally(() => {
         inFlight = false;
-        pump();
+        if (delayMs > 0) later();
+        else pump();
       });
   };
 
   return {
     save(value) {
       latest = { value };
-      pump();
+      if (delayMs > 0) later();
+      else pump();
     },
     idle() {
-      if (!inFlight && !latest) return Promise.resolve();
+      if (!inFlight && !latest && !timer) return Promise.resolve();
       return new Promise((ok) => waiters.push(ok));
     },
   };

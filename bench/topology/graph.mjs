@@ -1,0 +1,90 @@
+// Topology graph code at many wallets: the fresh layout (build, account nodes, layout) and the
+// merge of a stored snapshot with the current data (a new wallet per box, a new account per
+// wallet). Baseline: the same graph with 10 wallets, measured in the same run. Prints medians and,
+// per size, the time ratio against the baseline and that ratio per wallet (1.0 = linear).
+//
+// usage: node bench/topology/graph.mjs [RUNS]
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const runs = Number(process.argv[2] ?? 9);
+const repo = resolve(import.meta.dirname, "../..");
+const { build } = await import(pathToFileURL(createRequire(join(repo, "ui", "package.json")).resolve("rolldown")).href);
+
+// The page's own module, bundled as the interface's build does (type annotations removed).
+const dir = mkdtempSync(join(tmpdir(), "topology-bench-"));
+await build({
+  input: join(repo, "ui/src/screens/topology/graph.ts"),
+  output: { file: join(dir, "graph.mjs"), format: "esm" },
+  logLevel: "silent",
+});
+const { freshGraph, mergeSnapshot } = await import(pathToFileURL(join(dir, "graph.mjs")).href);
+rmSync(dir, { recursive: true, force: true });
+
+const ACCOUNTS_PER_WALLET = 7;
+const mints = Array.from({ length: 30 }, (_, i) => ({ id: `m${i}`, symbol: `T${i}`, address: `Mint${i}`, decimals: 6, supply: 1 }));
+
+function holdings(wallets, boxes = Math.max(1, Math.round(wallets / 5))) {
+  const boxList = Array.from({ length: boxes }, (_, i) => ({ id: `b${i}`, title: `Box ${i}`, description: "" }));
+  const walletList = Array.from({ length: wallets }, (_, i) => ({
+    id: `w${i}`,
+    box_id: `b${i % boxes}`,
+    box_title: `Box ${i % boxes}`,
+    title: `Wallet ${i}`,
+    public_key: `Pk${i}`,
+    key_scheme: "solana_ed25519",
+  }));
+  const account = (w, k) => ({
+    owner: w.public_key,
+    address: `A${w.id}x${k}`,
+    mint: `Mint${k % 30}`,
+    token_symbol: `T${k % 30}`,
+    balance: 1,
+    raw_balance: 1_000_000,
+    decimals: 6,
+    is_frozen: false,
+    program: "classic",
+  });
+  const accounts = Object.fromEntries(walletList.map((w) => [w.id, Array.from({ length: ACCOUNTS_PER_WALLET }, (_, k) => account(w, k))]));
+  // What changed after the snapshot: a wallet per box and an account per wallet.
+  const moreWallets = [...walletList, ...boxList.map((b, i) => ({ ...walletList[0], id: `new${i}`, box_id: b.id, title: `New ${i}` }))];
+  const moreAccounts = Object.fromEntries(moreWallets.map((w) => [w.id, [...(accounts[w.id] ?? []), account(w, 99)]]));
+  return { boxList, walletList, accounts, moreWallets, moreAccounts };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function measure(wallets) {
+  const h = holdings(wallets);
+  const fresh = [];
+  const merge = [];
+  // Repeats per run keep the small graph above the timer's resolution.
+  const repeat = Math.max(1, Math.round(3000 / wallets));
+  for (let r = 0; r < runs; r++) {
+    let t = performance.now();
+    let graph;
+    for (let i = 0; i < repeat; i++) graph = freshGraph(h.boxList, h.walletList, h.accounts, mints);
+    fresh.push((performance.now() - t) / repeat);
+    const snapshot = JSON.parse(JSON.stringify(graph));
+    t = performance.now();
+    for (let i = 0; i < repeat; i++) mergeSnapshot(snapshot, h.boxList, h.moreWallets, h.moreAccounts, mints);
+    merge.push((performance.now() - t) / repeat);
+  }
+  return { nodes: h.boxList.length + wallets * (1 + ACCOUNTS_PER_WALLET), fresh: median(fresh), merge: median(merge) };
+}
+
+measure(300); // warm-up
+const SIZES = [10, 300, 1000];
+const results = SIZES.map((n) => ({ wallets: n, ...measure(n) }));
+const base = results[0];
+console.log(`topology graph code, median of ${runs} runs; baseline: ${base.wallets} wallets (${base.nodes} nodes)`);
+for (const r of results) {
+  const per = r.wallets / base.wallets;
+  console.log(
+    `${String(r.wallets).padStart(5)} wallets ${String(r.nodes).padStart(6)} nodes | fresh layout ${r.fresh.toFixed(3).padStart(9)} ms  x${(r.fresh / base.fresh).toFixed(1).padStart(6)}  per wallet x${(r.fresh / base.fresh / per).toFixed(2)}` +
+      ` | merge ${r.merge.toFixed(3).padStart(9)} ms  x${(r.merge / base.merge).toFixed(1).padStart(6)}  per wallet x${(r.merge / base.merge / per).toFixed(2)}`,
+  );
+}

@@ -527,7 +527,9 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
          f.on_result("getSignatureStatuses",
                      FakeRpc::with_context(Json::array({status(std::nullopt, "finalized", custom1)})));
        },
-       ErrorKind::TransactionFailed, "Error processing Instruction 0: custom program error: 0x1"},
+       ErrorKind::TransactionFailed,
+       "Error processing Instruction 0: custom program error: 0x1 \u2014 insufficient lamports: the account has too "
+       "little SOL for the operation (System ResultWithNegativeLamports)"},
       {"dropped and never landed",
        [&](FakeRpc& f) {
          f.push("sendTransaction", RpcReply::closed());

@@ -1,7 +1,15 @@
 // No secret the driver is given or makes leaves it except in the answers meant to carry it:
 // not in other answers or events, not on stderr, not in the database file, its journal or
-// temporary files, and not in the store file, in any encoding.
+// temporary files, and not in the store file, in any encoding. After a logout none is left in
+// its memory, which no other process of its user may read.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -237,6 +245,112 @@ TEST(DriverSecrets, NoSecretLeavesExceptInTheAnswersThatCarryIt) {
   std::string all_carried;
   for (const auto& c : carried) all_carried += c;
   EXPECT_NE(all_carried.find(imported_secret), std::string::npos);
+}
+
+// True when a process without CAP_SYS_PTRACE (a child that drops it) can open /proc/<pid>/environ.
+bool readable_without_ptrace_capability(pid_t pid) {
+  const pid_t child = fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) _exit(2);
+    data[CAP_SYS_PTRACE / 32].effective &= ~(1u << (CAP_SYS_PTRACE % 32));
+    if (syscall(SYS_capset, &header, data) != 0) _exit(2);
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/environ").c_str(), "r");
+    _exit(f != nullptr ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "capabilities unchanged";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(DriverSecrets, TheDriverIsNotDumpable) {
+  TempDir store;
+  DriverProcess driver(store.path());
+  ASSERT_TRUE(driver.call(request("logout")));
+  // The check itself can read a process that is dumpable: this one.
+  EXPECT_TRUE(readable_without_ptrace_capability(getpid()));
+  EXPECT_FALSE(readable_without_ptrace_capability(driver.pid()));
+  const std::string limits = read_all("/proc/" + std::to_string(driver.pid()) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+}
+
+// The writable memory of a stopped process, region by region.
+std::vector<std::string> writable_memory(pid_t pid) {
+  std::vector<std::string> regions;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  FILE* mem = std::fopen(("/proc/" + std::to_string(pid) + "/mem").c_str(), "rb");
+  if (mem == nullptr) return regions;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long begin = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+      continue;
+    std::string bytes(end - begin, '\0');
+    if (fseeko(mem, static_cast<off_t>(begin), SEEK_SET) != 0) continue;
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), mem));
+    std::clearerr(mem);
+    regions.push_back(std::move(bytes));
+  }
+  std::fclose(mem);
+  return regions;
+}
+
+TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
+  if (geteuid() != 0) GTEST_SKIP() << "reading a non-dumpable process's memory needs root";
+  TempDir store;
+  TempDir dbs;
+  write_store(store.path(), (dbs.path() / "vault.db").string());
+  FakeRpc rpc;
+  const std::string db_key = "Db-key 3f0b77e2 gone after logout";
+  const std::string password = "box password 9d41c6a0";
+  const std::string phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const auto keypair = solana::Keypair::generate();
+  const std::string secret = keypair.to_base58().reveal();
+  std::vector<Secret> secrets{text_secret("database key", db_key), text_secret("password", password)};
+  for (auto& s : phrase_secrets("imported phrase", phrase)) secrets.push_back(std::move(s));
+  for (auto& s : keypair_secrets("imported secret", secret)) secrets.push_back(std::move(s));
+
+  DriverProcess driver(store.path());
+  auto ok = [&](const Json& req) {
+    const auto answer = driver.call(req);
+    EXPECT_TRUE(answer && answer->contains("ok")) << req["cmd"] << ": " << err_of(answer);
+    return answer.value_or(Json(nullptr));
+  };
+  ok(request("db_init_with_encryption_key_cmd", {{"encryptionKey", db_key}, {"cluster", "devnet"}}));
+  ok(request("unseal_database_with_encryption_key", {{"encryptionKey", db_key}}));
+  ok(request("set_rpc_url_cmd", {{"url", rpc.url()}}));
+  const Json box = ok(request("wallet_box_create", {{"title", "b"}, {"description", ""}}));
+  const std::string box_id = box["ok"]["id"].get<std::string>();
+  const Json made_phrase = ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
+  for (auto& s : phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()))
+    secrets.push_back(std::move(s));
+  const Json imported = ok(request(
+      "wallet_import_with_secret", {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", secret}}));
+  ok(request("wallet_get_vault", {{"id", imported["ok"]["id"]}}));
+  ok(request("import_box_from_seed_cmd", {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", phrase}}}}));
+  ok(request("wallet_list_with_box_and_secret"));
+  ok(request("logout"));
+
+  ASSERT_EQ(kill(driver.pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(driver.pid(), &status, WUNTRACED), driver.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const auto regions = writable_memory(driver.pid());
+  kill(driver.pid(), SIGCONT);
+  // The search finds what is there: the driver keeps its store directory.
+  bool store_seen = false;
+  for (const auto& region : regions) store_seen = store_seen || region.find(store.path().string()) != std::string::npos;
+  ASSERT_TRUE(store_seen) << "memory not read";
+  for (const auto& secret_item : secrets)
+    for (const auto& form : secret_item.forms)
+      for (const auto& region : regions)
+        if (region.find(form) != std::string::npos) {
+          ADD_FAILURE() << secret_item.name << " in the driver's memory";
+          break;
+        }
 }
 
 }  // namespace

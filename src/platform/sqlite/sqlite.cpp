@@ -397,6 +397,11 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
+void Connection::release_memory() {
+  DbLock lock(mutex_);
+  sqlite3_db_release_memory(db_);
+}
+
 std::expected<std::uint64_t, Error> Connection::execute(std::string_view sql, Params params) {
   DbLock lock(mutex_);
   sqlite3_stmt* raw = nullptr;

@@ -6,7 +6,8 @@
 # RSS_MB megabytes (default 2048), a single allocation MALLOC_MB (default 512). Each target grows
 # its corpus in build/fuzz-work/<target>/corpus from the seeds; a finding is left there as
 # crash-*, leak-*, timeout-* or oom-* beside the target's log. Prints each target's inputs,
-# coverage and findings; fails when any target found something.
+# coverage and findings; fails when any target found something. Input lengths grow gradually
+# (libFuzzer's -len_control, LEN_CONTROL, default 100); LEN_CONTROL=0 uses MAX_LEN from the start.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build}"
@@ -17,6 +18,7 @@ max_len="${MAX_LEN:-1048576}"
 timeout="${TIMEOUT:-10}"
 rss_mb="${RSS_MB:-2048}"
 malloc_mb="${MALLOC_MB:-512}"
+len_control="${LEN_CONTROL:-100}"
 targets="${TARGETS:-json args mint_import rpc_answer update encoding mnemonic swap}"
 [[ "$runs" != -1 && -z "${MAX_TIME:-}" ]] && max_time=0
 
@@ -28,7 +30,7 @@ run_one() {
   touch "$work/started"
   (cd "$work" && ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/halvek_libfuzzer_$t" -runs="$runs" -max_total_time="$max_time" -max_len="$max_len" \
-    -timeout="$timeout" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" -print_final_stats=1 \
+    -timeout="$timeout" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" -print_final_stats=1 -len_control="$len_control" \
     -artifact_prefix="$work/" corpus "$here/tests/fuzz/corpus/$t") >"$work/log" 2>&1 || true
   local inputs cov ft corp findings
   inputs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)"

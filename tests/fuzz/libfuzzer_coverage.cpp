@@ -29,3 +29,7 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) void __wrap___sa
   g_prev = pc;
   ++g_counters[slot];
 }
+
+// g++ also traces floating-point comparisons, which libFuzzer has no use for.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}

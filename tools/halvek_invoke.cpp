@@ -84,8 +84,10 @@ class LineReader {
       buf_.swap(bigger);
     }
     const ssize_t n = ::read(STDIN_FILENO, buf_.data() + end_, buf_.size() - end_);
-    if (n > 0) end_ += static_cast<std::size_t>(n);
-    else if (n == 0 || errno != EINTR) eof_ = true;
+    if (n > 0)
+      end_ += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      eof_ = true;
   }
   void wipe_all() { halvek::util::secure_wipe(buf_.data(), buf_.size()); }
 

@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -322,8 +321,8 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   const std::string box_id = box["ok"]["id"].get<std::string>();
   const Json made_phrase = ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
   secrets.push_back(phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()).back());
-  const Json imported = ok(request(
-      "wallet_import_with_secret", {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", secret}}));
+  const Json imported = ok(request("wallet_import_with_secret",
+                                   {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", secret}}));
   ok(request("wallet_get_vault", {{"id", imported["ok"]["id"]}}));
   ok(request("import_box_from_seed_cmd", {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", phrase}}}}));
   ok(request("wallet_list_with_box_and_secret"));

@@ -111,8 +111,10 @@ void wipe_texts(Json& value) noexcept {
 }
 
 void wipe_texts(Answer& answer) noexcept {
-  if (answer) wipe_texts(*answer);
-  else util::secure_wipe(answer.error());
+  if (answer)
+    wipe_texts(*answer);
+  else
+    util::secure_wipe(answer.error());
 }
 
 std::string command_not_found(std::string_view name) {

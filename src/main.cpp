@@ -3,8 +3,11 @@
 #include <csignal>
 
 #include "lib/run.hpp"
+#include "platform/util/secret.hpp"
 
 int main() {
+  // Keys and phrases pass through this process: no core file, no reading of its memory.
+  halvek::util::forbid_core_dumps();
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
   mallopt(M_ARENA_MAX, 2);
   // A write past the file-size limit then fails with the engine's error instead of killing us.

@@ -54,3 +54,25 @@ target_link_options(halvek_fuzz_selftest PRIVATE ${FUZZ_SANITIZE})
 add_test(NAME fuzz.engine COMMAND bash ${FUZZ_DIR}/selftest.sh $<TARGET_FILE:halvek_fuzz_selftest>)
 set_tests_properties(fuzz.engine PROPERTIES TIMEOUT 300
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+
+# The same targets under libFuzzer, for long runs (tools/fuzz.sh; not built by default). Its
+# runtime comes with clang; the readers are compiled by g++ with trace-pc and trace-cmp, whose
+# block hook tests/fuzz/libfuzzer_coverage.cpp turns into libFuzzer's counters.
+find_program(HALVEK_CLANG NAMES clang clang-14 clang-15 clang-16)
+if(HALVEK_CLANG)
+  execute_process(COMMAND ${HALVEK_CLANG} -print-resource-dir OUTPUT_VARIABLE CLANG_RESOURCE_DIR
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(LIBFUZZER_RUNTIME ${CLANG_RESOURCE_DIR}/lib/linux/libclang_rt.fuzzer-x86_64.a)
+endif()
+if(HALVEK_CLANG AND EXISTS "${LIBFUZZER_RUNTIME}")
+  add_library(halvek_libfuzzer_readers STATIC EXCLUDE_FROM_ALL ${FUZZ_READER_SOURCES})
+  target_compile_options(halvek_libfuzzer_readers PRIVATE ${FUZZ_SANITIZE} -fsanitize-coverage=trace-pc,trace-cmp)
+  target_link_libraries(halvek_libfuzzer_readers PUBLIC halvek_core)
+  foreach(target ${FUZZ_TARGETS})
+    add_executable(halvek_libfuzzer_${target} EXCLUDE_FROM_ALL
+      ${FUZZ_DIR}/libfuzzer_coverage.cpp ${FUZZ_DIR}/${target}_target.cpp)
+    target_compile_options(halvek_libfuzzer_${target} PRIVATE ${FUZZ_SANITIZE})
+    target_link_options(halvek_libfuzzer_${target} PRIVATE ${FUZZ_SANITIZE} -Wl,--wrap=__sanitizer_cov_trace_pc)
+    target_link_libraries(halvek_libfuzzer_${target} PRIVATE halvek_libfuzzer_readers halvek_core ${LIBFUZZER_RUNTIME})
+  endforeach()
+endif()

@@ -6,7 +6,9 @@
 // and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA;
 // --fee-receiver ADDRESS pays the SOL transfer's provider fee to that address instead of the build's.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,12 +27,74 @@
 #include "platform/http/client.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/store/store.hpp"
+#include "platform/util/secret.hpp"
 
 namespace {
 
 using halvek::Json;
 
 std::mutex g_out;
+// stdout's buffer: answers carrying a secret pass through it, so it is wiped after each answer.
+char g_out_buffer[1 << 16];
+
+// Request lines from stdin, read in blocks of our own: every byte read is wiped once its line
+// has been handled, and a growing buffer wipes the block it leaves.
+class LineReader {
+ public:
+  ~LineReader() { wipe_all(); }
+  // The next line without its newline, valid until the next call; none at the end of input.
+  std::optional<std::string_view> next() {
+    wipe_consumed();
+    // How much of the pending text is known to hold no newline.
+    std::size_t seen = 0;
+    for (;;) {
+      const std::string_view pending(buf_.data() + start_, end_ - start_);
+      if (auto nl = pending.find('\n', seen); nl != std::string_view::npos) {
+        consumed_ = start_ + nl + 1;
+        return pending.substr(0, nl);
+      }
+      if (eof_) {
+        if (pending.empty()) return std::nullopt;
+        consumed_ = end_;
+        return pending;
+      }
+      seen = pending.size();
+      fill();
+    }
+  }
+
+ private:
+  void wipe_consumed() {
+    halvek::util::secure_wipe(buf_.data() + start_, consumed_ - start_);
+    start_ = consumed_;
+    if (start_ == end_) start_ = end_ = consumed_ = 0;
+  }
+  void fill() {
+    if (start_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+      halvek::util::secure_wipe(buf_.data() + (end_ - start_), start_);
+      end_ -= start_;
+      consumed_ -= start_;
+      start_ = 0;
+    }
+    if (end_ == buf_.size()) {
+      std::vector<char> bigger(buf_.size() * 2);
+      std::memcpy(bigger.data(), buf_.data(), end_);
+      wipe_all();
+      buf_.swap(bigger);
+    }
+    const ssize_t n = ::read(STDIN_FILENO, buf_.data() + end_, buf_.size() - end_);
+    if (n > 0)
+      end_ += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      eof_ = true;
+  }
+  void wipe_all() { halvek::util::secure_wipe(buf_.data(), buf_.size()); }
+
+  std::vector<char> buf_ = std::vector<char>(1 << 16);
+  std::size_t start_ = 0, end_ = 0, consumed_ = 0;
+  bool eof_ = false;
+};
 
 void print_text(const std::string& text) {
   std::lock_guard lock(g_out);
@@ -74,6 +138,7 @@ void print_answer(const halvek::Answer& answer) {
   halvek::json::write(*answer, sink);
   std::fputs("}\n", stdout);
   std::fflush(stdout);
+  halvek::util::secure_wipe(g_out_buffer, sizeof g_out_buffer);
 }
 
 int usage() {
@@ -140,6 +205,8 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keys and phrases pass through this process: no core file, no reading of its memory.
+  halvek::util::forbid_core_dumps();
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
   mallopt(M_ARENA_MAX, 2);
   // A large answer allocates tens of thousands of small blocks and frees them all; a heap trimmed
@@ -148,8 +215,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 32 << 20);
   // A pipe's own block size would cut a large answer into thousands of writes; every line is
   // still flushed as soon as it is complete.
-  static char out_buffer[1 << 16];
-  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  std::setvbuf(stdout, g_out_buffer, _IOFBF, sizeof g_out_buffer);
   // A write past the file-size limit then fails with the engine's error instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");
@@ -172,9 +238,10 @@ int main(int argc, char** argv) {
   }
   auto app = std::make_shared<DriverApp>(store_dir);
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+  LineReader input;
+  while (auto next = input.next()) {
+    const std::string_view line = *next;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     auto request = read_request(line);
     if (!request) {
       print_answer(std::unexpected(std::string("request must be a JSON object with a string \"cmd\"")));
@@ -190,7 +257,9 @@ int main(int argc, char** argv) {
       print_answer(std::unexpected(halvek::command_not_found(name)));
       continue;
     }
-    print_answer(answered.get());
+    halvek::Answer answer = answered.get();
+    print_answer(answer);
+    halvek::wipe_texts(answer);
   }
   std::fflush(stdout);
   // Commands still running on the pools are abandoned with the process.

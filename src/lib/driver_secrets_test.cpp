@@ -1,8 +1,15 @@
 // No secret the driver is given or makes leaves it except in the answers meant to carry it:
 // not in other answers or events, not on stderr, not in the database file, its journal or
-// temporary files, and not in the store file, in any encoding.
+// temporary files, and not in the store file, in any encoding. After a logout none is left in
+// its memory, and no core file is ever written of it.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +22,7 @@
 #include "platform/encoding/base64.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/transaction.hpp"
+#include "platform/util/secret.hpp"
 #include "support/driver_process.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
@@ -237,6 +245,106 @@ TEST(DriverSecrets, NoSecretLeavesExceptInTheAnswersThatCarryIt) {
   std::string all_carried;
   for (const auto& c : carried) all_carried += c;
   EXPECT_NE(all_carried.find(imported_secret), std::string::npos);
+}
+
+TEST(DriverSecrets, CoreDumpsAreForbidden) {
+  // In a child, as the driver and the window program do at start.
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit core{};
+    const bool ok = util::forbid_core_dumps() && prctl(PR_GET_DUMPABLE) == 0 && getrlimit(RLIMIT_CORE, &core) == 0 &&
+                    core.rlim_cur == 0 && core.rlim_max == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  TempDir store;
+  DriverProcess driver(store.path());
+  ASSERT_TRUE(driver.call(request("logout")));
+  const std::string limits = read_all("/proc/" + std::to_string(driver.pid()) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+}
+
+// The writable memory of a stopped process, region by region.
+std::vector<std::string> writable_memory(pid_t pid) {
+  std::vector<std::string> regions;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  FILE* mem = std::fopen(("/proc/" + std::to_string(pid) + "/mem").c_str(), "rb");
+  if (mem == nullptr) return regions;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long begin = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+      continue;
+    std::string bytes(end - begin, '\0');
+    if (fseeko(mem, static_cast<off_t>(begin), SEEK_SET) != 0) continue;
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), mem));
+    std::clearerr(mem);
+    regions.push_back(std::move(bytes));
+  }
+  std::fclose(mem);
+  return regions;
+}
+
+TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
+  if (geteuid() != 0) GTEST_SKIP() << "reading a non-dumpable process's memory needs root";
+  TempDir store;
+  TempDir dbs;
+  write_store(store.path(), (dbs.path() / "vault.db").string());
+  FakeRpc rpc;
+  BalanceTable balances(rpc);
+  const std::string db_key = "Db-key 3f0b77e2 gone after logout";
+  const std::string password = "box password 9d41c6a0";
+  const std::string phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  balances.set(solana_address(phrase, 0), 1);
+  const auto keypair = solana::Keypair::generate();
+  const std::string secret = keypair.to_base58().reveal();
+  // What only passes through: the keys and the seeds derived on the way. A secret the database
+  // holds (a wallet's key, a box's phrase) can still sit in memory the engine freed.
+  std::vector<Secret> secrets{text_secret("database key", db_key), text_secret("password", password)};
+  secrets.push_back(phrase_secrets("imported phrase", phrase).back());
+  secrets.push_back(keypair_secrets("imported secret", secret).back());
+
+  DriverProcess driver(store.path());
+  auto ok = [&](const Json& req) {
+    const auto answer = driver.call(req);
+    EXPECT_TRUE(answer && answer->contains("ok")) << req["cmd"] << ": " << err_of(answer);
+    return answer.value_or(Json(nullptr));
+  };
+  ok(request("db_init_with_encryption_key_cmd", {{"encryptionKey", db_key}, {"cluster", "devnet"}}));
+  ok(request("unseal_database_with_encryption_key", {{"encryptionKey", db_key}}));
+  ok(request("set_rpc_url_cmd", {{"url", rpc.url()}}));
+  const Json box = ok(request("wallet_box_create", {{"title", "b"}, {"description", ""}}));
+  const std::string box_id = box["ok"]["id"].get<std::string>();
+  const Json made_phrase = ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
+  secrets.push_back(phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()).back());
+  const Json imported = ok(request("wallet_import_with_secret",
+                                   {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", secret}}));
+  ok(request("wallet_get_vault", {{"id", imported["ok"]["id"]}}));
+  ok(request("import_box_from_seed_cmd", {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", phrase}}}}));
+  ok(request("wallet_list_with_box_and_secret"));
+  ok(request("logout"));
+
+  ASSERT_EQ(kill(driver.pid(), SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(driver.pid(), &status, WUNTRACED), driver.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const auto regions = writable_memory(driver.pid());
+  kill(driver.pid(), SIGCONT);
+  // The search finds what is there: the driver keeps its store directory.
+  bool store_seen = false;
+  for (const auto& region : regions) store_seen = store_seen || region.find(store.path().string()) != std::string::npos;
+  ASSERT_TRUE(store_seen) << "memory not read";
+  for (const auto& secret_item : secrets)
+    for (const auto& form : secret_item.forms)
+      for (const auto& region : regions)
+        if (region.find(form) != std::string::npos) {
+          ADD_FAILURE() << secret_item.name << " in the driver's memory";
+          break;
+        }
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ solana::RpcClient rpc_client() {
 void logout() {
   database_path_slot().set(std::nullopt);
   rpc_url_slot().set(std::nullopt);
+  // A command still running may keep the connection open: its cache goes now all the same.
+  if (auto conn = db_conn_slot().get(); conn && *conn) (*conn)->release_memory();
   db_conn_slot().set(std::nullopt);
 }
 

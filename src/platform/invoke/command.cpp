@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/util/secret.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek {
@@ -93,6 +94,21 @@ std::expected<void, std::string> set_args_text(Invocation& invocation, std::stri
   return {};
 }
 
+void wipe_texts(Json& value) noexcept {
+  if (value.is_string()) {
+    util::secure_wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipe_texts(item);
+  }
+}
+
+void wipe_texts(Answer& answer) noexcept {
+  if (answer)
+    wipe_texts(*answer);
+  else
+    util::secure_wipe(answer.error());
+}
+
 std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
@@ -115,6 +131,9 @@ void run_body(const CommandSpec& spec, Invocation& inv) {
     answer = std::unexpected("Internal error: command " + std::string(spec.name) + " failed unexpectedly");
   }
   inv.respond(std::move(answer));
+  // The arguments may carry a secret (a key, a phrase, a password).
+  if (inv.args) wipe_texts(*inv.args);
+  if (inv.args_text) util::secure_wipe(*inv.args_text);
 }
 
 }  // namespace

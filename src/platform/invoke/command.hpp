@@ -165,6 +165,11 @@ bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocat
 // text goes along for the argument reader. Fails with the parser's message.
 std::expected<void, std::string> set_args_text(Invocation& invocation, std::string_view text);
 
+// Zeroes every string inside `value` in place; the copies of secrets that pass through requests
+// and answers are wiped so before they are freed.
+void wipe_texts(Json& value) noexcept;
+void wipe_texts(Answer& answer) noexcept;
+
 // The text the shell answers for names the table does not handle.
 std::string command_not_found(std::string_view name);
 

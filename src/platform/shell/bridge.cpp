@@ -144,7 +144,10 @@ void Bridge::on_message(std::string_view text, std::string_view page_uri, std::f
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto respond = [queue, answered, reply = std::move(reply)](Answer answer) {
     if (answered->exchange(true)) return;
-    queue->post([reply, answer = std::move(answer)] { reply(answer); });
+    queue->post([reply, answer = std::move(answer)]() mutable {
+      reply(answer);
+      wipe_texts(answer);
+    });
   };
 
   // The message's own keys never repeat (which token would count?); a repeat inside "args" is

@@ -21,6 +21,7 @@
 #include "platform/shell/shell.hpp"
 #include "platform/shell/single_instance.hpp"
 #include "platform/store/store.hpp"
+#include "platform/util/secret.hpp"
 
 #ifndef HALVEK_AUTOMATION
 #define HALVEK_AUTOMATION 0
@@ -328,6 +329,7 @@ class ShellApp {
     if (jsc_value_is_string(value)) {
       gchar* s = jsc_value_to_string(value);
       text = s;
+      util::secure_wipe(s, text.size());
       g_free(s);
     }
     const char* uri = webkit_web_view_get_uri(app->view_);
@@ -341,10 +343,13 @@ class ShellApp {
       // value would have to be made in the engine's own script context, which it drops and
       // remakes after idle seconds; one made in any other context corrupts the engine's heap
       // ("pas panic ... free bit set") once large answers flow for a while. A text needs none.
-      const std::string reply_text = Bridge::reply_text(answer);
+      std::string reply_text = Bridge::reply_text(answer);
       webkit_script_message_reply_return_error_message(reply, reply_text.c_str());
       webkit_script_message_reply_unref(reply);
+      util::secure_wipe(reply_text);
     });
+    // The request may carry a secret; the bridge keeps its own copies only as long as it needs them.
+    util::secure_wipe(text);
     return TRUE;
   }
 

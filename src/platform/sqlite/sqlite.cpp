@@ -468,6 +468,11 @@ std::expected<void, Error> NewFile::publish() {
   return {};
 }
 
+void Connection::release_memory() {
+  DbLock lock(mutex_);
+  sqlite3_db_release_memory(db_);
+}
+
 std::expected<std::uint64_t, Error> Connection::execute(std::string_view sql, Params params) {
   DbLock lock(mutex_);
   sqlite3_stmt* raw = nullptr;

@@ -193,6 +193,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <class F>
   std::invoke_result_t<F&> transaction(F&& body);
 
+  // Frees the pages the engine holds in its cache (clear text of the file) that no statement uses.
+  void release_memory();
+
   // True when `open` made the file (it did not exist before).
   bool created_file() const { return created_file_; }
 

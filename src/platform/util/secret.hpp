@@ -12,6 +12,11 @@ namespace halvek::util {
 
 // Overwrites memory in a way the optimiser may not remove.
 void secure_wipe(void* data, std::size_t size) noexcept;
+// Zeroes a text's characters in place (its size is kept).
+inline void secure_wipe(std::string& text) noexcept { secure_wipe(text.data(), text.size()); }
+// Makes this process non-dumpable and its core size 0: no core file, and no other process of
+// this user may read its memory. Answers false when either could not be set.
+bool forbid_core_dumps() noexcept;
 
 class SecretBytes {
  public:

@@ -237,7 +237,12 @@ async function steps(win, vm) {
   await session.find(authority);
   await pick(session, authority, "Wallet (current mint authority)", "Issuer");
   await shot("window-mints-authority");
-  await submit(session, `${authority}${button("Update authority")}`);
+  // An empty new authority asks first: removing it cannot be undone.
+  await session.click(`${authority}${button("Update authority")}`);
+  const confirm = inDrawer("Remove this authority for good?");
+  await session.find(confirm);
+  assert.match(await session.script((x) => window.__at(x).innerText, confirm), /This cannot be undone\./);
+  await submit(session, `${confirm}${button("Set to None")}`);
   await waitToast(session, "mint authority set to None.");
   await drawersGone(session);
 

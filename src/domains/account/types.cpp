@@ -1,73 +1,45 @@
 #include "domains/account/types.hpp"
 
-#include <cmath>
+#include <type_traits>
 
-#include "platform/util/try.hpp"
+#include "platform/json/record.hpp"
 
 namespace halvek::account {
 
-namespace {
+using json::field;
 
-// The record's members in declaration order, appended without the key lookup of operator[]: a
-// listing builds thousands of them. The texts are copied from a kept record, moved from a spent one.
-template <class Record>
-void write_token_account(Json& j, Record&& v) {
-  j = Json::object();
-  auto& members = j.get_ref<Json::object_t&>();
-  members.reserve(9);
-  members.emplace_back("owner", std::forward<Record>(v).owner);
-  members.emplace_back("address", std::forward<Record>(v).address);
-  members.emplace_back("mint", std::forward<Record>(v).mint);
-  members.emplace_back("token_symbol", std::forward<Record>(v).token_symbol);
-  members.emplace_back("balance", std::isfinite(v.balance) ? Json(v.balance) : Json(nullptr));
-  members.emplace_back("raw_balance", v.raw_balance);
-  members.emplace_back("decimals", v.decimals);
-  members.emplace_back("is_frozen", v.is_frozen);
-  members.emplace_back("program", std::forward<Record>(v).program);
-}
+// Written only; a listing writes thousands of these, the texts moved out of spent records.
+HALVEK_JSON_RECORD(TokenAccount, "TokenAccount", Keyed, field<&TokenAccount::owner>("owner"),
+                   field<&TokenAccount::address>("address"), field<&TokenAccount::mint>("mint"),
+                   field<&TokenAccount::token_symbol>("token_symbol"), field<&TokenAccount::balance>("balance"),
+                   field<&TokenAccount::raw_balance>("raw_balance"), field<&TokenAccount::decimals>("decimals"),
+                   field<&TokenAccount::is_frozen>("is_frozen"), field<&TokenAccount::program>("program"));
+HALVEK_JSON_RECORD(CreateAtaResponse, "CreateAtaResponse", Keyed, field<&CreateAtaResponse::signature>("signature"),
+                   field<&CreateAtaResponse::ata>("ata"), field<&CreateAtaResponse::owner>("owner"),
+                   field<&CreateAtaResponse::mint>("mint"), field<&CreateAtaResponse::program>("program"));
 
-}  // namespace
+// Read only: a JSON object, looked up in this order.
+HALVEK_JSON_RECORD(CreateAtaFrontendInput, "CreateAtaFrontendInput", Keyed,
+                   field<&CreateAtaFrontendInput::wallet_id>("walletId"),
+                   field<&CreateAtaFrontendInput::mint>("mint"), field<&CreateAtaFrontendInput::program>("program"));
+HALVEK_JSON_RECORD(TokenTransferInput, "TokenTransferInput", Keyed,
+                   field<&TokenTransferInput::sender_wallet_id>("sender_wallet_id"),
+                   field<&TokenTransferInput::from_token_account>("from_token_account"),
+                   field<&TokenTransferInput::mint>("mint"), field<&TokenTransferInput::symbol>("symbol"),
+                   field<&TokenTransferInput::program>("program"),
+                   field<&TokenTransferInput::recipient_pubkey>("recipient_pubkey"),
+                   field<&TokenTransferInput::amount_ui>("amount_ui"),
+                   field<&TokenTransferInput::decimals>("decimals"));
 
-void to_json(Json& j, const TokenAccount& v) { write_token_account(j, v); }
-void to_json(Json& j, TokenAccount&& v) { write_token_account(j, std::move(v)); }
-
-void to_json(Json& j, const CreateAtaResponse& v) {
-  j = Json::object();
-  j["signature"] = v.signature;
-  j["ata"] = v.ata;
-  j["owner"] = v.owner;
-  j["mint"] = v.mint;
-  j["program"] = v.program;
-}
+void to_json(Json& j, const TokenAccount& v) { j = json::write_record(v); }
+void to_json(Json& j, TokenAccount&& v) { j = json::take_record(std::move(v)); }
+void to_json(Json& j, const CreateAtaResponse& v) { j = json::write_record(v); }
 
 std::expected<CreateAtaFrontendInput, std::string> read_create_ata_input(const Json& v) {
-  HALVEK_TRY(r, json::ObjectReader::of(v, "CreateAtaFrontendInput"));
-  HALVEK_TRY(wallet_id, r.text("walletId"));
-  HALVEK_TRY(mint, r.text("mint"));
-  HALVEK_TRY(program, r.opt_text("program"));
-  return CreateAtaFrontendInput{std::move(wallet_id), std::move(mint), std::move(program)};
+  return json::read_record<CreateAtaFrontendInput>(v);
 }
-
 std::expected<TokenTransferInput, std::string> read_token_transfer_input(const Json& v) {
-  HALVEK_TRY(r, json::ObjectReader::of(v, "TokenTransferInput"));
-  TokenTransferInput in;
-  HALVEK_TRY(sender_wallet_id, r.text("sender_wallet_id"));
-  HALVEK_TRY(from_token_account, r.text("from_token_account"));
-  HALVEK_TRY(mint, r.text("mint"));
-  HALVEK_TRY(symbol, r.text("symbol"));
-  HALVEK_TRY(program, r.opt_text("program"));
-  HALVEK_TRY(recipient_pubkey, r.text("recipient_pubkey"));
-  HALVEK_TRY(amount_ui, r.number("amount_ui"));
-  HALVEK_TRY(decimals, r.integer<std::uint8_t>("decimals"));
-  in.sender_wallet_id = std::move(sender_wallet_id);
-  in.from_token_account = std::move(from_token_account);
-  in.mint = std::move(mint);
-  in.symbol = std::move(symbol);
-  in.program = std::move(program);
-  in.recipient_pubkey = std::move(recipient_pubkey);
-  in.amount_ui = amount_ui;
-  in.decimals = decimals;
-  return in;
+  return json::read_record<TokenTransferInput>(v);
 }
 
 }  // namespace halvek::account

@@ -1,16 +1,18 @@
 #include "domains/jupiter/types.hpp"
 
-#include "platform/json/json.hpp"
-#include "platform/util/try.hpp"
+#include <type_traits>
+
+#include "platform/json/record.hpp"
 
 namespace halvek::jupiter {
 
+using json::field;
+
+HALVEK_JSON_RECORD(JupiterQuoteResponse, "JupiterQuoteResponse", Keyed,
+                   field<&JupiterQuoteResponse::out_amount>("outAmount"));
+
 std::expected<JupiterQuoteResponse, std::string> read_quote_response(std::string_view body) {
-  static const json::Shape kShape{{{"outAmount"}}};
-  HALVEK_TRY(value, json::parse_record(body, kShape));
-  HALVEK_TRY(fields, json::ObjectReader::of(value, "JupiterQuoteResponse"));
-  HALVEK_TRY(out_amount, fields.opt_text("outAmount"));
-  return JupiterQuoteResponse{std::move(out_amount)};
+  return json::parse_record_as<JupiterQuoteResponse>(body);
 }
 
 }  // namespace halvek::jupiter

@@ -5,6 +5,7 @@
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "lib/command_bodies.hpp"
+#include "platform/json/record.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -31,38 +32,29 @@ std::string trimmed_phrase(const SeedRecoverRequest& request) {
 
 }  // namespace
 
+using json::field;
+
+HALVEK_JSON_RECORD(SeedRecoverRequest, "SeedRecoverRequest", Keyed, field<&SeedRecoverRequest::title>("title"),
+                   field<&SeedRecoverRequest::description>("description"),
+                   field<&SeedRecoverRequest::seed_phrase>("seedPhrase"),
+                   field<&SeedRecoverRequest::passphrase>("passphrase"),
+                   field<&SeedRecoverRequest::max_accounts>("max_accounts"),
+                   field<&SeedRecoverRequest::gap_limit>("gap_limit"),
+                   field<&SeedRecoverRequest::addr_index>("addr_index"));
+HALVEK_JSON_RECORD(SeedImportProgress, "SeedImportProgress", Keyed,
+                   field<&SeedImportProgress::current_acct>("current_acct"),
+                   field<&SeedImportProgress::max_accounts>("max_accounts"),
+                   field<&SeedImportProgress::found_wallets>("found_wallets"));
+HALVEK_JSON_RECORD(SeedImportResult, "SeedImportResult", Keyed, field<&SeedImportResult::box_id>("box_id"),
+                   field<&SeedImportResult::wallet_count>("wallet_count"));
+
 std::expected<SeedRecoverRequest, std::string> read_seed_recover_request(const json::Json& value) {
-  HALVEK_TRY(fields, json::ObjectReader::of(value, "SeedRecoverRequest"));
-  SeedRecoverRequest r;
-  HALVEK_TRY(title, fields.text("title"));
-  HALVEK_TRY(description, fields.text("description"));
-  HALVEK_TRY(seed_phrase, fields.text("seedPhrase"));
-  r.title = std::move(title);
-  r.description = std::move(description);
-  r.seed_phrase = util::SecretString(std::move(seed_phrase));
-  HALVEK_TRY(passphrase, fields.opt_text("passphrase"));
-  HALVEK_TRY(max_accounts, fields.opt_integer<std::uint32_t>("max_accounts"));
-  HALVEK_TRY(gap_limit, fields.opt_integer<std::uint32_t>("gap_limit"));
-  HALVEK_TRY(addr_index, fields.opt_integer<std::uint32_t>("addr_index"));
-  r.passphrase = std::move(passphrase);
-  r.max_accounts = max_accounts;
-  r.gap_limit = gap_limit;
-  r.addr_index = addr_index;
-  return r;
+  return json::read_record<SeedRecoverRequest>(value);
 }
 
-void to_json(json::Json& j, const SeedImportProgress& p) {
-  j = json::Json::object();
-  j["current_acct"] = p.current_acct;
-  j["max_accounts"] = p.max_accounts;
-  j["found_wallets"] = p.found_wallets;
-}
+void to_json(json::Json& j, const SeedImportProgress& p) { j = json::write_record(p); }
 
-void to_json(json::Json& j, const SeedImportResult& r) {
-  j = json::Json::object();
-  j["box_id"] = r.box_id;
-  j["wallet_count"] = r.wallet_count;
-}
+void to_json(json::Json& j, const SeedImportResult& r) { j = json::write_record(r); }
 
 std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(const SeedRecoverRequest& request,
                                                                              AppHandle* app, const ScanEnv& env) {

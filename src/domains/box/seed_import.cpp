@@ -4,6 +4,7 @@
 
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
+#include "domains/wallet/db.hpp"
 #include "lib/command_bodies.hpp"
 #include "platform/json/record.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -20,11 +21,6 @@ constexpr auto kBudget = std::chrono::seconds(12);
 constexpr auto kRetryPause = std::chrono::milliseconds(120);
 // Keys derived ahead of the index being asked for; a scan that stops early drops the rest unused.
 constexpr std::uint32_t kKeyBatch = 5;
-
-constexpr std::string_view kInsertWallet =
-    "INSERT INTO wallets (id, box_id, public_key, title, description) VALUES (?1, ?2, ?3, ?4, ?5);";
-constexpr std::string_view kInsertWalletVault =
-    "INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?2, ?3, ?4);";
 
 std::string trimmed_phrase(const SeedRecoverRequest& request) {
   return std::string(util::trim(request.seed_phrase.reveal()));
@@ -151,10 +147,13 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
     std::size_t k = 0;
     for (const WalletInsert& w : found) {
       ++k;
-      auto wallet = conn.execute(kInsertWallet, {w.id, box_id, w.public_key, "Recovered " + std::to_string(k), ""});
-      if (!wallet) return std::unexpected(WalletBoxError(wallet.error()));
-      auto vault = conn.execute(kInsertWalletVault, {util::new_uuid_v4(), w.id, w.derivation_path, w.secret_key});
-      if (!vault) return std::unexpected(WalletBoxError(vault.error()));
+      const wallet::Wallet row{w.id, box_id, w.public_key, wallet::WalletKeyScheme::SolanaEd25519,
+                               "Recovered " + std::to_string(k), ""};
+      // The wallet statements fail only in the engine: its text, as the box's error.
+      if (auto r = wallet::WalletDb::insert_with_vault_row(conn, row, util::new_uuid_v4(), w.derivation_path,
+                                                           w.secret_key);
+          !r)
+        return std::unexpected(WalletBoxError(LibraryError{r.error().text()}));
     }
     return box_id;
   });

@@ -70,8 +70,8 @@ std::expected<void, WalletError> insert_vault(sqlite::Connection& conn, std::str
 std::expected<Wallet, WalletError> insert_with_vault(sqlite::Connection& conn, Wallet wallet, std::string_view vault_id,
                                                      std::string_view path, const util::SecretString& secret) {
   return conn.transaction([&]() -> std::expected<Wallet, WalletError> {
-    if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
-    if (auto r = insert_vault(conn, vault_id, wallet.id, path, secret); !r) return std::unexpected(r.error());
+    if (auto r = WalletDb::insert_with_vault_row(conn, wallet, vault_id, path, secret); !r)
+      return std::unexpected(r.error());
     return std::move(wallet);
   });
 }
@@ -85,6 +85,13 @@ std::expected<util::SecretString, WalletError> box_seed_phrase(sqlite::Connectio
 }
 
 }  // namespace
+
+std::expected<void, WalletError> WalletDb::insert_with_vault_row(sqlite::Connection& conn, const Wallet& wallet,
+                                                                 std::string_view vault_id, std::string_view path,
+                                                                 const util::SecretString& secret) {
+  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+  return insert_vault(conn, vault_id, wallet.id, path, secret);
+}
 
 std::expected<Wallet, WalletError> WalletDb::wallet_from_row(const sqlite::Row& row) {
   HALVEK_TRY(scheme_text, lib(row.get_text(3)));

@@ -54,6 +54,12 @@ class WalletDb {
                                                               const std::string& title, const std::string& description,
                                                               std::string_view public_key);
 
+  // The wallet row and its vault row (`vault_id`, `path`, `secret`), inside the caller's
+  // transaction: none of its own.
+  static std::expected<void, WalletError> insert_with_vault_row(sqlite::Connection& conn, const Wallet& wallet,
+                                                                std::string_view vault_id, std::string_view path,
+                                                                const util::SecretString& secret);
+
   // Columns id, box_id, public_key, key_scheme, title, description; the key scheme is read first.
   static std::expected<Wallet, WalletError> wallet_from_row(const sqlite::Row& row);
   // Columns id, box_id, box_title, title, public_key, key_scheme; the key scheme is read first.

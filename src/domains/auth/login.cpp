@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "domains/config/db.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "schema/schema.hpp"
@@ -133,12 +134,11 @@ std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle
   if (auto r = schema::full_schema(conn); !r) return failure("migration error: ", r.error().text);
 
   // Both settings in one transaction, so no file has one without the other.
-  constexpr std::string_view kUpsert = "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)";
   auto tx = sqlite::Transaction::begin(conn);
   if (!tx) return failure("insert(cluster) error: ", tx.error().text);
-  if (auto r = conn.execute(kUpsert, {"cluster", cluster}); !r)
+  if (auto r = config::db::set_text(conn, "cluster", cluster); !r)
     return failure("insert(cluster) error: ", r.error().text);
-  if (auto r = conn.execute(kUpsert, {"rpc_url", endpoint}); !r)
+  if (auto r = config::db::set_text(conn, "rpc_url", endpoint); !r)
     return failure("insert(rpc_url) error: ", r.error().text);
   if (auto r = tx->commit(); !r) return failure("insert(rpc_url) error: ", r.error().text);
 

@@ -21,6 +21,7 @@
 
 #include "../timing.hpp"
 #include "domains/mint/db.hpp"
+#include "domains/mint/manager.hpp"
 #include "domains/transaction/db.hpp"
 #include "platform/util/text.hpp"
 #include "schema/schema.hpp"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
     auto conn = register_db(dir.path() / ("import" + std::to_string(r) + ".db"));
     mint::MintsImportResult result;
     ours.push_back(wall_ms([&] {
-      auto done = mint::MintDb::import_mints_json(*conn, payload);
+      auto done = mint::MintManager::import_mints_json(*conn, payload);
       if (!done) die(done.error().text());
       result = std::move(*done);
     }));

@@ -52,7 +52,7 @@ Answer mint_export_json(CommandContext&) {
 Answer mint_import_json(CommandContext& ctx) {
   HALVEK_TRY(payload, ctx.args.record("payload", read_mints_import_json));
   HALVEK_TRY(conn, session::connection());
-  return to_answer(MintDb::import_mints_json(*conn, payload));
+  return to_answer(MintManager::import_mints_json(*conn, payload));
 }
 
 }  // namespace halvek::mint

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "domains/mint/manager.hpp"
+#include "domains/config/db.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 
@@ -18,8 +18,6 @@ constexpr std::string_view kExport = "SELECT symbol, address, decimals FROM mint
 constexpr std::string_view kSymbolTaken = "SELECT 1 FROM mints WHERE symbol = ?1 LIMIT 1;";
 constexpr std::string_view kAddressTaken = "SELECT 1 FROM mints WHERE address = ?1 LIMIT 1;";
 constexpr std::string_view kImportInsert = "INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, ?4);";
-
-constexpr std::string_view kCluster = "SELECT value FROM config WHERE key = 'cluster' LIMIT 1;";
 
 template <class T>
 std::expected<T, WalletError> lib(std::expected<T, sqlite::Error>&& r) {
@@ -44,19 +42,19 @@ struct ImportState {
   std::vector<std::string> added_addresses;
 };
 
-// Rows [start, end) of the import in payload order. Without `in_batch`: each row's outcome is
+// Rows [start, end) of the import in their order. Without `in_batch`: each row's outcome is
 // recorded and only a failed lookup ends it, with that error. With it: false as soon as an
 // engine failure (a lookup or an insert) means the batch must be taken again.
-std::expected<bool, WalletError> import_rows(sqlite::Connection& conn, const MintsImportJson& payload,
-                                             std::size_t start, std::size_t end, ImportState& state, bool in_batch) {
+std::expected<bool, WalletError> import_range(sqlite::Connection& conn, const std::vector<MintImportRow>& rows,
+                                               std::size_t start, std::size_t end, ImportState& state, bool in_batch) {
   auto skip = [&](std::string text) {
     state.result.errors.push_back(std::move(text));
     ++state.result.skipped;
   };
   for (std::size_t i = start; i < end; ++i) {
-    const auto& row = payload.mints[i];
-    if (auto valid = MintManager::validate_mint_row(row); !valid) {
-      skip(valid.error().text());
+    const auto& row = rows[i].row;
+    if (rows[i].refused) {
+      skip(*rows[i].refused);
       continue;
     }
     if (!state.symbols_seen.insert(row.symbol).second) {
@@ -112,11 +110,9 @@ std::expected<std::vector<MintAddress>, WalletError> MintDb::load(sqlite::Connec
 }
 
 std::expected<std::string, WalletError> MintDb::get_cluster(sqlite::Connection& conn) {
-  HALVEK_TRY(rows, lib(conn.query(kCluster)));
-  HALVEK_TRY(row, lib(rows.next()));
-  if (!row) return std::unexpected(WalletError::internal("config.cluster missing"));
-  HALVEK_TRY(value, lib(row->get_text(0)));
-  std::string cluster(util::trim(value));
+  HALVEK_TRY(value, lib(config::db::get_text(conn, "cluster")));
+  if (!value) return std::unexpected(WalletError::internal("config.cluster missing"));
+  std::string cluster(util::trim(*value));
   if (cluster.empty()) return std::unexpected(WalletError::internal("config.cluster is empty"));
   return cluster;
 }
@@ -165,22 +161,13 @@ std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connec
   }
 }
 
-std::expected<MintsImportResult, WalletError> MintDb::import_mints_json(sqlite::Connection& conn,
-                                                                        const MintsImportJson& payload) {
-  auto cluster = get_cluster(conn);
-  if (!cluster) return std::unexpected(cluster.error());
-  if (payload.version != 1)
-    return std::unexpected(
-        WalletError::internal("unsupported mints import version: " + std::to_string(payload.version)));
-  if (payload.cluster != *cluster)
-    return std::unexpected(WalletError::internal("cluster mismatch: import=" + payload.cluster + " db=" + *cluster));
-  if (payload.mints.empty()) return std::unexpected(WalletError::internal("mints list is empty"));
-
+std::expected<MintsImportResult, WalletError> MintDb::import_rows(sqlite::Connection& conn,
+                                                                  const std::vector<MintImportRow>& rows) {
   // Rows go in batches, each in one transaction. A batch in which a lookup or an insert fails
   // in the engine, or that cannot begin or commit, is rolled back and taken again row by row in
   // autocommit, so that every row's outcome, and what stays stored, is the one of that way.
   ImportState state;
-  const std::size_t count = payload.mints.size();
+  const std::size_t count = rows.size();
   for (std::size_t start = 0; start < count; start += kImportBatch) {
     const std::size_t end = std::min(count, start + kImportBatch);
     const auto inserted_before = state.result.inserted;
@@ -190,7 +177,7 @@ std::expected<MintsImportResult, WalletError> MintDb::import_mints_json(sqlite::
     state.added_addresses.clear();
     bool done = false;
     if (auto tx = sqlite::Transaction::begin(conn)) {
-      auto batch = import_rows(conn, payload, start, end, state, true);
+      auto batch = import_range(conn, rows, start, end, state, true);
       done = batch && *batch && tx->commit();
     }
     if (done) continue;
@@ -199,8 +186,8 @@ std::expected<MintsImportResult, WalletError> MintDb::import_mints_json(sqlite::
     state.result.inserted = inserted_before;
     state.result.skipped = skipped_before;
     state.result.errors.resize(errors_before);
-    auto rows = import_rows(conn, payload, start, end, state, false);
-    if (!rows) return std::unexpected(rows.error());
+    auto done_alone = import_range(conn, rows, start, end, state, false);
+    if (!done_alone) return std::unexpected(done_alone.error());
   }
   return std::move(state.result);
 }

@@ -3,6 +3,7 @@
 // on the connection handed in. No lock of its own; safe on any thread.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 #include "platform/sqlite/sqlite.hpp"
 
 namespace halvek::mint {
+
+// One row of an import, and the reason it was refused before any statement, if it was.
+struct MintImportRow {
+  MintExportRow row;
+  std::optional<std::string> refused;
+};
 
 struct MintDb {
   // The register in LOWER(symbol) order, every supply none.
@@ -27,9 +34,11 @@ struct MintDb {
   static std::expected<void, WalletError> remove(sqlite::Connection& conn, const std::string& id);
   // The export document as text.
   static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn);
-  // Each row is checked, then inserted or skipped with its reason; only a failed lookup fails the whole import.
-  static std::expected<MintsImportResult, WalletError> import_mints_json(sqlite::Connection& conn,
-                                                                         const MintsImportJson& payload);
+  // Each row in order is inserted or skipped with its reason: the one it was refused with, a
+  // symbol or address given before in `rows`, or one the register already holds. Only a failed
+  // lookup fails the whole import.
+  static std::expected<MintsImportResult, WalletError> import_rows(sqlite::Connection& conn,
+                                                                   const std::vector<MintImportRow>& rows);
 };
 
 }  // namespace halvek::mint

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "domains/mint/db.hpp"
 #include "platform/util/text.hpp"
 
 namespace halvek::mint {
@@ -28,6 +29,26 @@ std::expected<void, WalletError> MintManager::validate_mint_row(const MintExport
     return std::unexpected(WalletError::internal("mint.decimals out of range (0..18) for symbol=" + row.symbol +
                                                  " (got=" + std::to_string(row.decimals) + ")"));
   return {};
+}
+
+std::expected<MintsImportResult, WalletError> MintManager::import_mints_json(sqlite::Connection& conn,
+                                                                             const MintsImportJson& payload) {
+  auto cluster = MintDb::get_cluster(conn);
+  if (!cluster) return std::unexpected(cluster.error());
+  if (payload.version != 1)
+    return std::unexpected(
+        WalletError::internal("unsupported mints import version: " + std::to_string(payload.version)));
+  if (payload.cluster != *cluster)
+    return std::unexpected(WalletError::internal("cluster mismatch: import=" + payload.cluster + " db=" + *cluster));
+  if (payload.mints.empty()) return std::unexpected(WalletError::internal("mints list is empty"));
+
+  std::vector<MintImportRow> rows;
+  rows.reserve(payload.mints.size());
+  for (const auto& row : payload.mints) {
+    auto valid = validate_mint_row(row);
+    rows.push_back({row, valid ? std::nullopt : std::optional<std::string>(valid.error().text())});
+  }
+  return MintDb::import_rows(conn, rows);
 }
 
 }  // namespace halvek::mint

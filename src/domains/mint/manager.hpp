@@ -10,6 +10,7 @@
 #include "domains/mint/types.hpp"
 #include "error/error.hpp"
 #include "platform/solana/rpc_client.hpp"
+#include "platform/sqlite/sqlite.hpp"
 
 namespace halvek::mint {
 
@@ -24,6 +25,12 @@ struct CreatedMint {
 
 struct MintManager {
   static std::expected<void, WalletError> validate_mint_row(const MintExportRow& row);
+
+  // The export document taken back: refused whole when the register has no cluster, for
+  // another version, another cluster or no rows; else each row checked, then stored or
+  // skipped with its reason (MintDb::import_rows).
+  static std::expected<MintsImportResult, WalletError> import_mints_json(sqlite::Connection& conn,
+                                                                         const MintsImportJson& payload);
 
   // Fills in each mint's supply from getTokenSupply: one request per mint with a valid
   // address; any failure leaves that supply none.

@@ -61,14 +61,14 @@ std::expected<std::shared_ptr<sqlite::Connection>, LoginError> connect_with_sche
 
 // The raw "rpc_url" setting, none when the row is missing.
 std::expected<std::optional<std::string>, LoginError> stored_rpc_url(sqlite::Connection& conn) {
-  auto rows = conn.query("SELECT value FROM config WHERE key='rpc_url' LIMIT 1");
-  if (!rows) return failure("rpc lookup error: ", rows.error().text);
-  auto row = rows->next();
-  if (!row) return failure("rpc row error: ", row.error().text);
-  if (!*row) return std::optional<std::string>{};
-  auto url = (*row)->get_text(0);
-  if (!url) return failure("rpc decode error: ", url.error().text);
-  return std::optional<std::string>(std::move(*url));
+  auto url = config::db::read_text(conn, "rpc_url");
+  if (url) return std::move(*url);
+  switch (url.error().step) {
+    case config::db::ReadStep::Query: return failure("rpc lookup error: ", url.error().error.text);
+    case config::db::ReadStep::Row: return failure("rpc row error: ", url.error().error.text);
+    case config::db::ReadStep::Decode: break;
+  }
+  return failure("rpc decode error: ", url.error().error.text);
 }
 
 }  // namespace

@@ -4,12 +4,21 @@
 
 namespace halvek::config::db {
 
+std::expected<std::optional<std::string>, ReadError> read_text(sqlite::Connection& conn, const std::string& key) {
+  auto rows = conn.query("SELECT value FROM config WHERE key = ?1 LIMIT 1", {key});
+  if (!rows) return std::unexpected(ReadError{ReadStep::Query, std::move(rows).error()});
+  auto row = rows->next();
+  if (!row) return std::unexpected(ReadError{ReadStep::Row, std::move(row).error()});
+  if (!*row) return std::optional<std::string>{};
+  auto value = (*row)->get_text(0);
+  if (!value) return std::unexpected(ReadError{ReadStep::Decode, std::move(value).error()});
+  return std::optional<std::string>(std::move(*value));
+}
+
 std::expected<std::optional<std::string>, sqlite::Error> get_text(sqlite::Connection& conn, const std::string& key) {
-  HALVEK_TRY(rows, conn.query("SELECT value FROM config WHERE key = ?1 LIMIT 1", {key}));
-  HALVEK_TRY(row, rows.next());
-  if (!row) return std::optional<std::string>{};
-  HALVEK_TRY(value, row->get_text(0));
-  return std::optional<std::string>(std::move(value));
+  auto value = read_text(conn, key);
+  if (!value) return std::unexpected(std::move(value).error().error);
+  return std::move(*value);
 }
 
 std::expected<void, sqlite::Error> set_text(sqlite::Connection& conn, const std::string& key, const std::string& value) {

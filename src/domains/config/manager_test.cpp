@@ -127,5 +127,26 @@ TEST(ConfigDb, GetAndSetTextOnAConnection) {
   EXPECT_EQ(db::get_text(conn, "x").value(), "second");
 }
 
+// A failing read names its step; get_text gives the same failure without it.
+TEST(ConfigDb, AReadFailureNamesItsStep) {
+  TempDb db;
+  auto& conn = *db.conn();
+  ASSERT_TRUE(conn.execute_batch(
+      "DROP TABLE config; CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT);"
+      "INSERT INTO config VALUES ('empty', NULL);"));
+  auto decode = db::read_text(conn, "empty");
+  ASSERT_FALSE(decode.has_value());
+  EXPECT_EQ(decode.error().step, db::ReadStep::Decode);
+  EXPECT_EQ(decode.error().error.text, "Null value");
+  EXPECT_EQ(db::get_text(conn, "empty").error().text, "Null value");
+  EXPECT_EQ(db::read_text(conn, "absent").value(), std::nullopt);
+
+  ASSERT_TRUE(conn.execute_batch("DROP TABLE config;"));
+  auto query = db::read_text(conn, "empty");
+  ASSERT_FALSE(query.has_value());
+  EXPECT_EQ(query.error().step, db::ReadStep::Query);
+  EXPECT_NE(query.error().error.text.find("no such table"), std::string::npos) << query.error().error.text;
+}
+
 }  // namespace
 }  // namespace halvek::config

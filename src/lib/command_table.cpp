@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
-#include "lib/command_bodies.hpp"
+#include "domains/account/api.hpp"
+#include "domains/auth/api.hpp"
+#include "domains/box/api.hpp"
+#include "domains/config/api.hpp"
+#include "domains/jupiter/api.hpp"
+#include "domains/mint/api.hpp"
+#include "domains/pool/api.hpp"
+#include "domains/sol/api.hpp"
+#include "domains/transaction/api.hpp"
+#include "domains/ultra/api.hpp"
+#include "domains/wallet/api.hpp"
+#include "session/commands.hpp"
 
 namespace halvek {
 namespace {

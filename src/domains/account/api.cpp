@@ -1,4 +1,6 @@
 // Commands of the token-account domain.
+#include "domains/account/api.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
 #include "domains/transaction/outgoing.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"

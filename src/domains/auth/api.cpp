@@ -1,7 +1,8 @@
+#include "domains/auth/api.hpp"
+
 #include <cstdint>
 
 #include "domains/auth/login.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::auth {

@@ -1,5 +1,6 @@
+#include "domains/box/api.hpp"
+
 #include "domains/box/db.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"

@@ -1,10 +1,10 @@
+#include "domains/box/api.hpp"
 #include "domains/box/seed_import.hpp"
 
 #include <thread>
 
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"

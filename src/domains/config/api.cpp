@@ -1,7 +1,8 @@
+#include "domains/config/api.hpp"
+
 #include <cstdint>
 
 #include "domains/config/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::config {

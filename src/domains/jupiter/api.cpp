@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::jupiter {

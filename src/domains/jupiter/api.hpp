@@ -6,6 +6,7 @@
 
 namespace halvek::jupiter {
 
+Answer get_sol_to_usdc_quote_cmd(CommandContext& ctx);
 Answer get_sol_to_usdc_quote_with(CommandContext& ctx, const QuoteEndpoint& endpoint);
 
 }  // namespace halvek::jupiter

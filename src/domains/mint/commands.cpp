@@ -1,9 +1,9 @@
 // Commands of the mint register.
 #include <cstdint>
 
+#include "domains/mint/api.hpp"
 #include "domains/mint/db.hpp"
 #include "domains/mint/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"

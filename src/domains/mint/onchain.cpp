@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "domains/account/manager.hpp"
+#include "domains/mint/api.hpp"
 #include "domains/mint/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/invoke/operation.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"

@@ -1,7 +1,6 @@
 #include "domains/pool/api.hpp"
 
 #include "domains/wallet/db.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"

@@ -7,7 +7,6 @@
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
 #include "domains/transaction/outgoing.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"

@@ -1,7 +1,8 @@
+#include "domains/transaction/api.hpp"
+
 #include <cstdint>
 
 #include "domains/transaction/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::transaction {

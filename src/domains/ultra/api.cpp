@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "domains/ultra/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 

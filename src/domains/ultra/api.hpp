@@ -6,6 +6,8 @@
 
 namespace halvek::ultra {
 
+Answer ultra_get_order(CommandContext& ctx);
+Answer ultra_execute_order(CommandContext& ctx);
 Answer ultra_get_order_with(CommandContext& ctx, const UltraEndpoint& endpoint);
 Answer ultra_execute_order_with(CommandContext& ctx, const UltraEndpoint& endpoint);
 

@@ -1,5 +1,6 @@
+#include "domains/wallet/api.hpp"
+
 #include "domains/wallet/db.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"

@@ -1,3 +1,4 @@
+#include "domains/wallet/api.hpp"
 #include "domains/wallet/sync.hpp"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/sqlite/group_commit.hpp"
 #include "platform/util/text.hpp"

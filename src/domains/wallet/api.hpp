@@ -1,8 +1,12 @@
 #pragma once
 // The wallet commands, the SOL-balance sync among them.
+#include "domains/wallet/sync.hpp"
 #include "platform/invoke/command.hpp"
 
 namespace halvek::wallet {
+
+// The balance sync's client over the endpoint in use, as the command builds it.
+Env command_env();
 
 Answer wallet_delete(CommandContext& ctx);
 Answer wallet_save(CommandContext& ctx);

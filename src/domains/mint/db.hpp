@@ -9,6 +9,7 @@
 #include "domains/mint/types.hpp"
 #include "error/error.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::mint {
 
@@ -20,16 +21,19 @@ struct MintDb {
 
   // The new row's id.
   static std::expected<std::string, WalletError> create(sqlite::Connection& conn, const std::string& symbol,
-                                                        const std::string& address, std::uint8_t decimals);
+                                                        const std::string& address, std::uint8_t decimals,
+                                                        util::IdSource new_id = util::new_uuid_v4);
   static std::expected<void, WalletError> update(sqlite::Connection& conn, const std::string& id,
                                                  const std::string& symbol, const std::string& address,
                                                  std::uint8_t decimals);
   static std::expected<void, WalletError> remove(sqlite::Connection& conn, const std::string& id);
-  // The export document as text.
-  static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn);
+  // The export document as text; "exported_at" is `now`, 0 for a time before the epoch.
+  static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn,
+                                                                   util::UnixClock now = util::unix_now);
   // Each row is checked, then inserted or skipped with its reason; only a failed lookup fails the whole import.
   static std::expected<MintsImportResult, WalletError> import_mints_json(sqlite::Connection& conn,
-                                                                         const MintsImportJson& payload);
+                                                                         const MintsImportJson& payload,
+                                                                         util::IdSource new_id = util::new_uuid_v4);
 };
 
 }  // namespace halvek::mint

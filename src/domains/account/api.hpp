@@ -1,8 +1,12 @@
 #pragma once
 // The token-account commands.
+#include "domains/account/manager.hpp"
 #include "platform/invoke/command.hpp"
 
 namespace halvek::account {
+
+// What the commands hand the account logic: the unsealed connection and the endpoint in use.
+Env command_env();
 
 Answer get_accounts(CommandContext& ctx);
 Answer sync_all_accounts(CommandContext& ctx);

@@ -16,6 +16,4 @@ Answer get_sol_to_usdc_quote_with(CommandContext& ctx, const QuoteEndpoint& endp
   return Json(usdc);
 }
 
-Answer get_sol_to_usdc_quote_cmd(CommandContext& ctx) { return get_sol_to_usdc_quote_with(ctx, QuoteEndpoint{}); }
-
 }  // namespace halvek::jupiter

@@ -68,8 +68,6 @@ Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& confi
   return Json(SignatureResponse{result.signature});
 }
 
-Answer transfer_sol_to_sol(CommandContext& ctx) { return transfer_sol_to_sol_with(ctx, TransferConfig{}); }
-
 Answer rpc_status_cmd(CommandContext& ctx) {
   (void)ctx;
   return Json(rpc_status(session::get_rpc_url().value_or(session::kMainnetBetaUrl)));

@@ -1,13 +1,13 @@
 #pragma once
-// The SOL commands; the transfer also with a fee receiver and client settings of the caller's
-// choosing, which `transfer_sol_to_sol` takes from the build.
+// The SOL commands, the transfer with a fee receiver and client settings of the caller's
+// choosing; the command table's `transfer_sol_to_sol` runs it with its hosts' (the build's
+// unless set).
 #include "domains/sol/net.hpp"
 #include "platform/invoke/command.hpp"
 
 namespace halvek::sol {
 
 Answer get_sol_balance_cmd(CommandContext& ctx);
-Answer transfer_sol_to_sol(CommandContext& ctx);
 Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& config);
 Answer rpc_status_cmd(CommandContext& ctx);
 

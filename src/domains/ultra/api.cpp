@@ -27,8 +27,4 @@ Answer ultra_execute_order_with(CommandContext& ctx, const UltraEndpoint& endpoi
   return to_answer(UltraManager(endpoint).execute_order(*conn, wallet_id, tx_base64, request_id));
 }
 
-Answer ultra_get_order(CommandContext& ctx) { return ultra_get_order_with(ctx, UltraEndpoint{}); }
-
-Answer ultra_execute_order(CommandContext& ctx) { return ultra_execute_order_with(ctx, UltraEndpoint{}); }
-
 }  // namespace halvek::ultra

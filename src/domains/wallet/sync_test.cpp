@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "domains/wallet/api.hpp"
@@ -242,10 +243,12 @@ TEST(BalanceSyncFaults, FailingClientKeepsEveryRowAndWarnsPerWalletInListingOrde
   auto result = sync_all_wallet_sol_balances_to_db(env, db.conn());
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().text();
-  const std::string refused = "Internal error: RPC error: connection refused\n";
-  EXPECT_EQ(err, "warning: sync_wallet_sol_balance_to_db(" + a + ") failed: " + refused +
-                     "warning: sync_wallet_sol_balance_to_db(" + evm + ") failed: Internal error: Invalid public key\n" +
-                     "warning: sync_wallet_sol_balance_to_db(" + b + ") failed: " + refused);
+  // The listing's order is the ids' (the primary key's).
+  const std::string refused = "Internal error: RPC error: connection refused";
+  std::map<std::string, std::string> causes{{a, refused}, {evm, "Internal error: Invalid public key"}, {b, refused}};
+  std::string want;
+  for (const auto& [id, cause] : causes) want += "warning: sync_wallet_sol_balance_to_db(" + id + ") failed: " + cause + "\n";
+  EXPECT_EQ(err, want);
   EXPECT_EQ(failing.requests(), 2u);
   EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 5, 9, true}}));
   EXPECT_EQ(query_int(conn, "SELECT updated_at FROM wallet_balances;"), 1);

@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "domains/jupiter/api.hpp"
-#include "domains/sol/api.hpp"
-#include "domains/ultra/api.hpp"
 #include "lib/command.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/writer.hpp"
@@ -147,37 +144,11 @@ int usage() {
   return 2;
 }
 
-// The swap service's endpoints under --swap-host; set before the first command runs.
-halvek::ultra::UltraEndpoint g_ultra;
-halvek::jupiter::QuoteEndpoint g_quote;
-
-halvek::Answer ultra_get_order(halvek::CommandContext& ctx) {
-  return halvek::ultra::ultra_get_order_with(ctx, g_ultra);
-}
-halvek::Answer ultra_execute_order(halvek::CommandContext& ctx) {
-  return halvek::ultra::ultra_execute_order_with(ctx, g_ultra);
-}
-halvek::Answer quote(halvek::CommandContext& ctx) { return halvek::jupiter::get_sol_to_usdc_quote_with(ctx, g_quote); }
-
-halvek::sol::TransferConfig g_transfer;
-
-halvek::Answer transfer_sol_to_sol(halvek::CommandContext& ctx) {
-  return halvek::sol::transfer_sol_to_sol_with(ctx, g_transfer);
-}
-
-void replace_body(std::vector<halvek::CommandSpec>& table, std::string_view name, halvek::CommandBody body) {
-  for (auto& spec : table)
-    if (spec.name == name) spec.body = body;
-}
-
-// Points the swap commands of `table` at `origin`.
-void use_swap_host(std::vector<halvek::CommandSpec>& table, std::string origin) {
+// Points the swap and quote commands at `origin`.
+void use_swap_host(halvek::Hosts& hosts, std::string origin) {
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
-  g_ultra.base = origin + "/ultra/v1";
-  g_quote.url = origin + std::string(halvek::jupiter::kQuotePath);
-  replace_body(table, "ultra_get_order", ultra_get_order);
-  replace_body(table, "ultra_execute_order", ultra_execute_order);
-  replace_body(table, "get_sol_to_usdc_quote_cmd", quote);
+  hosts.ultra.base = origin + "/ultra/v1";
+  hosts.quote.url = origin + std::string(halvek::jupiter::kQuotePath);
 }
 
 // The request's own keys must not repeat; a repeat inside "args" is the argument reader's to
@@ -219,23 +190,23 @@ int main(int argc, char** argv) {
   // A write past the file-size limit then fails with the engine's error instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::filesystem::path store_dir = halvek::store::default_directory("com.halvek");
-  std::vector<halvek::CommandSpec> table(halvek::command_table().begin(), halvek::command_table().end());
+  halvek::Hosts hosts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
       store_dir = argv[++i];
     } else if (std::strcmp(argv[i], "--swap-host") == 0 && i + 1 < argc) {
       const std::string origin = argv[++i];
       if (!origin.starts_with("https://") && !origin.starts_with("http://")) return usage();
-      use_swap_host(table, origin);
+      use_swap_host(hosts, origin);
     } else if (std::strcmp(argv[i], "--fee-receiver") == 0 && i + 1 < argc) {
-      g_transfer.fee_receiver = argv[++i];
-      replace_body(table, "transfer_sol_to_sol", transfer_sol_to_sol);
+      hosts.transfer.fee_receiver = argv[++i];
     } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
       halvek::http::set_process_ca_file(argv[++i]);
     } else {
       return usage();
     }
   }
+  halvek::set_hosts(std::move(hosts));
   auto app = std::make_shared<DriverApp>(store_dir);
 
   LineReader input;
@@ -253,7 +224,7 @@ int main(int argc, char** argv) {
     auto answered = done->get_future();
     inv.respond = [done](halvek::Answer a) { done->set_value(std::move(a)); };
     const std::string name = inv.name;
-    if (!halvek::handle_invocation_in(table, std::move(inv))) {
+    if (!halvek::handle_invocation(std::move(inv))) {
       print_answer(std::unexpected(halvek::command_not_found(name)));
       continue;
     }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "domains/auth/login.hpp"
+#include "domains/auth/api.hpp"
 #include "domains/wallet/db.hpp"
 #include "lib/command.hpp"
 #include "platform/sqlite/sqlite.hpp"
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     session::logout();  // the earlier connection closes outside the timed part
     command_unseal.push_back(time_ms([&] {
-      if (auto r = auth::LoginManager::unseal_with_encryption_key(*app, util::SecretString(kKey)); !r)
+      if (auto r = auth::LoginManager::unseal_with_encryption_key(auth::command_env(), *app, util::SecretString(kKey)); !r)
         die(r.error().text());
     }));
     ours_unseal.push_back(time_ms([&] { wrapper_unseal(path); }));

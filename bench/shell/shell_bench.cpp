@@ -5,7 +5,7 @@
 
 int main() {
   halvek::StartSeams seams;
-  seams.run_shell = [](halvek::shell::Builder&& builder, halvek::app::Context&& context) {
+  seams.run_shell = [](halvek::shell::Builder&& builder, halvek::context::Context&& context) {
     halvek::shell::Options options;
     options.on_created = [](GtkWindow*, WebKitWebView* view) { bench::attach(view); };
     return std::move(builder).run(std::move(context), std::move(options));

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "../timing.hpp"
-#include "domains/account/manager.hpp"
+#include "domains/account/api.hpp"
 #include "domains/mint/instructions.hpp"
-#include "domains/wallet/sync.hpp"
+#include "domains/wallet/api.hpp"
 #include "platform/json/json.hpp"
 #include "platform/solana/keypair.hpp"
 #include "schema/schema.hpp"
@@ -239,10 +239,10 @@ int main(int argc, char** argv) {
     std::vector<double> accounts, balances;
     for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
       const double a = wall_ms([] {
-        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(); !s) die(s.error().text());
+        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s) die(s.error().text());
       });
       const double b = wall_ms([&] {
-        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(*conn); !s) die(s.error().text());
+        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s) die(s.error().text());
       });
       if (r == 0) continue;
       accounts.push_back(a);

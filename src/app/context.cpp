@@ -8,6 +8,15 @@
 #include "halvek_version.hpp"
 
 namespace halvek::app {
+
+using context::Config;
+using context::Context;
+using context::Icon;
+using context::PackageInfo;
+using context::SemVer;
+using context::WindowConfig;
+using json::Json;
+
 namespace {
 
 constexpr std::string_view kUpdaterEndpoint = HALVEK_UPDATER_ENDPOINT;

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/context/context.hpp"
+#include "platform/context/types.hpp"
 
 namespace halvek::app {
 
 // Builds the context. Cannot fail with the values of the build; an exhausted memory throws.
-Context generate_context();
+context::Context generate_context();
 
 // "2026.1.13" -> {2026, 1, 13}; nothing for anything else.
-std::optional<SemVer> parse_semver(std::string_view text);
+std::optional<context::SemVer> parse_semver(std::string_view text);
 
 }  // namespace halvek::app

@@ -135,7 +135,7 @@ class BridgeTest : public testing::Test {
     return reply->value_or("(no reply)");
   }
 
-  halvek::app::Context context;
+  halvek::context::Context context;
   MainQueue queue;
   std::vector<std::string> log;
   EventHub hub;

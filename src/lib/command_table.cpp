@@ -2,12 +2,33 @@
 
 #include <algorithm>
 
-#include "lib/command_bodies.hpp"
+#include "domains/account/api.hpp"
+#include "domains/auth/api.hpp"
+#include "domains/box/api.hpp"
+#include "domains/config/api.hpp"
+#include "domains/jupiter/api.hpp"
+#include "domains/mint/api.hpp"
+#include "domains/pool/api.hpp"
+#include "domains/sol/api.hpp"
+#include "domains/transaction/api.hpp"
+#include "domains/ultra/api.hpp"
+#include "domains/wallet/api.hpp"
+#include "session/commands.hpp"
 
 namespace halvek {
 namespace {
 
 using enum RunMode;
+
+Hosts& hosts() {
+  static Hosts value;
+  return value;
+}
+
+Answer ultra_get_order(CommandContext& ctx) { return ultra::ultra_get_order_with(ctx, hosts().ultra); }
+Answer ultra_execute_order(CommandContext& ctx) { return ultra::ultra_execute_order_with(ctx, hosts().ultra); }
+Answer get_sol_to_usdc_quote(CommandContext& ctx) { return jupiter::get_sol_to_usdc_quote_with(ctx, hosts().quote); }
+Answer transfer_sol_to_sol(CommandContext& ctx) { return sol::transfer_sol_to_sol_with(ctx, hosts().transfer); }
 
 constexpr CommandSpec kTable[] = {
     {"logout", Immediate, session::logout_cmd},
@@ -53,19 +74,21 @@ constexpr CommandSpec kTable[] = {
     {"freeze_account", Spawned, account::freeze_account},
     {"thaw_account", Spawned, account::thaw_account},
     {"account_transfer_tokens", Spawned, account::account_transfer_tokens},
-    {"transfer_sol_to_sol", Spawned, sol::transfer_sol_to_sol},
+    {"transfer_sol_to_sol", Spawned, transfer_sol_to_sol},
     {"rpc_status_cmd", Spawned, sol::rpc_status_cmd},
     {"list_transactions", Spawned, transaction::list_transactions},
     {"pool_prepare", Spawned, pool::pool_prepare},
     {"pool_execute", Spawned, pool::pool_execute},
-    {"ultra_get_order", Spawned, ultra::ultra_get_order},
-    {"ultra_execute_order", Spawned, ultra::ultra_execute_order},
-    {"get_sol_to_usdc_quote_cmd", Spawned, jupiter::get_sol_to_usdc_quote_cmd},
+    {"ultra_get_order", Spawned, ultra_get_order},
+    {"ultra_execute_order", Spawned, ultra_execute_order},
+    {"get_sol_to_usdc_quote_cmd", Spawned, get_sol_to_usdc_quote},
 };
 
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return kTable; }
+
+void set_hosts(Hosts value) { hosts() = std::move(value); }
 
 const CommandSpec* find_command(std::string_view name) {
   auto it = std::find_if(std::begin(kTable), std::end(kTable), [&](const CommandSpec& c) { return c.name == name; });

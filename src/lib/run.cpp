@@ -75,7 +75,7 @@ int start(StartSeams seams) {
   if (!seams.run_on_thread) seams.run_on_thread = run_on_pthread;
   if (!seams.build_context) seams.build_context = app::generate_context;
   if (!seams.run_shell)
-    seams.run_shell = [](shell::Builder&& builder, app::Context&& context) {
+    seams.run_shell = [](shell::Builder&& builder, context::Context&& context) {
       return std::move(builder).run(std::move(context), shell::options_from_command_line());
     };
 
@@ -88,7 +88,7 @@ int start(StartSeams seams) {
       .plugin(shell::make_fs_plugin());
   builder.invoke_handler(command_handler(command_table()));
 
-  std::optional<app::Context> context;
+  std::optional<context::Context> context;
   std::string failure;
   const int rc = seams.run_on_thread(kContextThreadStack, "create-context", [&] {
     try {

@@ -25,8 +25,8 @@ struct StartSeams {
   // Runs `body` on a new thread with this stack size and name and waits for it; 0, or the
   // errno of the failed thread creation.
   std::function<int(std::size_t stack, const char* name, std::function<void()> body)> run_on_thread;
-  std::function<app::Context()> build_context;
-  std::function<std::expected<int, std::string>(shell::Builder&&, app::Context&&)> run_shell;
+  std::function<context::Context()> build_context;
+  std::function<std::expected<int, std::string>(shell::Builder&&, context::Context&&)> run_shell;
 };
 
 // Runs start-up and returns the exit status: 0 after the window closed, 101 when start-up

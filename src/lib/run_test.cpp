@@ -24,7 +24,7 @@ using halvek::Json;
 using halvek::StartSeams;
 using enum halvek::RunMode;
 
-std::expected<int, std::string> shell_exits_zero(halvek::shell::Builder&&, halvek::app::Context&&) { return 0; }
+std::expected<int, std::string> shell_exits_zero(halvek::shell::Builder&&, halvek::context::Context&&) { return 0; }
 
 TEST(Start, ContextIsBuiltOnANamedThreadWithAn8MiBStackAndHandedToTheShell) {
   std::size_t stack = 0;
@@ -44,7 +44,7 @@ TEST(Start, ContextIsBuiltOnANamedThreadWithAn8MiBStackAndHandedToTheShell) {
     return halvek::app::generate_context();
   };
   std::string handed_version;
-  seams.run_shell = [&](halvek::shell::Builder&&, halvek::app::Context&& ctx) -> std::expected<int, std::string> {
+  seams.run_shell = [&](halvek::shell::Builder&&, halvek::context::Context&& ctx) -> std::expected<int, std::string> {
     handed_version = ctx.config.version;
     return 0;
   };
@@ -73,14 +73,14 @@ TEST(Start, FailuresExit101WithTheirMessage) {
   }
   {
     StartSeams s;
-    s.build_context = []() -> halvek::app::Context { throw std::runtime_error("out of luck"); };
+    s.build_context = []() -> halvek::context::Context { throw std::runtime_error("out of luck"); };
     s.run_shell = shell_exits_zero;
     cases.push_back(
         {"context", s, "error: the generated application context failed during its creation: out of luck\n"});
   }
   {
     StartSeams s;
-    s.run_shell = [](halvek::shell::Builder&&, halvek::app::Context&&) -> std::expected<int, std::string> {
+    s.run_shell = [](halvek::shell::Builder&&, halvek::context::Context&&) -> std::expected<int, std::string> {
       return std::unexpected(std::string("cannot open the display"));
     };
     cases.push_back({"shell", s, "error while running the window shell: cannot open the display\n"});
@@ -96,8 +96,8 @@ TEST(Start, FailuresExit101WithTheirMessage) {
 TEST(Start, ShellNotReachedWhenTheContextFails) {
   bool shell_ran = false;
   StartSeams s;
-  s.build_context = []() -> halvek::app::Context { throw 42; };
-  s.run_shell = [&](halvek::shell::Builder&&, halvek::app::Context&&) -> std::expected<int, std::string> {
+  s.build_context = []() -> halvek::context::Context { throw 42; };
+  s.run_shell = [&](halvek::shell::Builder&&, halvek::context::Context&&) -> std::expected<int, std::string> {
     shell_ran = true;
     return 0;
   };

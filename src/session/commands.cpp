@@ -1,4 +1,5 @@
-#include "lib/command_bodies.hpp"
+#include "session/commands.hpp"
+
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 

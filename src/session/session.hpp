@@ -20,9 +20,9 @@ namespace halvek::session {
 
 using DbConn = std::shared_ptr<sqlite::Connection>;
 
-inline constexpr const char* kDevnetUrl = "https://api.devnet.solana.com";
-inline constexpr const char* kTestnetUrl = "https://api.testnet.solana.com";
-inline constexpr const char* kMainnetBetaUrl = "https://api.mainnet-beta.solana.com";
+inline constexpr const char* kDevnetUrl = solana::kDevnetUrl;
+inline constexpr const char* kTestnetUrl = solana::kTestnetUrl;
+inline constexpr const char* kMainnetBetaUrl = solana::kMainnetBetaUrl;
 
 // A counted reference to the connection; NotUnsealed when none is held.
 std::expected<DbConn, SessionError> get_db_conn();

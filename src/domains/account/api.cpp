@@ -1,4 +1,6 @@
 // Commands of the token-account domain.
+#include "domains/account/api.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
 #include "domains/transaction/outgoing.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -34,15 +35,15 @@ Answer change_freeze_state(CommandContext& ctx, bool freeze) {
   HALVEK_TRY(token_account, ctx.args.text("tokenAccount"));
   HALVEK_TRY(mint, ctx.args.text("mint"));
   const OperationFrame frame(ctx.app.get(), kFreezeProgress);
-  HALVEK_TRY(started, start(frame, wallet_id));
+  HALVEK_TRY(started, start(frame, command_env(), wallet_id));
   HALVEK_TRY(signature, frame.run([conn = started.conn, secret = started.vault.secret_key, token_account, mint, freeze] {
-    return AccountManager::change_account_freeze_state(conn, secret, token_account, mint, freeze);
+    return AccountManager::change_account_freeze_state(command_env(), conn, secret, token_account, mint, freeze);
   }));
   frame.emit("done");
   return Json(std::move(signature));
 }
 
-void log_token_transfer(const session::DbConn& conn, const std::string& signature, const std::string& sender,
+void log_token_transfer(const DbConn& conn, const std::string& signature, const std::string& sender,
                         const TokenTransferInput& input, std::int64_t amount, std::int64_t timestamp) {
   const std::string cluster = sol::detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl));
   transaction::OutgoingTransfer transfer;
@@ -60,6 +61,11 @@ void log_token_transfer(const session::DbConn& conn, const std::string& signatur
 
 }  // namespace
 
+Env command_env() {
+  return {.connection = [] { return session::connection<AccountError>(); },
+          .rpc_client = [] { return session::rpc_client(); }};
+}
+
 Answer get_accounts(CommandContext& ctx) {
   HALVEK_TRY(wallet_id, ctx.args.text("walletId"));
   HALVEK_TRY(filter, ctx.args.opt_text("filter"));
@@ -67,15 +73,17 @@ Answer get_accounts(CommandContext& ctx) {
   return to_answer(AccountDb::list(*conn, wallet_id, filter.value_or("all")));
 }
 
-Answer sync_all_accounts(CommandContext&) { return to_answer(AccountManager::sync_all_wallet_accounts_to_db()); }
+Answer sync_all_accounts(CommandContext&) {
+  return to_answer(AccountManager::sync_all_wallet_accounts_to_db(command_env()));
+}
 
 Answer create_account(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_ata_input));
   const OperationFrame frame(ctx.app.get(), kCreateProgress);
-  HALVEK_TRY(started, start(frame, input.wallet_id));
+  HALVEK_TRY(started, start(frame, command_env(), input.wallet_id));
   HALVEK_TRY(response,
              frame.run([conn = started.conn, secret = started.vault.secret_key, owner = started.vault.public_key, input] {
-               return AccountManager::create_account(conn, secret, owner, input.mint, input.program);
+               return AccountManager::create_account(command_env(), conn, secret, owner, input.mint, input.program);
              }));
   frame.emit("done");
   return Json(std::move(response));
@@ -87,7 +95,7 @@ Answer thaw_account(CommandContext& ctx) { return change_freeze_state(ctx, false
 Answer account_transfer_tokens(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_token_transfer_input));
   const OperationFrame frame(ctx.app.get(), kTransferProgress);
-  HALVEK_TRY(started, start(frame, input.sender_wallet_id));
+  HALVEK_TRY(started, start(frame, command_env(), input.sender_wallet_id));
   const std::string sender = started.vault.public_key;
   const std::int64_t timestamp = std::max<std::int64_t>(0, util::unix_now());
   if (!std::isfinite(input.amount_ui) || input.amount_ui <= 0)
@@ -96,7 +104,7 @@ Answer account_transfer_tokens(CommandContext& ctx) {
   if (!std::isfinite(scaled) || scaled <= 0) return std::unexpected(frame.fail("amount_ui invalid for decimals"));
   const std::int64_t amount = history_amount(scaled);
 
-  HALVEK_TRY(signature, frame.run([conn = started.conn, input] { return AccountManager::net_token_transfer(conn, input); }));
+  HALVEK_TRY(signature, frame.run([conn = started.conn, input] { return AccountManager::net_token_transfer(command_env(), conn, input); }));
   frame.emit("logging");
   log_token_transfer(started.conn, signature, sender, input, amount, timestamp);
   frame.emit("done");

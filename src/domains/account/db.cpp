@@ -75,7 +75,8 @@ std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(sqlite::Con
                                                                      const std::string& mint,
                                                                      const std::string& program,
                                                                      std::uint64_t raw_balance, std::uint8_t decimals,
-                                                                     bool frozen, const std::string& origin) {
+                                                                     bool frozen, const std::string& origin,
+                                                                     util::IdSource new_id) {
   std::string wallet_id;
   {
     HALVEK_TRY(rows, lib(conn.query(kWalletByKey, {owner})));
@@ -85,7 +86,7 @@ std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(sqlite::Con
     wallet_id = std::move(id);
   }
   HALVEK_TRY(written, lib(conn.execute(
-                          kUpsert, {util::new_uuid_v4(), wallet_id, token_account, mint, program,
+                          kUpsert, {new_id(), wallet_id, token_account, mint, program,
                                     static_cast<long long>(raw_balance), static_cast<int>(decimals), frozen, origin})));
   (void)written;
   return {};

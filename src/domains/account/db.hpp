@@ -10,6 +10,7 @@
 #include "domains/account/types.hpp"
 #include "error/error.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::account {
 
@@ -20,7 +21,8 @@ struct AccountDb {
                                                                    const std::string& token_account,
                                                                    const std::string& mint, const std::string& program,
                                                                    std::uint64_t raw_balance, std::uint8_t decimals,
-                                                                   bool frozen, const std::string& origin);
+                                                                   bool frozen, const std::string& origin,
+                                                                   util::IdSource new_id = util::new_uuid_v4);
   // Stored accounts of one wallet; filter "ata" (mint not registered), "mint" (registered), else all.
   static std::expected<std::vector<TokenAccount>, AccountError> list(sqlite::Connection& conn,
                                                                      const std::string& wallet_id,

@@ -4,7 +4,6 @@
 #include "domains/mint/instructions.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::account {
 
@@ -42,22 +41,23 @@ std::expected<solana::Keypair, AccountError> decode_signing_key(const util::Secr
 }
 
 std::expected<void, AccountError> AccountManager::upsert_account_for_owner_pubkey(
-    const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
-    std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin) {
-  HALVEK_TRY(conn, session::connection<AccountError>());
+    const Env& env, const std::string& owner, const std::string& token_account, const std::string& mint,
+    const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
+    const std::string& origin) {
+  HALVEK_TRY(conn, env.connection());
   return upsert_account_for_owner_pubkey(conn, owner, token_account, mint, program, raw_balance, decimals, frozen,
                                          origin);
 }
 
 std::expected<void, AccountError> AccountManager::upsert_account_for_owner_pubkey(
-    const session::DbConn& conn, const std::string& owner, const std::string& token_account, const std::string& mint,
+    const DbConn& conn, const std::string& owner, const std::string& token_account, const std::string& mint,
     const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
     const std::string& origin) {
   return AccountDb::upsert_for_owner_pubkey(*conn, owner, token_account, mint, program, raw_balance, decimals, frozen,
                                             origin);
 }
 
-std::expected<void, AccountError> AccountManager::set_frozen_in_db(const session::DbConn& conn,
+std::expected<void, AccountError> AccountManager::set_frozen_in_db(const DbConn& conn,
                                                                    const std::string& token_account, bool frozen) {
   return AccountDb::set_frozen(*conn, token_account, frozen);
 }

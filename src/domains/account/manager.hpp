@@ -1,9 +1,13 @@
 #pragma once
 // Token accounts: the only writer of `accounts`, the sync from the chain, the listing, and the
 // signed operations on token accounts. No state: a signed operation works through the
-// connection its command took; the others take the session's connection and RPC client. Any thread; the network calls block.
+// connection its command took; every function takes the RPC client and, where it has no
+// connection, the command's connection from the `Env` handed in. Any thread; the network calls
+// block.
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +19,6 @@
 #include "platform/solana/rpc_client.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
-#include "session/session.hpp"
 
 namespace halvek::account {
 
@@ -41,50 +44,62 @@ inline constexpr const char* kOriginSync = "transfer-sync";
 inline constexpr const char* kOriginLocalCreate = "local-create";
 inline constexpr const char* kOriginInternal = "internal";
 
+using DbConn = std::shared_ptr<sqlite::Connection>;
+
+// What the account logic is handed by its commands.
+struct Env {
+  // The command's connection, taken where it is first needed.
+  std::function<std::expected<DbConn, AccountError>()> connection;
+  // A fresh client for the endpoint in use.
+  std::function<solana::RpcClient()> rpc_client;
+};
+
 struct AccountManager {
-  // AccountDb::upsert_for_owner_pubkey on the session's connection.
+  // AccountDb::upsert_for_owner_pubkey on `env`'s connection.
   static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
-      const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
+      const Env& env, const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
       std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin);
   // The same through `conn`, a connection the caller took when its command began.
   static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
-      const session::DbConn& conn, const std::string& owner, const std::string& token_account,
+      const DbConn& conn, const std::string& owner, const std::string& token_account,
       const std::string& mint, const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals,
       bool frozen, const std::string& origin);
   // AccountDb::set_frozen through the command's connection.
-  static std::expected<void, AccountError> set_frozen_in_db(const session::DbConn& conn,
+  static std::expected<void, AccountError> set_frozen_in_db(const DbConn& conn,
                                                             const std::string& token_account, bool frozen);
 
   // The owner's token accounts (classic, then Token-2022) read from the node, sorted by symbol.
-  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const std::string& owner);
+  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const Env& env,
+                                                                                 const std::string& owner);
   // As above with the register read from `conn`.
-  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(sqlite::Connection& conn,
+  static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const Env& env,
+                                                                                 sqlite::Connection& conn,
                                                                                  const std::string& owner);
   // Reads them, then upserts each with origin "transfer-sync" in one transaction; nothing is
   // written when the read fails, and the rows before a failing upsert stay.
-  static std::expected<void, AccountError> sync_wallet_accounts_to_db(const std::string& owner);
+  static std::expected<void, AccountError> sync_wallet_accounts_to_db(const Env& env, const std::string& owner);
   // As above, reading and writing through `conn` only (the connection a command started with).
-  static std::expected<void, AccountError> sync_wallet_accounts_to_db(sqlite::Connection& conn,
+  static std::expected<void, AccountError> sync_wallet_accounts_to_db(const Env& env, sqlite::Connection& conn,
                                                                       const std::string& owner);
   // Every wallet row, a bounded number at once; a failing wallet only prints a warning line, in
-  // the order of the rows. The session's connection, taken once at the start.
-  static std::expected<void, AccountError> sync_all_wallet_accounts_to_db();
+  // the order of the rows. `env`'s connection, taken once at the start.
+  static std::expected<void, AccountError> sync_all_wallet_accounts_to_db(const Env& env);
   // As above on `conn`.
-  static std::expected<void, AccountError> sync_all_wallet_accounts_to_db(sqlite::Connection& conn);
+  static std::expected<void, AccountError> sync_all_wallet_accounts_to_db(const Env& env, sqlite::Connection& conn);
 
   // Signed operations (blocking; run on the blocking pool). Each reads and writes the database
   // through `conn`, the connection its command took when it began.
-  static std::expected<CreateAtaResponse, AccountError> create_account(const session::DbConn& conn,
+  static std::expected<CreateAtaResponse, AccountError> create_account(const Env& env, const DbConn& conn,
                                                                        const util::SecretString& secret,
                                                                        const std::string& owner,
                                                                        const std::string& mint,
                                                                        const std::optional<std::string>& program_hint);
   // The signature text.
-  static std::expected<std::string, AccountError> change_account_freeze_state(const session::DbConn& conn,
+  static std::expected<std::string, AccountError> change_account_freeze_state(const Env& env, const DbConn& conn,
                                                                               const util::SecretString& secret,
                                                                               const std::string& token_account,
                                                                               const std::string& mint, bool freeze);
-  static std::expected<std::string, AccountError> net_token_transfer(const session::DbConn& conn,
+  static std::expected<std::string, AccountError> net_token_transfer(const Env& env, const DbConn& conn,
                                                                      const TokenTransferInput& input);
 };
 

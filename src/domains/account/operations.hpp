@@ -1,6 +1,6 @@
 #pragma once
 // The common course of the account commands that sign with a vault key: "starting", the
-// session, the vault read, the operation on the blocking pool (OperationFrame::run), then
+// connection, the vault read, the operation on the blocking pool (OperationFrame::run), then
 // "error" or the caller's final stages. Session, vault and join failures end the command
 // without another stage.
 #include <expected>
@@ -8,18 +8,19 @@
 
 #include "domains/wallet/types.hpp"
 #include "platform/invoke/operation.hpp"
-#include "session/session.hpp"
+#include "domains/account/manager.hpp"
 
 namespace halvek::account {
 
-// What a command holds from its start: the session's connection, which every later read and
-// write of the command goes through, and the vault entry read from it.
+// What a command holds from its start: its connection, which every later read and write of the
+// command goes through, and the vault entry read from it.
 struct Started {
-  session::DbConn conn;
+  DbConn conn;
   wallet::WalletVault vault;
 };
 
-// Emits "starting", takes the connection, then reads the vault entry of `wallet_id` exactly as received.
-std::expected<Started, std::string> start(const OperationFrame& frame, const std::string& wallet_id);
+// Emits "starting", takes `env`'s connection, then reads the vault entry of `wallet_id` exactly as
+// received.
+std::expected<Started, std::string> start(const OperationFrame& frame, const Env& env, const std::string& wallet_id);
 
 }  // namespace halvek::account

@@ -14,7 +14,6 @@
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::account {
 namespace {
@@ -138,19 +137,18 @@ std::expected<void, AccountError> write_accounts(sqlite::Connection& conn, const
 // Wallets synced at once.
 constexpr std::size_t kWalletsInFlight = 16;
 
-// get_accounts_net on `conn`, or on the session's connection (kept in `held`) when none is given;
+// get_accounts_net on `conn`, or on `env`'s connection (kept in `held`) when none is given;
 // that one is taken where the register is read, so a sealed database fails as the load does.
-std::expected<std::vector<TokenAccount>, AccountError> read_owner(sqlite::Connection* conn, session::DbConn& held,
-                                                                  const std::string& owner) {
+std::expected<std::vector<TokenAccount>, AccountError> read_owner(const Env& env, sqlite::Connection* conn,
+                                                                  DbConn& held, const std::string& owner) {
   const std::string trimmed(util::trim(owner));
   auto owner_key = parse_pubkey(trimmed, "owner");
   if (!owner_key) return std::unexpected(owner_key.error());
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   if (conn == nullptr) {
-    auto session_conn = session::connection<WalletError>();
-    if (!session_conn)
-      return std::unexpected(AccountError::internal("load mints failed: " + session_conn.error().text()));
-    held = std::move(*session_conn);
+    auto taken = env.connection();
+    if (!taken) return std::unexpected(AccountError::internal("load mints failed: " + taken.error().text()));
+    held = std::move(*taken);
     conn = held.get();
   }
   HALVEK_TRY(index, registered_mints(*conn, client));
@@ -171,59 +169,47 @@ std::expected<void, AccountError> write_owner(sqlite::Connection& conn, const st
 
 }  // namespace
 
-std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const std::string& owner) {
-  session::DbConn held;
-  return read_owner(nullptr, held, owner);
-}
-
-std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(sqlite::Connection& conn,
+std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const Env& env,
                                                                                         const std::string& owner) {
-  session::DbConn held;
-  return read_owner(&conn, held, owner);
+  DbConn held;
+  return read_owner(env, nullptr, held, owner);
 }
 
-std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const std::string& owner) {
-  session::DbConn held;
-  auto accounts = read_owner(nullptr, held, owner);
+std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accounts_net(const Env& env,
+                                                                                        sqlite::Connection& conn,
+                                                                                        const std::string& owner) {
+  DbConn held;
+  return read_owner(env, &conn, held, owner);
+}
+
+std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const Env& env, const std::string& owner) {
+  DbConn held;
+  auto accounts = read_owner(env, nullptr, held, owner);
   if (!accounts) return std::unexpected(accounts.error());
   return write_owner(*held, owner, *accounts);
 }
 
-std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(sqlite::Connection& conn,
+std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const Env& env, sqlite::Connection& conn,
                                                                              const std::string& owner) {
-  session::DbConn held;
-  auto accounts = read_owner(&conn, held, owner);
+  DbConn held;
+  auto accounts = read_owner(env, &conn, held, owner);
   if (!accounts) return std::unexpected(accounts.error());
   return write_owner(conn, owner, *accounts);
 }
 
-std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db() {
-  HALVEK_TRY(conn, session::connection<AccountError>());
-  return sync_all_wallet_accounts_to_db(*conn);
+std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(const Env& env) {
+  HALVEK_TRY(conn, env.connection());
+  return sync_all_wallet_accounts_to_db(env, *conn);
 }
 
-std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(sqlite::Connection& conn) {
+std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(const Env& env, sqlite::Connection& conn) {
   // The keys first; a listing that fails part way still syncs the wallets listed before it.
   std::vector<std::string> owners;
   std::optional<AccountError> listing_error;
-  {
-    auto rows = conn.query("SELECT id, public_key FROM wallets;");
-    if (!rows) return std::unexpected(AccountError(rows.error()));
-    for (;;) {
-      auto row = rows->next();
-      if (!row) {
-        listing_error = AccountError(row.error());
-        break;
-      }
-      if (!*row) break;
-      auto public_key = (*row)->get_text(1);
-      if (!public_key) {
-        listing_error = AccountError(public_key.error());
-        break;
-      }
-      owners.push_back(std::move(*public_key));
-    }
-  }
+  auto rows = conn.query("SELECT id, public_key FROM wallets;");
+  if (!rows) return std::unexpected(AccountError(rows.error()));
+  const auto key_of = [](const sqlite::Row& row) { return sqlite::lift<AccountError>(row.get_text(1)); };
+  if (auto listed = sqlite::collect(std::move(rows), key_of, owners); !listed) listing_error = std::move(listed.error());
 
   // Step 1 of each wallet's sync; a wallet that fails it asks the node nothing.
   std::vector<std::expected<solana::Pubkey, AccountError>> owner_keys;
@@ -235,7 +221,7 @@ std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db
 
   // What every wallet's sync would read alike is read once: the client, the register, and each
   // registered mint's supply (read beside the wallets; the sync uses only symbols and decimals).
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   MintIndex index;
   std::optional<AccountError> mints_error;
   std::vector<mint::MintAddress> supplies;

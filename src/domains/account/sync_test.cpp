@@ -6,11 +6,13 @@
 #include <mutex>
 #include <set>
 
+#include "domains/account/api.hpp"
 #include "domains/account/manager.hpp"
 #include "domains/mint/instructions.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/util/text.hpp"
 #include "session/session.hpp"
+#include "support/failing_rpc.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/litesvm_peer.hpp"
 #include "support/recording_app.hpp"
@@ -129,7 +131,7 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
            Json::array(
                {keyed(a[8], kT22, parsed(info(m3, owner, token_amount("7", 2)))), keyed(a[9], kT22, "legacy-binary")}));
 
-  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(owner));
+  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(command_env(), owner));
 
   const std::map<std::string, Json> expected = {
       {a[0], Json::array({m1, "classic", 5, 4, 1, "transfer-sync"})},
@@ -150,7 +152,7 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
   EXPECT_EQ(calls[1].params, Json::array({owner, {{"programId", kT22}}, config}));
 
   // The network read itself: register symbol, owner and uiAmount kept; sorted by lower-cased symbol, stably.
-  auto net = AccountManager::get_accounts_net(" " + owner + "\n");
+  auto net = AccountManager::get_accounts_net(command_env(), " " + owner + "\n");
   ASSERT_TRUE(net);
   ASSERT_EQ(net->size(), 8u);
   EXPECT_EQ(net->back().token_symbol, "ZED");
@@ -189,7 +191,7 @@ TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {
     for (int i = 0; i < 10; ++i)
       list.push_back(keyed(new_key(), kClassic, i == 4 ? c.bad : parsed(info(m, owner, token_amount("1", 0)))));
     set_list(owner, kClassic, list);
-    auto r = AccountManager::sync_wallet_accounts_to_db(owner);
+    auto r = AccountManager::sync_wallet_accounts_to_db(command_env(), owner);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.text);
     EXPECT_TRUE(rows().empty());
@@ -197,19 +199,19 @@ TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {
 }
 
 TEST_F(AccountSyncTest, SyncFailuresBeforeAnyWrite) {
-  auto r = AccountManager::sync_wallet_accounts_to_db(" x0 ");
+  auto r = AccountManager::sync_wallet_accounts_to_db(command_env(), " x0 ");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Internal error: owner: invalid pubkey `x0`: Invalid Base58 string");
   EXPECT_EQ(rpc.calls().size(), 0u);
 
   const std::string owner = new_key();
   failing.insert(owner);
-  r = AccountManager::sync_wallet_accounts_to_db(owner);
+  r = AccountManager::sync_wallet_accounts_to_db(command_env(), owner);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text().rfind("Internal error: get_token_accounts_by_owner: ", 0), 0u) << r.error().text();
 
   session::logout();
-  r = AccountManager::sync_wallet_accounts_to_db(new_key());
+  r = AccountManager::sync_wallet_accounts_to_db(command_env(), new_key());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Internal error: load mints failed: This App hasn't been unsealed yet. ??????");
 }
@@ -218,7 +220,7 @@ TEST_F(AccountSyncTest, AnOutsideOwnerIsReadButNotWritten) {
   const std::string outsider = new_key();
   set_list(outsider, kClassic,
            Json::array({keyed(new_key(), kClassic, parsed(info(new_key(), outsider, token_amount("1", 0))))}));
-  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(outsider));
+  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(command_env(), outsider));
   EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2u);
   EXPECT_TRUE(rows().empty());
 }
@@ -227,14 +229,14 @@ TEST_F(AccountSyncTest, ASyncReplacesOriginAndProgramButKeepsIdAndCreation) {
   const std::string owner = new_key(), ata = new_key(), m = new_key();
   wallet("w", owner);
   ASSERT_TRUE(
-      AccountManager::upsert_account_for_owner_pubkey(owner, ata, m, kClassic, 0, 0, false, kOriginLocalCreate));
+      AccountManager::upsert_account_for_owner_pubkey(command_env(), owner, ata, m, kClassic, 0, 0, false, kOriginLocalCreate));
   ASSERT_TRUE(db.conn()->execute("UPDATE accounts SET created_at = 11, updated_at = 12"));
   auto before = db.conn()->query("SELECT id FROM accounts");
   const std::string id = *(*before->next())->get_text(0);
 
   set_list(owner, kClassic,
            Json::array({keyed(ata, kClassic, parsed(info(m, owner, token_amount("9", 3), "frozen")))}));
-  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(owner));
+  ASSERT_TRUE(AccountManager::sync_wallet_accounts_to_db(command_env(), owner));
   EXPECT_EQ(rows().at(ata), Json::array({m, "classic", 9, 3, 1, "transfer-sync"}));
   auto after = db.conn()->query("SELECT id, created_at, updated_at, last_seen_slot FROM accounts");
   auto row = *after->next();
@@ -305,7 +307,7 @@ TEST_F(AccountSyncTest, ManyWalletsInParallelKeepEachWalletsOutcome) {
   }
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(AccountManager::sync_all_wallet_accounts_to_db());
+  ASSERT_TRUE(AccountManager::sync_all_wallet_accounts_to_db(command_env()));
   const std::string err = ::testing::internal::GetCapturedStderr();
 
   std::string expected;
@@ -345,12 +347,12 @@ TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
                          "('r1', 'usdc', ?1, 6), ('r2', 'Abc', ?2, 6)",
                          {registered, util::to_lower_ascii(other_case)}));
   const std::uint64_t big = std::uint64_t{1} << 63;
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata1", registered, "classic", 1500000, 6, true,
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata1", registered, "classic", 1500000, 6, true,
                                                               kOriginSync));
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(k1, "ata2", free_mint, kT22, big, 0, false, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata2", free_mint, kT22, big, 0, false, kOriginSync));
   ASSERT_TRUE(
-      AccountManager::upsert_account_for_owner_pubkey(k1, "ata3", other_case, "2022", 7, 0, false, kOriginSync));
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(new_key(), "ata4", free_mint, "classic", 1, 0, false,
+      AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata3", other_case, "2022", 7, 0, false, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), new_key(), "ata4", free_mint, "classic", 1, 0, false,
                                                               kOriginSync));
 
   auto list = [&](Json args) {
@@ -461,6 +463,44 @@ TEST(AccountSyncOnChain, AccountsMadeOnChainAppearAfterSyncAll) {
   });
   if (util::to_lower_ascii(t22_mint) < "aaa") std::swap(expected[0], expected[1]);
   EXPECT_EQ(*listed.answer, expected);
+}
+
+// No session: the sync works on the connection handed to it, and the injected client fails
+// every read in the process. No wallet's rows change; each wallet warns once, in listing order.
+TEST(AccountSyncFaults, FailingClientChangesNoRowAndWarnsPerWallet) {
+  halvek::testing::TempDb db;
+  const std::string box = halvek::testing::insert_box_row(*db.conn(), "box");
+  const std::string first = new_key(), second = new_key();
+  halvek::testing::insert_wallet_row(*db.conn(), box, "first", first);
+  halvek::testing::insert_wallet_row(*db.conn(), box, "second", second);
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(db.conn(), first, "ata1", new_key(), "classic", 7, 0,
+                                                              false, kOriginSync));
+  const halvek::testing::FailingRpc failing("connection refused");
+  const Env env{.connection = [] { return std::expected<DbConn, AccountError>(std::unexpected(AccountError::internal("sealed"))); },
+                .rpc_client = [&] { return failing.client(); }};
+  const auto count_rows = [&] { return halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM accounts;"); };
+
+  ::testing::internal::CaptureStderr();
+  auto all = AccountManager::sync_all_wallet_accounts_to_db(env, *db.conn());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(all) << all.error().text();
+  const std::string cause = AccountError::internal("get_token_accounts_by_owner: connection refused").text();
+  EXPECT_EQ(err, "warning: sync_wallet_accounts_to_db(wallet " + first + ") failed: " + cause + "\n" +
+                     "warning: sync_wallet_accounts_to_db(wallet " + second + ") failed: " + cause + "\n");
+  EXPECT_EQ(count_rows(), 1);
+  EXPECT_GT(failing.requests(), 0u);
+
+  // One owner: on the command's connection the read fails as the node does; without one, the
+  // connection handed in decides, before anything is asked.
+  auto one = AccountManager::sync_wallet_accounts_to_db(env, *db.conn(), first);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().text(), cause);
+  const std::size_t asked = failing.requests();
+  auto sealed = AccountManager::sync_wallet_accounts_to_db(env, first);
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().text(), AccountError::internal("load mints failed: " + AccountError::internal("sealed").text()).text());
+  EXPECT_EQ(failing.requests(), asked);
+  EXPECT_EQ(count_rows(), 1);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::account {
 namespace {
@@ -54,7 +53,7 @@ std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, st
 }
 
 std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
-    const session::DbConn& conn, const util::SecretString& secret, const std::string& owner, const std::string& mint,
+    const Env& env, const DbConn& conn, const util::SecretString& secret, const std::string& owner, const std::string& mint,
     const std::optional<std::string>& program_hint) {
   auto signer = decode_signing_key(secret);
   if (!signer) return std::unexpected(signer.error());
@@ -63,7 +62,7 @@ std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
   auto mint_key = parse_pubkey(util::trim(mint), "mint");
   if (!mint_key) return std::unexpected(mint_key.error());
 
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   auto program = detect_token_program(client, *mint_key);
   if (!program) {
     if (!program_hint) return std::unexpected(program.error());
@@ -85,7 +84,7 @@ std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
   return response;
 }
 
-std::expected<std::string, AccountError> AccountManager::change_account_freeze_state(const session::DbConn& conn,
+std::expected<std::string, AccountError> AccountManager::change_account_freeze_state(const Env& env, const DbConn& conn,
                                                                                      const util::SecretString& secret,
                                                                                      const std::string& token_account,
                                                                                      const std::string& mint,
@@ -98,7 +97,7 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
   auto mint_key = parse_pubkey(util::trim(mint), "mint");
   if (!mint_key) return std::unexpected(mint_key.error());
 
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   auto program = detect_token_program(client, *mint_key);
   if (!program) return std::unexpected(program.error());
   const auto ix = freeze ? mint::ix_freeze_account(*program, *account_key, *mint_key, signer->pubkey())
@@ -109,7 +108,7 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
   return signature;
 }
 
-std::expected<std::string, AccountError> AccountManager::net_token_transfer(const session::DbConn& conn,
+std::expected<std::string, AccountError> AccountManager::net_token_transfer(const Env& env, const DbConn& conn,
                                                                            const TokenTransferInput& input) {
   auto raw = raw_token_amount(input.amount_ui, input.decimals);
   if (!raw) return std::unexpected(raw.error());
@@ -131,7 +130,7 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
   auto program = mint::token_program_id(input.program && *input.program == "2022");
   if (!program) return std::unexpected(AccountError::internal(program.error()));
 
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   auto destination = ata_for(*recipient, *mint_key, *program);
   if (!destination) return std::unexpected(destination.error());
   // TransferChecked: the program refuses decimals that are not the mint's, so a wrong register
@@ -143,10 +142,10 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
   if (!signature) return std::unexpected(signature.error());
 
   const std::string sender_text = signer->pubkey().to_base58();
-  if (auto synced = sync_wallet_accounts_to_db(*conn, sender_text); !synced)
+  if (auto synced = sync_wallet_accounts_to_db(env, *conn, sender_text); !synced)
     util::warn("sync_wallet_accounts_to_db(sender " + sender_text + ") failed: " + synced.error().text());
   const std::string recipient_text = recipient->to_base58();
-  if (auto synced = sync_wallet_accounts_to_db(*conn, recipient_text); !synced)
+  if (auto synced = sync_wallet_accounts_to_db(env, *conn, recipient_text); !synced)
     util::warn("sync_wallet_accounts_to_db(recipient " + recipient_text + ") failed: " + synced.error().text());
   return signature;
 }

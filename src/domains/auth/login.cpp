@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "domains/config/db.hpp"
+#include "platform/solana/rpc_client.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "schema/schema.hpp"
-#include "session/session.hpp"
 
 namespace halvek::auth {
 
@@ -93,9 +93,9 @@ std::expected<std::string, std::string> LoginManager::get_db_path_from_store(App
 
 std::expected<std::string, LoginError> LoginManager::default_rpc_url_for_cluster(std::string_view cluster) {
   const std::string name = util::to_lower_ascii(util::trim(cluster));
-  if (name == "devnet") return std::string(session::kDevnetUrl);
-  if (name == "mainnet" || name == "mainnet-beta") return std::string(session::kMainnetBetaUrl);
-  if (name == "testnet") return std::string(session::kTestnetUrl);
+  if (name == "devnet") return std::string(solana::kDevnetUrl);
+  if (name == "mainnet" || name == "mainnet-beta") return std::string(solana::kMainnetBetaUrl);
+  if (name == "testnet") return std::string(solana::kTestnetUrl);
   return failure("invalid cluster '" + name + "', expected mainnet|testnet|devnet");
 }
 
@@ -105,7 +105,8 @@ std::expected<EncryptedDb, std::string> LoginManager::open_encrypted_db(std::str
   return EncryptedDb(std::move(path), std::move(key));
 }
 
-std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle& app, util::SecretString key,
+std::expected<void, LoginError> LoginManager::init_with_encryption_key(const Env& env, AppHandle& app,
+                                                                       util::SecretString key,
                                                                        const std::string& cluster) {
   auto path = get_db_path_from_store(app);
   if (!path) return failure(path.error());
@@ -146,25 +147,26 @@ std::expected<void, LoginError> LoginManager::init_with_encryption_key(AppHandle
     if (auto r = fresh->publish(); !r) return failure("failed to get connection: ", r.error().text);
   }
 
-  session::set_authenticated(*path);
-  session::set_rpc_url(endpoint);
-  // The connection closes here; the session keeps whatever connection it had.
+  env.set_authenticated(*path);
+  env.set_rpc_url(endpoint);
+  // The connection closes here; the connection handed on before, if any, stays.
   return {};
 }
 
-std::expected<void, LoginError> LoginManager::unseal_with_encryption_key(AppHandle& app, util::SecretString key) {
+std::expected<void, LoginError> LoginManager::unseal_with_encryption_key(const Env& env, AppHandle& app,
+                                                                         util::SecretString key) {
   auto path = get_db_path_from_store(app);
   if (!path) return failure(path.error());
   MadeFile made(*path);
   HALVEK_TRY(conn, connect_with_schema(*path, std::move(key), made));
   // Best effort: without them every statement answers the same, only slower.
   (void)schema::ensure_lookup_indexes(*conn);
-  session::set_authenticated(*path);
+  env.set_authenticated(*path);
 
   HALVEK_TRY(url, stored_rpc_url(*conn));
-  if (url) session::set_rpc_url(std::move(*url));
+  if (url) env.set_rpc_url(std::move(*url));
   made.keep();
-  session::set_db_conn(std::move(conn));
+  env.set_db_conn(std::move(conn));
   return {};
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Creating and unsealing the one database file. Both take the file's path from the shell's
 // "store.json", open it with the page cipher and the typed key, bring the schema up to date
-// and fill the session; only unsealing keeps the connection. Every failure is a LoginError
-// UnsealFailure ("Unseal failure: " + the step's text). Safe to call from any thread.
+// and hand the outcome on through `Env`; only unsealing hands on the connection. Every failure
+// is a LoginError UnsealFailure ("Unseal failure: " + the step's text). Safe to call from any
+// thread.
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +31,13 @@ class EncryptedDb {
   util::SecretString key_;
 };
 
+// Where a login leaves what it opened, handed in by the commands.
+struct Env {
+  std::function<void(std::string path)> set_authenticated;
+  std::function<void(std::string url)> set_rpc_url;
+  std::function<void(std::shared_ptr<sqlite::Connection> conn)> set_db_conn;
+};
+
 class LoginManager {
  public:
   // "db_path" of the store file, exactly as stored (blanks included). Texts: "store open error: {}",
@@ -43,14 +52,15 @@ class LoginManager {
   static std::expected<EncryptedDb, std::string> open_encrypted_db(std::string path, util::SecretString key);
 
   // Creates (or re-initialises) the file for `cluster`, writing the raw settings "cluster"
-  // (as passed) and "rpc_url"; sets the session's path and endpoint, not its connection. A new
-  // file appears at the path only complete, schema and both settings, and private.
-  static std::expected<void, LoginError> init_with_encryption_key(AppHandle& app, util::SecretString key,
-                                                                  const std::string& cluster);
+  // (as passed) and "rpc_url"; sets the path and endpoint through `env`, not the connection. A
+  // new file appears at the path only complete, schema and both settings, and private.
+  static std::expected<void, LoginError> init_with_encryption_key(const Env& env, AppHandle& app,
+                                                                  util::SecretString key, const std::string& cluster);
 
-  // Opens the file and hands its connection to the session, with the stored "rpc_url" as the
+  // Opens the file and hands its connection on through `env`, with the stored "rpc_url" as the
   // endpoint when there is one.
-  static std::expected<void, LoginError> unseal_with_encryption_key(AppHandle& app, util::SecretString key);
+  static std::expected<void, LoginError> unseal_with_encryption_key(const Env& env, AppHandle& app,
+                                                                    util::SecretString key);
 };
 
 }  // namespace halvek::auth

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "domains/auth/api.hpp"
 #include "schema/schema.hpp"
 #include "session/session.hpp"
 #include "support/recording_app.hpp"
@@ -288,7 +289,7 @@ TEST_F(LoginTest, AFailedCreationLeavesNoFile) {
     const rlimit limit{16 * 1024, 16 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     // Called directly: the command pool's threads did not come along into this process.
-    auto answer = LoginManager::init_with_encryption_key(*app_, util::SecretString("k"), "devnet");
+    auto answer = LoginManager::init_with_encryption_key(command_env(), *app_, util::SecretString("k"), "devnet");
     std::ofstream(report) << (answer ? std::string("ok") : answer.error().text());
     ::_exit(0);
   }

@@ -1,10 +1,14 @@
+#include "domains/box/api.hpp"
+
 #include "domains/box/db.hpp"
-#include "lib/command_bodies.hpp"
+#include "domains/box/seed_import.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::box {
+
+ScanEnv command_env() { return {.rpc_client = [] { return session::rpc_client(); }}; }
 
 Answer wallet_box_list(CommandContext&) {
   HALVEK_TRY(conn, session::connection());
@@ -48,6 +52,16 @@ Answer wallet_box_seed_phrase(CommandContext& ctx) {
   (void)password;
   HALVEK_TRY(conn, session::connection());
   return to_answer(BoxDb::seed_phrase(*conn, id));
+}
+
+Answer import_box_from_seed_cmd(CommandContext& ctx) {
+  HALVEK_TRY(request, ctx.args.record("payload", read_seed_recover_request));
+  if (auto e = util::too_long("Title", request.title, util::kMaxTitleChars))
+    return std::unexpected(WalletBoxError::internal(*e).text());
+  HALVEK_TRY(conn, session::connection());
+  auto result = import_from_seed(conn, ctx.app, request, command_env());
+  if (!result) return std::unexpected(result.error().text());
+  return Json(*result);
 }
 
 }  // namespace halvek::box

@@ -68,9 +68,10 @@ std::expected<util::SecretString, WalletBoxError> BoxDb::generate_seed_phrase(Ra
 }
 
 std::expected<Box, WalletBoxError> BoxDb::create(sqlite::Connection& conn, const std::string& title,
-                                                 const std::string& description, RandomSource random) {
-  Box box{util::new_uuid_v4(), title, description};
-  const auto vault_id = util::new_uuid_v4();
+                                                 const std::string& description, RandomSource random,
+                                                 util::IdSource new_id) {
+  Box box{new_id(), title, description};
+  const auto vault_id = new_id();
   HALVEK_TRY(phrase, generate_seed_phrase(random));
   // One transaction: a box never stays behind without its phrase.
   return conn.transaction([&]() -> std::expected<Box, WalletBoxError> {

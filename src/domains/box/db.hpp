@@ -13,6 +13,7 @@
 #include "error/error.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::box {
 
@@ -29,7 +30,8 @@ class BoxDb {
   // A new box with a fresh phrase: the box row, then (only if that worked) its vault row, in
   // one transaction. A failing random source fails before anything is written.
   static std::expected<Box, WalletBoxError> create(sqlite::Connection& conn, const std::string& title,
-                                                   const std::string& description, RandomSource random = os_random);
+                                                   const std::string& description, RandomSource random = os_random,
+                                                   util::IdSource new_id = util::new_uuid_v4);
   // The two inserts of a box, also used when a box is recovered from an existing phrase.
   static std::expected<void, WalletBoxError> insert_box(sqlite::Connection& conn, std::string_view id,
                                                         std::string_view title, std::string_view description);

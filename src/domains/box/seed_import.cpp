@@ -5,12 +5,10 @@
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "domains/wallet/db.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/json/record.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::box {
 namespace {
@@ -65,7 +63,7 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
 
   auto get_balance = env.get_balance;
   if (!get_balance) {
-    auto client = std::make_shared<solana::RpcClient>(session::rpc_client());
+    auto client = std::make_shared<solana::RpcClient>(env.rpc_client());
     get_balance = [client](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
       auto lamports = client->get_balance(key);
       if (!lamports) return std::unexpected(lamports.error().text());
@@ -170,16 +168,6 @@ std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shar
   const std::vector<WalletInsert>& found = **joined;
   HALVEK_TRY(box_id, persist_seed_import(*conn, request, found));
   return SeedImportResult{std::move(box_id), static_cast<std::uint64_t>(found.size())};
-}
-
-Answer import_box_from_seed_cmd(CommandContext& ctx) {
-  HALVEK_TRY(request, ctx.args.record("payload", read_seed_recover_request));
-  if (auto e = util::too_long("Title", request.title, util::kMaxTitleChars))
-    return std::unexpected(WalletBoxError::internal(*e).text());
-  HALVEK_TRY(conn, session::connection());
-  auto result = import_from_seed(conn, ctx.app, request);
-  if (!result) return std::unexpected(result.error().text());
-  return Json(*result);
 }
 
 }  // namespace halvek::box

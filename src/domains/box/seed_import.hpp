@@ -13,6 +13,7 @@
 #include "error/error.hpp"
 #include "platform/invoke/command.hpp"
 #include "platform/solana/pubkey.hpp"
+#include "platform/solana/rpc_client.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
 
@@ -53,19 +54,21 @@ struct SeedImportResult {
 };
 void to_json(json::Json& j, const SeedImportResult& r);
 
-// What the scan takes from the outside world. Unset members use the real thing: the monotonic
-// clock, a thread sleep, and getBalance on the session's blocking client (built once per scan).
+// What the scan takes from the outside world, handed in by its command. Unset members use the
+// real thing: the monotonic clock, a thread sleep, and getBalance on a client from `rpc_client`
+// (built once per scan); one of `get_balance` and `rpc_client` must be set.
 struct ScanEnv {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::expected<std::uint64_t, std::string>(const solana::Pubkey&)> get_balance;
+  std::function<solana::RpcClient()> rpc_client;
 };
 
 // Blocking (runs on the blocking pool); emits one progress record per pass. Fails with the texts
 // "seed phrase must not be empty", "invalid mnemonic: …", "seed scan exceeded global budget",
 // "rpc get_balance failed" and "no wallets found".
 std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(const SeedRecoverRequest& request,
-                                                                             AppHandle* app, const ScanEnv& env = {});
+                                                                             AppHandle* app, const ScanEnv& env);
 
 // The box, its trimmed phrase, then each wallet ("Recovered {k}") and its vault row, all in one
 // transaction: the first failing statement leaves nothing behind. Answers the new box id.
@@ -76,6 +79,6 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
 // The scan on the blocking pool, then the persist; scan failures travel as CipherError::other.
 std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shared_ptr<sqlite::Connection>& conn,
                                                                  std::shared_ptr<AppHandle> app,
-                                                                 const SeedRecoverRequest& request, ScanEnv env = {});
+                                                                 const SeedRecoverRequest& request, ScanEnv env);
 
 }  // namespace halvek::box

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "domains/box/api.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "session/session.hpp"
 #include "support/fake_rpc.hpp"
@@ -160,7 +161,7 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
     session::set_rpc_url(peer.url());
     for (auto i : c.funded) table.set(solana_address(kPhraseA, i), 1);
     RecordingApp events;
-    auto found = scan_wallets_from_seed(request_for(c.phrase, c.max, c.gap), &events);
+    auto found = scan_wallets_from_seed(request_for(c.phrase, c.max, c.gap), &events, command_env());
     EXPECT_EQ(events.payloads(kSeedImportProgress), c.events) << c.name;
     EXPECT_EQ(BalanceTable::asked(peer), c.asked) << c.name;
     if (c.error.empty()) {
@@ -176,7 +177,7 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
 TEST_F(SeedImport, WrongPhraseFailsAfterTheFirstEvent) {
   std::string twelve;
   for (int i = 0; i < 12; ++i) twelve += i == 0 ? "abandon" : " abandon";
-  auto found = scan_wallets_from_seed(request_for(twelve), app.get());
+  auto found = scan_wallets_from_seed(request_for(twelve), app.get(), command_env());
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().rfind("invalid mnemonic: ", 0), 0u) << found.error();
   EXPECT_EQ(app->payloads(kSeedImportProgress), std::vector<Json>{progress(0, 60, 0)});
@@ -187,7 +188,7 @@ TEST_F(SeedImport, OneFailedBalanceRequestIsRetriedAfterAPause) {
   balances.set(solana_address(kPhraseA, 0), 9);
   rpc.push("getBalance", testing::RpcReply::error(-32005, "Node is unhealthy"));
   std::vector<std::chrono::milliseconds> pauses;
-  ScanEnv env;
+  ScanEnv env = command_env();
   env.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
   auto found = scan_wallets_from_seed(request_for(kPhraseA), app.get(), env);
   ASSERT_TRUE(found) << found.error();
@@ -207,7 +208,7 @@ TEST_F(SeedImport, TwoFailedBalanceRequestsStoreNothing) {
     return FakeRpc::with_context(address == funded ? 9 : 0);
   });
   std::vector<std::chrono::milliseconds> pauses;
-  ScanEnv env;
+  ScanEnv env = command_env();
   env.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
   auto result = import_from_seed(db.conn(), app, request_for(kPhraseA), env);
   ASSERT_FALSE(result);
@@ -227,7 +228,7 @@ TEST_F(SeedImport, BudgetOfTwelveSecondsIsTestedAtTheStartOfEachIndex) {
   const auto start = std::chrono::steady_clock::time_point{} + 1000s;
   auto clock = start;
   std::vector<std::uint32_t> asked;
-  ScanEnv env;
+  ScanEnv env = command_env();
   env.now = [&] { return clock; };
   env.sleep = [](std::chrono::milliseconds) { FAIL() << "no pause expected"; };
   // Index 0's request ends exactly at 12.000 s, which still passes; index 1's ends at 12.001 s.
@@ -247,7 +248,7 @@ TEST_F(SeedImport, BudgetOfTwelveSecondsIsTestedAtTheStartOfEachIndex) {
 
 TEST_F(SeedImport, ScanThatEndsByMaxOrGapAfterTheBudgetStillSucceeds) {
   auto clock = std::chrono::steady_clock::time_point{};
-  ScanEnv env;
+  ScanEnv env = command_env();
   env.now = [&] { return clock; };
   // Slow requests carry the scan past 12 s; the budget is tested only at the start of an index.
   env.get_balance = [&](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {

@@ -2,7 +2,6 @@
 
 #include "domains/config/db.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::config {
 
@@ -16,8 +15,8 @@ std::expected<std::string, std::string> encode(const std::string& key, const jso
 }
 }  // namespace
 
-std::expected<std::optional<json::Json>, std::string> ConfigManager::get_json(const std::string& key) {
-  HALVEK_TRY(conn, session::connection());
+std::expected<std::optional<json::Json>, std::string> ConfigManager::get_json(const Env& env, const std::string& key) {
+  HALVEK_TRY(conn, env.connection());
   auto text = db::get_text(*conn, key);
   if (!text) return std::unexpected(std::move(text.error().text));
   if (!*text) return std::optional<json::Json>{};
@@ -26,9 +25,10 @@ std::expected<std::optional<json::Json>, std::string> ConfigManager::get_json(co
   return std::optional<json::Json>(std::move(*value));
 }
 
-std::expected<void, std::string> ConfigManager::set_json(const std::string& key, const json::Json& value) {
+std::expected<void, std::string> ConfigManager::set_json(const Env& env, const std::string& key,
+                                                         const json::Json& value) {
   HALVEK_TRY(text, encode(key, value));
-  HALVEK_TRY(conn, session::connection());
+  HALVEK_TRY(conn, env.connection());
   if (auto r = db::set_text(*conn, key, text); !r) return std::unexpected(std::move(r.error().text));
   return {};
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::jupiter {
@@ -16,7 +15,5 @@ Answer get_sol_to_usdc_quote_with(CommandContext& ctx, const QuoteEndpoint& endp
   if (!std::isfinite(usdc)) return Json(nullptr);
   return Json(usdc);
 }
-
-Answer get_sol_to_usdc_quote_cmd(CommandContext& ctx) { return get_sol_to_usdc_quote_with(ctx, QuoteEndpoint{}); }
 
 }  // namespace halvek::jupiter

@@ -1,6 +1,6 @@
 #pragma once
 // The quote command against an endpoint of the caller's choosing; the command table's
-// `get_sol_to_usdc_quote_cmd` runs it with the build's.
+// `get_sol_to_usdc_quote_cmd` runs it with its hosts' (the build's unless set).
 #include "domains/jupiter/net.hpp"
 #include "platform/invoke/command.hpp"
 

@@ -1,6 +1,7 @@
 // The mint register through the real command table on a fresh keyed database.
 #include <gtest/gtest.h>
 
+#include "domains/mint/db.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "session/session.hpp"
@@ -240,6 +241,26 @@ TEST_F(MintRegisterTest, ExportGoldenTextAndRoundTrip) {
   auto doc2 = json::parse(ok(again).get<std::string>());
   ASSERT_TRUE(doc2);
   EXPECT_EQ((*doc2)["mints"], (*doc)["mints"]);
+}
+
+// The export's time is the clock handed in, and never before the epoch; ids come from the source
+// handed in.
+TEST_F(MintRegisterTest, ExportTimeAndNewIdsComeFromWhatIsHandedIn) {
+  exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
+  ASSERT_EQ(MintDb::create(*db.conn(), "A", "addrA", 2, [] { return std::string("fixed-id"); }).value(), "fixed-id");
+  const std::pair<util::UnixClock, std::int64_t> clocks[] = {
+      {[] { return std::int64_t{1234567890}; }, 1234567890},
+      {[] { return std::int64_t{-5}; }, 0},
+  };
+  for (const auto& [clock, at] : clocks) {
+    auto text = MintDb::export_mints_json(*db.conn(), clock);
+    ASSERT_TRUE(text) << text.error().text();
+    auto doc = json::parse(*text);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["exported_at"], at);
+  }
+  auto ids = db.conn()->query("SELECT id FROM mints").value();
+  EXPECT_EQ(ids.next().value()->get_text(0).value(), "fixed-id");
 }
 
 TEST_F(MintRegisterTest, ExportNeedsTheCluster) {

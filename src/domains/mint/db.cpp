@@ -40,6 +40,7 @@ struct ImportState {
   // What this batch added to the sets, to take back when it is done again.
   std::vector<std::string> added_symbols;
   std::vector<std::string> added_addresses;
+  util::IdSource new_id = nullptr;
 };
 
 // Rows [start, end) of the import in their order. Without `in_batch`: each row's outcome is
@@ -86,7 +87,7 @@ std::expected<bool, WalletError> import_range(sqlite::Connection& conn, const st
       continue;
     }
     auto inserted =
-        conn.execute(kImportInsert, {util::new_uuid_v4(), row.symbol, row.address, static_cast<int>(row.decimals)});
+        conn.execute(kImportInsert, {state.new_id(), row.symbol, row.address, static_cast<int>(row.decimals)});
     if (!inserted) {
       if (in_batch) return false;
       skip("failed to insert mint " + row.symbol + " (" + row.address + "): " + inserted.error().text);
@@ -118,8 +119,9 @@ std::expected<std::string, WalletError> MintDb::get_cluster(sqlite::Connection& 
 }
 
 std::expected<std::string, WalletError> MintDb::create(sqlite::Connection& conn, const std::string& symbol,
-                                                       const std::string& address, std::uint8_t decimals) {
-  std::string id = util::new_uuid_v4();
+                                                       const std::string& address, std::uint8_t decimals,
+                                                       util::IdSource new_id) {
+  std::string id = new_id();
   HALVEK_TRY(done, lib(conn.execute(kCreate, {id, symbol, address, static_cast<int>(decimals)})));
   (void)done;
   return id;
@@ -139,7 +141,7 @@ std::expected<void, WalletError> MintDb::remove(sqlite::Connection& conn, const 
   return {};
 }
 
-std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connection& conn) {
+std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connection& conn, util::UnixClock now) {
   HALVEK_TRY(cluster, get_cluster(conn));
   HALVEK_TRY(
       mints,
@@ -152,7 +154,7 @@ std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connec
   MintsExportJson doc;
   doc.cluster = std::move(cluster);
   doc.mints = std::move(mints);
-  doc.exported_at = std::max<std::int64_t>(0, util::unix_now());
+  doc.exported_at = std::max<std::int64_t>(0, now());
   try {
     // Strict writer: a text that is not UTF-8 fails the export instead of being altered.
     return Json(doc).dump(2, ' ', false, Json::error_handler_t::strict);
@@ -162,11 +164,13 @@ std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connec
 }
 
 std::expected<MintsImportResult, WalletError> MintDb::import_rows(sqlite::Connection& conn,
-                                                                  const std::vector<MintImportRow>& rows) {
+                                                                  const std::vector<MintImportRow>& rows,
+                                                                  util::IdSource new_id) {
   // Rows go in batches, each in one transaction. A batch in which a lookup or an insert fails
   // in the engine, or that cannot begin or commit, is rolled back and taken again row by row in
   // autocommit, so that every row's outcome, and what stays stored, is the one of that way.
   ImportState state;
+  state.new_id = new_id;
   const std::size_t count = rows.size();
   for (std::size_t start = 0; start < count; start += kImportBatch) {
     const std::size_t end = std::min(count, start + kImportBatch);

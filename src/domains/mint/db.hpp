@@ -10,6 +10,7 @@
 #include "domains/mint/types.hpp"
 #include "error/error.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::mint {
 
@@ -27,18 +28,21 @@ struct MintDb {
 
   // The new row's id.
   static std::expected<std::string, WalletError> create(sqlite::Connection& conn, const std::string& symbol,
-                                                        const std::string& address, std::uint8_t decimals);
+                                                        const std::string& address, std::uint8_t decimals,
+                                                        util::IdSource new_id = util::new_uuid_v4);
   static std::expected<void, WalletError> update(sqlite::Connection& conn, const std::string& id,
                                                  const std::string& symbol, const std::string& address,
                                                  std::uint8_t decimals);
   static std::expected<void, WalletError> remove(sqlite::Connection& conn, const std::string& id);
-  // The export document as text.
-  static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn);
+  // The export document as text; "exported_at" is `now`, 0 for a time before the epoch.
+  static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn,
+                                                                   util::UnixClock now = util::unix_now);
   // Each row in order is inserted or skipped with its reason: the one it was refused with, a
   // symbol or address given before in `rows`, or one the register already holds. Only a failed
   // lookup fails the whole import.
   static std::expected<MintsImportResult, WalletError> import_rows(sqlite::Connection& conn,
-                                                                   const std::vector<MintImportRow>& rows);
+                                                                   const std::vector<MintImportRow>& rows,
+                                                                   util::IdSource new_id = util::new_uuid_v4);
 };
 
 }  // namespace halvek::mint

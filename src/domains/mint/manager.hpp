@@ -1,8 +1,9 @@
 #pragma once
 // The mint register's checks and supplies, and the on-chain mint operations. No state: each
-// function takes the RPC client it is handed, or the session's.
+// function takes the RPC client, or the means to build one, that its command hands in.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,12 @@ struct CreatedMint {
   std::string recipient_owner;
 };
 
+// What the on-chain operations are handed by their commands.
+struct Env {
+  // A fresh client for the endpoint in use, built once the input has been checked.
+  std::function<solana::RpcClient()> rpc_client;
+};
+
 struct MintManager {
   static std::expected<void, WalletError> validate_mint_row(const MintExportRow& row);
 
@@ -38,9 +45,10 @@ struct MintManager {
 
   // Blocking network operations; each signs with the input's keypair and waits for
   // confirmation. Errors are the finished texts.
-  static std::expected<CreatedMint, std::string> net_create_mint(const CreateMintInput& input);
-  static std::expected<MintToExistingResponse, std::string> net_mint_to_existing(const MintToExistingInput& input);
-  static std::expected<void, std::string> net_set_mint_authority(const SetMintAuthorityInput& input);
+  static std::expected<CreatedMint, std::string> net_create_mint(const Env& env, const CreateMintInput& input);
+  static std::expected<MintToExistingResponse, std::string> net_mint_to_existing(const Env& env,
+                                                                                 const MintToExistingInput& input);
+  static std::expected<void, std::string> net_set_mint_authority(const Env& env, const SetMintAuthorityInput& input);
 };
 
 }  // namespace halvek::mint

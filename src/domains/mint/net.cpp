@@ -7,7 +7,6 @@
 #include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::mint {
 namespace {
@@ -60,7 +59,7 @@ std::expected<Pubkey, std::string> ata_for(const Pubkey& owner, const Pubkey& mi
 
 }  // namespace
 
-std::expected<CreatedMint, std::string> MintManager::net_create_mint(const CreateMintInput& input) {
+std::expected<CreatedMint, std::string> MintManager::net_create_mint(const Env& env, const CreateMintInput& input) {
   HALVEK_TRY(payer, read_payer(input.base58_secret));
   const auto mint = solana::Keypair::generate();
   Pubkey recipient = payer.pubkey();
@@ -75,7 +74,7 @@ std::expected<CreatedMint, std::string> MintManager::net_create_mint(const Creat
     freeze_authority = parsed;
   }
 
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   auto rent = client.get_minimum_balance_for_rent_exemption(kMintSize);
   if (!rent) return std::unexpected("rent: " + rent.error().text());
 
@@ -103,7 +102,8 @@ std::expected<CreatedMint, std::string> MintManager::net_create_mint(const Creat
   return created;
 }
 
-std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_existing(const MintToExistingInput& input) {
+std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_existing(const Env& env,
+                                                                                        const MintToExistingInput& input) {
   if (input.amount == 0) return std::unexpected(std::string("amount must be > 0"));
   HALVEK_TRY(payer, read_payer(input.base58_secret));
   HALVEK_TRY(mint, parse_address(util::trim(input.mint), "mint"));
@@ -112,7 +112,7 @@ std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_exis
     HALVEK_TRY(parsed, parse_address(*input.recipient_owner, "recipient_owner"));
     recipient = parsed;
   }
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   HALVEK_TRY(program, owning_program(client, mint));
   HALVEK_TRY(ata, ata_for(recipient, mint, program));
   const Instruction instructions[] = {ix_create_ata_idem(payer.pubkey(), ata, recipient, mint, program),
@@ -122,7 +122,7 @@ std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_exis
   return MintToExistingResponse{signature, ata.to_base58()};
 }
 
-std::expected<void, std::string> MintManager::net_set_mint_authority(const SetMintAuthorityInput& input) {
+std::expected<void, std::string> MintManager::net_set_mint_authority(const Env& env, const SetMintAuthorityInput& input) {
   HALVEK_TRY(payer, read_payer(input.base58_secret));
   HALVEK_TRY(mint, parse_address(util::trim(input.mint), "mint"));
   std::uint8_t authority_type = 0;
@@ -137,7 +137,7 @@ std::expected<void, std::string> MintManager::net_set_mint_authority(const SetMi
     HALVEK_TRY(parsed, parse_address(*input.new_authority, "new_authority"));
     new_authority = parsed;
   }
-  const auto client = session::rpc_client();
+  const auto client = env.rpc_client();
   HALVEK_TRY(program, owning_program(client, mint));
   const Instruction instructions[] = {ix_set_authority(program, mint, payer.pubkey(), authority_type, new_authority)};
   const solana::Keypair* signers[] = {&payer};

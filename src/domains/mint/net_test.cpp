@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "domains/mint/instructions.hpp"
+#include "domains/mint/manager.hpp"
 #include "platform/encoding/base58.hpp"
 #include "platform/solana/keypair.hpp"
 #include "session/session.hpp"
+#include "support/failing_rpc.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/litesvm_peer.hpp"
 #include "support/recording_app.hpp"
@@ -451,6 +453,70 @@ TEST_P(MintOnChainTest, MintMoreAndAuthorityChangesFollowTheMintsProgram) {
 INSTANTIATE_TEST_SUITE_P(Programs, MintOnChainTest, ::testing::Values(false, true), [](const auto& info) {
   return info.param ? std::string("Token2022") : std::string("Classic");
 });
+
+// The client handed in fails every request in the process: each operation answers its first
+// request's failure in its own words, and none builds a client before its input is checked.
+TEST(MintNetFaults, FailingClientAnswersTheFirstRequestsFailure) {
+  const halvek::testing::FailingRpc failing("connection refused");
+  int built = 0;
+  const Env env{.rpc_client = [&] {
+    ++built;
+    return failing.client();
+  }};
+  const solana::Keypair payer = solana::Keypair::generate();
+  const auto secret = [&] { return payer.to_base58(); };
+  const std::string mint = solana::Keypair::generate().pubkey().to_base58();
+
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, std::string>()> call;
+    std::string error;
+    int built;
+    std::size_t requests;
+  };
+  const auto done = [](const auto& r) -> std::expected<void, std::string> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"create", [&] { return done(MintManager::net_create_mint(env, {.base58_secret = secret(), .decimals = 2})); },
+       "rent: connection refused", 1, 1},
+      {"mint more",
+       [&] { return done(MintManager::net_mint_to_existing(env, {.base58_secret = secret(), .mint = mint, .amount = 5})); },
+       "mint info: connection refused", 1, 1},
+      {"set authority",
+       [&] {
+         return done(MintManager::net_set_mint_authority(
+             env, {.base58_secret = secret(), .mint = mint, .authority_type = "mint"}));
+       },
+       "mint info: connection refused", 1, 1},
+      {"bad secret", [&] { return done(MintManager::net_create_mint(env, {.base58_secret = util::SecretString("x")})); },
+       "", 0, 0},
+      {"no amount",
+       [&] { return done(MintManager::net_mint_to_existing(env, {.base58_secret = secret(), .mint = mint})); },
+       "amount must be > 0", 0, 0},
+      {"bad authority type",
+       [&] {
+         return done(MintManager::net_set_mint_authority(
+             env, {.base58_secret = secret(), .mint = mint, .authority_type = "owner"}));
+       },
+       "invalid authority_type `owner`", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    built = 0;
+    const std::size_t before = failing.requests();
+    auto r = c.call();
+    ASSERT_FALSE(r);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_EQ(r.error().rfind("base58_secret: ", 0), 0u) << r.error();
+    }
+    EXPECT_EQ(built, c.built);
+    EXPECT_EQ(failing.requests() - before, c.requests);
+  }
+}
 
 }  // namespace
 }  // namespace halvek::mint

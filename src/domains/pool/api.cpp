@@ -1,7 +1,6 @@
 #include "domains/pool/api.hpp"
 
 #include "domains/wallet/db.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -49,6 +48,13 @@ std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontend
   return std::move(**joined);
 }
 
+// Execution over the session's connection and endpoint.
+Env command_env() {
+  return {.connection = [] { return session::connection([](const SessionError& e) { return PoolError::internal(e.text()); }); },
+          .rpc_client = [] { return session::rpc_client(); },
+          .rpc_url = [] { return session::get_rpc_url(); }};
+}
+
 }  // namespace
 
 Answer pool_prepare_with(CommandContext& ctx, const PoolManager& manager) {
@@ -59,7 +65,7 @@ Answer pool_prepare_with(CommandContext& ctx, const PoolManager& manager) {
 // Blocks its worker for the RPC calls, as the executor runs in place.
 Answer pool_execute_with(CommandContext& ctx, const PoolManager& manager) {
   HALVEK_TRY(input, ctx.args.record("input", read_execute_input, &execute_input_shape()));
-  return to_answer(manager.execute_from_frontend(ctx.app.get(), std::move(input)));
+  return to_answer(manager.execute_from_frontend(ctx.app.get(), command_env(), std::move(input)));
 }
 
 Answer pool_prepare(CommandContext& ctx) { return pool_prepare_with(ctx, PoolManager{}); }

@@ -6,6 +6,8 @@
 
 namespace halvek::pool {
 
+Answer pool_prepare(CommandContext& ctx);
+Answer pool_execute(CommandContext& ctx);
 Answer pool_prepare_with(CommandContext& ctx, const PoolManager& manager);
 Answer pool_execute_with(CommandContext& ctx, const PoolManager& manager);
 

@@ -8,7 +8,6 @@
 #include "platform/solana/keypair.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::pool {
 namespace {
@@ -22,8 +21,8 @@ std::string plan_id_for(PoolProvider provider, std::string_view owner_pubkey,
 
 // The signing key of the wallet, read with the id exactly as given. The vault entry, and with it
 // the secret's text, is wiped when this returns; the keypair wipes itself when released.
-std::expected<solana::Keypair, PoolError> signing_key(const std::string& wallet_id) {
-  HALVEK_TRY(conn, session::connection([](const SessionError& e) { return PoolError::internal(e.text()); }));
+std::expected<solana::Keypair, PoolError> signing_key(const Env& env, const std::string& wallet_id) {
+  HALVEK_TRY(conn, env.connection());
   auto vault = wallet::WalletDb::get_vault(*conn, wallet_id);
   if (!vault) return std::unexpected(PoolError::internal(vault.error().text()));
   // The decoder checks that the public half belongs to the secret half; its texts quote nothing.
@@ -33,10 +32,11 @@ std::expected<solana::Keypair, PoolError> signing_key(const std::string& wallet_
   return std::move(*keypair);
 }
 
-std::expected<PoolExecuteResponse, PoolError> run_provider(AppHandle* app, PoolExecuteFrontendInput input) {
-  HALVEK_TRY(signer, signing_key(input.wallet_id));
+std::expected<PoolExecuteResponse, PoolError> run_provider(AppHandle* app, const Env& env,
+                                                           PoolExecuteFrontendInput input) {
+  HALVEK_TRY(signer, signing_key(env, input.wallet_id));
   const PoolProvider provider = input.plan.intent.provider;
-  if (provider == PoolProvider::RaydiumCpmm) return raydium_cpmm::execute(app, std::move(signer), std::move(input.plan));
+  if (provider == PoolProvider::RaydiumCpmm) return raydium_cpmm::execute(app, env, std::move(signer), std::move(input.plan));
   return std::unexpected(
       PoolError::internal("pool provider " + std::string(to_text(provider)) + " not implemented yet"));
 }
@@ -98,12 +98,12 @@ bool PoolManager::is_sol_side(const PoolToken& token) {
 }
 
 std::expected<PoolExecuteResponse, std::string> PoolManager::execute_from_frontend(
-    AppHandle* app, PoolExecuteFrontendInput input) const {
+    AppHandle* app, const Env& env, PoolExecuteFrontendInput input) const {
   const OperationFrame progress(app, kExecuteEvent);
   progress.emit("starting");
   if (util::trim(input.wallet_id) != util::trim(input.plan.intent.owner.wallet_id))
     return std::unexpected(progress.fail("walletId mismatch: execute wallet does not match plan owner wallet"));
-  auto response = run_provider(app, std::move(input));
+  auto response = run_provider(app, env, std::move(input));
   if (!response) return std::unexpected(progress.fail(response.error().text()));
   progress.emit("done");
   return std::move(*response);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "domains/pool/env.hpp"
 #include "domains/pool/types.hpp"
 #include "error/error.hpp"
 #include "platform/invoke/command.hpp"
@@ -33,9 +34,9 @@ class PoolManager {
   static bool is_sol_side(const PoolToken& token);
 
   // The body of pool_execute: "pool-execute-progress" "starting", the owner check on trimmed ids,
-  // the vault key of `walletId` as given, the provider's executor, then "done" or "error". Every
-  // failure is one text; blocks the calling thread for the RPC calls.
-  std::expected<PoolExecuteResponse, std::string> execute_from_frontend(AppHandle* app,
+  // the vault key of `walletId` as given (through `env`'s connection), the provider's executor,
+  // then "done" or "error". Every failure is one text; blocks the calling thread for the RPC calls.
+  std::expected<PoolExecuteResponse, std::string> execute_from_frontend(AppHandle* app, const Env& env,
                                                                         PoolExecuteFrontendInput input) const;
 
  private:

@@ -7,7 +7,6 @@
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
 #include "domains/transaction/outgoing.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -19,7 +18,8 @@ std::int64_t to_i64_saturating(std::uint64_t v) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
 }
 
-void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note, const session::DbConn& conn) {
+void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note,
+                  const std::shared_ptr<sqlite::Connection>& conn) {
   transaction::OutgoingTransfer transfer;
   transfer.signature = r.signature;
   transfer.sender = r.sender;
@@ -34,6 +34,9 @@ void log_transfer(const SolTransferNetResult& r, const std::optional<std::string
   transfer.cluster = r.cluster;
   transaction::log_outgoing("transfer_sol_to_sol", transfer, conn);
 }
+
+// The transfer's view of the session's endpoint.
+Env command_env() { return {.rpc_url = [] { return session::get_rpc_url(); }}; }
 
 }  // namespace
 
@@ -58,14 +61,12 @@ Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& confi
   AppHandle* app = ctx.app.get();
   const OperationFrame progress(app, kSolTransferProgress);
   progress.emit("starting");
-  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, conn, sender, recipient, amount, config));
+  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, command_env(), conn, sender, recipient, amount, config));
   progress.emit("logging");
   log_transfer(result, note, conn);
   progress.emit("done");
   return Json(SignatureResponse{result.signature});
 }
-
-Answer transfer_sol_to_sol(CommandContext& ctx) { return transfer_sol_to_sol_with(ctx, TransferConfig{}); }
 
 Answer rpc_status_cmd(CommandContext& ctx) {
   (void)ctx;

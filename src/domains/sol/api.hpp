@@ -1,11 +1,14 @@
 #pragma once
-// The SOL transfer command with a fee receiver and client settings of the caller's choosing;
-// the command table's `transfer_sol_to_sol` runs it with the build's.
+// The SOL commands, the transfer with a fee receiver and client settings of the caller's
+// choosing; the command table's `transfer_sol_to_sol` runs it with its hosts' (the build's
+// unless set).
 #include "domains/sol/net.hpp"
 #include "platform/invoke/command.hpp"
 
 namespace halvek::sol {
 
+Answer get_sol_balance_cmd(CommandContext& ctx);
 Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& config);
+Answer rpc_status_cmd(CommandContext& ctx);
 
 }  // namespace halvek::sol

@@ -9,12 +9,12 @@
 #include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::sol {
 
 std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
-                                                                           const session::DbConn& conn,
+                                                                           const Env& env,
+                                                                           const std::shared_ptr<sqlite::Connection>& conn,
                                                                            std::string_view sender_wallet_id,
                                                                            std::string_view recipient,
                                                                            double amount_sol,
@@ -29,7 +29,7 @@ std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const
   if (!to) return std::unexpected("invalid recipient pubkey: " + to.error().text());
   HALVEK_TRY(amounts, transfer_amounts(amount_sol));
 
-  const solana::RpcClient client(session::get_rpc_url().value_or(session::kDevnetUrl), config.client);
+  const solana::RpcClient client(env.rpc_url().value_or(solana::kDevnetUrl), config.client);
   const solana::Pubkey& from = sender->pubkey();
   // The fee receiver is read once the blockhash is in, so a bad one still costs that request.
   const solana::InstructionBuilder build = [&]() -> std::expected<std::vector<solana::Instruction>, solana::Error> {
@@ -54,7 +54,7 @@ std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const
   result.sender = from.to_base58();
   result.recipient = to->to_base58();
   // Read again now, and labelled from mainnet-beta when unset, unlike the client's devnet fallback.
-  result.cluster = detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl));
+  result.cluster = detect_cluster(env.rpc_url().value_or(solana::kMainnetBetaUrl));
   result.gross_lamports = amounts.gross;
   result.provider_fee_lamports = PROVIDER_FEE_LAMPORTS;
   return result;

@@ -1,15 +1,18 @@
+#include "domains/transaction/api.hpp"
+
 #include <cstdint>
 
 #include "domains/transaction/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
+#include "session/session.hpp"
 
 namespace halvek::transaction {
 
 Answer list_transactions(CommandContext& ctx) {
   HALVEK_TRY(limit, ctx.args.opt_integer<std::uint32_t>("limit"));
   HALVEK_TRY(offset, ctx.args.opt_integer<std::uint32_t>("offset"));
-  HALVEK_TRY(manager, TransactionManager::create());
+  HALVEK_TRY(conn, session::connection());
+  auto manager = TransactionManager::create(std::move(conn));
   HALVEK_TRY(rows, manager.db.list_transactions(limit.value_or(200), offset.value_or(0)));
   Json list = Json::array();
   for (const auto& row : rows) list.push_back(Json(row));

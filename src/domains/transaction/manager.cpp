@@ -1,12 +1,9 @@
 #include "domains/transaction/manager.hpp"
 
-#include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::transaction {
 
-std::expected<TransactionManager, std::string> TransactionManager::create() {
-  HALVEK_TRY(conn, session::connection());
+TransactionManager TransactionManager::create(std::shared_ptr<sqlite::Connection> conn) {
   return TransactionManager(TransactionDb(std::move(conn)));
 }
 

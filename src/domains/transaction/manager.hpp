@@ -1,7 +1,6 @@
 #pragma once
 // The owner of one TransactionDb for the length of one command.
-#include <expected>
-#include <string>
+#include <memory>
 
 #include "domains/transaction/db.hpp"
 
@@ -9,9 +8,8 @@ namespace halvek::transaction {
 
 class TransactionManager {
  public:
-  // Takes its own handle on the session's connection; fails with the session's text when the
-  // database is not unsealed.
-  static std::expected<TransactionManager, std::string> create();
+  // Holds its own handle on `conn`, the command's connection.
+  static TransactionManager create(std::shared_ptr<sqlite::Connection> conn);
 
   TransactionDb db;
 

@@ -2,11 +2,11 @@
 // The history row of a confirmed outgoing transfer, as the SOL and token transfer commands
 // write it once the send is confirmed.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "domains/transaction/db.hpp"
-#include "session/session.hpp"
 
 namespace halvek::transaction {
 
@@ -32,6 +32,6 @@ TransactionWrite outgoing_row(const OutgoingTransfer& transfer);
 // Writes that row through `conn`, the connection the command took when it began (never one
 // unsealed since). The transfer has happened either way, so a failure only warns: "<command>
 // DB log skipped: …" without a connection, "<command> DB log failed: <text>" when the write fails.
-void log_outgoing(std::string_view command, const OutgoingTransfer& transfer, const session::DbConn& conn);
+void log_outgoing(std::string_view command, const OutgoingTransfer& transfer, const std::shared_ptr<sqlite::Connection>& conn);
 
 }  // namespace halvek::transaction

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "domains/ultra/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
@@ -27,9 +26,5 @@ Answer ultra_execute_order_with(CommandContext& ctx, const UltraEndpoint& endpoi
   HALVEK_TRY(conn, session::connection());
   return to_answer(UltraManager(endpoint).execute_order(*conn, wallet_id, tx_base64, request_id));
 }
-
-Answer ultra_get_order(CommandContext& ctx) { return ultra_get_order_with(ctx, UltraEndpoint{}); }
-
-Answer ultra_execute_order(CommandContext& ctx) { return ultra_execute_order_with(ctx, UltraEndpoint{}); }
 
 }  // namespace halvek::ultra

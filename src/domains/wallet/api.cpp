@@ -1,10 +1,14 @@
+#include "domains/wallet/api.hpp"
+
 #include "domains/wallet/db.hpp"
-#include "lib/command_bodies.hpp"
+#include "domains/wallet/sync.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::wallet {
+
+Env command_env() { return {.rpc_client = [] { return session::rpc_client(); }}; }
 
 Answer wallet_delete(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
@@ -82,6 +86,12 @@ Answer wallet_create_watch_only(CommandContext& ctx) {
   HALVEK_TRY(public_key, ctx.args.text("publicKey"));
   HALVEK_TRY(conn, session::connection());
   return to_answer(WalletDb::create_watch_only(*conn, box_id, title, description, public_key));
+}
+
+Answer wallet_sync_all_sol_balances(CommandContext& ctx) {
+  (void)ctx;
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(sync_all_wallet_sol_balances_to_db(command_env(), conn));
 }
 
 }  // namespace halvek::wallet

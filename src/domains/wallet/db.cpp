@@ -174,7 +174,7 @@ std::expected<std::uint32_t, WalletError> WalletDb::find_next_derivation_index(s
 
 std::expected<Wallet, WalletError> WalletDb::create(sqlite::Connection& conn, const std::string& box_id,
                                                     const std::string& title, const std::string& description,
-                                                    WalletKeyScheme key_scheme) {
+                                                    WalletKeyScheme key_scheme, util::IdSource new_id) {
   HALVEK_TRY(index, find_next_derivation_index(conn, box_id));
   const bool evm = key_scheme == WalletKeyScheme::EvmSecp256k1;
   const auto path = evm ? crypto::evm_derivation_path(index) : crypto::solana_derivation_path(index);
@@ -184,7 +184,7 @@ std::expected<Wallet, WalletError> WalletDb::create(sqlite::Connection& conn, co
       evm ? crypto::derive_evm_wallet(phrase.reveal(), index) : crypto::derive_hd_wallet(phrase.reveal(), index);
   if (!derived) return std::unexpected(WalletError::internal(derived.error()));
 
-  Wallet wallet{util::new_uuid_v4(), box_id, std::move(derived->public_key), key_scheme, title, description};
+  Wallet wallet{new_id(), box_id, std::move(derived->public_key), key_scheme, title, description};
   // The vault row shares the wallet's id.
   const std::string vault_id = wallet.id;
   return insert_with_vault(conn, std::move(wallet), vault_id, path, derived->secret_key);
@@ -193,20 +193,21 @@ std::expected<Wallet, WalletError> WalletDb::create(sqlite::Connection& conn, co
 std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connection& conn, const std::string& box_id,
                                                                 const std::string& title,
                                                                 const std::string& description,
-                                                                const util::SecretString& base58_secret) {
+                                                                const util::SecretString& base58_secret,
+                                                                util::IdSource new_id) {
   HALVEK_TRY(keypair, WalletManager::keypair_from_base58_secret(base58_secret));
   const auto secret = keypair.to_base58();
-  Wallet wallet{util::new_uuid_v4(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title,
+  Wallet wallet{new_id(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title,
                 description};
-  const auto vault_id = util::new_uuid_v4();
+  const auto vault_id = new_id();
   return insert_with_vault(conn, std::move(wallet), vault_id, "imported", secret);
 }
 
 std::expected<Wallet, WalletError> WalletDb::create_watch_only(sqlite::Connection& conn, const std::string& box_id,
                                                                const std::string& title, const std::string& description,
-                                                               std::string_view public_key) {
+                                                               std::string_view public_key, util::IdSource new_id) {
   HALVEK_TRY(address, WalletManager::parse_watch_only_address(public_key));
-  Wallet wallet{util::new_uuid_v4(), box_id, std::move(address), WalletKeyScheme::SolanaEd25519, title, description};
+  Wallet wallet{new_id(), box_id, std::move(address), WalletKeyScheme::SolanaEd25519, title, description};
   if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
   return wallet;
 }

@@ -13,6 +13,7 @@
 #include "error/error.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::wallet {
 
@@ -42,17 +43,19 @@ class WalletDb {
   // The box's next key: index one above the highest in its vault paths, derived from its phrase.
   static std::expected<Wallet, WalletError> create(sqlite::Connection& conn, const std::string& box_id,
                                                    const std::string& title, const std::string& description,
-                                                   WalletKeyScheme key_scheme);
+                                                   WalletKeyScheme key_scheme, util::IdSource new_id = util::new_uuid_v4);
   static std::expected<std::uint32_t, WalletError> find_next_derivation_index(sqlite::Connection& conn,
                                                                               std::string_view box_id);
   // A Solana wallet for a base58 secret of 32 or 64 bytes, with the path "imported".
   static std::expected<Wallet, WalletError> import_with_secret(sqlite::Connection& conn, const std::string& box_id,
                                                                const std::string& title, const std::string& description,
-                                                               const util::SecretString& base58_secret);
+                                                               const util::SecretString& base58_secret,
+                                                               util::IdSource new_id = util::new_uuid_v4);
   // A Solana address without a vault row.
   static std::expected<Wallet, WalletError> create_watch_only(sqlite::Connection& conn, const std::string& box_id,
                                                               const std::string& title, const std::string& description,
-                                                              std::string_view public_key);
+                                                              std::string_view public_key,
+                                                              util::IdSource new_id = util::new_uuid_v4);
 
   // The wallet row and its vault row (`vault_id`, `path`, `secret`), inside the caller's
   // transaction: none of its own.

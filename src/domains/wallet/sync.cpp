@@ -6,12 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "lib/command_bodies.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/sqlite/group_commit.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::wallet {
 namespace {
@@ -25,8 +23,8 @@ constexpr std::string_view kUpsertBalance =
     "decimals = excluded.decimals, updated_at = strftime('%s','now');";
 
 // Runs on a blocking-pool thread: the network call only, no database.
-std::expected<std::uint64_t, WalletError> fetch_lamports(const std::string& public_key) {
-  const auto client = session::rpc_client();
+std::expected<std::uint64_t, WalletError> fetch_lamports(const Env& env, const std::string& public_key) {
+  const auto client = env.rpc_client();
   auto key = solana::Pubkey::parse(util::trim(public_key));
   if (!key) return std::unexpected(WalletError::internal("Invalid public key"));
   auto lamports = client.get_balance(*key);
@@ -63,37 +61,24 @@ constexpr std::size_t kWalletsInFlight = 16;
 
 }  // namespace
 
-std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const std::shared_ptr<sqlite::Connection>& conn,
+std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
                                                                const std::string& wallet_id) {
   HALVEK_TRY(public_key, public_key_of(*conn, wallet_id));
-  auto joined = runtime::spawn_blocking([public_key] { return fetch_lamports(public_key); }).join();
+  auto joined = runtime::spawn_blocking([&env, public_key] { return fetch_lamports(env, public_key); }).join();
   if (!joined) return std::unexpected(WalletError::internal("join error: " + joined.error().text));
   if (!*joined) return std::unexpected(joined->error());
   return write_balance(*conn, wallet_id, **joined);
 }
 
-std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::shared_ptr<sqlite::Connection>& conn) {
+std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const Env& env,
+                                                                    const std::shared_ptr<sqlite::Connection>& conn) {
   // The ids first; a listing that fails part way still syncs the wallets listed before it.
   std::vector<std::string> ids;
   std::optional<WalletError> listing_error;
-  if (auto rows = conn->query(kSelectIds); !rows) {
-    return std::unexpected(WalletError(rows.error()));
-  } else {
-    for (;;) {
-      auto row = rows->next();
-      if (!row) {
-        listing_error = WalletError(row.error());
-        break;
-      }
-      if (!*row) break;
-      auto id = (*row)->get_text(0);
-      if (!id) {
-        listing_error = WalletError(id.error());
-        break;
-      }
-      ids.push_back(std::move(*id));
-    }
-  }
+  auto rows = conn->query(kSelectIds);
+  if (!rows) return std::unexpected(WalletError(rows.error()));
+  const auto id_of = [](const sqlite::Row& row) { return sqlite::lift<WalletError>(row.get_text(0)); };
+  if (auto listed = sqlite::collect(std::move(rows), id_of, ids); !listed) listing_error = std::move(listed.error());
 
   // Each wallet as sync_wallet_sol_balance_to_db does it: its key read first (all keys before
   // any request, so that no read waits behind a commit), then several balances at once on
@@ -112,7 +97,7 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::s
     }
     std::expected<std::uint64_t, WalletError> lamports;
     try {
-      lamports = fetch_lamports(*public_key);
+      lamports = fetch_lamports(env, *public_key);
     } catch (const std::exception& e) {
       // As a blocking task's failure reads when it is joined.
       lamports = std::unexpected(WalletError::internal(std::string("join error: task failed: ") + e.what()));
@@ -131,12 +116,6 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const std::s
     if (!outcomes[i]) util::warn("sync_wallet_sol_balance_to_db(" + ids[i] + ") failed: " + outcomes[i].error().text());
   if (listing_error) return std::unexpected(std::move(*listing_error));
   return {};
-}
-
-Answer wallet_sync_all_sol_balances(CommandContext& ctx) {
-  (void)ctx;
-  HALVEK_TRY(conn, session::connection());
-  return to_answer(sync_all_wallet_sol_balances_to_db(conn));
 }
 
 }  // namespace halvek::wallet

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
+#include "domains/wallet/api.hpp"
 #include "platform/solana/keypair.hpp"
 #include "session/session.hpp"
+#include "support/failing_rpc.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/recording_app.hpp"
 #include "support/sol_fixtures.hpp"
@@ -84,13 +87,13 @@ TEST_F(BalanceSync, SecondRunUpdatesTheOneRowPerWallet) {
   // Blanks around a stored key are trimmed before parsing.
   const std::string b = insert_wallet_row(conn, box_id, "b", std::string(" \t") + kAddrB + " \n");
   balances.set(kAddrA, 5);
-  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
   ASSERT_TRUE(conn.execute("UPDATE wallet_balances SET updated_at = 1;"));
   balances.set(kAddrA, 0);
   balances.set(kAddrB, 77);
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(balance_rows(conn),
             (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 0, 9, true}, {b + ":SOL", b, "SOL", 77, 9, true}}));
@@ -120,12 +123,12 @@ TEST_F(BalanceSync, RpcErrorKeepsTheLastGoodRow) {
   auto& conn = *db.conn();
   const std::string a = insert_wallet_row(conn, box_id, "a", kAddrA);
   balances.set(kAddrA, 10);
-  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
   rpc.push("getBalance", testing::RpcReply::error(-32005, "Node is unhealthy"));
   balances.set(kAddrA, 20);
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("warning: sync_wallet_sol_balance_to_db(" + a + ") failed: Internal error: RPC error: ", 0), 0u)
       << err;
@@ -165,7 +168,7 @@ TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
   });
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(db.conn()));
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_GE(most, 4);
 
@@ -201,10 +204,10 @@ TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
 }
 
 TEST_F(BalanceSync, OneWalletErrors) {
-  EXPECT_EQ(sync_wallet_sol_balance_to_db(db.conn(), "nobody").error().text(), "Wallet not found: nobody");
+  EXPECT_EQ(sync_wallet_sol_balance_to_db(command_env(), db.conn(), "nobody").error().text(), "Wallet not found: nobody");
   ASSERT_TRUE(db.conn()->execute("DROP TABLE wallet_balances;"));
   const std::string a = insert_wallet_row(*db.conn(), box_id, "a", kAddrA);
-  EXPECT_EQ(sync_wallet_sol_balance_to_db(db.conn(), a).error().text(),
+  EXPECT_EQ(sync_wallet_sol_balance_to_db(command_env(), db.conn(), a).error().text(),
             "SQLite failure: `no such table: wallet_balances`");
 }
 
@@ -220,6 +223,39 @@ TEST_F(BalanceSync, SealedDatabaseAnswersTheSessionText) {
   auto result = testing::invoke("wallet_sync_all_sol_balances", Json::object());
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "This App hasn't been unsealed yet. ??????");
+}
+
+// No session and no endpoint: the client handed in fails every read in the process.
+TEST(BalanceSyncFaults, FailingClientKeepsEveryRowAndWarnsPerWalletInListingOrder) {
+  testing::TempDb db;
+  auto& conn = *db.conn();
+  const std::string box = testing::insert_box_row(conn, "box");
+  const std::string a = insert_wallet_row(conn, box, "a", kAddrA);
+  const std::string evm = insert_wallet_row(conn, box, "evm", kEvm, "evm_secp256k1");
+  const std::string b = insert_wallet_row(conn, box, "b", kAddrB);
+  ASSERT_TRUE(conn.execute("INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals, updated_at) "
+                           "VALUES (?1, ?2, 'SOL', 5, 9, 1);",
+                           {a + ":SOL", a}));
+  const testing::FailingRpc failing("connection refused");
+  const Env env{.rpc_client = [&] { return failing.client(); }};
+
+  ::testing::internal::CaptureStderr();
+  auto result = sync_all_wallet_sol_balances_to_db(env, db.conn());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().text();
+  // The listing's order is the ids' (the primary key's).
+  const std::string refused = "Internal error: RPC error: connection refused";
+  std::map<std::string, std::string> causes{{a, refused}, {evm, "Internal error: Invalid public key"}, {b, refused}};
+  std::string want;
+  for (const auto& [id, cause] : causes) want += "warning: sync_wallet_sol_balance_to_db(" + id + ") failed: " + cause + "\n";
+  EXPECT_EQ(err, want);
+  EXPECT_EQ(failing.requests(), 2u);
+  EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 5, 9, true}}));
+  EXPECT_EQ(query_int(conn, "SELECT updated_at FROM wallet_balances;"), 1);
+
+  auto one = sync_wallet_sol_balance_to_db(env, db.conn(), b);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().text(), "Internal error: RPC error: connection refused");
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ void Bridge::route_plugin(const std::string& name, const Json& args, std::functi
 }
 
 std::optional<Answer> Bridge::core_command(std::string_view plugin, std::string_view command, const Json& args) {
-  const app::Config& config = deps_.context->config;
+  const context::Config& config = deps_.context->config;
   const std::string name = "plugin:" + std::string(plugin) + "|" + std::string(command);
   if (plugin == "window") {
     WindowControl& w = *deps_.window;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/context/context.hpp"
+#include "platform/context/types.hpp"
 #include "platform/invoke/command.hpp"
 #include "platform/shell/main_queue.hpp"
 #include "platform/shell/plugin.hpp"
@@ -69,7 +69,7 @@ class EventHub {
 struct BridgeDeps {
   std::string token;
   std::string window_label = "main";
-  const app::Context* context = nullptr;  // identity and the authority
+  const context::Context* context = nullptr;  // identity and the authority
   MainQueue* queue = nullptr;
   EventHub* events = nullptr;
   WindowControl* window = nullptr;

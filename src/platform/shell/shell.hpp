@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/context/context.hpp"
+#include "platform/context/types.hpp"
 #include "platform/shell/dispatcher.hpp"
 #include "platform/shell/plugin.hpp"
 
@@ -37,7 +37,7 @@ class Builder {
 
   // On the main thread: builds the window, the web view and the plug-ins and runs the GTK loop
   // until the window closes (then 0), or the shell's error when it cannot build them.
-  std::expected<int, std::string> run(app::Context context, Options options = {}) &&;
+  std::expected<int, std::string> run(context::Context context, Options options = {}) &&;
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -134,7 +134,7 @@ void keep_caret_steady_where_wanted(bool software_rendering) {
 
 class ShellApp {
  public:
-  ShellApp(app::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
+  ShellApp(context::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
            std::unique_ptr<PrimaryInstance> instance, bool software_rendering)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
@@ -150,7 +150,7 @@ class ShellApp {
 
   std::expected<void, std::string> build() {
     if (context_.config.windows.empty()) return std::unexpected(std::string("the configuration declares no window"));
-    const app::WindowConfig& wc = context_.config.windows.front();
+    const context::WindowConfig& wc = context_.config.windows.front();
 
     auto closed_port = closed_loopback_port();
     if (!closed_port) return std::unexpected("the web view's network could not be closed: " + closed_port.error());
@@ -283,7 +283,7 @@ class ShellApp {
   }
 
   void set_icon() {
-    const app::Icon& icon = context_.default_window_icon;
+    const context::Icon& icon = context_.default_window_icon;
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -468,7 +468,7 @@ class ShellApp {
                      app);
   }
 
-  app::Context context_;
+  context::Context context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   Options options_;
   bool automation_;
@@ -518,7 +518,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-std::expected<int, std::string> Builder::run(app::Context context, Options options) && {
+std::expected<int, std::string> Builder::run(context::Context context, Options options) && {
   if (options.help) {
     std::printf(
         "Usage: %s [--help] [--version]\n"

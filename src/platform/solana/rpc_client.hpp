@@ -22,6 +22,11 @@
 
 namespace halvek::solana {
 
+// The public clusters' endpoints.
+inline constexpr const char* kDevnetUrl = "https://api.devnet.solana.com";
+inline constexpr const char* kTestnetUrl = "https://api.testnet.solana.com";
+inline constexpr const char* kMainnetBetaUrl = "https://api.mainnet-beta.solana.com";
+
 enum class Commitment { Processed, Confirmed, Finalized };
 std::string_view to_string(Commitment commitment);
 

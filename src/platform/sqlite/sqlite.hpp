@@ -279,22 +279,31 @@ std::expected<T, E> lift(std::expected<T, Error>&& result) {
     return std::move(*result);
 }
 
-// Every row of `query` through `reader` (const Row& to std::expected<Record, E>), in order. The
-// first failure, the engine's (as E) or the reader's, ends the whole list.
-template <class Reader, class Result = std::invoke_result_t<Reader&, const Row&>>
-std::expected<std::vector<typename Result::value_type>, typename Result::error_type> collect(
-    std::expected<Rows, Error>&& query, Reader&& reader) {
+// Every row of `query` through `reader` (const Row& to std::expected<Record, E>), in order,
+// appended to `out`. The first failure, the engine's (as E) or the reader's, ends the list; the
+// records read before it stay in `out`.
+template <class Reader, class Record, class Result = std::invoke_result_t<Reader&, const Row&>>
+std::expected<void, typename Result::error_type> collect(std::expected<Rows, Error>&& query, Reader&& reader,
+                                                         std::vector<Record>& out) {
   using E = typename Result::error_type;
   if (!query) return std::unexpected(error_as<E>(std::move(query.error())));
-  std::vector<typename Result::value_type> out;
   while (true) {
     auto row = query->next();
     if (!row) return std::unexpected(error_as<E>(std::move(row.error())));
-    if (!*row) return out;
+    if (!*row) return {};
     auto record = reader(static_cast<const Row&>(**row));
     if (!record) return std::unexpected(std::move(record.error()));
     out.push_back(std::move(*record));
   }
+}
+
+// As above into a list of its own; a failure ends the whole list.
+template <class Reader, class Result = std::invoke_result_t<Reader&, const Row&>>
+std::expected<std::vector<typename Result::value_type>, typename Result::error_type> collect(
+    std::expected<Rows, Error>&& query, Reader&& reader) {
+  std::vector<typename Result::value_type> out;
+  if (auto read = collect(std::move(query), reader, out); !read) return std::unexpected(std::move(read.error()));
+  return out;
 }
 
 template <class F>

@@ -22,6 +22,9 @@ std::optional<std::string> too_long(std::string_view field, std::string_view tex
 std::string new_uuid_v4();
 // Seconds since the Unix epoch.
 std::int64_t unix_now();
+// The id source and the clock a db file is handed (the two above, unless a caller chooses).
+using IdSource = std::string (*)();
+using UnixClock = std::int64_t (*)();
 // Writes one line "warning: <text>" to standard error. Never pass a secret.
 void warn(std::string_view text);
 

@@ -11,7 +11,6 @@
 #include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
-#include "session/session.hpp"
 
 namespace halvek::pool::raydium_cpmm {
 namespace {
@@ -197,8 +196,9 @@ std::expected<RaydiumIds, PoolError> raydium_ids_for_url(const solana::RpcClient
   return ids;
 }
 
-std::expected<RaydiumIds, PoolError> raydium_ids_from_rpc(const solana::RpcClient& client) {
-  return raydium_ids_for_url(client, session::get_rpc_url().value_or(session::kDevnetUrl));
+std::expected<RaydiumIds, PoolError> raydium_ids_from_rpc(const solana::RpcClient& client,
+                                                          const std::optional<std::string>& rpc_url) {
+  return raydium_ids_for_url(client, rpc_url.value_or(solana::kDevnetUrl));
 }
 
 std::expected<Pubkey, PoolError> find_pda(const Pubkey& program_id, std::span<const Seed> seeds) {
@@ -332,7 +332,8 @@ void emit_pool(AppHandle* app, std::string_view stage, std::string_view message)
   }
 }
 
-std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, solana::Keypair signer, PoolPlan plan) {
+std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, const Env& env, solana::Keypair signer,
+                                                      PoolPlan plan) {
   if (plan.intent.provider != PoolProvider::RaydiumCpmm)
     return std::unexpected(internal("raydium_cpmm executor called with provider " +
                                     std::string(display_name(plan.intent.provider))));
@@ -342,7 +343,7 @@ std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, solana::Ke
     return std::unexpected(
         internal("raydium_cpmm execute blocked: plan contains steps not implemented yet: " + blocked));
 
-  const solana::RpcClient client = session::rpc_client();
+  const solana::RpcClient client = env.rpc_client();
   emit_pool(app, "collect", "Collecting steps and building instructions");
   HALVEK_TRY(collected, collect(app, client, signer.pubkey(), plan.steps));
 
@@ -351,7 +352,7 @@ std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, solana::Ke
   if (collected.create || collected.seed) {
     if (!collected.create) return std::unexpected(internal("raydium_cpmm: missing create_pool step for initialize"));
     if (!collected.seed) return std::unexpected(internal("raydium_cpmm: missing seed_liquidity step for initialize"));
-    HALVEK_TRY(ids, raydium_ids_from_rpc(client));
+    HALVEK_TRY(ids, raydium_ids_from_rpc(client, env.rpc_url()));
     emit_pool(app, "derive", "Deriving Raydium CPMM PDAs and accounts");
     const PoolPair& pair = collected.create->pair;
     HALVEK_TRY(mint_a, parse_pubkey(util::trim(pair.a.mint), "pair.a.mint"));

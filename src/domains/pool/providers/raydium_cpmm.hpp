@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "domains/pool/env.hpp"
 #include "domains/pool/types.hpp"
 #include "error/error.hpp"
 #include "platform/invoke/command.hpp"
@@ -33,10 +35,11 @@ struct RaydiumIds {
   Pubkey fee_receiver;
 };
 
-// The ids of the session's cluster (its RPC URL, or the devnet default), each read on chain
+// The ids of the cluster of `rpc_url` (the devnet default when none), each read on chain
 // through `client`: the program must exist and be executable, the other two exist. A failed read
 // counts as a missing account. Nothing is cached.
-std::expected<RaydiumIds, PoolError> raydium_ids_from_rpc(const solana::RpcClient& client);
+std::expected<RaydiumIds, PoolError> raydium_ids_from_rpc(const solana::RpcClient& client,
+                                                          const std::optional<std::string>& rpc_url);
 // The same for the cluster of `rpc_url`.
 std::expected<RaydiumIds, PoolError> raydium_ids_for_url(const solana::RpcClient& client, std::string_view rpc_url);
 
@@ -89,10 +92,11 @@ std::expected<Initialize, PoolError> build_initialize(const RaydiumIds& ids, con
 // Emits "pool-progress" {"message", "stage"}; a failure to emit is ignored.
 void emit_pool(AppHandle* app, std::string_view stage, std::string_view message);
 
-// Carries out the plan in one legacy transaction paid and signed by `signer` (the client is the
-// session's): the owner's missing token accounts, the wrap, `initialize`, the close of the
+// Carries out the plan in one legacy transaction paid and signed by `signer` (the client and
+// the cluster's URL from `env`): the owner's missing token accounts, the wrap, `initialize`, the close of the
 // wrapped-SOL account. A plan with an init_pool step is refused before any network call;
 // nothing is sent when no instruction results. Blocks for the RPC calls.
-std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, solana::Keypair signer, PoolPlan plan);
+std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, const Env& env, solana::Keypair signer,
+                                                      PoolPlan plan);
 
 }  // namespace halvek::pool::raydium_cpmm

@@ -304,12 +304,12 @@ TEST(RaydiumCpmm, IdsFollowTheSessionUrl) {
   const solana::RpcClient client(rpc.url());
   session::logout();
   // No URL in the session: the devnet default decides the cluster.
-  auto ids = raydium_ids_from_rpc(client);
+  auto ids = raydium_ids_from_rpc(client, session::get_rpc_url());
   ASSERT_TRUE(ids.has_value()) << ids.error().text();
   EXPECT_EQ(ids->amm_config.to_base58(), kDevConfig);
   EXPECT_EQ(ids->fee_receiver.to_base58(), kDevFee);
   session::set_rpc_url("https://api.testnet.solana.com");
-  EXPECT_EQ(raydium_ids_from_rpc(client).error().text(), "Internal error: Raydium CPMM is not deployed on testnet");
+  EXPECT_EQ(raydium_ids_from_rpc(client, session::get_rpc_url()).error().text(), "Internal error: Raydium CPMM is not deployed on testnet");
   session::logout();
 }
 

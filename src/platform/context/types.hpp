@@ -1,7 +1,7 @@
 #pragma once
-// The application context: the configuration, the embedded interface, the package identity,
-// the permission authority and the window icon. Start-up builds it and hands it to the window
-// shell unchanged.
+// What the window shell runs on: the configuration, the embedded interface, the package
+// identity, the permission authority and the window icon. Start-up builds it and hands it to the
+// window shell unchanged.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@
 #include "platform/capability/capability.hpp"
 #include "platform/json/json.hpp"
 
-namespace halvek::app {
+namespace halvek::context {
 
 using json::Json;
 
@@ -80,4 +80,4 @@ struct Context {
   Icon default_window_icon;
 };
 
-}  // namespace halvek::app
+}  // namespace halvek::context

@@ -1,11 +1,14 @@
-// Commands of the on-chain mint operations. None needs an unsealed database; only the
-// account row after a creation with an initial supply uses it, best effort.
+// Commands of the mint register, and of the on-chain mint operations. None of the on-chain ones
+// needs an unsealed database; only the account row after a creation with an initial supply uses
+// it, best effort.
+#include "domains/mint/api.hpp"
+
 #include <cmath>
 #include <cstdint>
 
 #include "domains/account/manager.hpp"
+#include "domains/mint/db.hpp"
 #include "domains/mint/manager.hpp"
-#include "lib/command_bodies.hpp"
 #include "platform/invoke/operation.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
@@ -18,7 +21,55 @@ namespace {
 constexpr std::string_view kCreateProgress = "mint-create-progress";
 constexpr std::string_view kMoreProgress = "mint-more-progress";
 
+// The on-chain operations' client over the session's endpoint.
+Env command_env() { return {.rpc_client = [] { return session::rpc_client(); }}; }
+
 }  // namespace
+
+Answer mints_load_with_supply(CommandContext&) {
+  HALVEK_TRY(conn, session::connection());
+  auto mints = MintDb::load(*conn);
+  if (mints) MintManager::read_supplies(session::rpc_client(), *mints);
+  return to_answer(std::move(mints));
+}
+
+Answer mint_create(CommandContext& ctx) {
+  HALVEK_TRY(symbol, ctx.args.text("symbol"));
+  HALVEK_TRY(address, ctx.args.text("address"));
+  HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
+  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
+    return std::unexpected(WalletError::internal(*e).text());
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::create(*conn, symbol, address, decimals));
+}
+
+Answer mint_update(CommandContext& ctx) {
+  HALVEK_TRY(id, ctx.args.text("id"));
+  HALVEK_TRY(symbol, ctx.args.text("symbol"));
+  HALVEK_TRY(address, ctx.args.text("address"));
+  HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
+  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
+    return std::unexpected(WalletError::internal(*e).text());
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::update(*conn, id, symbol, address, decimals));
+}
+
+Answer mint_delete(CommandContext& ctx) {
+  HALVEK_TRY(id, ctx.args.text("id"));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::remove(*conn, id));
+}
+
+Answer mint_export_json(CommandContext&) {
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintDb::export_mints_json(*conn));
+}
+
+Answer mint_import_json(CommandContext& ctx) {
+  HALVEK_TRY(payload, ctx.args.record("payload", read_mints_import_json));
+  HALVEK_TRY(conn, session::connection());
+  return to_answer(MintManager::import_mints_json(*conn, payload));
+}
 
 Answer mint_create_onchain(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_mint_input));
@@ -27,7 +78,7 @@ Answer mint_create_onchain(CommandContext& ctx) {
   // The account row goes to the database unsealed when the command began, if there was one.
   const auto conn = session::connection<AccountError>();
   const std::uint8_t decimals = input.decimals;
-  HALVEK_TRY(created, frame.run([input = std::move(input)] { return MintManager::net_create_mint(input); }));
+  HALVEK_TRY(created, frame.run([input = std::move(input)] { return MintManager::net_create_mint(command_env(), input); }));
   if (created.response.recipient_ata) {
     frame.emit("db_upsert");
     auto recorded = conn ? account::AccountManager::upsert_account_for_owner_pubkey(
@@ -45,7 +96,7 @@ Answer mint_mint_to_existing(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_mint_to_existing_input));
   const OperationFrame frame(ctx.app.get(), kMoreProgress);
   frame.emit("starting");
-  HALVEK_TRY(response, frame.run([input = std::move(input)] { return MintManager::net_mint_to_existing(input); }));
+  HALVEK_TRY(response, frame.run([input = std::move(input)] { return MintManager::net_mint_to_existing(command_env(), input); }));
   frame.emit("done");
   return Json(response);
 }
@@ -54,7 +105,7 @@ Answer mint_set_mint_authority(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_set_mint_authority_input));
   // No progress events for this one.
   const OperationFrame frame(nullptr, {});
-  auto set = frame.run([input = std::move(input)] { return MintManager::net_set_mint_authority(input); });
+  auto set = frame.run([input = std::move(input)] { return MintManager::net_set_mint_authority(command_env(), input); });
   if (!set) return std::unexpected(std::move(set).error());
   return Json(nullptr);
 }

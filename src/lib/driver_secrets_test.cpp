@@ -302,11 +302,14 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   balances.set(solana_address(phrase, 0), 1);
   const auto keypair = solana::Keypair::generate();
   const std::string secret = keypair.to_base58().reveal();
-  // What only passes through: the keys and the seeds derived on the way. A secret the database
-  // holds (a wallet's key, a box's phrase) can still sit in memory the engine freed.
+  // The keys and the seeds derived on the way, and what the database holds and gives back to the
+  // reading commands (wallets' keys, boxes' phrases), which the engine's freed memory held too.
   std::vector<Secret> secrets{text_secret("database key", db_key), text_secret("password", password)};
-  secrets.push_back(phrase_secrets("imported phrase", phrase).back());
-  secrets.push_back(keypair_secrets("imported secret", secret).back());
+  auto add = [&](std::vector<Secret> more) {
+    for (auto& s : more) secrets.push_back(std::move(s));
+  };
+  add(phrase_secrets("imported phrase", phrase));
+  add(keypair_secrets("imported secret", secret));
 
   DriverProcess driver(store.path());
   auto ok = [&](const Json& req) {
@@ -320,10 +323,15 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   const Json box = ok(request("wallet_box_create", {{"title", "b"}, {"description", ""}}));
   const std::string box_id = box["ok"]["id"].get<std::string>();
   const Json made_phrase = ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
-  secrets.push_back(phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()).back());
+  add(phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()));
+  const Json made = ok(request("wallet_create", {{"boxId", box_id}, {"title", "m"}, {"description", ""}}));
+  const Json made_vault = ok(request("wallet_get_vault", {{"id", made["ok"]["id"]}}));
+  add(keypair_secrets("made secret", made_vault["ok"]["secret_key"].get<std::string>()));
   const Json imported = ok(request("wallet_import_with_secret",
                                    {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", secret}}));
   ok(request("wallet_get_vault", {{"id", imported["ok"]["id"]}}));
+  // Read from the database again, in a later command.
+  ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
   ok(request("import_box_from_seed_cmd", {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", phrase}}}}));
   ok(request("wallet_list_with_box_and_secret"));
   ok(request("logout"));

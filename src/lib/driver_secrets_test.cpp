@@ -302,14 +302,11 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   balances.set(solana_address(phrase, 0), 1);
   const auto keypair = solana::Keypair::generate();
   const std::string secret = keypair.to_base58().reveal();
-  // The keys and the seeds derived on the way, and what the database holds and gives back to the
-  // reading commands (wallets' keys, boxes' phrases), which the engine's freed memory held too.
+  // The keys and the seeds derived on the way; and, in every form, the phrase and key of a box and
+  // wallet that only the driver and its database held (below), as the engine's freed memory had.
   std::vector<Secret> secrets{text_secret("database key", db_key), text_secret("password", password)};
-  auto add = [&](std::vector<Secret> more) {
-    for (auto& s : more) secrets.push_back(std::move(s));
-  };
-  add(phrase_secrets("imported phrase", phrase));
-  add(keypair_secrets("imported secret", secret));
+  secrets.push_back(phrase_secrets("imported phrase", phrase).back());
+  secrets.push_back(keypair_secrets("imported secret", secret).back());
 
   DriverProcess driver(store.path());
   auto ok = [&](const Json& req) {
@@ -323,17 +320,19 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   const Json box = ok(request("wallet_box_create", {{"title", "b"}, {"description", ""}}));
   const std::string box_id = box["ok"]["id"].get<std::string>();
   const Json made_phrase = ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
-  add(phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()));
-  const Json made = ok(request("wallet_create", {{"boxId", box_id}, {"title", "m"}, {"description", ""}}));
-  const Json made_vault = ok(request("wallet_get_vault", {{"id", made["ok"]["id"]}}));
-  add(keypair_secrets("made secret", made_vault["ok"]["secret_key"].get<std::string>()));
+  secrets.push_back(phrase_secrets("made phrase", made_phrase["ok"]["seed_phrase"].get<std::string>()).back());
   const Json imported = ok(request("wallet_import_with_secret",
                                    {{"boxId", box_id}, {"title", "i"}, {"description", ""}, {"base58Secret", secret}}));
   ok(request("wallet_get_vault", {{"id", imported["ok"]["id"]}}));
-  // Read from the database again, in a later command.
-  ok(request("wallet_box_seed_phrase", {{"id", box_id}, {"password", password}}));
   ok(request("import_box_from_seed_cmd", {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", phrase}}}}));
   ok(request("wallet_list_with_box_and_secret"));
+  // A box and a wallet that no answer shows before the logout: their phrase and key are made in
+  // the driver and read back from the database (the phrase to derive the wallet, the key to sign).
+  const Json kept_box = ok(request("wallet_box_create", {{"title", "k"}, {"description", ""}}));
+  const Json kept = ok(request("wallet_create", {{"boxId", kept_box["ok"]["id"]}, {"title", "k"}, {"description", ""}}));
+  driver.call(request("transfer_sol_to_sol", {{"senderWalletId", kept["ok"]["id"]},
+                                              {"recipientPubkey", solana::Keypair::generate().pubkey().to_base58()},
+                                              {"amountSol", 0.5}}));
   ok(request("logout"));
 
   ASSERT_EQ(kill(driver.pid(), SIGSTOP), 0);
@@ -342,6 +341,14 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   ASSERT_TRUE(WIFSTOPPED(status));
   const auto regions = writable_memory(driver.pid());
   kill(driver.pid(), SIGCONT);
+  // Only now shown, so that no answer's text was in the memory searched.
+  ok(request("unseal_database_with_encryption_key", {{"encryptionKey", db_key}}));
+  const Json kept_phrase = ok(request("wallet_box_seed_phrase", {{"id", kept_box["ok"]["id"]}, {"password", password}}));
+  for (auto& s : phrase_secrets("kept phrase", kept_phrase["ok"]["seed_phrase"].get<std::string>()))
+    secrets.push_back(std::move(s));
+  const Json kept_vault = ok(request("wallet_get_vault", {{"id", kept["ok"]["id"]}}));
+  for (auto& s : keypair_secrets("kept secret", kept_vault["ok"]["secret_key"].get<std::string>()))
+    secrets.push_back(std::move(s));
   // The search finds what is there: the driver keeps its store directory.
   bool store_seen = false;
   for (const auto& region : regions) store_seen = store_seen || region.find(store.path().string()) != std::string::npos;

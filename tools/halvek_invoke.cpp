@@ -26,8 +26,8 @@
 #include "lib/command.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/writer.hpp"
-#include "platform/store/store.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/store/store.hpp"
 #include "platform/util/secret.hpp"
 
 namespace {

@@ -233,7 +233,7 @@ Medians measure(int runs) {
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  return {median_ms(command_unseal), median_ms(dto_list), median_ms(ours_unseal), median_ms(c_unseal_ms),
+  return {median_ms(command_unseal), median_ms(dto_list),  median_ms(ours_unseal), median_ms(c_unseal_ms),
           median_ms(ours_list),      median_ms(c_list_ms), median_ms(c_locked_ms)};
 }
 
@@ -269,7 +269,7 @@ Medians median_of(const std::vector<Medians>& all) {
     for (const auto& m : all) v.push_back(m.*f);
     return median_ms(std::move(v));
   };
-  return {field(&Medians::command_unseal), field(&Medians::dto_list), field(&Medians::ours_unseal),
+  return {field(&Medians::command_unseal), field(&Medians::dto_list),  field(&Medians::ours_unseal),
           field(&Medians::c_unseal),       field(&Medians::ours_list), field(&Medians::c_list),
           field(&Medians::c_locked)};
 }

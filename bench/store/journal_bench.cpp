@@ -31,8 +31,8 @@ namespace {
 using halvek::bench::median;
 using halvek::bench::wall_ms;
 
-constexpr int kSingles = 40;     // per round and mode
-constexpr int kBatches = 20;     // per round and mode
+constexpr int kSingles = 40;  // per round and mode
+constexpr int kBatches = 20;  // per round and mode
 constexpr int kBatchRows = 10;
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr const char* kMarker = "clear-text-marker-5e1f";
@@ -67,9 +67,10 @@ std::string read_all(const std::filesystem::path& p) {
 void single_writes(Mode& m, int round) {
   for (int i = 0; i < kSingles; ++i)
     m.single_ms.push_back(wall_ms([&] {
-      must(m.conn->execute("INSERT INTO config (key, value) VALUES (?1, ?2) "
-                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                           {"key-" + std::to_string(i % 8), "value " + std::to_string(round * kSingles + i)}));
+      must(
+          m.conn->execute("INSERT INTO config (key, value) VALUES (?1, ?2) "
+                          "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                          {"key-" + std::to_string(i % 8), "value " + std::to_string(round * kSingles + i)}));
     }));
 }
 
@@ -80,11 +81,12 @@ void batch_writes(Mode& m, int round) {
       const std::string wallet = "wallet-" + std::to_string(b);
       for (int r = 0; r < kBatchRows; ++r) {
         const std::string id = wallet + "-" + std::to_string(r);
-        must(m.conn->execute("INSERT INTO tokens (id, mint, owner, address, token_symbol, decimals) "
-                             "VALUES (?1, ?2, ?3, ?4, 'TOK', ?5) "
-                             "ON CONFLICT (id) DO UPDATE SET decimals = excluded.decimals",
-                             {id, "Mint" + std::to_string(r) + "yyyyyyyyyyyyyyyyyyyyyy", wallet,
-                              "Ata" + id + "xxxxxxxxxxxxxxxxxxxxxxxx", (round + r) % 10}));
+        must(
+            m.conn->execute("INSERT INTO tokens (id, mint, owner, address, token_symbol, decimals) "
+                            "VALUES (?1, ?2, ?3, ?4, 'TOK', ?5) "
+                            "ON CONFLICT (id) DO UPDATE SET decimals = excluded.decimals",
+                            {id, "Mint" + std::to_string(r) + "yyyyyyyyyyyyyyyyyyyyyy", wallet,
+                             "Ata" + id + "xxxxxxxxxxxxxxxxxxxxxxxx", (round + r) % 10}));
       }
       must(tx.commit());
     }));
@@ -106,7 +108,11 @@ int main(int argc, char** argv) {
   Mode modes[] = {
       {"rollback journal, synchronous FULL (now)", "", nullptr, {}, {}},
       {"write-ahead log, synchronous FULL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, {}, {}},
-      {"write-ahead log, synchronous NORMAL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, {}, {}},
+      {"write-ahead log, synchronous NORMAL",
+       "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
+       nullptr,
+       {},
+       {}},
   };
   int n = 0;
   for (auto& m : modes) {
@@ -126,16 +132,15 @@ int main(int argc, char** argv) {
   must(modes[1].conn->execute("INSERT INTO config (key, value) VALUES ('marker', ?1)", {kMarker}));
   const std::string wal_bytes = read_all(wal_db + "-wal");
   const bool wal_clear = wal_bytes.find(kMarker) != std::string::npos;
-  const double checkpoint_ms = wall_ms([&] {
-    must(modes[1].conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;"));
-  });
+  const double checkpoint_ms = wall_ms(
+      [&] { must(modes[1].conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;")); });
   const bool one_file = !exists(wal_db + "-wal") && !exists(wal_db + "-shm");
   for (auto& m : modes) m.conn.reset();
 
   const double base_single = median(modes[0].single_ms), base_batch = median(modes[0].batch_ms);
-  std::printf("commits on %s (%s); %d rounds of %d single writes and %d commits of %d rows per mode\n",
-              base.c_str(), static_cast<long>(fs.f_type) == kTmpfsMagic ? "tmpfs" : "not tmpfs", rounds, kSingles,
-              kBatches, kBatchRows);
+  std::printf("commits on %s (%s); %d rounds of %d single writes and %d commits of %d rows per mode\n", base.c_str(),
+              static_cast<long>(fs.f_type) == kTmpfsMagic ? "tmpfs" : "not tmpfs", rounds, kSingles, kBatches,
+              kBatchRows);
   std::printf("%-42s %12s %12s\n", "", "single", "batch of 10");
   for (const auto& m : modes) {
     const double single = median(m.single_ms), batch = median(m.batch_ms);

@@ -329,7 +329,8 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   // A box and a wallet that no answer shows before the logout: their phrase and key are made in
   // the driver and read back from the database (the phrase to derive the wallet, the key to sign).
   const Json kept_box = ok(request("wallet_box_create", {{"title", "k"}, {"description", ""}}));
-  const Json kept = ok(request("wallet_create", {{"boxId", kept_box["ok"]["id"]}, {"title", "k"}, {"description", ""}}));
+  const Json kept =
+      ok(request("wallet_create", {{"boxId", kept_box["ok"]["id"]}, {"title", "k"}, {"description", ""}}));
   driver.call(request("transfer_sol_to_sol", {{"senderWalletId", kept["ok"]["id"]},
                                               {"recipientPubkey", solana::Keypair::generate().pubkey().to_base58()},
                                               {"amountSol", 0.5}}));
@@ -343,7 +344,8 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   kill(driver.pid(), SIGCONT);
   // Only now shown, so that no answer's text was in the memory searched.
   ok(request("unseal_database_with_encryption_key", {{"encryptionKey", db_key}}));
-  const Json kept_phrase = ok(request("wallet_box_seed_phrase", {{"id", kept_box["ok"]["id"]}, {"password", password}}));
+  const Json kept_phrase =
+      ok(request("wallet_box_seed_phrase", {{"id", kept_box["ok"]["id"]}, {"password", password}}));
   for (auto& s : phrase_secrets("kept phrase", kept_phrase["ok"]["seed_phrase"].get<std::string>()))
     secrets.push_back(std::move(s));
   const Json kept_vault = ok(request("wallet_get_vault", {{"id", kept["ok"]["id"]}}));

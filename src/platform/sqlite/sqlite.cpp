@@ -76,7 +76,7 @@ int wiping_roundup(int size) { return (size + 7) & ~7; }
 int wiping_init(void*) { return SQLITE_OK; }
 void wiping_shutdown(void*) {}
 
-constexpr sqlite3_mem_methods kWipingAllocator{wiping_malloc,  wiping_free, wiping_realloc,   wiping_size,
+constexpr sqlite3_mem_methods kWipingAllocator{wiping_malloc,  wiping_free, wiping_realloc,  wiping_size,
                                                wiping_roundup, wiping_init, wiping_shutdown, nullptr};
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "lib/command.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/sqlite/sqlite.hpp"
 #include "platform/store/store.hpp"
 #include "platform/util/secret.hpp"
 
@@ -178,6 +179,8 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 int main(int argc, char** argv) {
   // Keys and phrases pass through this process: no core file, no reading of its memory.
   halvek::util::forbid_core_dumps();
+  // Before any thread: the database engine's freed memory is wiped from its first allocation on.
+  halvek::sqlite::initialize_engine();
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.
   mallopt(M_ARENA_MAX, 2);
   // A large answer allocates tens of thousands of small blocks and frees them all; a heap trimmed

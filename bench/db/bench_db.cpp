@@ -1,10 +1,13 @@
 // Unseal of an existing database and the wallet list with box titles over 1,000 wallets: median
 // times, and our wrapper against the engine's C interface called directly in the same run, on
 // a connection opened as the wrapper opens its own (no engine mutex). Targets: the list
-// statement <= 1.1x, the command's record path (WalletDb) <= 1.3x the C interface.
+// statement <= 1.1x, the command's record path (WalletDb) <= 1.3x the C interface. Each
+// measurement runs in a child process, in turns with one where the engine keeps its own
+// allocator instead of the wrapper's wiping one; the ratios between the two are shown last.
 //
 //   bench_db [runs]
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,10 +182,12 @@ void ratio(const char* name, double ours, double baseline, double target) {
               ours / baseline <= target ? "met" : "MISSED");
 }
 
-}  // namespace
+// Medians of one whole measurement, in ms.
+struct Medians {
+  double command_unseal, dto_list, ours_unseal, c_unseal, ours_list, c_list, c_locked;
+};
 
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 101;
+Medians measure(int runs) {
   const auto dir = std::filesystem::temp_directory_path() / ("halvek-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = (dir / "bench.db").string();
@@ -226,16 +231,76 @@ int main(int argc, char** argv) {
   session::logout();
   conn.reset();
 
-  std::printf("%s on SQLite %s, cipher aes256cbc; %d runs (list: %d), %d wallets\n",
-              sqlite3mc_version(), sqlite3_libversion(), runs, runs * 3, kWallets);
-  report("unseal (command body: store, open, schema, rpc_url)", median_ms(command_unseal), 10);
-  report("wallet_list_with_box (WalletDb, records)", median_ms(dto_list), 5);
-  ratio("unseal statements, wrapper / C API", median_ms(ours_unseal), median_ms(c_unseal_ms), 1.2);
-  ratio("list statement, wrapper / C API", median_ms(ours_list), median_ms(c_list_ms), 1.1);
-  ratio("wallet list records (WalletDb) / C API", median_ms(dto_list), median_ms(c_list_ms), 1.3);
-  std::printf("%-44s %.3f ms\n", "  for comparison: C API with the engine mutex", median_ms(c_locked_ms));
-
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+  return {median_ms(command_unseal), median_ms(dto_list),  median_ms(ours_unseal), median_ms(c_unseal_ms),
+          median_ms(ours_list),      median_ms(c_list_ms), median_ms(c_locked_ms)};
+}
+
+// One measurement in a child process, where the engine starts afresh: with its own allocator when
+// `engine_allocator` (the engine started before the wrapper could install its wiping one).
+Medians measure_in_child(int runs, bool engine_allocator) {
+  int fds[2];
+  if (::pipe(fds) != 0) die("pipe");
+  const pid_t child = ::fork();
+  if (child < 0) die("fork");
+  if (child == 0) {
+    ::close(fds[0]);
+    if (engine_allocator) sqlite3_initialize();
+    if (sqlite::initialize_engine() == engine_allocator) die("allocator not as intended");
+    const Medians m = measure(runs);
+    if (::write(fds[1], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) die("write");
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  Medians m{};
+  const bool read_whole = ::read(fds[0], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!read_whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("measurement failed");
+  return m;
+}
+
+// Each field's median over the measurements.
+Medians median_of(const std::vector<Medians>& all) {
+  auto field = [&](double Medians::*f) {
+    std::vector<double> v;
+    for (const auto& m : all) v.push_back(m.*f);
+    return median_ms(std::move(v));
+  };
+  return {field(&Medians::command_unseal), field(&Medians::dto_list),  field(&Medians::ours_unseal),
+          field(&Medians::c_unseal),       field(&Medians::ours_list), field(&Medians::c_list),
+          field(&Medians::c_locked)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 101;
+  // The wiping allocator against the engine's own, taking turns.
+  constexpr int kRounds = 3;
+  std::vector<Medians> wiping, plain;
+  for (int r = 0; r < kRounds; ++r) {
+    plain.push_back(measure_in_child(runs, true));
+    wiping.push_back(measure_in_child(runs, false));
+  }
+  const Medians m = median_of(wiping), p = median_of(plain);
+
+  std::printf("%s on SQLite %s, cipher aes256cbc; %d runs (list: %d), %d wallets; medians of %d measurements\n",
+              sqlite3mc_version(), sqlite3_libversion(), runs, runs * 3, kWallets, kRounds);
+  report("unseal (command body: store, open, schema, rpc_url)", m.command_unseal, 10);
+  report("wallet_list_with_box (WalletDb, records)", m.dto_list, 5);
+  ratio("unseal statements, wrapper / C API", m.ours_unseal, m.c_unseal, 1.2);
+  ratio("list statement, wrapper / C API", m.ours_list, m.c_list, 1.1);
+  ratio("wallet list records (WalletDb) / C API", m.dto_list, m.c_list, 1.3);
+  std::printf("%-44s %.3f ms\n", "  for comparison: C API with the engine mutex", m.c_locked);
+  std::printf("\nthe engine's allocator wiping freed blocks / the engine's own, in turns:\n");
+  auto turn = [](const char* name, double ours, double engine) {
+    std::printf("%-44s %.3f / %.3f ms = %.2fx\n", name, ours, engine, ours / engine);
+  };
+  turn("  unseal (command body)", m.command_unseal, p.command_unseal);
+  turn("  wallet list records (WalletDb)", m.dto_list, p.dto_list);
+  turn("  list statement, C API", m.c_list, p.c_list);
   return 0;
 }

@@ -302,8 +302,8 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   balances.set(solana_address(phrase, 0), 1);
   const auto keypair = solana::Keypair::generate();
   const std::string secret = keypair.to_base58().reveal();
-  // What only passes through: the keys and the seeds derived on the way. A secret the database
-  // holds (a wallet's key, a box's phrase) can still sit in memory the engine freed.
+  // The keys and the seeds derived on the way; and, in every form, the phrase and key of a box and
+  // wallet that only the driver and its database held (below), as the engine's freed memory had.
   std::vector<Secret> secrets{text_secret("database key", db_key), text_secret("password", password)};
   secrets.push_back(phrase_secrets("imported phrase", phrase).back());
   secrets.push_back(keypair_secrets("imported secret", secret).back());
@@ -326,6 +326,14 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   ok(request("wallet_get_vault", {{"id", imported["ok"]["id"]}}));
   ok(request("import_box_from_seed_cmd", {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", phrase}}}}));
   ok(request("wallet_list_with_box_and_secret"));
+  // A box and a wallet that no answer shows before the logout: their phrase and key are made in
+  // the driver and read back from the database (the phrase to derive the wallet, the key to sign).
+  const Json kept_box = ok(request("wallet_box_create", {{"title", "k"}, {"description", ""}}));
+  const Json kept =
+      ok(request("wallet_create", {{"boxId", kept_box["ok"]["id"]}, {"title", "k"}, {"description", ""}}));
+  driver.call(request("transfer_sol_to_sol", {{"senderWalletId", kept["ok"]["id"]},
+                                              {"recipientPubkey", solana::Keypair::generate().pubkey().to_base58()},
+                                              {"amountSol", 0.5}}));
   ok(request("logout"));
 
   ASSERT_EQ(kill(driver.pid(), SIGSTOP), 0);
@@ -334,6 +342,15 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   ASSERT_TRUE(WIFSTOPPED(status));
   const auto regions = writable_memory(driver.pid());
   kill(driver.pid(), SIGCONT);
+  // Only now shown, so that no answer's text was in the memory searched.
+  ok(request("unseal_database_with_encryption_key", {{"encryptionKey", db_key}}));
+  const Json kept_phrase =
+      ok(request("wallet_box_seed_phrase", {{"id", kept_box["ok"]["id"]}, {"password", password}}));
+  for (auto& s : phrase_secrets("kept phrase", kept_phrase["ok"]["seed_phrase"].get<std::string>()))
+    secrets.push_back(std::move(s));
+  const Json kept_vault = ok(request("wallet_get_vault", {{"id", kept["ok"]["id"]}}));
+  for (auto& s : keypair_secrets("kept secret", kept_vault["ok"]["secret_key"].get<std::string>()))
+    secrets.push_back(std::move(s));
   // The search finds what is there: the driver keeps its store directory.
   bool store_seen = false;
   for (const auto& region : regions) store_seen = store_seen || region.find(store.path().string()) != std::string::npos;

@@ -1,11 +1,14 @@
 #include "platform/sqlite/sqlite.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -46,15 +49,51 @@ namespace {
 
 using DbLock = std::lock_guard<std::recursive_mutex>;
 
-void initialize_engine() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Must precede sqlite3_initialize; ignored (SQLITE_MISUSE) if the engine already started.
+// The engine's allocator: the system's, but every block is zeroed before it is freed or left
+// behind by a move, as the engine's page cache, rows and cipher buffers hold the file in the clear.
+void* wiping_malloc(int size) { return std::malloc(static_cast<std::size_t>(size)); }
+
+void wiping_free(void* block) {
+  if (block == nullptr) return;
+  util::secure_wipe(block, malloc_usable_size(block));
+  std::free(block);
+}
+
+void* wiping_realloc(void* block, int size) {
+  const std::size_t wanted = static_cast<std::size_t>(size);
+  const std::size_t usable = malloc_usable_size(block);
+  // Grown within its block, or shrunk by less than half: it stays where it is.
+  if (wanted <= usable && wanted >= usable / 2) return block;
+  void* moved = std::malloc(wanted);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, std::min(wanted, usable));
+  wiping_free(block);
+  return moved;
+}
+
+int wiping_size(void* block) { return static_cast<int>(malloc_usable_size(block)); }
+int wiping_roundup(int size) { return (size + 7) & ~7; }
+int wiping_init(void*) { return SQLITE_OK; }
+void wiping_shutdown(void*) {}
+
+constexpr sqlite3_mem_methods kWipingAllocator{wiping_malloc,  wiping_free, wiping_realloc,  wiping_size,
+                                               wiping_roundup, wiping_init, wiping_shutdown, nullptr};
+
+}  // namespace
+
+bool initialize_engine() {
+  static const bool wiping = [] {
+    // Must precede sqlite3_initialize; refused (SQLITE_MISUSE) once the engine has started.
     sqlite3_config(SQLITE_CONFIG_SERIALIZED);
     sqlite3_config(SQLITE_CONFIG_URI, 0);
+    const bool installed = sqlite3_config(SQLITE_CONFIG_MALLOC, &kWipingAllocator) == SQLITE_OK;
     sqlite3_initialize();
-  });
+    return installed;
+  }();
+  return wiping;
 }
+
+namespace {
 
 Error last_error(sqlite3* db, int rc) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -155,6 +155,13 @@ class Statement {
   std::shared_ptr<detail::Stmt> stmt_;
 };
 
+// Sets the engine up for this process, once, before its first use: the engine's mutex serialises,
+// URI file names are off, and its allocator zeroes every block before freeing it, so no page or
+// row of the file stays in the clear in freed memory. Called by Connection::open; a program calls
+// it first thing. False when the engine had already been started without it (freed blocks are
+// then not wiped).
+bool initialize_engine();
+
 // How long a statement waits for another connection or process to release the file.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 

@@ -1,6 +1,14 @@
 # The Debian package: tests/package/build.sh makes it from a release tree of its own (under
 # build/package) with a throw-away updater key, and the tests look at its contents, run lintian
 # over it, start the extracted program under Xvfb, and walk the update path with it.
+# The committed icons are renderings of their SVG master.
+find_program(HALVEK_RSVG_CONVERT rsvg-convert)
+find_program(HALVEK_MAGICK_COMPARE compare)
+if(HALVEK_RSVG_CONVERT AND HALVEK_MAGICK_COMPARE)
+  add_test(NAME package_icons COMMAND ${CMAKE_SOURCE_DIR}/tests/package/icons.sh)
+  set_tests_properties(package_icons PROPERTIES TIMEOUT 120 LABELS package)
+endif()
+
 find_program(HALVEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(HALVEK_MINISIGN minisign)
 if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)

@@ -71,6 +71,8 @@ npm_tree() {
 npm_tree "$here/third_party/sqlite3mc" --ignore-scripts
 npm_tree "$here/ui"
 ((tests)) || exit 0
+# The Debian 12 root the package's install test puts the package into, fetched once per machine.
+"$here/tests/package/debian-root-fetch.sh"
 npm_tree "$here/tests/peers"
 npm_tree "$here/tests/pool-oracle"
 npm_tree "$here/tests/sqlite-oracle"

@@ -100,10 +100,10 @@ in_root test -x /usr/bin/pkexec || fail "pkexec did not come with the package"
 share="$tmp/share"
 mkdir -p "$share" "$root$share"
 mount --bind "$share" "$root$share"
-cp "$work/release/halvek-invoke" "$share/"
+install -m 0755 "$work/release/halvek-invoke" "$share/halvek-invoke"
 TMPDIR="$share" HALVEK_DEBIAN_ROOT="$root" HALVEK_ROOT_DRIVER="$share/halvek-invoke" \
   "$release_test" --gtest_filter=ReleaseCore.SendsSolInTheRootThePackageWasInstalledInto > "$tmp/sol" 2>&1 ||
-  fail "the SOL transfer in the root: $(<"$tmp/sol")"
+  fail "the SOL transfer in the root: $(cat "$tmp/sol" "$share/driver.stderr" 2>/dev/null)"
 grep -q '^\[       OK \] ReleaseCore.SendsSolInTheRootThePackageWasInstalledInto' "$tmp/sol" ||
   fail "the SOL transfer in the root did not run: $(<"$tmp/sol")"
 

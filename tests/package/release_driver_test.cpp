@@ -104,13 +104,16 @@ TEST(ReleaseCore, SendsSolAndPaysTheBuildsFeeReceiver) {
 
 // In the Debian 12 root tests/package/debian-root.sh installed the package into, on the
 // libraries apt installed for it. HALVEK_DEBIAN_ROOT names the root; HALVEK_ROOT_DRIVER the
-// release driver, and TMPDIR the stores' directory, at paths that are the same inside the root.
+// release driver, and TMPDIR the stores' directory (and the driver's stderr), at paths that are
+// the same inside the root.
 TEST(ReleaseCore, SendsSolInTheRootThePackageWasInstalledInto) {
   const char* root = std::getenv("HALVEK_DEBIAN_ROOT");
   const char* driver = std::getenv("HALVEK_ROOT_DRIVER");
   if (root == nullptr || driver == nullptr) GTEST_SKIP() << "run by tests/package/debian-root.sh";
   ASSERT_TRUE(fs::exists(fs::path(root) / fs::path(driver).relative_path())) << driver << " is not in " << root;
-  sends_sol_and_pays_the_fee_receiver({.program = driver, .launcher = {"/usr/sbin/chroot", root}});
+  sends_sol_and_pays_the_fee_receiver({.stderr_file = fs::temp_directory_path() / "driver.stderr",
+                                       .program = driver,
+                                       .launcher = {"/usr/sbin/chroot", root}});
 }
 
 // qemu64 has neither SSE4.2 nor AES-NI: the cipher must take its portable path there.

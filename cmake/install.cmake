@@ -1,5 +1,6 @@
 # What the Debian package installs (scripts/package.sh stages it with `cmake --install`): the
-# window program, its desktop entry, and the bundle's PNG icons in the hicolor theme.
+# window program, its desktop entry, and the bundle's icons in the hicolor theme (the PNGs and
+# the SVG they are rendered from).
 if(NOT TARGET halvek)
   return()
 endif()
@@ -17,3 +18,4 @@ set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${icons}/32x32.png DESTINATION ${hicolor}/32x32/apps RENAME halvek.png)
 install(FILES ${icons}/128x128.png DESTINATION ${hicolor}/128x128/apps RENAME halvek.png)
 install(FILES ${icons}/128x128@2x.png DESTINATION ${hicolor}/128x128@2/apps RENAME halvek.png)
+install(FILES ${icons}/halvek.svg DESTINATION ${hicolor}/scalable/apps)

@@ -35,8 +35,9 @@ if ((tests)); then
     webkit2gtk-driver
     xvfb xauth x11-apps xdotool imagemagick chromium fonts-dejavu-core fonts-noto-color-emoji
     # The package's tests: the throw-away updater key, lintian, the window's properties, the
-    # desktop entry and metainfo, the program on an emulated baseline processor.
-    minisign lintian x11-utils desktop-file-utils appstream man-db qemu-user
+    # desktop entry and metainfo, the program on an emulated baseline processor, the icons
+    # against their SVG, the package installed and updated in a Debian 12 root of its own.
+    minisign lintian x11-utils desktop-file-utils appstream man-db qemu-user librsvg2-bin mmdebstrap
   )
 fi
 
@@ -70,6 +71,8 @@ npm_tree() {
 npm_tree "$here/third_party/sqlite3mc" --ignore-scripts
 npm_tree "$here/ui"
 ((tests)) || exit 0
+# The Debian 12 root the package's install test puts the package into, fetched once per machine.
+"$here/tests/package/debian-root-fetch.sh"
 npm_tree "$here/tests/peers"
 npm_tree "$here/tests/pool-oracle"
 npm_tree "$here/tests/sqlite-oracle"

@@ -1,6 +1,14 @@
 # The Debian package: tests/package/build.sh makes it from a release tree of its own (under
 # build/package) with a throw-away updater key, and the tests look at its contents, run lintian
 # over it, start the extracted program under Xvfb, and walk the update path with it.
+# The committed icons are renderings of their SVG master.
+find_program(HALVEK_RSVG_CONVERT rsvg-convert)
+find_program(HALVEK_MAGICK_COMPARE compare)
+if(HALVEK_RSVG_CONVERT AND HALVEK_MAGICK_COMPARE)
+  add_test(NAME package_icons COMMAND ${CMAKE_SOURCE_DIR}/tests/package/icons.sh)
+  set_tests_properties(package_icons PROPERTIES TIMEOUT 120 LABELS package)
+endif()
+
 find_program(HALVEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(HALVEK_MINISIGN minisign)
 if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
@@ -54,6 +62,20 @@ if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
   add_test(NAME package_update_path COMMAND halvek_package_update_test)
   set_tests_properties(package_update_path PROPERTIES FIXTURES_REQUIRED package TIMEOUT 300 LABELS package
                        ENVIRONMENT HALVEK_PACKAGE_WORK=${HALVEK_PACKAGE_WORK})
+
+  # The package installed with apt into a fresh Debian 12 root, and updated there by its updater
+  # through the real installer. The root comes from tests/package/debian-root-fetch.sh (run by
+  # scripts/setup.sh); without it the test is skipped.
+  add_executable(halvek_package_root_updater ${CMAKE_SOURCE_DIR}/tests/package/root_updater.cpp)
+  target_link_libraries(halvek_package_root_updater PRIVATE halvek_core)
+  find_program(HALVEK_PACKAGE_UNSHARE unshare)
+  if(HALVEK_PACKAGE_NODE AND HALVEK_PACKAGE_UNSHARE)
+    add_test(NAME package_debian_root COMMAND ${CMAKE_SOURCE_DIR}/tests/package/debian-root.sh ${HALVEK_PACKAGE_WORK}
+                                              $<TARGET_FILE:halvek_package_root_updater>
+                                              $<TARGET_FILE:halvek_package_release_test>)
+    set_tests_properties(package_debian_root PROPERTIES FIXTURES_REQUIRED package TIMEOUT 1200 PROCESSORS 2
+                         SKIP_RETURN_CODE 77 LABELS package)
+  endif()
 
   # The release tree's core through its driver: a SOL transfer on the local VM, and the database
   # on an emulated baseline processor.

@@ -37,7 +37,7 @@ has_dep libsqlite3-0 && fail "Depends names the system SQLite"
 expect_eq "Recommends" "$(field "$deb" Recommends)" "fonts-noto-core, fonts-noto-cjk"
 [[ -n "$(field "$deb" Maintainer)" && -n "$(field "$deb" Description)" ]] || fail "Maintainer or Description missing"
 
-# Every entry, with its owner and mode: exactly the program, the desktop entry, three icons and
+# Every entry, with its owner and mode: exactly the program, the desktop entry, four icons and
 # the two documentation files (no driver, no test program).
 listing="$(dpkg-deb -c "$deb")"
 echo "$listing"
@@ -50,6 +50,7 @@ expected="$(LC_ALL=C sort <<'LIST'
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/halvek.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128@2/apps/halvek.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/halvek.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/halvek.svg
 -rw-r--r-- root/root ./usr/share/man/man1/halvek.1.gz
 -rw-r--r-- root/root ./usr/share/metainfo/com.halvek.halvek.metainfo.xml
 LIST
@@ -69,6 +70,8 @@ for p in "32x32:32x32.png:32x32" "128x128:128x128.png:128x128" "128x128@2:128x12
   cmp -s "$installed" "$here/packaging/icons/$src" || fail "$dir icon differs from packaging/icons/$src"
   expect_eq "size of the $dir icon" "$(png_size "$installed")" "$size"
 done
+cmp -s "$root/usr/share/icons/hicolor/scalable/apps/halvek.svg" "$here/packaging/icons/halvek.svg" ||
+  fail "the scalable icon differs from packaging/icons/halvek.svg"
 
 # The desktop entry starts the installed program, names the installed icon and the window's class.
 desktop="$root/usr/share/applications/com.halvek.desktop"

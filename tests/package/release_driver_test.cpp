@@ -69,13 +69,12 @@ Json make_wallet(DriverProcess& driver) {
   return (*wallet)["ok"];
 }
 
-TEST(ReleaseCore, SendsSolAndPaysTheBuildsFeeReceiver) {
-  const fs::path driver_path = release_driver();
-  ASSERT_TRUE(fs::exists(driver_path)) << "no release driver at " << driver_path;
+// Sends 1 SOL through the driver `options` run, on the local VM.
+void sends_sol_and_pays_the_fee_receiver(const DriverProcess::Options& options) {
   testing::LiteSvmPeer peer;
   HALVEK_REQUIRE_LITESVM(peer);
   StoreDir store;
-  DriverProcess driver(store.path(), {.program = driver_path});
+  DriverProcess driver(store.path(), options);
   const Json wallet = make_wallet(driver);
   ASSERT_TRUE(wallet.is_object());
   ASSERT_EQ(err_of(driver.call(request("set_rpc_url_cmd", {{"url", peer.url()}}))), kOk);
@@ -95,6 +94,26 @@ TEST(ReleaseCore, SendsSolAndPaysTheBuildsFeeReceiver) {
   ASSERT_TRUE(sent && sent->contains("ok")) << err_of(sent);
   EXPECT_EQ(peer.balance(recipient), 999'850'000u);
   EXPECT_EQ(peer.balance(*fee_receiver), fees_before + 150'000u);
+}
+
+TEST(ReleaseCore, SendsSolAndPaysTheBuildsFeeReceiver) {
+  const fs::path driver_path = release_driver();
+  ASSERT_TRUE(fs::exists(driver_path)) << "no release driver at " << driver_path;
+  sends_sol_and_pays_the_fee_receiver({.program = driver_path});
+}
+
+// In the Debian 12 root tests/package/debian-root.sh installed the package into, on the
+// libraries apt installed for it. HALVEK_DEBIAN_ROOT names the root; HALVEK_ROOT_DRIVER the
+// release driver, and TMPDIR the stores' directory (and the driver's stderr), at paths that are
+// the same inside the root.
+TEST(ReleaseCore, SendsSolInTheRootThePackageWasInstalledInto) {
+  const char* root = std::getenv("HALVEK_DEBIAN_ROOT");
+  const char* driver = std::getenv("HALVEK_ROOT_DRIVER");
+  if (root == nullptr || driver == nullptr) GTEST_SKIP() << "run by tests/package/debian-root.sh";
+  ASSERT_TRUE(fs::exists(fs::path(root) / fs::path(driver).relative_path())) << driver << " is not in " << root;
+  sends_sol_and_pays_the_fee_receiver({.stderr_file = fs::temp_directory_path() / "driver.stderr",
+                                       .program = driver,
+                                       .launcher = {"/usr/sbin/chroot", root}});
 }
 
 // qemu64 has neither SSE4.2 nor AES-NI: the cipher must take its portable path there.

@@ -131,6 +131,14 @@ DialogStart plan_dialog_start(const std::optional<std::string>& default_path, bo
   return start;
 }
 
+std::string save_dialog_folder(const std::optional<std::string>& documents, const std::optional<std::string>& store,
+                               const std::string& home) {
+  std::error_code ec;
+  for (const auto& folder : {documents, store})
+    if (folder && !folder->empty() && std::filesystem::is_directory(*folder, ec)) return *folder;
+  return home;
+}
+
 Json picked_answer(const std::vector<std::string>& paths, bool multiple) {
   if (paths.empty()) return nullptr;
   if (!multiple) return paths.front();

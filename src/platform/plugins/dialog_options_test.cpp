@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/recording_app.hpp"
@@ -98,6 +99,33 @@ TEST(DialogOptions, PlansWhereTheDialogStarts) {
     EXPECT_EQ(s.name, c.name) << c.default_path.value_or("-");
     EXPECT_EQ(s.file, c.file) << c.default_path.value_or("-");
   }
+}
+
+TEST(DialogOptions, ASaveWithoutAFolderStartsInTheDocumentsElseTheStoresDirectory) {
+  testing::TempDir dir;
+  const std::string documents = (dir.path() / "Documents").string();
+  const std::string store = (dir.path() / "store").string();
+  const std::string missing = (dir.path() / "gone").string();
+  std::filesystem::create_directory(documents);
+  std::filesystem::create_directory(store);
+  std::ofstream(dir.path() / "file") << "";
+  const std::string file = (dir.path() / "file").string();
+  const std::string home = "/home/someone";
+  const struct {
+    std::optional<std::string> documents, store;
+    std::string folder;
+  } cases[] = {
+      {documents, store, documents},
+      {std::nullopt, store, store},
+      {missing, store, store},
+      {file, store, store},
+      {"", store, store},
+      {missing, missing, home},
+      {std::nullopt, std::nullopt, home},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(save_dialog_folder(c.documents, c.store, home), c.folder)
+        << c.documents.value_or("-") << " | " << c.store.value_or("-");
 }
 
 TEST(DialogOptions, AnswersNullOnePathOrAList) {

@@ -1,6 +1,5 @@
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/plugins/dialog_options.hpp"
@@ -108,13 +107,10 @@ class DialogPlugin final : public Plugin {
   // Where a save starts without a folder of its own: the user's documents, else the store's
   // directory, never the working directory the program was started in.
   std::string save_folder() const {
-    std::error_code ec;
-    if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-        documents != nullptr && std::filesystem::is_directory(documents, ec))
-      return documents;
-    if (host_ != nullptr && host_->stores != nullptr && std::filesystem::is_directory(host_->stores->directory(), ec))
-      return host_->stores->directory().string();
-    return g_get_home_dir();
+    std::optional<std::string> documents, store;
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); d != nullptr) documents = d;
+    if (host_ != nullptr && host_->stores != nullptr) store = host_->stores->directory().string();
+    return plugins::save_dialog_folder(documents, store, g_get_home_dir());
   }
 
   void show_file_dialog(bool save, const FileDialogOptions& o, Respond respond) {

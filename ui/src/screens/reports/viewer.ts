@@ -5,12 +5,11 @@ import perspectiveViewer from "@finos/perspective-viewer";
 import "@finos/perspective-viewer-datagrid";
 import "@finos/perspective-viewer-d3fc";
 import "@finos/perspective-viewer/dist/css/pro.css";
+import "@finos/perspective-viewer/dist/css/pro-dark.css";
 import ENGINE_WASM from "@finos/perspective/dist/wasm/perspective-server.wasm?url";
 import VIEWER_WASM from "@finos/perspective-viewer/dist/wasm/perspective-viewer.wasm?url";
 import WORKER_SOURCE from "@finos/perspective/dist/cdn/perspective-server.worker.js?raw";
 import { shareStartUp } from "./analyticsModel";
-
-export const VIEWER_NAME = "Perspective";
 
 export type EngineTable = {
   update(rows: Record<string, unknown>[]): Promise<unknown>;

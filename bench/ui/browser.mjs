@@ -61,7 +61,7 @@ export const fixed = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : String(x
  * Moves to path and resolves with the milliseconds from the move until each named check first
  * held, tested on every DOM change and every frame. A check is { selector, text?, shadow? }: an
  * element matching the selector (inside the open shadow root of `shadow` when given) whose text,
- * when `text` is given, matches that regular expression.
+ * when `text` is given, matches that regular expression. `drawn`: two frames after the last.
  */
 export async function timeVisit(page, path, checks, timeoutMs = 60000) {
   return page.evaluate(
@@ -79,7 +79,10 @@ export async function timeVisit(page, path, checks, timeoutMs = 60000) {
           if (Object.keys(seen).length < Object.keys(wanted).length) return false;
           observer.disconnect();
           clearTimeout(timer);
-          resolve(seen);
+          // And the frame that draws it.
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => resolve({ ...seen, drawn: performance.now() - t0 })),
+          );
           return true;
         };
         const observer = new MutationObserver(look);

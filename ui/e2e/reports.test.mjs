@@ -358,6 +358,29 @@ test("grid: amounts sort by their whole units across SOL and tokens", async (t) 
   );
 });
 
+test("analytics: the Y Bar chart's value-axis names stand whole inside the chart, laid out to wrap", async (t) => {
+  const rows = Array.from({ length: 40 }, (_, i) => row(i, { symbol: ["SOL", "USDC", "BONK"][i % 3], token_decimals: i % 3 ? 0 : 9, amount: 1_234_567_890_123 + i * 98_765_432 }));
+  const app = await open(t, "/reports/transactions/perspective", rows);
+  await analyticsReady(app);
+  await app.page.evaluate(() => document.querySelector("perspective-viewer").restore({ plugin: "Y Bar" }));
+  const axis = () =>
+    app.page.evaluate(() => {
+      const chart = document.querySelector("perspective-viewer-d3fc-ybar");
+      const label = chart?.shadowRoot?.querySelector(".y-label");
+      if (!label || label.textContent === "") return null;
+      const area = chart.getBoundingClientRect();
+      const box = label.getBoundingClientRect();
+      return {
+        inside: box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 && box.left >= area.left - 0.5 && box.height > 0,
+        writingMode: getComputedStyle(label).writingMode,
+        wrap: getComputedStyle(label).flexWrap,
+      };
+    });
+  await eventually(async () => (await axis()) !== null, "the value axis's names");
+  assert.deepEqual(await axis(), { inside: true, writingMode: "vertical-rl", wrap: "wrap" });
+  await app.shot("report-analytics-ybar");
+});
+
 test("analytics: the viewer follows the dark colour scheme", async (t) => {
   const app = await open(t, "/reports/transactions/perspective", [row(0)], { colorScheme: "dark" });
   await analyticsReady(app);

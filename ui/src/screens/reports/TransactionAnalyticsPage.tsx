@@ -11,7 +11,7 @@ import type { EngineTable, EngineWorker, ViewerElement } from "./viewer";
 // The viewer library comes in a chunk of its own, so the page and its loading state show at once.
 const VIEWER_NAME = "Perspective";
 
-type Held = { viewer?: ViewerElement; table?: EngineTable; engine?: EngineWorker };
+type Held = { viewer?: ViewerElement; table?: EngineTable; engine?: EngineWorker; unwatch?: () => void };
 
 /** Viewer first (it holds a view of the table), then the table, then the worker. */
 async function release({ viewer, table, engine }: Held) {
@@ -46,7 +46,8 @@ export function TransactionAnalyticsPage() {
       const viewer = held.viewer ?? viewerEl.current ?? undefined;
       viewerEl.current = null;
       const { table, engine } = held;
-      held.viewer = held.table = held.engine = undefined;
+      held.unwatch?.();
+      held.viewer = held.table = held.engine = held.unwatch = undefined;
       void release({ viewer, table, engine });
     };
     const viewerShown = () =>
@@ -66,7 +67,7 @@ export function TransactionAnalyticsPage() {
       );
 
       const bootstrapped = loadViewer().then(async (viewer) => (await viewer.bootstrapViewer(), viewer));
-      const { startEngineWorker } = await withTimeout(bootstrapped, LIMITS.bootstrap, LABELS.bootstrap);
+      const { startEngineWorker, keepAxisLabelsWhole } = await withTimeout(bootstrapped, LIMITS.bootstrap, LABELS.bootstrap);
       if (!alive) return;
       await withTimeout(customElements.whenDefined("perspective-viewer"), LIMITS.definition, LABELS.definition);
       if (!alive) return;
@@ -91,6 +92,7 @@ export function TransactionAnalyticsPage() {
       const viewer = await viewerShown();
       held.viewer = viewer;
       if (!alive) return releaseHeld();
+      held.unwatch = keepAxisLabelsWhole(viewer);
       // Restored while it loads, the viewer draws once, in the report's view, not first in its own.
       await Promise.all([viewer.load(table), viewer.restore({ ...VIEW_CONFIG, theme: theme.current })]);
       if (!alive) return;

@@ -101,3 +101,37 @@ export async function startEngineWorker(signal: AbortSignal): Promise<EngineWork
   URL.revokeObjectURL(url);
   return { client, end };
 }
+
+// The chart plug-ins set a value axis's column names in one rotated line, which a chart of many
+// columns cuts at both ends; laid out vertically they wrap into more lines beside the axis.
+const AXIS_LABELS = `.y-label.left-label, .y2-label.right-label {
+  writing-mode: vertical-rl !important;
+  transform: rotate(180deg) !important;
+  flex-wrap: wrap !important;
+  width: auto !important;
+  height: auto !important;
+  max-height: 100% !important;
+  align-self: stretch !important;
+  justify-content: center !important;
+  align-content: center !important;
+}`;
+let axisSheet: CSSStyleSheet | null = null;
+
+/** Keeps the axis labels of the viewer's chart plug-ins whole; the answer stops watching. */
+export function keepAxisLabelsWhole(viewer: HTMLElement): () => void {
+  if (!axisSheet) {
+    axisSheet = new CSSStyleSheet();
+    axisSheet.replaceSync(AXIS_LABELS);
+  }
+  const sheet = axisSheet;
+  const mend = () => {
+    for (const el of viewer.querySelectorAll("*")) {
+      const root = el.tagName.startsWith("PERSPECTIVE-VIEWER-D3FC-") ? el.shadowRoot : null;
+      if (root && !root.adoptedStyleSheets.includes(sheet)) root.adoptedStyleSheets = [...root.adoptedStyleSheets, sheet];
+    }
+  };
+  mend();
+  const observer = new MutationObserver(mend);
+  observer.observe(viewer, { childList: true });
+  return () => observer.disconnect();
+}

@@ -7,35 +7,13 @@
 // usage: (cd ui && npm run build) && node bench/topology/page.mjs [RUNS] [SIZES]   (SIZES e.g. 10,300,1000)
 import { cpus, loadavg } from "node:os";
 import { fixed, median, startBrowser, timeVisit } from "../ui/browser.mjs";
+import { ACCOUNTS_PER_WALLET, holdings, mints } from "./holdings.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const SIZES = (process.argv[3] ?? "10,300,1000").split(",").map(Number);
-const ACCOUNTS_PER_WALLET = 7;
-
 export function handlers(wallets) {
-  const boxes = Math.max(1, Math.round(wallets / 5));
-  const boxList = Array.from({ length: boxes }, (_, i) => ({ id: `b${i}`, title: `Box ${i}`, description: "" }));
-  const walletList = Array.from({ length: wallets }, (_, i) => ({
-    id: `w${i}`,
-    box_id: `b${i % boxes}`,
-    box_title: `Box ${i % boxes}`,
-    title: `Wallet ${i}`,
-    public_key: `Pk${i}`,
-    key_scheme: "solana_ed25519",
-  }));
-  const mints = Array.from({ length: 30 }, (_, i) => ({ id: `m${i}`, symbol: `T${i}`, address: `Mint${i}`, decimals: 6, supply: 1000 }));
-  const account = (w, k) => ({
-    owner: w.public_key,
-    address: `A${w.id}x${k}`,
-    mint: `Mint${k % 30}`,
-    token_symbol: `T${k % 30}`,
-    balance: 1.5,
-    raw_balance: 1_500_000,
-    decimals: 6,
-    is_frozen: false,
-    program: "classic",
-  });
-  const values = Object.fromEntries(walletList.map((w) => [w.id, { value: Array.from({ length: ACCOUNTS_PER_WALLET }, (_, k) => account(w, k)) }]));
+  const { boxList, walletList, accounts } = holdings(wallets);
+  const values = Object.fromEntries(Object.entries(accounts).map(([id, list]) => [id, { value: list }]));
   return {
     load_topology_config: { value: null },
     wallet_box_list: { value: boxList },

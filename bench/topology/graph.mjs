@@ -9,6 +9,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
+import { ACCOUNTS_PER_WALLET, holdings, mints } from "./holdings.mjs";
 
 const runs = Number(process.argv[2] ?? 9);
 const repo = resolve(import.meta.dirname, "../..");
@@ -23,37 +24,6 @@ await build({
 });
 const { freshGraph, mergeSnapshot } = await import(pathToFileURL(join(dir, "graph.mjs")).href);
 rmSync(dir, { recursive: true, force: true });
-
-const ACCOUNTS_PER_WALLET = 7;
-const mints = Array.from({ length: 30 }, (_, i) => ({ id: `m${i}`, symbol: `T${i}`, address: `Mint${i}`, decimals: 6, supply: 1 }));
-
-function holdings(wallets, boxes = Math.max(1, Math.round(wallets / 5))) {
-  const boxList = Array.from({ length: boxes }, (_, i) => ({ id: `b${i}`, title: `Box ${i}`, description: "" }));
-  const walletList = Array.from({ length: wallets }, (_, i) => ({
-    id: `w${i}`,
-    box_id: `b${i % boxes}`,
-    box_title: `Box ${i % boxes}`,
-    title: `Wallet ${i}`,
-    public_key: `Pk${i}`,
-    key_scheme: "solana_ed25519",
-  }));
-  const account = (w, k) => ({
-    owner: w.public_key,
-    address: `A${w.id}x${k}`,
-    mint: `Mint${k % 30}`,
-    token_symbol: `T${k % 30}`,
-    balance: 1,
-    raw_balance: 1_000_000,
-    decimals: 6,
-    is_frozen: false,
-    program: "classic",
-  });
-  const accounts = Object.fromEntries(walletList.map((w) => [w.id, Array.from({ length: ACCOUNTS_PER_WALLET }, (_, k) => account(w, k))]));
-  // What changed after the snapshot: a wallet per box and an account per wallet.
-  const moreWallets = [...walletList, ...boxList.map((b, i) => ({ ...walletList[0], id: `new${i}`, box_id: b.id, title: `New ${i}` }))];
-  const moreAccounts = Object.fromEntries(moreWallets.map((w) => [w.id, [...(accounts[w.id] ?? []), account(w, 99)]]));
-  return { boxList, walletList, accounts, moreWallets, moreAccounts };
-}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 

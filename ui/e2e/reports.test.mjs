@@ -34,13 +34,15 @@ function row(i, over = {}) {
   };
 }
 
-async function open(t, path, rows, extra = {}) {
+/** Signed in at path; `beforeSignIn(app)` runs first (the viewer's modules are fetched after sign-in). */
+async function open(t, path, rows, { beforeSignIn, ...extra } = {}) {
   const app = await openApp(t, {
     store: STORED_DB,
     path,
     ...extra,
     handlers: { list_transactions: { value: rows }, ...extra.handlers },
   });
+  await beforeSignIn?.(app);
   await app.signIn();
   return app;
 }
@@ -181,19 +183,23 @@ test("analytics: a failed load shows the core's text and no viewer", async (t) =
 });
 
 test("analytics: a slow start-up times out with the step's label, and a later visit reuses it without a new download", async (t) => {
-  const app = await open(t, "/", [row(0)], { clock: true });
   const wasm = [];
-  app.page.on("request", (r) => {
-    if (r.url().endsWith(".wasm")) wasm.push(new URL(r.url()).pathname);
-  });
   let release;
   const held = new Promise((ok) => (release = ok));
   let heldSeen;
   const seen = new Promise((ok) => (heldSeen = ok));
-  await app.context.route("**/assets/perspective-server-*.wasm", async (route) => {
-    heldSeen();
-    await held;
-    await route.continue();
+  const app = await open(t, "/", [row(0)], {
+    clock: true,
+    beforeSignIn: async (app) => {
+      app.page.on("request", (r) => {
+        if (r.url().endsWith(".wasm")) wasm.push(new URL(r.url()).pathname);
+      });
+      await app.context.route("**/assets/perspective-server-*.wasm", async (route) => {
+        heldSeen();
+        await held;
+        await route.continue();
+      });
+    },
   });
   await app.navigate("/reports/transactions/perspective");
   await seen;
@@ -216,12 +222,44 @@ test("analytics: a slow start-up times out with the step's label, and a later vi
   assert.ok(wasm.some((p) => p.startsWith("/assets/perspective-viewer-")));
 });
 
+test("analytics: after sign-in the viewer's code and modules are fetched before the first visit", async (t) => {
+  const app = await open(t, "/", [row(0)]);
+  const fetched = () => app.page.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
+  await eventually(async () => (await fetched()).filter((p) => p.endsWith(".wasm")).length === 2, "both modules fetched");
+  assert.ok((await fetched()).some((p) => /\/assets\/TransactionAnalyticsPage-[\w-]+\.js$/.test(p)));
+  assert.deepEqual(await app.calls("list_transactions"), []);
+  await app.navigate("/reports/transactions/perspective");
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 record");
+  assert.equal((await fetched()).filter((p) => p.endsWith(".wasm")).length, 2);
+});
+
+test("analytics: the page and its loading state show while the viewer's code is still on its way", async (t) => {
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  const app = await open(t, "/", [row(0)], {
+    beforeSignIn: (app) =>
+      app.context.route("**/assets/viewer-*.js", async (route) => {
+        await held;
+        await route.continue();
+      }),
+  });
+  await app.navigate("/reports/transactions/perspective");
+  await app.page.getByRole("heading", { name: "Transactions (Perspective)" }).waitFor();
+  assert.ok(await app.page.getByText("Bootstrapping Perspective…").isVisible());
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "Loading…");
+  release();
+  await analyticsReady(app);
+  assert.equal(await app.page.getByTestId("tx-count").innerText(), "1 record");
+});
+
 test("analytics: a failed start-up is forgotten, so reopening the page tries again", async (t) => {
-  const app = await open(t, "/", [row(0)], { allowConsole: ["status of 404 (Not Found)"] });
   let fail = true;
-  await app.context.route("**/assets/perspective-viewer-*.wasm", (route) =>
-    fail ? route.fulfill({ status: 404, body: "" }) : route.continue(),
-  );
+  const app = await open(t, "/", [row(0)], {
+    allowConsole: ["status of 404 (Not Found)"],
+    beforeSignIn: (app) =>
+      app.context.route("**/assets/perspective-viewer-*.wasm", (route) => (fail ? route.fulfill({ status: 404, body: "" }) : route.continue())),
+  });
   await app.navigate("/reports/transactions/perspective");
   const error = app.page.getByTestId("tx-error");
   await error.waitFor();
@@ -318,6 +356,29 @@ test("grid: amounts sort by their whole units across SOL and tokens", async (t) 
     async () => JSON.stringify(await inOrder()) === JSON.stringify(["0.500000 SOL", "1.500000 SOL", "2.5 USDC"]),
     "ascending in whole units",
   );
+});
+
+test("analytics: the Y Bar chart's value-axis names stand whole inside the chart, laid out to wrap", async (t) => {
+  const rows = Array.from({ length: 40 }, (_, i) => row(i, { symbol: ["SOL", "USDC", "BONK"][i % 3], token_decimals: i % 3 ? 0 : 9, amount: 1_234_567_890_123 + i * 98_765_432 }));
+  const app = await open(t, "/reports/transactions/perspective", rows);
+  await analyticsReady(app);
+  await app.page.evaluate(() => document.querySelector("perspective-viewer").restore({ plugin: "Y Bar" }));
+  const axis = () =>
+    app.page.evaluate(() => {
+      const chart = document.querySelector("perspective-viewer-d3fc-ybar");
+      const label = chart?.shadowRoot?.querySelector(".y-label");
+      if (!label || label.textContent === "") return null;
+      const area = chart.getBoundingClientRect();
+      const box = label.getBoundingClientRect();
+      return {
+        inside: box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 && box.left >= area.left - 0.5 && box.height > 0,
+        writingMode: getComputedStyle(label).writingMode,
+        wrap: getComputedStyle(label).flexWrap,
+      };
+    });
+  await eventually(async () => (await axis()) !== null, "the value axis's names");
+  assert.deepEqual(await axis(), { inside: true, writingMode: "vertical-rl", wrap: "wrap" });
+  await app.shot("report-analytics-ybar");
 });
 
 test("analytics: the viewer follows the dark colour scheme", async (t) => {

@@ -5,17 +5,13 @@ import { errorText } from "../../lib/errorText";
 import { countHistory, HISTORY_LIMIT, loadTransactions } from "./api";
 import { ANALYTICS_SCHEMA, LABELS, LIMITS, VIEW_CONFIG, VIEWER_THEMES, toAnalyticsRows, withTimeout } from "./analyticsModel";
 import { countText } from "./transactionTable";
-import "@finos/perspective-viewer/dist/css/pro-dark.css";
-import {
-  VIEWER_NAME,
-  bootstrapViewer,
-  startEngineWorker,
-  type EngineTable,
-  type EngineWorker,
-  type ViewerElement,
-} from "./viewer";
+import { loadViewer } from "./preload";
+import type { EngineTable, EngineWorker, ViewerElement } from "./viewer";
 
-type Held = { viewer?: ViewerElement; table?: EngineTable; engine?: EngineWorker };
+// The viewer library comes in a chunk of its own, so the page and its loading state show at once.
+const VIEWER_NAME = "Perspective";
+
+type Held = { viewer?: ViewerElement; table?: EngineTable; engine?: EngineWorker; unwatch?: () => void };
 
 /** Viewer first (it holds a view of the table), then the table, then the worker. */
 async function release({ viewer, table, engine }: Held) {
@@ -50,7 +46,8 @@ export function TransactionAnalyticsPage() {
       const viewer = held.viewer ?? viewerEl.current ?? undefined;
       viewerEl.current = null;
       const { table, engine } = held;
-      held.viewer = held.table = held.engine = undefined;
+      held.unwatch?.();
+      held.viewer = held.table = held.engine = held.unwatch = undefined;
       void release({ viewer, table, engine });
     };
     const viewerShown = () =>
@@ -69,7 +66,8 @@ export function TransactionAnalyticsPage() {
         () => undefined,
       );
 
-      await withTimeout(bootstrapViewer(), LIMITS.bootstrap, LABELS.bootstrap);
+      const bootstrapped = loadViewer().then(async (viewer) => (await viewer.bootstrapViewer(), viewer));
+      const { startEngineWorker, keepAxisLabelsWhole } = await withTimeout(bootstrapped, LIMITS.bootstrap, LABELS.bootstrap);
       if (!alive) return;
       await withTimeout(customElements.whenDefined("perspective-viewer"), LIMITS.definition, LABELS.definition);
       if (!alive) return;
@@ -94,9 +92,9 @@ export function TransactionAnalyticsPage() {
       const viewer = await viewerShown();
       held.viewer = viewer;
       if (!alive) return releaseHeld();
-      await viewer.load(table);
-      if (!alive) return;
-      await viewer.restore({ ...VIEW_CONFIG, theme: theme.current });
+      held.unwatch = keepAxisLabelsWhole(viewer);
+      // Restored while it loads, the viewer draws once, in the report's view, not first in its own.
+      await Promise.all([viewer.load(table), viewer.restore({ ...VIEW_CONFIG, theme: theme.current })]);
       if (!alive) return;
       setLoading(false);
     };

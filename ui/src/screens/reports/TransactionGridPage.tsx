@@ -61,6 +61,12 @@ export function TransactionGridPage() {
 
   const index = useMemo(() => searchIndex(rows), [rows]);
   const shown = useMemo(() => searchRows(index, query), [index, query]);
+  // Rows known by their place in the load: a search updates the grid's rows instead of
+  // building every row anew.
+  const getRowId = useMemo(() => {
+    const place = new Map(rows.map((r, i) => [r, String(i)]));
+    return ({ data }: { data: TransactionRow }) => place.get(data) ?? "";
+  }, [rows]);
 
   return (
     <Container fluid h="90vh" mah="100%" data-testid="tx-grid-page">
@@ -86,6 +92,7 @@ export function TransactionGridPage() {
           <AgGridReact<TransactionRow>
             theme={gridThemes[scheme]}
             rowData={shown}
+            getRowId={getRowId}
             columnDefs={COLUMN_DEFS}
             defaultColDef={DEFAULT_COL_DEF}
             pagination

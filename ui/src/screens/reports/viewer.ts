@@ -5,12 +5,11 @@ import perspectiveViewer from "@finos/perspective-viewer";
 import "@finos/perspective-viewer-datagrid";
 import "@finos/perspective-viewer-d3fc";
 import "@finos/perspective-viewer/dist/css/pro.css";
+import "@finos/perspective-viewer/dist/css/pro-dark.css";
 import ENGINE_WASM from "@finos/perspective/dist/wasm/perspective-server.wasm?url";
 import VIEWER_WASM from "@finos/perspective-viewer/dist/wasm/perspective-viewer.wasm?url";
 import WORKER_SOURCE from "@finos/perspective/dist/cdn/perspective-server.worker.js?raw";
 import { shareStartUp } from "./analyticsModel";
-
-export const VIEWER_NAME = "Perspective";
 
 export type EngineTable = {
   update(rows: Record<string, unknown>[]): Promise<unknown>;
@@ -101,4 +100,38 @@ export async function startEngineWorker(signal: AbortSignal): Promise<EngineWork
   signal.removeEventListener("abort", end);
   URL.revokeObjectURL(url);
   return { client, end };
+}
+
+// The chart plug-ins set a value axis's column names in one rotated line, which a chart of many
+// columns cuts at both ends; laid out vertically they wrap into more lines beside the axis.
+const AXIS_LABELS = `.y-label.left-label, .y2-label.right-label {
+  writing-mode: vertical-rl !important;
+  transform: rotate(180deg) !important;
+  flex-wrap: wrap !important;
+  width: auto !important;
+  height: auto !important;
+  max-height: 100% !important;
+  align-self: stretch !important;
+  justify-content: center !important;
+  align-content: center !important;
+}`;
+let axisSheet: CSSStyleSheet | null = null;
+
+/** Keeps the axis labels of the viewer's chart plug-ins whole; the answer stops watching. */
+export function keepAxisLabelsWhole(viewer: HTMLElement): () => void {
+  if (!axisSheet) {
+    axisSheet = new CSSStyleSheet();
+    axisSheet.replaceSync(AXIS_LABELS);
+  }
+  const sheet = axisSheet;
+  const mend = () => {
+    for (const el of viewer.querySelectorAll("*")) {
+      const root = el.tagName.startsWith("PERSPECTIVE-VIEWER-D3FC-") ? el.shadowRoot : null;
+      if (root && !root.adoptedStyleSheets.includes(sheet)) root.adoptedStyleSheets = [...root.adoptedStyleSheets, sheet];
+    }
+  };
+  mend();
+  const observer = new MutationObserver(mend);
+  observer.observe(viewer, { childList: true });
+  return () => observer.disconnect();
 }

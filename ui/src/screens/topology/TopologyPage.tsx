@@ -21,6 +21,8 @@ import {
   applyFreshAccounts,
   freshGraph,
   mergeSnapshot,
+  NODE_HEIGHT,
+  NODE_WIDTH,
   readSnapshot,
   snapshotOf,
   type AccountsByWallet,
@@ -42,6 +44,11 @@ const PRO_OPTIONS = { hideAttribution: true };
 const FIT_VIEW = { maxZoom: 1 };
 // Low enough that "Fit View" shows a graph of a thousand wallets whole.
 const MIN_ZOOM = 0.05;
+
+// The layout's node size, until a node is measured: the first view is fitted, and the nodes out
+// of it are left out, without waiting for every node to be drawn and measured.
+const sized = (nodes: TopologyNode[]): TopologyNode[] =>
+  nodes.map((n) => (n.initialWidth ? n : { ...n, initialWidth: NODE_WIDTH, initialHeight: NODE_HEIGHT }));
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
   const lists = await Promise.all(walletIds.map((id) => listAccounts(id)));
@@ -104,7 +111,7 @@ export function TopologyPage() {
       const snapshot = stored === null || stored === undefined ? null : readSnapshot(stored);
       if (stored !== null && stored !== undefined) {
         const merged = mergeSnapshot(snapshot ?? { nodes: [], edges: [] }, boxList, walletList, accounts, mintsNow);
-        setNodes(merged.nodes);
+        setNodes(sized(merged.nodes));
         setEdges(merged.edges);
         setMints(mintsNow);
         if (snapshot?.viewport) setViewport(snapshot.viewport);
@@ -112,7 +119,7 @@ export function TopologyPage() {
         void refreshBalances();
       } else {
         const graph = freshGraph(boxList, walletList, accounts, mintsNow);
-        setNodes(graph.nodes);
+        setNodes(sized(graph.nodes));
         setEdges(graph.edges);
         setMints(mintsNow);
         setReady(true);

@@ -1,19 +1,21 @@
-import { memo } from "react";
-import { ActionIcon, Group, Text } from "@mantine/core";
+import { memo, type ReactNode } from "react";
 import { IconExternalLink } from "@tabler/icons-react";
-import { Handle, Position, type NodeProps } from "@xyflow/react";
+import { Handle, Position, useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
 import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
 
+// Plain elements rather than the component library's: a graph of a thousand wallets draws eight
+// thousand of these. Below FAR_ZOOM a node's text is too small to read and is left out.
+const FAR_ZOOM = 0.35;
+const zoomedOut = (s: ReactFlowState) => s.transform[2] < FAR_ZOOM;
+
 function OpenButton({ to, label }: { to: string; label?: string }) {
   const navigate = useNavigate();
   return (
-    <ActionIcon
-      className="nodrag"
-      size="xs"
-      variant="subtle"
-      color="gray"
+    <button
+      type="button"
+      className="nodrag topology-open"
       aria-label={label}
       onClick={(e) => {
         e.stopPropagation();
@@ -21,17 +23,17 @@ function OpenButton({ to, label }: { to: string; label?: string }) {
       }}
     >
       <IconExternalLink size={12} />
-    </ActionIcon>
+    </button>
   );
 }
 
-function Frame({ className, children }: { className: string; children: React.ReactNode }) {
+function Frame({ className, label, link }: { className: string; label: () => ReactNode; link: ReactNode }) {
+  const far = useStore(zoomedOut);
   return (
-    <div className={className}>
+    <div className={`${className} topology-row`}>
       <Handle type="target" position={Position.Top} />
-      <Group gap={6} wrap="nowrap" justify="space-between">
-        {children}
-      </Group>
+      {far ? <span className="topology-label">&nbsp;</span> : label()}
+      {!far && link}
       <Handle type="source" position={Position.Bottom} />
     </div>
   );
@@ -40,24 +42,22 @@ function Frame({ className, children }: { className: string; children: React.Rea
 export const BoxNode = memo(function BoxNode({ data }: NodeProps<TopologyNode>) {
   if (data.kind !== "box") return null;
   return (
-    <Frame className="box-node">
-      <Text size="sm" fw={600} truncate>
-        {data.label || data.box?.title}
-      </Text>
-      {data.box && <OpenButton to={boxLink(data.box)} />}
-    </Frame>
+    <Frame
+      className="box-node"
+      label={() => <span className="topology-label">{data.label || data.box?.title}</span>}
+      link={data.box && <OpenButton to={boxLink(data.box)} />}
+    />
   );
 });
 
 export const WalletNode = memo(function WalletNode({ data }: NodeProps<TopologyNode>) {
   if (data.kind !== "wallet") return null;
   return (
-    <Frame className="wallet-node">
-      <Text size="sm" fw={500} truncate>
-        {data.label || data.wallet?.title}
-      </Text>
-      {data.wallet && <OpenButton to={walletLink(data.wallet)} />}
-    </Frame>
+    <Frame
+      className="wallet-node"
+      label={() => <span className="topology-label">{data.label || data.wallet?.title}</span>}
+      link={data.wallet && <OpenButton to={walletLink(data.wallet)} />}
+    />
   );
 });
 
@@ -72,12 +72,15 @@ export const TokenAccountNode = memo(function TokenAccountNode({ data }: NodePro
   if (data.kind !== "tokenAccount" || !data.account) return null;
   const { account } = data;
   return (
-    <Frame className="token-node">
-      <Text span size="xs" c="dimmed" truncate data-testid="token-amount">
-        {tokenLabel(account.token_symbol, account.mint)} {plainAmount(account.raw_balance, account.decimals)}
-      </Text>
-      <OpenButton to={accountLink(data)} label="Open accounts list" />
-    </Frame>
+    <Frame
+      className="token-node"
+      label={() => (
+        <span className="topology-label topology-amount" data-testid="token-amount">
+          {tokenLabel(account.token_symbol, account.mint)} {plainAmount(account.raw_balance, account.decimals)}
+        </span>
+      )}
+      link={<OpenButton to={accountLink(data)} label="Open accounts list" />}
+    />
   );
 });
 

@@ -63,4 +63,8 @@ if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVE
   if(TEST ui_window_endurance)
     set_tests_properties(ui_window_endurance PROPERTIES TIMEOUT 1500)
   endif()
+  # Answers of 100,000 rows and the wallets page's 1,000 cards, twice.
+  if(TEST ui_window_large-answers)
+    set_tests_properties(ui_window_large-answers PROPERTIES TIMEOUT 1500)
+  endif()
 endif()

@@ -123,20 +123,37 @@ class DriverApp final : public halvek::AppHandle {
 // The answer's text, block by block to stdout, by unlocked calls under g_out.
 class StdoutSink final : public halvek::json::TextSink {
  public:
-  void write(std::string_view text) override { fwrite_unlocked(text.data(), 1, text.size(), stdout); }
+  void write(std::string_view text) override {
+    fwrite_unlocked(text.data(), 1, text.size(), stdout);
+    written += text.size();
+  }
+  std::size_t written = 0;
 };
+
+// An answer whose text reaches this size gives the memory its value used back to the system.
+constexpr std::size_t kLargeAnswer = std::size_t{4} << 20;
 
 // The answer's line, written from the value itself straight to the output (the text of
 // halvek::json::dump): no copy inside a line object, and no text of a large answer in memory.
-void print_answer(const halvek::Answer& answer) {
-  if (!answer) return print_text("{\"err\":" + halvek::json::dump(Json(answer.error())) + "}");
-  std::lock_guard lock(g_out);
-  std::fputs("{\"ok\":", stdout);
+// Then the value is wiped and freed; after a large one the heap's free pages go back.
+void print_answer(halvek::Answer answer) {
+  if (!answer) {
+    print_text("{\"err\":" + halvek::json::dump(Json(answer.error())) + "}");
+    halvek::wipe_texts(answer);
+    return;
+  }
   StdoutSink sink;
-  halvek::json::write(*answer, sink);
-  std::fputs("}\n", stdout);
-  std::fflush(stdout);
-  halvek::util::secure_wipe(g_out_buffer, sizeof g_out_buffer);
+  {
+    std::lock_guard lock(g_out);
+    std::fputs("{\"ok\":", stdout);
+    halvek::json::write(*answer, sink);
+    std::fputs("}\n", stdout);
+    std::fflush(stdout);
+    halvek::util::secure_wipe(g_out_buffer, sizeof g_out_buffer);
+  }
+  halvek::wipe_texts(answer);
+  answer = Json(nullptr);
+  if (sink.written >= kLargeAnswer) malloc_trim(0);
 }
 
 int usage() {
@@ -231,9 +248,7 @@ int main(int argc, char** argv) {
       print_answer(std::unexpected(halvek::command_not_found(name)));
       continue;
     }
-    halvek::Answer answer = answered.get();
-    print_answer(answer);
-    halvek::wipe_texts(answer);
+    print_answer(answered.get());
   }
   std::fflush(stdout);
   // Commands still running on the pools are abandoned with the process.

@@ -61,6 +61,15 @@ struct HubApp final : halvek::AppHandle {
   }
 };
 
+// Rows whose text passes the size at which the bridge gives memory back, with characters past
+// ASCII and ones the text escapes.
+Json large_rows() {
+  Json rows = Json::array();
+  for (int i = 0; i < 40000; ++i)
+    rows.push_back(Json{{"n", i}, {"text", "\u00e4\u20ac \"row\"\n\t" + std::to_string(i) + std::string(80, 'x')}});
+  return rows;
+}
+
 // A stand-in command table: spawned commands answer from a thread of their own, as the runtime's do.
 bool fake_table(Invocation inv) {
   if (inv.name == "immediate") {
@@ -77,6 +86,10 @@ bool fake_table(Invocation inv) {
     const halvek::Args args(inv.name, inv.args, inv.args_text);
     auto key = args.text("key");
     inv.respond(key ? Answer(Json(*key)) : Answer(std::unexpected(key.error())));
+    return true;
+  }
+  if (inv.name == "large") {
+    std::thread([inv = std::move(inv)] { inv.respond(large_rows()); }).detach();
     return true;
   }
   if (inv.name == "spawned") {
@@ -123,8 +136,8 @@ class BridgeTest : public testing::Test {
   // Posts one message and pumps the FIFO until its reply has run; returns the reply text.
   std::string call(const std::string& text, const char* uri = kPage) {
     auto reply = std::make_shared<std::optional<std::string>>();
-    bridge->on_message(text, uri, [this, reply](const Answer& a) {
-      *reply = Bridge::reply_text(a);
+    bridge->on_message(text, uri, [this, reply](const std::string& r) {
+      *reply = r;
       log.push_back("reply " + **reply);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -207,6 +220,16 @@ TEST_F(BridgeTest, EventsEmittedBeforeAnAnswerArriveBeforeIt) {
   ASSERT_EQ(log.size(), 51u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(log[i], "event p-progress " + std::to_string(i));
   EXPECT_EQ(log.back(), R"(reply {"ok":"x"})");
+}
+
+TEST_F(BridgeTest, ALargeAnswerArrivesWholeAsItsText) {
+  const std::string want = "{\"ok\":" + halvek::json::dump(large_rows()) + "}";
+  ASSERT_GE(want.size(), Bridge::kLargeReply);
+  for (int round = 0; round < 3; ++round) {
+    const std::string reply = call(message("large"));
+    EXPECT_EQ(reply.size(), want.size());
+    EXPECT_TRUE(reply == want) << "round " << round << ": " << reply.substr(0, 200);
+  }
 }
 
 TEST_F(BridgeTest, ThePageGetsOneReplyPerMessageWhateverTheCommandDoes) {

@@ -66,6 +66,8 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {})
     NO_AT_BRIDGE: "1",
     GTK_USE_PORTAL: "0",
     ...(keepOutput ? { TMPDIR: join(home, "tmp") } : {}),
+    // A sanitizer build's settings (tools/asan-window.sh) reach the program.
+    ...Object.fromEntries(["ASAN_OPTIONS", "UBSAN_OPTIONS"].filter((k) => process.env[k]).map((k) => [k, process.env[k]])),
     ...extraEnv,
   };
   const xvfb = startXvfb(env);

@@ -13,10 +13,7 @@ Answer list_transactions(CommandContext& ctx) {
   HALVEK_TRY(offset, ctx.args.opt_integer<std::uint32_t>("offset"));
   HALVEK_TRY(conn, session::connection());
   auto manager = TransactionManager::create(std::move(conn));
-  HALVEK_TRY(rows, manager.db.list_transactions(limit.value_or(200), offset.value_or(0)));
-  Json list = Json::array();
-  for (const auto& row : rows) list.push_back(Json(row));
-  return list;
+  return to_answer(manager.db.list_transactions(limit.value_or(200), offset.value_or(0)));
 }
 
 }  // namespace halvek::transaction

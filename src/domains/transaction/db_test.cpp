@@ -91,12 +91,16 @@ TEST(TransactionDb, RowJsonHasEveryKeyInColumnOrder) {
 
   auto rows = txs.list_transactions(1, 0);
   ASSERT_TRUE(rows) << rows.error();
-  EXPECT_EQ(json::dump(Json(rows->front())),
-            R"({"tx_id":"sig","watched_address":"sender","mint":"SOL","symbol":"SOL","network":"solana",)"
-            R"("direction":"out","status":"success","amount":1000000000,"network_fee":0,"provider_fee":150000,)"
-            R"("native_fee_symbol":null,"token_decimals":9,"from_address":"sender","to_address":"recipient",)"
-            R"("timestamp":42,"created_at":41,"slot":null,"confirmations":null,"block_height":null,)"
-            R"("internal":false,"raw_data":null,"note":"","cluster":"devnet"})");
+  const std::string want =
+      R"({"tx_id":"sig","watched_address":"sender","mint":"SOL","symbol":"SOL","network":"solana",)"
+      R"("direction":"out","status":"success","amount":1000000000,"network_fee":0,"provider_fee":150000,)"
+      R"("native_fee_symbol":null,"token_decimals":9,"from_address":"sender","to_address":"recipient",)"
+      R"("timestamp":42,"created_at":41,"slot":null,"confirmations":null,"block_height":null,)"
+      R"("internal":false,"raw_data":null,"note":"","cluster":"devnet"})";
+  EXPECT_EQ(json::dump(Json(rows->front())), want);
+  // A listing moves its rows into the answer: the same text.
+  TransactionRow spent = rows->front();
+  EXPECT_EQ(json::dump(Json(std::move(spent))), want);
 }
 
 TEST(TransactionDb, UnreadableRowsFailTheWholeListing) {

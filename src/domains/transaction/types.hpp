@@ -38,5 +38,6 @@ struct TransactionRow {
 
 // All 23 keys, always present; absent values as null.
 void to_json(json::Json& j, const TransactionRow& row);
+void to_json(json::Json& j, TransactionRow&& row);
 
 }  // namespace halvek::transaction

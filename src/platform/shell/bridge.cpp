@@ -1,9 +1,13 @@
 #include "platform/shell/bridge.hpp"
 
+#include <malloc.h>
 #include <sys/random.h>
 
 #include <atomic>
 #include <cstdio>
+
+#include "platform/json/writer.hpp"
+#include "platform/util/secret.hpp"
 
 namespace halvek::shell {
 namespace {
@@ -131,22 +135,30 @@ bool EventHub::has_listener(const std::string& event) const {
 std::string Bridge::reply_text(const Answer& answer) {
   // Written around the value's own text: a large answer is not copied into a reply object first.
   if (!answer) return "{\"err\":" + json::dump(Json(answer.error())) + "}";
-  std::string text = json::dump(*answer);
-  text.insert(0, "{\"ok\":");
+  std::string text = "{\"ok\":";
+  json::append(*answer, text);
   text += '}';
   return text;
 }
 
-void Bridge::on_message(std::string_view text, std::string_view page_uri, std::function<void(const Answer&)> reply) {
+void Bridge::on_message(std::string_view text, std::string_view page_uri,
+                        std::function<void(const std::string& reply)> reply) {
   MainQueue* queue = deps_.queue;
   // Every answer goes through the FIFO, from whichever thread gives it, and only the first one
-  // counts: a second would release the engine's reply object twice.
+  // counts: a second would release the engine's reply object twice. The text is written here,
+  // once, and the value is wiped and freed before the main thread sees the text.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto respond = [queue, answered, reply = std::move(reply)](Answer answer) {
     if (answered->exchange(true)) return;
-    queue->post([reply, answer = std::move(answer)]() mutable {
-      reply(answer);
-      wipe_texts(answer);
+    std::string text = reply_text(answer);
+    wipe_texts(answer);
+    answer = Json(nullptr);
+    const bool large = text.size() >= kLargeReply;
+    // The value's many small blocks are free now; the heap would keep their pages.
+    if (large) malloc_trim(0);
+    queue->post([reply, text = std::move(text)]() mutable {
+      reply(text);
+      util::secure_wipe(text);
     });
   };
 

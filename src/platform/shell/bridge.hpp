@@ -84,11 +84,17 @@ class Bridge {
   explicit Bridge(BridgeDeps deps) : deps_(std::move(deps)) {}
 
   // Main thread, for every message the page posts; `page_uri` is the web view's address now.
-  // `reply` runs exactly once, on the main thread, in FIFO order with the events.
-  void on_message(std::string_view text, std::string_view page_uri, std::function<void(const Answer&)> reply);
+  // `reply` runs exactly once, on the main thread, in FIFO order with the events, with the text of
+  // reply_text: written on the thread that answered, so a large answer costs the main thread
+  // only the hand-over. The text is wiped after `reply` returns.
+  void on_message(std::string_view text, std::string_view page_uri,
+                  std::function<void(const std::string& reply)> reply);
 
   // The reply the page's shim reads: {"ok": value} or {"err": text}.
   static std::string reply_text(const Answer& answer);
+
+  // Answers whose text reaches this size give the memory they used back to the system.
+  static constexpr std::size_t kLargeReply = std::size_t{4} << 20;
 
  private:
   void route_plugin(const std::string& name, const Json& args, std::function<void(Answer)> respond);

@@ -2,6 +2,7 @@
 // navigation policy and automation. Everything here runs on the GTK main thread.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -335,7 +336,7 @@ class ShellApp {
     const char* uri = webkit_web_view_get_uri(app->view_);
     webkit_script_message_reply_ref(reply);
     // Main thread, from the FIFO; possibly long after the page that asked has gone.
-    app->bridge_->on_message(text, uri != nullptr ? uri : "", [app, reply](const Answer& answer) {
+    app->bridge_->on_message(text, uri != nullptr ? uri : "", [app, reply](const std::string& reply_text) {
       // After the window closed the reply is left alone: the process is ending, and the page it
       // would go to is gone with the view.
       if (app->closed_) return;
@@ -343,10 +344,8 @@ class ShellApp {
       // value would have to be made in the engine's own script context, which it drops and
       // remakes after idle seconds; one made in any other context corrupts the engine's heap
       // ("pas panic ... free bit set") once large answers flow for a while. A text needs none.
-      std::string reply_text = Bridge::reply_text(answer);
       webkit_script_message_reply_return_error_message(reply, reply_text.c_str());
       webkit_script_message_reply_unref(reply);
-      util::secure_wipe(reply_text);
     });
     // The request may carry a secret; the bridge keeps its own copies only as long as it needs them.
     util::secure_wipe(text);
@@ -535,6 +534,9 @@ std::expected<int, std::string> Builder::run(context::Context context, Options o
   }
   // GTK would take every category from the environment; numbers must keep the "C" form so no
   // formatting anywhere writes a decimal comma into JSON or a message.
+  // A large reply's text is a mapping of its own, given back whole when it is freed: a fixed
+  // threshold keeps the allocator from raising it to the size of the last such block.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   gtk_disable_setlocale();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");

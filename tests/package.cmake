@@ -3,7 +3,7 @@
 # over it, start the extracted program under Xvfb, and walk the update path with it.
 find_program(HALVEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(HALVEK_MINISIGN minisign)
-if(TARGET halvek AND HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
+if(HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
   set(HALVEK_PACKAGE_WORK ${CMAKE_BINARY_DIR}/package)
 
   if(HALVEK_AUTOMATION)

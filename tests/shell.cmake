@@ -67,4 +67,4 @@ if(TARGET halvek AND HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WE
   endif()
 endif()
 
-include(${CMAKE_SOURCE_DIR}/bench/shell/bench.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/bench/shell/bench.cmake)

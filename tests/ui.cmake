@@ -2,7 +2,7 @@
 # headless Chromium against that build. The build goes to the build tree, so ui/dist stays untouched.
 find_program(HALVEK_NPM npm)
 find_program(HALVEK_NODE node)
-if(HALVEK_NPM AND HALVEK_NODE AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
+if(HALVEK_NPM AND HALVEK_NODE)
   set(HALVEK_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
   set(HALVEK_UI_TEST_DIST ${CMAKE_BINARY_DIR}/ui-test-dist)
 
@@ -31,7 +31,7 @@ endif()
 find_program(HALVEK_XVFB Xvfb)
 find_program(HALVEK_WEBDRIVER WebKitWebDriver)
 find_program(HALVEK_XDOTOOL xdotool)
-if(HALVEK_NODE AND TARGET halvek AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVEK_WEBDRIVER AND HALVEK_XDOTOOL
+if(HALVEK_NODE AND HALVEK_AUTOMATION AND HALVEK_XVFB AND HALVEK_WEBDRIVER AND HALVEK_XDOTOOL
    AND EXISTS ${CMAKE_SOURCE_DIR}/ui/dist/index.html)
   # One entry per real-window run: ui_window for window.test.mjs, ui_window_<name> for <name>.test.mjs.
   file(GLOB HALVEK_UI_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/e2e-window/*.test.mjs)

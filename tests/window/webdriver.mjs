@@ -1,7 +1,13 @@
-// A small W3C WebDriver client for WebKitWebDriver, plus the Xvfb and driver processes it needs.
+// The real-window harness: Xvfb, WebKitWebDriver and the program under test as processes, and two
+// small W3C WebDriver clients over plain fetch(): `Session` for driving the interface, and
+// `startDriver` + `newSession` for runs that look at the program itself (its exit, a refused
+// session, the web processes).
 import { spawn, execFile } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const ELEMENT = "element-6066-11e4-a52f-4a5e5e4d0d58";
@@ -18,12 +24,57 @@ export function freePort() {
   });
 }
 
-export function freeDisplay() {
-  for (let n = 90; n < 190; n++) if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  throw new Error("no free X display");
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Starts Xvfb on a display it picks itself, and resolves with that display's name once it runs.
+ * Key repeat is off: on a busy machine a typed key can stay down past the repeat delay, and a
+ * typed path would come out as "halvek.mints.jjjjjjjjson".
+ */
+export async function startXvfb(screen = "2560x1440x24", env = process.env) {
+  const args = ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-ardelay", "60000", "-arinterval", "60000"];
+  const child = spawn("Xvfb", args, { env, stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const display = await new Promise((ok, fail) => {
+    let out = "";
+    child.stdio[3].on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) ok(`:${out.trim()}`);
+    });
+    child.once("exit", (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+  return {
+    display,
+    stop: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null) return done();
+        child.once("exit", done);
+        child.kill("SIGTERM");
+        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+      }),
+  };
 }
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** The process ids of `pid`'s descendants, read from /proc. */
+export function descendants(pid) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // The command name sits in parentheses and may hold spaces; the parent id follows it.
+      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    for (const [child, parent] of parents) if (parent === p) out.push(child), walk(child);
+  };
+  walk(pid);
+  return out;
+}
+
 
 // Every deadline below waits for lasting state; on a loaded machine (CI, parallel suites) the
 // window can be many times slower than on a quiet one, so deadlines are stretched by this factor.
@@ -231,3 +282,150 @@ export class Session {
 }
 
 export const button = (label) => `//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`;
+
+// ---- The program itself: one driver per run, the program started through record_exit.sh. ----
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const RECORD_EXIT = join(here, "record_exit.sh");
+
+// One driver and one program under test, each run in its own XDG directories.
+// With `keepStderr`, what the driver and the program write to stderr is kept (stderr()).
+export async function startDriver(display, env = {}, { keepStderr = false } = {}) {
+  const port = await freePort();
+  const home = mkdtempSync(join(tmpdir(), "halvek-shell-"));
+  const exitFile = join(home, "exit-status");
+  const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: ["ignore", "ignore", keepStderr ? "pipe" : "inherit"],
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      NO_AT_BRIDGE: "1",
+      LANG: "C.UTF-8",
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      HALVEK_EXIT_FILE: exitFile,
+      ...env,
+    },
+  });
+  let stderr = "";
+  if (keepStderr) proc.stderr.on("data", (d) => (stderr += d));
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {}
+    await sleep(50);
+  }
+  return {
+    base,
+    home,
+    exitFile,
+    stderr: () => stderr,
+    programStarted: () => existsSync(`${exitFile}.pid`),
+    async exitStatus(timeoutMs = 60000) {
+      const end = Date.now() + timeoutMs;
+      while (Date.now() < end) {
+        if (existsSync(exitFile)) {
+          const text = readFileSync(exitFile, "utf8").trim();
+          if (text !== "") return Number(text);
+        }
+        await sleep(50);
+      }
+      return null;
+    },
+    stop() {
+      proc.kill();
+      // The program the driver started, if it is still running (a refused session leaves it).
+      try {
+        const pid = Number(readFileSync(`${exitFile}.pid`, "utf8").trim());
+        if (pid > 0 && !existsSync(exitFile)) process.kill(pid, "SIGTERM");
+      } catch {}
+      // The web processes may still be writing their caches for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {}
+    },
+  };
+}
+
+async function request(method, url, body, timeoutMs = 180000) {
+  const r = await fetch(url, {
+    method,
+    signal: AbortSignal.timeout(timeoutMs),
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await r.json().catch(() => ({}));
+  return { status: r.status, value: json.value };
+}
+
+// A WebDriver session on `binary`; `args` as the driver passes them to the program. A program
+// that refuses automation never connects and the driver waits on; a session that takes longer
+// than `timeoutMs` (a real one starts in about two seconds, far longer on a loaded machine)
+// counts as refused.
+export async function newSession(driver, binary, args, timeoutMs = 120000) {
+  let r;
+  try {
+    r = await request(
+      "POST",
+      `${driver.base}/session`,
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } },
+      timeoutMs,
+    );
+  } catch (e) {
+    return { error: { timeout: String(e) } };
+  }
+  if (r.status !== 200 || !r.value?.sessionId) return { error: r.value ?? { status: r.status } };
+  const url = `${driver.base}/session/${r.value.sessionId}`;
+  return {
+    capabilities: r.value.capabilities,
+    get: (path) => request("GET", `${url}${path}`).then((x) => x.value),
+    post: (path, body) => request("POST", `${url}${path}`, body).then((x) => x.value),
+    // The script's body receives `done` as its last argument.
+    async run(body, ...args) {
+      const r = await request("POST", `${url}/execute/async`, { script: body, args });
+      if (r.status !== 200) throw new Error(`script failed: ${JSON.stringify(r.value)}`);
+      return r.value;
+    },
+    end: () => request("DELETE", url).catch(() => {}),
+  };
+}
+
+// Runs an async page function in the app's page; resolves {ok} or {err} as the page saw it.
+export const inPage = (session, fn, ...args) =>
+  session.run(
+    `const done = arguments[arguments.length - 1];
+     (${fn})(...Array.from(arguments).slice(0, -1)).then((ok) => done({ ok }), (e) => done({ err: String(e) }));`,
+    ...args,
+  );
+
+export const invoke = (session, cmd, args) =>
+  inPage(session, (cmd, args) => window.__HALVEK__.invoke(cmd, args), cmd, args ?? {});
+
+// The reply never comes and the driver may see the page go away: the process ends first.
+export const closeWindow = (session) =>
+  session.run(`window.__HALVEK__.invoke("plugin:window|close"); arguments[0](null);`).catch(() => {});
+
+// Polls `probe` until it returns a value other than null/undefined/false; null after `timeoutMs`,
+// a bound that only turns a hang into a failure.
+export async function waitUntil(probe, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await probe();
+    if (v !== null && v !== undefined && v !== false) return v;
+    if (Date.now() > end) return null;
+    await sleep(50);
+  }
+}
+
+// The web processes under `pid` (directly or through the sandbox's helpers).
+export const webProcesses = (pid) =>
+  descendants(pid).filter((p) => {
+    try {
+      return readlinkSync(`/proc/${p}/exe`).endsWith("/WebKitWebProcess");
+    } catch {
+      return false;
+    }
+  });

@@ -37,6 +37,8 @@ if ((tests)); then
     # The package's tests: the throw-away updater key, lintian, the window's properties, the
     # desktop entry and metainfo, the program on an emulated baseline processor.
     minisign lintian x11-utils desktop-file-utils appstream man-db qemu-user
+    # scripts/check-format.sh, which ./test.sh runs.
+    clang-format-14
   )
 fi
 

@@ -26,6 +26,16 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Ends a child process, killing it if it is still there 3 s later; resolves once it has gone. */
+function stopChild(child) {
+  return new Promise((done) => {
+    if (child.exitCode !== null) return done();
+    child.once("exit", done);
+    child.kill("SIGTERM");
+    setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+  });
+}
+
 /**
  * Starts Xvfb on a display it picks itself, and resolves with that display's name once it runs.
  * Key repeat is off: on a busy machine a typed key can stay down past the repeat delay, and a
@@ -44,13 +54,7 @@ export async function startXvfb(screen = "2560x1440x24", env = process.env) {
   });
   return {
     display,
-    stop: () =>
-      new Promise((done) => {
-        if (child.exitCode !== null) return done();
-        child.once("exit", done);
-        child.kill("SIGTERM");
-        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
-      }),
+    stop: () => stopChild(child),
   };
 }
 
@@ -95,13 +99,7 @@ export function start(cmd, args, env, { keepOutput = false } = {}) {
     child,
     stderr: () => (keepOutput ? Buffer.concat(kept).toString("latin1").slice(-4000) : stderr),
     output: () => Buffer.concat(kept),
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        child.once("exit", resolve);
-        child.kill("SIGTERM");
-        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
-      }),
+    stop: () => stopChild(child),
   };
 }
 

@@ -369,7 +369,9 @@ export async function newSession(driver, binary, args, timeoutMs = 120000) {
     r = await request(
       "POST",
       `${driver.base}/session`,
-      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } },
+      // A page script may wait for the page's first frames: on a loaded machine those take longer
+      // than the driver's default 30 s.
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args }, timeouts: { script: patient(30000) } } } },
       timeoutMs,
     );
   } catch (e) {

@@ -17,9 +17,5 @@ settings=(-DCMAKE_BUILD_TYPE=Release -DHALVEK_AUTOMATION=OFF -DHALVEK_VERSION=)
 cmake -S . -B build-release "${settings[@]}"
 cmake --build build-release -j "$(nproc)" --target halvek
 
-if [[ ! -x build-release/halvek ]]; then
-  echo "run.sh: the window program is not built yet (no src/main.cpp); only the core and its tests exist." >&2
-  exit 1
-fi
 export NO_AT_BRIDGE=1
 exec build-release/halvek "$@"

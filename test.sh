@@ -5,6 +5,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 
 scripts/setup.sh
+# Formatting and lint first: they take seconds and name the files at fault.
+scripts/check-format.sh
+scripts/check-ui.sh
 scripts/build-ui.sh
 
 jobs="$(nproc)"

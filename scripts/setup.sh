@@ -38,6 +38,8 @@ if ((tests)); then
     # desktop entry and metainfo, the program on an emulated baseline processor, the icons
     # against their SVG, the package installed and updated in a Debian 12 root of its own.
     minisign lintian x11-utils desktop-file-utils appstream man-db qemu-user librsvg2-bin mmdebstrap
+    # scripts/check-format.sh, which ./test.sh runs.
+    clang-format-14
   )
 fi
 

@@ -7,6 +7,4 @@ if(HALVEK_NODE_EXECUTABLE)
   target_compile_definitions(halvek_tests PRIVATE HALVEK_NODE="${HALVEK_NODE_EXECUTABLE}")
 endif()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
-  add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
-endif()
+add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)

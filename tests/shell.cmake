@@ -1,21 +1,19 @@
 # The window shell's suites: the packer's fixture table for the unit tests, and the real binary
-# under Xvfb driven through WebKitWebDriver.
-if(TARGET halvek_tests AND COMMAND halvek_pack_assets)
-  halvek_pack_assets(fixture ${CMAKE_SOURCE_DIR}/src/platform/assets/testdata/assets HALVEK_FIXTURE_ASSETS)
-  target_sources(halvek_tests PRIVATE ${HALVEK_FIXTURE_ASSETS})
-endif()
+# under Xvfb driven through WebKitWebDriver (the harness is tests/window/webdriver.mjs).
+halvek_pack_assets(fixture ${CMAKE_SOURCE_DIR}/src/platform/assets/testdata/assets HALVEK_FIXTURE_ASSETS)
+target_sources(halvek_tests PRIVATE ${HALVEK_FIXTURE_ASSETS})
 
 find_program(HALVEK_SHELL_NODE node)
 find_program(HALVEK_SHELL_XVFB Xvfb)
 find_program(HALVEK_SHELL_WEBDRIVER WebKitWebDriver)
-if(TARGET halvek AND HALVEK_SHELL_NODE)
+if(HALVEK_SHELL_NODE)
   add_test(NAME shell_startup_failure
     COMMAND ${CMAKE_COMMAND} -E env HALVEK_BINARY=$<TARGET_FILE:halvek>
             ${HALVEK_SHELL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/startup.test.mjs)
   set_tests_properties(shell_startup_failure PROPERTIES TIMEOUT 60 LABELS shell)
 endif()
 
-if(TARGET halvek AND HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WEBDRIVER)
+if(HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WEBDRIVER)
   if(HALVEK_AUTOMATION)
     # The same program with a test page of its own as the embedded interface (the interface's page
     # forbids frames and inline scripts, so it cannot host a foreign frame).
@@ -67,4 +65,4 @@ if(TARGET halvek AND HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WE
   endif()
 endif()
 
-include(${CMAKE_SOURCE_DIR}/bench/shell/bench.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/bench/shell/bench.cmake)

@@ -23,8 +23,8 @@ const SMALL = 10;
 process.env.HALVEK_BINARY ??= join(build, "halvek");
 const repo = resolve(import.meta.dirname, "../..");
 process.chdir(join(repo, "ui"));
-const { startWindow } = await import("../../ui/e2e-window/support.mjs");
-const { button, sleep } = await import("../../ui/e2e-window/webdriver.mjs");
+const { startWindow } = await import("../../tests/window/support.mjs");
+const { button, sleep } = await import("../../tests/window/webdriver.mjs");
 
 const ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 function base58(bytes) {

@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startXvfb } from "../../tests/shell/harness.mjs";
+import { startXvfb } from "../../tests/window/webdriver.mjs";
 import { endedError, groupEnded, killGroup, retriedWithoutDisplay, spawnInGroup } from "./group.mjs";
 
 const build = resolve(process.argv[2] ?? "build");

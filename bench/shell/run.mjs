@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startXvfb } from "../../tests/shell/harness.mjs";
+import { startXvfb } from "../../tests/window/webdriver.mjs";
 import { endedError, groupEnded, retriedWithoutDisplay, spawnInGroup } from "./group.mjs";
 
 const build = resolve(process.argv[2] ?? "build");

@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { RECORD_EXIT, closeWindow, inPage, invoke, newSession, startDriver, startXvfb, waitFor } from "./harness.mjs";
+import { RECORD_EXIT, closeWindow, inPage, invoke, newSession, startDriver, startXvfb, waitUntil } from "../window/webdriver.mjs";
 import { startRpcPeer, writeStore } from "./peers.mjs";
 
 const binary = process.env.HALVEK_BINARY;
@@ -42,7 +42,7 @@ test("a box list is answered while balance queries hang", async () => {
     );
     assert.deepEqual(started, { ok: HANGING });
     // Every query is at the endpoint at once: none waits behind another.
-    assert.ok(await waitFor(() => peer.count("getBalance") === HANGING), `the endpoint saw ${peer.count("getBalance")} queries`);
+    assert.ok(await waitUntil(() => peer.count("getBalance") === HANGING), `the endpoint saw ${peer.count("getBalance")} queries`);
 
     const r = await inPage(s, async () => {
       const boxes = await window.__HALVEK__.invoke("wallet_box_list", {});
@@ -53,7 +53,7 @@ test("a box list is answered while balance queries hang", async () => {
 
     // The endpoint goes away: each query fails on its own and the page hears of every one.
     peer.stop();
-    assert.ok(await waitFor(async () => (await inPage(s, async () => window.balances.settled)).ok === HANGING));
+    assert.ok(await waitUntil(async () => (await inPage(s, async () => window.balances.settled)).ok === HANGING));
     await closeWindow(s);
     assert.equal(await driver.exitStatus(), 0);
   } finally {

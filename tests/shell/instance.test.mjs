@@ -3,7 +3,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { join } from "node:path";
-import { RECORD_EXIT, closeWindow, invoke, newSession, startDriver, startXvfb, waitFor } from "./harness.mjs";
+import { RECORD_EXIT, closeWindow, invoke, newSession, startDriver, startXvfb, waitUntil } from "../window/webdriver.mjs";
 
 const binary = process.env.HALVEK_BINARY;
 assert.ok(binary, "HALVEK_BINARY must name the automation build");
@@ -55,11 +55,11 @@ test("a second start brings the first window forward and exits 0", async (t) => 
 
     // Another program's window covers ours.
     cover = spawn("xlogo", ["-geometry", "400x400+0+0"], { env, stdio: "ignore" });
-    assert.ok(await waitFor(() => above(xvfb.display, "xlogo", "Halvek")), `stacking: ${stacking(xvfb.display)}`);
+    assert.ok(await waitUntil(() => above(xvfb.display, "xlogo", "Halvek")), `stacking: ${stacking(xvfb.display)}`);
 
     const second = await runProgram(env);
     assert.deepEqual(second, { code: 0, signal: null, stderr: "Halvek is already running: its window was brought forward\n" });
-    assert.ok(await waitFor(() => above(xvfb.display, "Halvek", "xlogo")), `stacking: ${stacking(xvfb.display)}`);
+    assert.ok(await waitUntil(() => above(xvfb.display, "Halvek", "xlogo")), `stacking: ${stacking(xvfb.display)}`);
 
     // The first window goes on as before.
     assert.deepEqual(await invoke(s, "plugin:app|name"), { ok: "Halvek" });

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { RECORD_EXIT, closeWindow, inPage, newSession, startDriver, startXvfb } from "./harness.mjs";
+import { RECORD_EXIT, closeWindow, inPage, newSession, startDriver, startXvfb } from "../window/webdriver.mjs";
 import { startListener } from "./peers.mjs";
 
 const binary = process.env.HALVEK_BINARY;

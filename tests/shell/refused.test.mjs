@@ -1,7 +1,7 @@
 // A build without the automation option refuses WebDriver even when asked with --automation.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { RECORD_EXIT, newSession, startDriver, startXvfb } from "./harness.mjs";
+import { RECORD_EXIT, newSession, startDriver, startXvfb } from "../window/webdriver.mjs";
 
 test("automation is refused by a build without the option", async () => {
   const xvfb = await startXvfb("1280x800x24");

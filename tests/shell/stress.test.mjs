@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { generateKeyPairSync } from "node:crypto";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { RECORD_EXIT, closeWindow, inPage, invoke, newSession, startDriver, startXvfb, waitFor } from "./harness.mjs";
+import { RECORD_EXIT, closeWindow, inPage, invoke, newSession, startDriver, startXvfb, waitUntil } from "../window/webdriver.mjs";
 import { startRpcPeer, writeStore } from "./peers.mjs";
 
 const binary = process.env.HALVEK_BINARY;
@@ -108,7 +108,7 @@ test("the window survives hundreds of pending calls, reloads, route changes and 
       }
       // A last page sees every one of its answers and its events.
       await burst(s, 80, secret);
-      assert.ok(await waitFor(async () => (await counts(s))?.settled === 80, 120000), JSON.stringify(await counts(s)));
+      assert.ok(await waitUntil(async () => (await counts(s))?.settled === 80, 120000), JSON.stringify(await counts(s)));
       assert.ok((await counts(s)).events > 0);
     });
 
@@ -122,7 +122,7 @@ test("the window survives hundreds of pending calls, reloads, route changes and 
       await sleep(20000);
       const end = Date.now() + 11000;
       while (Date.now() < end) await alive();
-      assert.ok(await waitFor(async () => (await counts(s))?.settled === 40, 120000), JSON.stringify(await counts(s)));
+      assert.ok(await waitUntil(async () => (await counts(s))?.settled === 40, 120000), JSON.stringify(await counts(s)));
       await alive();
     });
 
@@ -131,7 +131,7 @@ test("the window survives hundreds of pending calls, reloads, route changes and 
       await burst(s, 150, secret);
       await s.post("/refresh", {});
       await burst(s, 150, secret);
-      assert.ok(await waitFor(() => peer.answering() > 50));
+      assert.ok(await waitUntil(() => peer.answering() > 50));
       await closeWindow(s);
       assert.equal(await driver.exitStatus(30000), 0);
     });

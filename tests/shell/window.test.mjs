@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { RECORD_EXIT, newSession, startDriver, startXvfb, waitFor, webProcesses } from "./harness.mjs";
+import { RECORD_EXIT, newSession, startDriver, startXvfb, waitUntil, webProcesses } from "../window/webdriver.mjs";
 
 const binary = process.env.HALVEK_BINARY;
 const pageBinary = process.env.HALVEK_PAGE_BINARY;
@@ -171,7 +171,7 @@ test("the real program: bridge, table, events, refusals, close", async (t) => {
           const gray = execFileSync("import", ["-display", xvfb.display, "-window", "root", "-crop", crop, "-depth", "8", "gray:-"]);
           return gray.filter((v) => v < 80).length;
         };
-        assert.ok(await waitFor(() => caret() > 0), "the caret shows");
+        assert.ok(await waitUntil(() => caret() > 0), "the caret shows");
         // GTK's fields stop blinking after gtk-cursor-blink-timeout (10 s by default); the engine's
         // caret once stayed hidden from there on. A blinking caret is caught too: samples come
         // faster than its half period.
@@ -207,9 +207,9 @@ test("the interface is loaded again when its web process dies", async () => {
     assert.ok(web, "the page has a web process");
     // The driver drops its session with the page; the program must not drop the interface.
     process.kill(web, "SIGKILL");
-    const next = await waitFor(() => webProcesses(program).find((p) => p !== web));
+    const next = await waitUntil(() => webProcesses(program).find((p) => p !== web));
     assert.ok(next, "a new web process serves the page");
-    assert.ok(await waitFor(() => driver.stderr().includes("the interface's web process crashed; loading the interface again")));
+    assert.ok(await waitUntil(() => driver.stderr().includes("the interface's web process crashed; loading the interface again")));
     await sleep(2000);
     assert.ok(webProcesses(program).includes(next), "the new page keeps running");
     assert.equal(readFileSync(`${driver.exitFile}.pid`, "utf8").trim(), String(program));

@@ -4,7 +4,7 @@ import { NavigationProgress } from "@mantine/nprogress";
 import { BrowserRouter } from "react-router-dom";
 import { theme, cssVariablesResolver } from "./theme";
 import { colorSchemeManager } from "./shell/colorScheme";
-import { UiSessionProvider } from "./shell/session";
+import { UiSessionProvider } from "./lib/session";
 import { Shell } from "./shell/Shell";
 import { NoticePlacement } from "./shell/NoticePlacement";
 

@@ -113,10 +113,6 @@ std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-Answer not_implemented(std::string_view name) {
-  return std::unexpected("not implemented yet: " + std::string(name));
-}
-
 namespace {
 
 // Runs the body under a catch-all: an escaping exception still answers, once.

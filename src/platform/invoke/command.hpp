@@ -207,7 +207,4 @@ Answer to_answer(std::expected<T, E>&& r) {
   }
 }
 
-// A body that later work fills in.
-Answer not_implemented(std::string_view name);
-
 }  // namespace halvek

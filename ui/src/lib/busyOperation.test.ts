@@ -28,6 +28,20 @@ describe("BusyOperation", () => {
     expect(states.at(-1)).toEqual({ busy: false, overlay: false });
   });
 
+  it("keeps the overlay until the answer when asked, with the same one notice", async () => {
+    const states: BusyState[] = [];
+    const notices = vi.fn();
+    const op = new BusyOperation((s) => states.push(s), notices, 30_000, true);
+    let finish!: () => void;
+    const result = op.run(() => new Promise<void>((r) => (finish = r)));
+    await vi.advanceTimersByTimeAsync(90_000);
+    expect(notices).toHaveBeenCalledTimes(1);
+    expect(states).toEqual([{ busy: true, overlay: true }]);
+    finish();
+    await result;
+    expect(states.at(-1)).toEqual({ busy: false, overlay: false });
+  });
+
   it("shows no notice for an answer within 30 seconds, failure included", async () => {
     const { op, states, notices } = setup();
     await expect(op.run(() => Promise.reject("boom"))).rejects.toBe("boom");

@@ -6,7 +6,8 @@ export type BusyState = { busy: boolean; overlay: boolean };
 
 /**
  * One long command of a screen: busy until the answer; the overlay lifts after 30 seconds with one
- * "still processing" notice, while the controls stay disabled until the answer.
+ * "still processing" notice, while the controls stay disabled until the answer. With `keepOverlay`
+ * the overlay stands until the answer, the notice still comes.
  */
 export class BusyOperation {
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -16,6 +17,7 @@ export class BusyOperation {
     private readonly onChange: (state: BusyState) => void,
     private readonly onStillProcessing: () => void,
     private readonly afterMs = STILL_PROCESSING_MS,
+    private readonly keepOverlay = false,
   ) {}
 
   get isRunning() {
@@ -29,7 +31,7 @@ export class BusyOperation {
     this.timer = setTimeout(() => {
       this.timer = null;
       if (!this.running) return;
-      this.onChange({ busy: true, overlay: false });
+      if (!this.keepOverlay) this.onChange({ busy: true, overlay: false });
       this.onStillProcessing();
     }, this.afterMs);
     try {
@@ -52,7 +54,10 @@ export class BusyOperation {
  * The hook form for screens; the notice is shown by the caller's function. With `outliveScreen`
  * the 30-second notice still comes when the screen has gone before the answer.
  */
-export function useBusyOperation(onStillProcessing: () => void, options: { outliveScreen?: boolean } = {}) {
+export function useBusyOperation(
+  onStillProcessing: () => void,
+  options: { outliveScreen?: boolean; keepOverlay?: boolean } = {},
+) {
   const [state, setState] = useState<BusyState>({ busy: false, overlay: false });
   const notice = useRef(onStillProcessing);
   notice.current = onStillProcessing;
@@ -65,13 +70,16 @@ export function useBusyOperation(onStillProcessing: () => void, options: { outli
         if (alive.current) setState(s);
       },
       () => notice.current(),
+      STILL_PROCESSING_MS,
+      options.keepOverlay === true,
     );
   }
   useEffect(() => {
     alive.current = true;
+    const outliveScreen = outlive.current;
     return () => {
       alive.current = false;
-      if (!outlive.current) op.current?.dispose();
+      if (!outliveScreen) op.current?.dispose();
     };
   }, []);
   const run = useCallback(<T,>(work: () => Promise<T>) => op.current!.run(work), []);

@@ -11,7 +11,6 @@ export const FAILURE = "red";
 export const NOTICE = "yellow";
 
 type Toast = {
-  message: ReactNode;
   title?: ReactNode;
   withBorder?: boolean;
   id?: string;
@@ -19,22 +18,14 @@ type Toast = {
   onClose?: () => void;
 };
 
-function show(color: string, toast: Toast) {
-  notifications.show({ color, ...toast });
+/** A notification in one of the colours above: its text, and a title and border when given. */
+export function notify(color: string, message: ReactNode, options: Toast = {}) {
+  notifications.show({ color, message, ...options });
 }
-
-/** A plain notification: a colour and a text, no title, no border. */
-export const notifySuccess = (message: ReactNode) => show(SUCCESS, { message });
-export const notifyFailure = (message: ReactNode) => show(FAILURE, { message });
-export const notifyNotice = (message: ReactNode, options: Omit<Toast, "message"> = {}) =>
-  show(NOTICE, { message, ...options });
-
-export const showErrorToast = (title: ReactNode, message: ReactNode) => show(FAILURE, { title, message, withBorder: true });
-export const showSuccessToast = (title: ReactNode, message: ReactNode) => show(SUCCESS, { title, message, withBorder: true });
 
 /** Red notification pointing at the error log, and the failure kept for the error drawer. */
 export function reportError(title: string, failure: unknown, details?: string) {
-  show(FAILURE, { title, message: i18n.t("toast.message", { ns: "err" }), withBorder: true });
+  notify(FAILURE, i18n.t("toast.message", { ns: "err" }), { title, withBorder: true });
   errorStore.setError(title, plainText(failure), details);
 }
 
@@ -57,7 +48,7 @@ export function notifySignature(
   signature: string,
   options: { withBorder?: boolean; onClose?: () => void } = {},
 ) {
-  show(color, { title, message: createElement(SignatureMessage, { text, signature }), autoClose: false, ...options });
+  notify(color, createElement(SignatureMessage, { text, signature }), { title, autoClose: false, ...options });
 }
 
 /**
@@ -77,12 +68,6 @@ export function notifyMoneyFailure(
   }
   const named = namedSignature(text);
   const message = named ? createElement(SignatureMessage, { text, signature: named }) : createElement("span", { style: LINES }, text);
-  show(FAILURE, { title, message, withBorder: options.withBorder });
+  notify(FAILURE, message, { title, withBorder: options.withBorder });
   return false;
 }
-
-/** A violet notification with a title and no border. */
-export const notifySuccessTitled = (title: ReactNode, message: ReactNode) => show(SUCCESS, { title, message });
-
-/** A red notification with a title and no border. */
-export const notifyFailureTitled = (title: ReactNode, message: ReactNode) => show(FAILURE, { title, message });

@@ -1,7 +1,7 @@
 import type { TFunction } from "i18next";
 import { invoke } from "../bridge";
 import { errorText } from "./errorText";
-import { showErrorToast, showSuccessToast } from "./notify";
+import { notify, FAILURE, SUCCESS } from "./notify";
 
 export type SyncScope = "wallet" | "account" | "all";
 export type SyncResult = { ok: true } | { ok: false; errors: string[] };
@@ -14,8 +14,8 @@ type Deps = {
 
 const defaultDeps: Deps = {
   call: (cmd) => invoke(cmd, {}),
-  success: (message) => showSuccessToast(undefined, message),
-  failure: (message) => showErrorToast(undefined, message),
+  success: (message) => notify(SUCCESS, message, { withBorder: true }),
+  failure: (message) => notify(FAILURE, message, { withBorder: true }),
 };
 
 /** Syncs SOL balances and/or token accounts together; never throws, reports through a notification. */

@@ -19,12 +19,12 @@ import { plugins } from "../bridge";
 import { createDatabase, unseal } from "./api";
 import { afterNextPaint } from "../lib/afterPaint";
 import { errorText } from "../lib/errorText";
-import { notifyFailure, notifySuccess } from "../lib/notify";
+import { notify, FAILURE, SUCCESS } from "../lib/notify";
 import { useStore } from "../lib/store";
 import { syncAll } from "../lib/sync";
-import { LanguageMenu } from "../shell/LanguageMenu";
-import { useUiSession } from "../shell/session";
-import { TitlePill } from "../shell/TitlePill";
+import { LanguageMenu } from "../components/LanguageMenu";
+import { useUiSession } from "../lib/session";
+import { TitlePill } from "../components/TitlePill";
 import { createMode, readDbPath, selectedDbPath, writeDbPath } from "./dbPath";
 import { FluidBackground } from "./FluidBackground";
 import { generateKey, keyKind, validateKey } from "./keyRules";
@@ -81,9 +81,9 @@ export function LoginPage() {
       if (picked === null || picked === undefined || Array.isArray(picked)) return;
       await writeDbPath(picked);
       selectedDbPath.set(picked);
-      notifySuccess(t("db.connected"));
+      notify(SUCCESS, t("db.connected"));
     } catch (e) {
-      notifyFailure(`${t("notifications.pickDbError")}: ${errorText(e)}`);
+      notify(FAILURE, `${t("notifications.pickDbError")}: ${errorText(e)}`);
     }
   };
 
@@ -95,7 +95,7 @@ export function LoginPage() {
   const login = async (key: string) => {
     setFormError(null);
     if (!dbPath) {
-      notifyFailure(t("actions.selectDb"));
+      notify(FAILURE, t("actions.selectDb"));
       return;
     }
     try {
@@ -103,11 +103,11 @@ export function LoginPage() {
     } catch (e) {
       const text = errorText(e);
       setFormError(text);
-      notifyFailure(`${t("notifications.loginError")}: ${text}`);
+      notify(FAILURE, `${t("notifications.loginError")}: ${text}`);
       return;
     }
     signIn();
-    notifySuccess(t("notifications.loginOk"));
+    notify(SUCCESS, t("notifications.loginOk"));
     void syncAll("all", t);
   };
 
@@ -117,7 +117,7 @@ export function LoginPage() {
     try {
       path = await plugins.dialog.save({ filters: [{ name: "SQLite", extensions: ["db"] }], defaultPath: "halvek.db" });
     } catch (e) {
-      notifyFailure(`${t("notifications.createDbError")}: ${errorText(e)}`);
+      notify(FAILURE, `${t("notifications.createDbError")}: ${errorText(e)}`);
       return false;
     }
     if (!path) return false;
@@ -126,11 +126,11 @@ export function LoginPage() {
       selectedDbPath.set(path);
       await createDatabase(key.trim(), cluster);
     } catch (e) {
-      notifyFailure(`${t("notifications.createDbError")}: ${errorText(e)}`);
+      notify(FAILURE, `${t("notifications.createDbError")}: ${errorText(e)}`);
       return false;
     }
     createMode.set(false);
-    notifySuccess(t("db.created"));
+    notify(SUCCESS, t("db.created"));
     return true;
   };
 

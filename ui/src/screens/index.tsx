@@ -1,4 +1,5 @@
 import { lazy, type ComponentType, type ReactElement } from "react";
+import { paths } from "../routes";
 
 // Each screen is a chunk of its own, fetched when its route is first shown (the content area's
 // loader stands in meanwhile): the login page loads none of them, nor the grid, analytics and
@@ -10,22 +11,22 @@ function screen<K extends string>(load: () => Promise<Record<K, ComponentType>>,
 
 /** The screens of the route table. */
 export const screens: Array<{ path: string; element: ReactElement }> = [
-  { path: "/boxes", element: screen(() => import("./boxes/BoxListPage"), "BoxListPage") },
-  { path: "/boxes/:boxId/wallets", element: screen(() => import("./wallets/WalletListPage"), "WalletListPage") },
+  { path: paths.boxes, element: screen(() => import("./boxes/BoxListPage"), "BoxListPage") },
+  { path: paths.wallets, element: screen(() => import("./wallets/WalletListPage"), "WalletListPage") },
   {
-    path: "/boxes/:boxId/wallets/:walletId/accounts",
+    path: paths.accounts,
     element: screen(() => import("./accounts/TokenAccountListPage"), "TokenAccountListRoute"),
   },
-  { path: "/mints", element: screen(() => import("./mints/MintListPage"), "MintListPage") },
-  { path: "/recover-seed", element: screen(() => import("./recover/RecoverSeedPage"), "RecoverSeedPage") },
+  { path: paths.mints, element: screen(() => import("./mints/MintListPage"), "MintListPage") },
+  { path: paths.recoverSeed, element: screen(() => import("./recover/RecoverSeedPage"), "RecoverSeedPage") },
   {
-    path: "/reports/transactions/ag",
+    path: paths.transactionsGrid,
     element: screen(() => import("./reports/TransactionGridPage"), "TransactionGridPage"),
   },
   {
-    path: "/reports/transactions/perspective",
+    path: paths.transactionsAnalytics,
     element: screen(() => import("./reports/TransactionAnalyticsPage"), "TransactionAnalyticsPage"),
   },
-  { path: "/topology", element: screen(() => import("./topology/TopologyPage"), "TopologyPage") },
-  { path: "/transfer", element: screen(() => import("./transfer/TransferPage"), "TransferPage") },
+  { path: paths.topology, element: screen(() => import("./topology/TopologyPage"), "TopologyPage") },
+  { path: paths.transfer, element: screen(() => import("./transfer/TransferPage"), "TransferPage") },
 ];

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { formatDateTime } from "../lib/dateTime";
 import { errorCopyText, errorStore } from "../lib/errorStore";
 import { useStore } from "../lib/store";
-import { errorDrawerOpen } from "../shell/uiState";
+import { errorDrawerOpen } from "../lib/uiState";
 
 export function ErrorDrawer() {
   const { t, i18n } = useTranslation("err");

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { plugins, type Update } from "../bridge";
 import { syncAll } from "../lib/sync";
 import { useStore } from "../lib/store";
-import { settingsOpen } from "../shell/uiState";
+import { settingsOpen } from "../lib/uiState";
 
 export type UpdateState =
   | { kind: "idle" }

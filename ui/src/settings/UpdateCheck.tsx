@@ -3,8 +3,8 @@ import { Button, Code, Stack, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { plugins, type Update } from "../bridge";
 import { plainText } from "../lib/errorText";
-import { showErrorToast } from "../lib/notify";
-import { useUiSession } from "../shell/session";
+import { notify, FAILURE } from "../lib/notify";
+import { useUiSession } from "../lib/session";
 
 export const UPDATE_NOTICE_ID = "update-available";
 
@@ -13,7 +13,7 @@ async function installAndRestart() {
   try {
     await plugins.updater.downloadAndInstall();
   } catch (e) {
-    showErrorToast("Update failed", plainText(e));
+    notify(FAILURE, plainText(e), { title: "Update failed", withBorder: true });
     return;
   }
   try {

@@ -3,9 +3,10 @@ import { useHotkeys } from "../lib/hotkeys";
 import { emitRefresh, scopeFromPath } from "../lib/refresh";
 import { busyCount } from "../components/BusyOverlay";
 import { useStore } from "../lib/store";
+import { paths } from "../routes";
 import { useToggleStoredScheme } from "./actions";
-import { useUiSession } from "./session";
-import { settingsOpen } from "./uiState";
+import { useUiSession } from "../lib/session";
+import { settingsOpen } from "../lib/uiState";
 
 /** The shortcuts of the whole run, signed in or not. */
 export function HotkeyBindings() {
@@ -26,15 +27,15 @@ export function HotkeyBindings() {
           el?.click();
         },
       ],
-      ["mod+h", go("/")],
-      ["mod+b", go("/boxes")],
-      ["mod+m", go("/mints")],
-      ["mod+t", go("/transfer")],
-      ["mod+p", go("/pool/cpmm")],
-      ["mod+r", go("/recover-seed")],
-      ["mod+x", go("/reports/transactions/ag")],
-      ["mod+shift+x", go("/reports/transactions/perspective")],
-      ["mod+g", go("/topology")],
+      ["mod+h", go(paths.home)],
+      ["mod+b", go(paths.boxes)],
+      ["mod+m", go(paths.mints)],
+      ["mod+t", go(paths.transfer)],
+      ["mod+p", go(paths.pool)],
+      ["mod+r", go(paths.recoverSeed)],
+      ["mod+x", go(paths.transactionsGrid)],
+      ["mod+shift+x", go(paths.transactionsAnalytics)],
+      ["mod+g", go(paths.topology)],
       ["mod+shift+r", () => void emitRefresh(scopeFromPath(location.pathname))],
       ["mod+d", toggleScheme],
       [

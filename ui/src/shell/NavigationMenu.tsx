@@ -14,6 +14,7 @@ import {
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { plugins } from "../bridge";
+import { paths } from "../routes";
 import { KeyHint } from "./KeyHint";
 
 const ICON = { size: 16, stroke: 1.7 };
@@ -43,12 +44,12 @@ export function NavigationMenu() {
       </Menu.Target>
       <Menu.Dropdown>
         <Menu.Label>{t("sections.navigation")}</Menu.Label>
-        {item(<IconHome {...ICON} />, t("items.home"), "Ctrl + H", "/")}
-        {item(<IconBox {...ICON} />, t("items.boxes"), "Ctrl + B", "/boxes")}
-        {item(<IconCoin {...ICON} />, t("items.mints"), "Ctrl + M", "/mints")}
-        {item(<IconArrowsExchange {...ICON} />, t("items.transfer"), "Ctrl + T", "/transfer")}
-        {item(<IconDroplet {...ICON} />, t("items.pool", "Pool"), "Ctrl + P", "/pool/cpmm")}
-        {item(<IconKey {...ICON} />, t("items.recoverSeed"), "Ctrl + R", "/recover-seed")}
+        {item(<IconHome {...ICON} />, t("items.home"), "Ctrl + H", paths.home)}
+        {item(<IconBox {...ICON} />, t("items.boxes"), "Ctrl + B", paths.boxes)}
+        {item(<IconCoin {...ICON} />, t("items.mints"), "Ctrl + M", paths.mints)}
+        {item(<IconArrowsExchange {...ICON} />, t("items.transfer"), "Ctrl + T", paths.transfer)}
+        {item(<IconDroplet {...ICON} />, t("items.pool", "Pool"), "Ctrl + P", paths.pool)}
+        {item(<IconKey {...ICON} />, t("items.recoverSeed"), "Ctrl + R", paths.recoverSeed)}
         <Menu.Divider />
         <Menu.Label>{t("sections.reports")}</Menu.Label>
         <Menu.Sub openDelay={120} closeDelay={150}>
@@ -56,12 +57,12 @@ export function NavigationMenu() {
             <Menu.Sub.Item leftSection={<IconTable {...ICON} />}>{t("items.transactions")}</Menu.Sub.Item>
           </Menu.Sub.Target>
           <Menu.Sub.Dropdown>
-            {item(<IconTable {...ICON} />, t("items.transactionsTable", "Table (AG Grid)"), "Ctrl + X", "/reports/transactions/ag")}
+            {item(<IconTable {...ICON} />, t("items.transactionsTable", "Table (AG Grid)"), "Ctrl + X", paths.transactionsGrid)}
             {item(
               <IconChartBar {...ICON} />,
               t("items.transactionsAnalytics", "Analytics (Perspective)"),
               "Ctrl + Shift + X",
-              "/reports/transactions/perspective",
+              paths.transactionsAnalytics,
             )}
           </Menu.Sub.Dropdown>
         </Menu.Sub>

@@ -1,6 +1,7 @@
 import { Routes, Route } from "react-router-dom";
 import { ComingSoonCard } from "./ComingSoonCard";
 import { screens } from "../screens";
+import { paths } from "../routes";
 
 export function HomePage() {
   return null;
@@ -10,12 +11,12 @@ export function HomePage() {
 export function RouteTable() {
   return (
     <Routes>
-      <Route path="/" element={<HomePage />} />
+      <Route path={paths.home} element={<HomePage />} />
       {screens.map(({ path, element }) => (
         <Route key={path} path={path} element={element} />
       ))}
-      <Route path="/pool/cpmm" element={<ComingSoonCard />} />
-      <Route path="/swap/:walletId" element={<ComingSoonCard />} />
+      <Route path={paths.pool} element={<ComingSoonCard />} />
+      <Route path={paths.swap} element={<ComingSoonCard />} />
       <Route path="*" element={null} />
     </Routes>
   );

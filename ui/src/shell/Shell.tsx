@@ -1,7 +1,7 @@
 import { Suspense } from "react";
 import { Center, Loader } from "@mantine/core";
 import { HotkeyBindings } from "./HotkeyBindings";
-import { useUiSession } from "./session";
+import { useUiSession } from "../lib/session";
 import { ShellLayout } from "./ShellLayout";
 import { UpdateCheck } from "../settings/UpdateCheck";
 import { LoginPage } from "../login/LoginPage";

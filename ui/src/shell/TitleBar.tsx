@@ -14,11 +14,12 @@ import { useLocation, useNavigate, useNavigationType } from "react-router-dom";
 import { errorStore } from "../lib/errorStore";
 import { emitRefresh, scopeFromPath } from "../lib/refresh";
 import { useStore } from "../lib/store";
+import { paths } from "../routes";
 import { useLogout, useToggleStoredScheme } from "./actions";
-import { LanguageMenu } from "./LanguageMenu";
+import { LanguageMenu } from "../components/LanguageMenu";
 import { NavigationMenu, NavigationMenuButton } from "./NavigationMenu";
-import { TitlePill } from "./TitlePill";
-import { errorDrawerOpen, settingsOpen, zoomIndex, ZoomSteps } from "./uiState";
+import { TitlePill } from "../components/TitlePill";
+import { errorDrawerOpen, settingsOpen, zoomIndex, ZoomSteps } from "../lib/uiState";
 
 const ZOOM_OPTIONS = ZoomSteps.map((pct, i) => ({ value: String(i), label: `${pct}%` }));
 
@@ -53,7 +54,7 @@ export function TitleBar() {
   const { colorScheme } = useMantineColorScheme();
   const toggleScheme = useToggleStoredScheme();
   const logout = useLogout();
-  const onTopology = location.pathname.startsWith("/topology");
+  const onTopology = location.pathname.startsWith(paths.topology);
 
   const onZoom = (value: string | null) => {
     const n = Number(value);
@@ -73,7 +74,7 @@ export function TitleBar() {
             variant={onTopology ? "filled" : "outline"}
             size="lg"
             aria-label="Open topology view"
-            onClick={() => navigate("/topology")}
+            onClick={() => navigate(paths.topology)}
           >
             <IconTopologyStar3 size={18} stroke={1.7} />
           </ActionIcon>

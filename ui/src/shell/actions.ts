@@ -1,8 +1,9 @@
 import { useCallback } from "react";
 import { useMantineColorScheme } from "@mantine/core";
 import { useNavigate } from "react-router-dom";
+import { paths } from "../routes";
 import { logout } from "./api";
-import { useUiSession } from "./session";
+import { useUiSession } from "../lib/session";
 
 /** The title bar's colour-scheme action: dark becomes light, anything else becomes dark. */
 export function useToggleStoredScheme() {
@@ -21,6 +22,6 @@ export function useLogout() {
       console.error("backend logout failed");
     }
     signOut();
-    navigate("/login");
+    navigate(paths.login);
   }, [signOut, navigate]);
 }

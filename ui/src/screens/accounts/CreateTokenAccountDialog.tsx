@@ -3,7 +3,7 @@ import { Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useLatestLoad } from "../../lib/latest";
-import { notifySuccessTitled, reportError, reportErrorWithReason } from "../../lib/notify";
+import { reportError, reportErrorWithReason, notify, SUCCESS } from "../../lib/notify";
 import { useCoreEvent } from "../../lib/refresh";
 import { syncAll } from "../../lib/sync";
 import { createAccount, loadMints } from "./api";
@@ -74,7 +74,7 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
         reportErrorWithReason(t("errors.createAccount"), e);
         return;
       }
-      notifySuccessTitled(t("notifications.created"), ata);
+      notify(SUCCESS, ata, { title: t("notifications.created") });
       await syncAll("account");
       onCreated();
     } finally {

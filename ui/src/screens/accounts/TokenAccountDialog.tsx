@@ -7,7 +7,7 @@ import { AmountText } from "../../components/AmountText";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { shortenAddress } from "../../lib/format";
-import { notifyNotice, notifySuccessTitled, reportErrorWithReason } from "../../lib/notify";
+import { reportErrorWithReason, notify, NOTICE, SUCCESS } from "../../lib/notify";
 import { useCoreEvent } from "../../lib/refresh";
 import { freezeAccount, thawAccount } from "./api";
 import { COPIED_MS } from "./TokenAccountCard";
@@ -34,7 +34,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
   const [copied, setCopied] = useState<Field | null>(null);
   // Stages count only while a command of this panel runs; a late "done" must not linger.
   const inFlight = useRef(false);
-  const op = useBusyOperation(() => notifyNotice(t("processingMessage"), { title: t("processingTitle") }), {
+  const op = useBusyOperation(() => notify(NOTICE, t("processingMessage"), { title: t("processingTitle") }), {
     outliveScreen: true,
   });
 
@@ -59,7 +59,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
     const call = thaw ? thawAccount : freezeAccount;
     op.run(() => call(walletId, account.address, account.mint)).then(
       () => {
-        notifySuccessTitled(thaw ? t("unfrozenTitle") : t("frozenTitle"), account.token_symbol);
+        notify(SUCCESS, account.token_symbol, { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
         onDone(account);
       },
       (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),

@@ -8,6 +8,7 @@ import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
 import { reportError } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
+import { links } from "../../routes";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { listAccounts } from "./api";
 import { CreateTokenAccountDialog } from "./CreateTokenAccountDialog";
@@ -149,11 +150,7 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
           <TokenAccountCard
             key={account.address}
             account={account}
-            onSend={() =>
-              navigate(
-                `/transfer?senderWalletId=${encodeURIComponent(walletId)}&accountAddress=${encodeURIComponent(account.address)}`,
-              )
-            }
+            onSend={() => navigate(links.transfer(walletId, account.address))}
             onDetails={() => setShown(account)}
           />
         ))}

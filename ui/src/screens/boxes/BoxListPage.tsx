@@ -9,15 +9,13 @@ import { createBox, deleteBox, listBoxes, saveBox } from "./api";
 import { errorText } from "../../lib/errorText";
 import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
-import { showErrorToast, showSuccessToast } from "../../lib/notify";
+import { notify, FAILURE, SUCCESS } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
+import { links } from "../../routes";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { BoxCard, BOX_CARD_HEIGHT } from "./BoxCard";
 import { BoxDialog, type BoxDialogMode } from "./BoxDialog";
 import { SeedPhraseDialog } from "./SeedPhraseDialog";
-
-export const walletsPath = (boxId: string, title: string) =>
-  `/boxes/${encodeURIComponent(boxId)}/wallets?title=${encodeURIComponent(title)}`;
 
 export function BoxListPage() {
   const { t, i18n } = useTranslation(["blp", "bc", "bd", "sd"]);
@@ -37,7 +35,7 @@ export function BoxListPage() {
       (list) => setBoxes(Array.isArray(list) ? list : []),
       (e) => {
         console.error("Failed to load boxes", errorText(e));
-        showErrorToast(t("notifications.loadError.title"), errorText(e));
+        notify(FAILURE, errorText(e), { title: t("notifications.loadError.title"), withBorder: true });
         setBoxes([]);
       },
     );
@@ -57,18 +55,18 @@ export function BoxListPage() {
     if (mode === "edit" && box) {
       saveBox(box.id, title ?? "", description ?? "").then(
         () => {
-          showSuccessToast(t("notifications.saveSuccess.title"), t("notifications.saveSuccess.message"));
+          notify(SUCCESS, t("notifications.saveSuccess.message"), { title: t("notifications.saveSuccess.title"), withBorder: true });
           load();
         },
-        (e) => showErrorToast(t("notifications.saveError.title"), errorText(e)),
+        (e) => notify(FAILURE, errorText(e), { title: t("notifications.saveError.title"), withBorder: true }),
       );
     } else if (mode === "new") {
       createBox(title, description ?? "").then(
         () => {
-          showSuccessToast(t("notifications.insertSuccess.title"), t("notifications.insertSuccess.message"));
+          notify(SUCCESS, t("notifications.insertSuccess.message"), { title: t("notifications.insertSuccess.title"), withBorder: true });
           load();
         },
-        (e) => showErrorToast(t("notifications.insertError.title"), errorText(e)),
+        (e) => notify(FAILURE, errorText(e), { title: t("notifications.insertError.title"), withBorder: true }),
       );
     }
     // The panel does not wait for the answer.
@@ -81,10 +79,10 @@ export function BoxListPage() {
     nprogress.start();
     try {
       await deleteBox(box.id);
-      showSuccessToast(t("notifications.deleteSuccess.title"), t("notifications.deleteSuccess.message"));
+      notify(SUCCESS, t("notifications.deleteSuccess.message"), { title: t("notifications.deleteSuccess.title"), withBorder: true });
       load();
     } catch (e) {
-      showErrorToast(t("notifications.deleteError.title"), errorText(e));
+      notify(FAILURE, errorText(e), { title: t("notifications.deleteError.title"), withBorder: true });
     } finally {
       close();
       nprogress.complete();
@@ -107,7 +105,7 @@ export function BoxListPage() {
           <BoxCard
             key={box.id}
             box={box}
-            onWallets={() => navigate(walletsPath(box.id, box.title))}
+            onWallets={() => navigate(links.wallets(box.id, box.title))}
             onEdit={() => setDialog({ opened: true, mode: "edit", box })}
             onRecovery={() => setPhraseBoxId(box.id)}
           />

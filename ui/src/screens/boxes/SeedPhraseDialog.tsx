@@ -4,12 +4,8 @@ import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { seedPhrase } from "./api";
 import { errorText } from "../../lib/errorText";
+import { phraseWords } from "../../lib/seedPhrase";
 import classes from "./SeedPhraseDialog.module.css";
-
-export const phraseWords = (phrase: string) => {
-  const trimmed = phrase.trim();
-  return trimmed ? trimmed.split(/\s+/) : [];
-};
 
 /** Shows one box's phrase; it is fetched at every opening and dropped when the panel closes. */
 export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: () => void }) {

@@ -7,7 +7,7 @@ import type { MintAddress } from "../../bridge";
 import { errorText } from "../../lib/errorText";
 import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
-import { showErrorToast, showSuccessToast } from "../../lib/notify";
+import { notify, FAILURE, SUCCESS } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { createMint, deleteMint, loadMints, syncAllAccounts, updateMint } from "./api";
@@ -43,7 +43,7 @@ export function MintListPage() {
     void latest(
       loadMints(),
       (list) => setMints(Array.isArray(list) ? list : []),
-      (e) => showErrorToast(t("loadErrorTitle"), errorText(e)),
+      (e) => notify(FAILURE, errorText(e), { title: t("loadErrorTitle"), withBorder: true }),
     );
   }, [latest, t]);
 
@@ -57,7 +57,7 @@ export function MintListPage() {
     try {
       await syncAllAccounts();
     } catch (e) {
-      showErrorToast("Sync failed", errorText(e));
+      notify(FAILURE, errorText(e), { title: "Sync failed", withBorder: true });
     }
   }, []);
 
@@ -71,19 +71,19 @@ export function MintListPage() {
       updateMint(mint.id, symbol, address, decimals)
         .then(
           () => {
-            showSuccessToast(t("saveSuccessTitle"), t("saveSuccessMessage"));
+            notify(SUCCESS, t("saveSuccessMessage"), { title: t("saveSuccessTitle"), withBorder: true });
             load();
           },
-          (e) => showErrorToast(t("saveErrorTitle"), errorText(e)),
+          (e) => notify(FAILURE, errorText(e), { title: t("saveErrorTitle"), withBorder: true }),
         )
         .finally(() => nprogress.complete());
     } else if (mode === "new") {
       createMint(symbol, address, decimals).then(
         () => {
-          showSuccessToast(t("createSuccessTitle"), t("createSuccessMessage"));
+          notify(SUCCESS, t("createSuccessMessage"), { title: t("createSuccessTitle"), withBorder: true });
           load();
         },
-        (e) => showErrorToast(t("createErrorTitle"), errorText(e)),
+        (e) => notify(FAILURE, errorText(e), { title: t("createErrorTitle"), withBorder: true }),
       );
     }
     // The drawer does not wait for the answer.
@@ -96,10 +96,10 @@ export function MintListPage() {
     try {
       await deleteMint(mint.id);
     } catch (e) {
-      showErrorToast(t("deleteErrorTitle"), errorText(e));
+      notify(FAILURE, errorText(e), { title: t("deleteErrorTitle"), withBorder: true });
       return;
     }
-    showSuccessToast(t("deleteSuccessTitle"), t("deleteSuccessMessage"));
+    notify(SUCCESS, t("deleteSuccessMessage"), { title: t("deleteSuccessTitle"), withBorder: true });
     closeDialog();
     load();
   };

@@ -1,5 +1,5 @@
 // Export of the register to a JSON file and import from one. Their texts are fixed English.
-import { reportError, showSuccessToast } from "../../lib/notify";
+import { reportError, notify, SUCCESS } from "../../lib/notify";
 import { chooseExportPath, chooseImportPath, exportMintsJson, importMintsJson, readText, writeText } from "./api";
 import { validateMintImport } from "./importFile";
 
@@ -11,7 +11,7 @@ export async function exportMints() {
     reportError("Export failed", e);
     return;
   }
-  showSuccessToast("Export", "Export created");
+  notify(SUCCESS, "Export created", { title: "Export", withBorder: true });
   let path: string;
   try {
     const picked = await chooseExportPath();
@@ -24,7 +24,7 @@ export async function exportMints() {
     reportError("Export failed", e);
     return;
   }
-  showSuccessToast("Export saved", path);
+  notify(SUCCESS, path, { title: "Export saved", withBorder: true });
 }
 
 /** Resolves true when the list should reload. */
@@ -49,7 +49,7 @@ export async function importMints(): Promise<boolean> {
   }
   const errors = Array.isArray(result?.errors) ? result.errors : [];
   if (errors.length === 0) {
-    showSuccessToast("Import", "Import completed");
+    notify(SUCCESS, "Import completed", { title: "Import", withBorder: true });
     return true;
   }
   reportError("Import partially completed", `Some items were skipped: ${errors.length}`, errors.join("\n"));

@@ -7,9 +7,9 @@ import { clearTopology, importBoxFromSeed } from "./api";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { errorText } from "../../lib/errorText";
 import { useCoreEvent } from "../../lib/refresh";
+import { phraseWords } from "../../lib/seedPhrase";
 import { syncAll } from "../../lib/sync";
-import { phraseWords } from "../boxes/SeedPhraseDialog";
-import { walletsPath } from "../boxes/BoxListPage";
+import { links, paths } from "../../routes";
 
 const NO_AUTOFILL = { autoComplete: "off", autoCorrect: "off", autoCapitalize: "off", spellCheck: false } as const;
 
@@ -170,11 +170,11 @@ export function RecoverSeedPage() {
             <Group justify="center" mt={30}>
               <Button
                 disabled={!result}
-                onClick={() => result && navigate(walletsPath(result.box_id, title), { replace: true })}
+                onClick={() => result && navigate(links.wallets(result.box_id, title), { replace: true })}
               >
                 {t("completed.open")}
               </Button>
-              <Button variant="default" onClick={() => navigate("/")}>
+              <Button variant="default" onClick={() => navigate(paths.home)}>
                 {t("completed.home")}
               </Button>
             </Group>

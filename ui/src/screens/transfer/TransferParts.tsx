@@ -7,7 +7,7 @@ import type { WalletWithBox } from "../../bridge";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
-import { SUCCESS, notifyMoneyFailure, notifyNotice, notifySignature, notifySuccessTitled } from "../../lib/notify";
+import { SUCCESS, notifyMoneyFailure, notifySignature, notify, NOTICE } from "../../lib/notify";
 import { listPayers, listReceivers } from "./api";
 import type { SubmitCheck } from "./checks";
 import { failureText } from "./latestValue";
@@ -76,7 +76,7 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
   const sending = useRef(false);
   const waiting = useSyncExternalStore(watchUnconfirmed, () => unconfirmed[kind]) > 0;
   const op = useBusyOperation(
-    () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
+    () => notify(NOTICE, t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
     { outliveScreen: true },
   );
 
@@ -108,7 +108,7 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
           const signature = answer?.signature ?? "";
           const message = t("notifications.completed.message", { signature });
           if (signature) notifySignature(SUCCESS, t("notifications.completed.title"), message, signature);
-          else notifySuccessTitled(t("notifications.completed.title"), message);
+          else notify(SUCCESS, message, { title: t("notifications.completed.title") });
           await after?.();
         },
         failed,

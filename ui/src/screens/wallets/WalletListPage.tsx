@@ -8,9 +8,10 @@ import { createWallet, createWatchOnly, deleteWallet, importWallet, listWallets,
 import { errorText } from "../../lib/errorText";
 import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
-import { notifyFailureTitled, showSuccessToast } from "../../lib/notify";
+import { notify, FAILURE, SUCCESS } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
 import { syncAll } from "../../lib/sync";
+import { links } from "../../routes";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { WalletCard, WALLET_CARD_HEIGHT } from "./WalletCard";
 import { WalletDialog, type WalletDialogMode, type WalletDraft } from "./WalletDialog";
@@ -42,7 +43,7 @@ export function WalletListPage() {
       (list) => setWallets(Array.isArray(list) ? list : []),
       (e) => {
         setWallets([]);
-        notifyFailureTitled(t("notifications.loadError.title"), errorText(e));
+        notify(FAILURE, errorText(e), { title: t("notifications.loadError.title") });
       },
     );
   }, [boxId, latest, t]);
@@ -63,7 +64,7 @@ export function WalletListPage() {
       if (mode === "edit") {
         if (!wallet) return false;
         await saveWallet(wallet.id, draft.title, draft.description);
-        showSuccessToast(t("notifications.saveSuccess.title"), t("notifications.saveSuccess.message"));
+        notify(SUCCESS, t("notifications.saveSuccess.message"), { title: t("notifications.saveSuccess.title"), withBorder: true });
       } else {
         const base = { boxId, title: draft.title, description: draft.description };
         if (draft.kind === "derived") {
@@ -75,11 +76,11 @@ export function WalletListPage() {
           if (!draft.publicKey) throw "publicKey required for watch-only wallet";
           await createWatchOnly(base, draft.publicKey);
         }
-        showSuccessToast(t("notifications.insertSuccess.title"), t("notifications.insertSuccess.message"));
+        notify(SUCCESS, t("notifications.insertSuccess.message"), { title: t("notifications.insertSuccess.title"), withBorder: true });
       }
     } catch (e) {
       const title = mode === "edit" ? t("notifications.saveError.editTitle") : t("notifications.saveError.createTitle");
-      notifyFailureTitled(title, errorText(e));
+      notify(FAILURE, errorText(e), { title });
       return false;
     }
     load();
@@ -93,10 +94,10 @@ export function WalletListPage() {
     try {
       await deleteWallet(wallet.id);
     } catch (e) {
-      notifyFailureTitled(t("notifications.deleteError.title"), errorText(e));
+      notify(FAILURE, errorText(e), { title: t("notifications.deleteError.title") });
       return;
     }
-    showSuccessToast(t("notifications.deleteSuccess.title"), t("notifications.deleteSuccess.message"));
+    notify(SUCCESS, t("notifications.deleteSuccess.message"), { title: t("notifications.deleteSuccess.title"), withBorder: true });
     setDialog({ opened: false, mode: "edit", wallet: null });
     load();
   };
@@ -120,13 +121,9 @@ export function WalletListPage() {
             wallet={wallet}
             onEdit={() => setDialog({ opened: true, mode: "edit", wallet })}
             onSecret={() => setSecretWalletId(wallet.id)}
-            onAccounts={() =>
-              navigate(
-                `/boxes/${encodeURIComponent(wallet.box_id)}/wallets/${encodeURIComponent(wallet.id)}/accounts?title=${encodeURIComponent(wallet.title)}`,
-              )
-            }
-            onSendSol={() => navigate(`/transfer?senderWalletId=${encodeURIComponent(wallet.id)}`)}
-            onSwap={() => navigate(`/swap/${encodeURIComponent(wallet.id)}`)}
+            onAccounts={() => navigate(links.accounts(wallet.box_id, wallet.id, wallet.title))}
+            onSendSol={() => navigate(links.transfer(wallet.id))}
+            onSwap={() => navigate(links.swap(wallet.id))}
           />
         ))}
       </RecordGrid>

@@ -3,7 +3,7 @@ import { Button, Group, Modal, Select, Stack, Text, TextInput } from "@mantine/c
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
-import { notifyMoneyFailure, showSuccessToast } from "../../../lib/notify";
+import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
@@ -59,10 +59,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
         new_authority: authority === "" ? null : authority,
         program: "classic",
       });
-      showSuccessToast(
-        t("successTitle"),
-        authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }),
-      );
+      notify(SUCCESS, authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }), { title: t("successTitle"), withBorder: true });
       onClose();
     } catch (e) {
       notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Group, NumberInput, SegmentedControl, Stack, Text, TextInput } from "@mantine/core";
-import { notifications } from "@mantine/notifications";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../../components/BusyOverlay";
 import { AmountText } from "../../../components/AmountText";
+import { useBusyOperation } from "../../../lib/busyOperation";
 import { errorText } from "../../../lib/errorText";
-import { notifyMoneyFailure, notifyNotice, showSuccessToast } from "../../../lib/notify";
+import { notifyMoneyFailure, notify, NOTICE, SUCCESS } from "../../../lib/notify";
 import { useCoreEvent } from "../../../lib/refresh";
 import { createMint, createMintOnchain, walletVault } from "../api";
 import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
@@ -14,7 +14,6 @@ import { ScaleSelect } from "./ScaleSelect";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
 import { publicKeyOf } from "./walletOptions";
 
-export const STILL_PROCESSING_MS = 30_000;
 type Program = "classic" | "2022";
 
 type Props = {
@@ -46,8 +45,11 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
   const [recipient, setRecipient] = useState<string | null>(null);
   const [freezeAuthority, setFreezeAuthority] = useState<string | null>(null);
   const [stage, setStage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [overlay, setOverlay] = useState(false);
+  // The overlay stands until the answer; the notice comes also when the page has gone meanwhile.
+  const { busy, overlay, run } = useBusyOperation(
+    () => notify(NOTICE, t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
+    { outliveScreen: true, keepOverlay: true },
+  );
   const busyRef = useRef(false);
   const symbolInput = useRef<HTMLInputElement>(null);
   const wallets = useWalletOptions();
@@ -63,10 +65,6 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
     setFreezeAuthority(null);
     setProgram("classic");
     setStage(null);
-    if (!busyRef.current) {
-      setBusy(false);
-      setOverlay(false);
-    }
     loadWallets();
     const timer = window.setTimeout(() => symbolInput.current?.focus(), 100);
     return () => window.clearTimeout(timer);
@@ -88,50 +86,46 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
     const freezeKey = publicKeyOf(wallets.groups, freezeAuthority);
     const recipientKey = publicKeyOf(wallets.groups, recipient);
     busyRef.current = true;
-    setBusy(true);
-    setOverlay(true);
     setStage("starting");
-    await nextFrame();
-    const timer = window.setTimeout(
-      () => notifyNotice(t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
-      STILL_PROCESSING_MS,
-    );
     try {
-      let mint: string;
-      try {
-        // The secret lives in this call only.
-        const vault = await walletVault(chosen.walletId);
-        const result = await createMintOnchain({
-          base58_secret: vault.secret_key,
-          decimals: chosen.decimals,
-          initial_supply: chosen.raw,
-          program: chosen.program,
-          freeze_authority: freezeKey,
-          ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
+      await run(async () => {
+        await nextFrame();
+        let mint: string;
+        try {
+          // The secret lives in this call only.
+          const vault = await walletVault(chosen.walletId);
+          const result = await createMintOnchain({
+            base58_secret: vault.secret_key,
+            decimals: chosen.decimals,
+            initial_supply: chosen.raw,
+            program: chosen.program,
+            freeze_authority: freezeKey,
+            ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
+          });
+          mint = result.mint;
+        } catch (e) {
+          notifyMoneyFailure(t("notifications.mintCreateFailed.title"), errorText(e), { withBorder: true });
+          setStage("error");
+          return;
+        }
+        try {
+          await createMint(chosen.symbol, mint, chosen.decimals);
+        } catch (e) {
+          notify("orange", errorText(e), { title: "Mint created on-chain, but DB insert failed", withBorder: true });
+        }
+        notify(SUCCESS, t("notifications.mintCreated.message", { mint }), {
+          title: t("notifications.mintCreated.title"),
+          withBorder: true,
         });
-        mint = result.mint;
-      } catch (e) {
-        notifyMoneyFailure(t("notifications.mintCreateFailed.title"), errorText(e), { withBorder: true });
-        setStage("error");
-        return;
-      }
-      try {
-        await createMint(chosen.symbol, mint, chosen.decimals);
-      } catch (e) {
-        notifications.show({ color: "orange", title: "Mint created on-chain, but DB insert failed", message: errorText(e), withBorder: true });
-      }
-      showSuccessToast(t("notifications.mintCreated.title"), t("notifications.mintCreated.message", { mint }));
-      setStage("done");
-      onCreated();
-      setSymbol("");
-      setRecipient(null);
-      setFreezeAuthority(null);
-      onClose();
+        setStage("done");
+        onCreated();
+        setSymbol("");
+        setRecipient(null);
+        setFreezeAuthority(null);
+        onClose();
+      });
     } finally {
-      window.clearTimeout(timer);
       busyRef.current = false;
-      setBusy(false);
-      setOverlay(false);
     }
   };
 

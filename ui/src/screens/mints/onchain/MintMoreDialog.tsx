@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
 import { formatAmountCompact } from "../../../lib/format";
-import { notifyMoneyFailure, showSuccessToast } from "../../../lib/notify";
+import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { emitRefresh } from "../../../lib/refresh";
 import { mintToExisting, walletVault } from "../api";
 import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
@@ -67,7 +67,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
         ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
       });
       void emitRefresh("mints");
-      showSuccessToast(t("successTitle"), <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />);
+      notify(SUCCESS, <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />, { title: t("successTitle"), withBorder: true });
       close();
     } catch (e) {
       // Sent but unconfirmed: the amount is emptied so the same mint is not offered again at once.

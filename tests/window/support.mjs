@@ -2,46 +2,17 @@
 // folders, a database created and unsealed through the login page, the local Solana VM, and the
 // native file chooser answered with xdotool as a user would type a path.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { Session, button, freePort, patient, run, sleep, start } from "./webdriver.mjs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Session, button, descendants, freePort, patient, run, sleep, start, startXvfb } from "./webdriver.mjs";
 
 export const BINARY = process.env.HALVEK_BINARY;
-export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? "../tests/artifacts/ui");
-export const PEER = resolve("../tests/peers/rpc-front.mjs");
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? join(root, "tests/artifacts/ui"));
+export const PEER = join(root, "tests/peers/rpc-front.mjs");
 export const skipWithoutBinary = { skip: !BINARY && "HALVEK_BINARY not set" };
-
-/**
- * Starts Xvfb on a display it picks itself, and resolves with that display's name. Key repeat is
- * off: on a busy machine a typed key can stay down past the repeat delay, and a typed path would
- * come out as "halvek.mints.jjjjjjjjson".
- */
-function startXvfb(env) {
-  const args = ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ardelay", "60000", "-arinterval", "60000"];
-  const child = spawn("Xvfb", args, {
-    env,
-    stdio: ["ignore", "ignore", "pipe", "pipe"],
-  });
-  const display = new Promise((ok, fail) => {
-    let out = "";
-    child.stdio[3].on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) ok(`:${out.trim()}`);
-    });
-    child.once("exit", (code) => fail(new Error(`Xvfb exited with ${code}`)));
-  });
-  return {
-    display,
-    stop: () =>
-      new Promise((done) => {
-        if (child.exitCode !== null) return done();
-        child.once("exit", done);
-        child.kill("SIGTERM");
-        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
-      }),
-  };
-}
 
 /**
  * The program in a window of its own; everything is torn down when the test ends. `extraEnv`
@@ -70,8 +41,8 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {})
     ...Object.fromEntries(["ASAN_OPTIONS", "UBSAN_OPTIONS"].filter((k) => process.env[k]).map((k) => [k, process.env[k]])),
     ...extraEnv,
   };
-  const xvfb = startXvfb(env);
-  env.DISPLAY = await xvfb.display;
+  const xvfb = await startXvfb("1280x800x24", env);
+  env.DISPLAY = xvfb.display;
   const port = await freePort();
   const driver = start("WebKitWebDriver", [`--port=${port}`], env, { keepOutput });
   let session;
@@ -90,27 +61,6 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {})
   const shot = async (name) =>
     writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
   return { session, env, home, work, shot, driver: driver.child, output: driver.output };
-}
-
-/** The process ids of `pid`'s descendants, read from /proc. */
-export function descendants(pid) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      // The command name sits in parentheses and may hold spaces; the parent id follows it.
-      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    for (const [child, parent] of parents) if (parent === p) out.push(child), walk(child);
-  };
-  walk(pid);
-  return out;
 }
 
 /** The resident memory of a process in KiB, from /proc. */
@@ -201,7 +151,7 @@ export function invokeInPage(session, cmd, args = {}) {
 
 /** Starts the JSON-RPC front of the local Solana VM on a loopback port. */
 export async function startVm() {
-  const child = spawn(process.execPath, [PEER], { cwd: resolve("../tests/peers"), stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(process.execPath, [PEER], { cwd: join(root, "tests/peers"), stdio: ["pipe", "pipe", "inherit"] });
   const port = await new Promise((ok, fail) => {
     let out = "";
     child.stdout.on("data", (d) => {

@@ -1,5 +1,5 @@
 import { plugins } from "../bridge";
-import { createStore } from "../lib/store";
+import { createStore } from "./store";
 
 /** Zoom percentages of the title bar; the index starts at 100 % and is not kept across runs. */
 export const ZoomSteps = [50, 60, 75, 90, 100, 110, 120, 140, 160, 180, 200] as const;

@@ -9,7 +9,7 @@ import { patient } from "./webdriver.mjs";
 export const KEY = "Str0ng!pass#2026";
 // Deadlines only bound a failing run; find and waitFor stretch them by the patience factor.
 export const PATIENCE = 30000;
-export const LOCALES = join(dirname(fileURLToPath(import.meta.url)), "../public/locales");
+export const LOCALES = join(dirname(fileURLToPath(import.meta.url)), "../../ui/public/locales");
 export const WITH_FILES = readdirSync(LOCALES).sort();
 export const MENU_SIZE = 15;
 

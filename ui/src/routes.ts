@@ -1,0 +1,35 @@
+// Every path of the interface: the route table's patterns and the links that lead to them.
+
+const enc = encodeURIComponent;
+
+/** Route patterns, as the route table matches them. */
+export const paths = {
+  home: "/",
+  login: "/login",
+  boxes: "/boxes",
+  wallets: "/boxes/:boxId/wallets",
+  accounts: "/boxes/:boxId/wallets/:walletId/accounts",
+  mints: "/mints",
+  recoverSeed: "/recover-seed",
+  transactionsGrid: "/reports/transactions/ag",
+  transactionsAnalytics: "/reports/transactions/perspective",
+  topology: "/topology",
+  transfer: "/transfer",
+  pool: "/pool/cpmm",
+  swap: "/swap/:walletId",
+} as const;
+
+/** Links with their parameters filled in; every part is URI-encoded. */
+export const links = {
+  /** A box's wallets, titled with the box. */
+  wallets: (boxId: string, boxTitle: string) => `/boxes/${enc(boxId)}/wallets?title=${enc(boxTitle)}`,
+  /** A wallet's token accounts, titled with the wallet. */
+  accounts: (boxId: string, walletId: string, walletTitle: string) =>
+    `/boxes/${enc(boxId)}/wallets/${enc(walletId)}/accounts?title=${enc(walletTitle)}`,
+  /** The transfer page with the sender chosen, and the token account to send from when given. */
+  transfer: (senderWalletId: string, accountAddress?: string) =>
+    accountAddress === undefined
+      ? `/transfer?senderWalletId=${enc(senderWalletId)}`
+      : `/transfer?senderWalletId=${enc(senderWalletId)}&accountAddress=${enc(accountAddress)}`,
+  swap: (walletId: string) => `/swap/${enc(walletId)}`,
+};

@@ -17,8 +17,9 @@
 
 namespace halvek::bench {
 
-[[noreturn]] inline void fail(const char* what) {
-  std::fprintf(stderr, "bench: %s\n", what);
+// Ends a benchmark that cannot go on.
+[[noreturn]] inline void fail(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::exit(1);
 }
 

@@ -37,29 +37,26 @@ using namespace std::chrono_literals;
 namespace {
 
 using halvek::bench::DelayProxy;
+using halvek::bench::fail;
 using halvek::bench::median;
 using halvek::bench::wall_ms;
 
 constexpr std::size_t kCalls = 1000;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_balances: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // getBalance of the keys it was given, answered at once; counts the requests.
 class Endpoint {
  public:
   explicit Endpoint(std::map<std::string, std::uint64_t> lamports) : lamports_(std::move(lamports)) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(1100); };
+    server_.set_tcp_nodelay(true);  // else every answer waits out a delayed acknowledgement
     server_.set_keep_alive_timeout(60);
     server_.set_keep_alive_max_count(1000000);
     server_.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
       ++requests_;
       auto body = json::parse(req.body);
-      if (!body || !(*body)["params"][0].is_string()) die("endpoint: not a balance query: " + req.body);
+      if (!body || !(*body)["params"][0].is_string()) fail("endpoint: not a balance query: " + req.body);
       const auto it = lamports_.find((*body)["params"][0].get<std::string>());
-      if (it == lamports_.end()) die("endpoint: an unknown key");
+      if (it == lamports_.end()) fail("endpoint: an unknown key");
       const json::Json result = {{"context", {{"slot", 1}}}, {"value", it->second}};
       res.set_content(json::dump(json::Json{{"jsonrpc", "2.0"}, {"result", result}, {"id", (*body)["id"]}}),
                       "application/json");
@@ -108,14 +105,14 @@ Round halvek_round(const std::vector<std::string>& keys, const std::map<std::str
         ++answered;
         changed.notify_all();
       };
-      if (!deliver_invocation_in(command_table(), std::move(inv))) die("get_sol_balance_cmd is not in the table");
+      if (!deliver_invocation_in(command_table(), std::move(inv))) fail("get_sol_balance_cmd is not in the table");
     }
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return answered == keys.size(); });
   });
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!answers[i]) die("balance query failed: " + answers[i].error());
-    if (answers[i]->get<double>() != static_cast<double>(lamports.at(keys[i])) / 1e9) die("a wrong balance");
+    if (!answers[i]) fail("balance query failed: " + answers[i].error());
+    if (answers[i]->get<double>() != static_cast<double>(lamports.at(keys[i])) / 1e9) fail("a wrong balance");
   }
   round.requests = endpoint.requests() - requests;
   round.connections = proxy.connections() - connections;
@@ -131,9 +128,9 @@ Web3Times web3(const DelayProxy& proxy, const std::vector<std::string>& keys, in
   const std::size_t connections = proxy.connections();
   json::Json work = {{"keys", keys}, {"runs", runs}};
   auto run = testing::run_node("../../bench/balances/web3_balances.mjs", {proxy.url()}, json::dump(work));
-  if (!run || run->exit_code != 0) die("web3.js baseline failed: " + (run ? run->out : run.error()));
+  if (!run || run->exit_code != 0) fail("web3.js baseline failed: " + (run ? run->out : run.error()));
   auto out = json::parse(run->out);
-  if (!out) die("web3.js baseline output: " + run->out);
+  if (!out) fail("web3.js baseline output: " + run->out);
   return {(*out)["first"].get<double>(), (*out)["median"].get<double>(), proxy.connections() - connections};
 }
 
@@ -141,7 +138,7 @@ Web3Times web3(const DelayProxy& proxy, const std::vector<std::string>& keys, in
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  if (!testing::peers_installed()) die("tests/peers/node_modules is missing (npm ci in tests/peers)");
+  if (!testing::peers_installed()) fail("tests/peers/node_modules is missing (npm ci in tests/peers)");
   std::vector<std::string> keys;
   std::map<std::string, std::uint64_t> lamports;
   for (std::size_t i = 0; i < kCalls; ++i) {
@@ -161,7 +158,7 @@ int main(int argc, char** argv) {
     std::size_t later_connections = 0;
     for (int r = 0; r < runs; ++r) {
       const Round round = halvek_round(keys, lamports, endpoint, proxy);
-      if (round.requests != kCalls) die("requests per round: " + std::to_string(round.requests));
+      if (round.requests != kCalls) fail("requests per round: " + std::to_string(round.requests));
       later.push_back(round.ms);
       later_connections += round.connections;
     }
@@ -170,7 +167,7 @@ int main(int argc, char** argv) {
     const auto key = solana::Pubkey::parse(keys[0]).value();
     for (int r = 0; r <= 2 * runs; ++r) {
       const double ms = wall_ms([&] {
-        if (!client.get_balance(key)) die("a lone balance query failed");
+        if (!client.get_balance(key)) fail("a lone balance query failed");
       });
       if (r > 0) trips.push_back(ms);  // the first may open a connection
     }

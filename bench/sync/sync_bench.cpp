@@ -43,6 +43,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using halvek::bench::DelayProxy;
+using halvek::bench::fail;
 using halvek::bench::median;
 using halvek::bench::wall_ms;
 
@@ -51,13 +52,8 @@ constexpr int kMints = 10;
 constexpr int kToken2022Mints = 2;
 constexpr int kAccountsPerWallet = 2;  // one classic, one Token-2022
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_sync: %s\n", what.c_str());
-  std::exit(1);
-}
-
 void must(std::expected<std::uint64_t, sqlite::Error> r) {
-  if (!r) die(r.error().text);
+  if (!r) fail(r.error().text);
 }
 
 int port_of(const std::string& url) {
@@ -103,9 +99,9 @@ struct Web3Times {
 Web3Times web3(const std::string& url, const Chain& chain, int runs) {
   json::Json work = {{"owners", chain.owners}, {"runs", runs}};
   auto run = testing::run_node("../../bench/sync/web3_sync.mjs", {url}, json::dump(work));
-  if (!run || run->exit_code != 0) die("web3.js baseline failed: " + (run ? run->out : run.error()));
+  if (!run || run->exit_code != 0) fail("web3.js baseline failed: " + (run ? run->out : run.error()));
   auto out = json::parse(run->out);
-  if (!out) die("web3.js baseline output: " + run->out);
+  if (!out) fail("web3.js baseline output: " + run->out);
   return {(*out)["accounts_parallel"].get<double>(), (*out)["accounts_sequential"].get<double>(),
           (*out)["balances_parallel"].get<double>(), (*out)["balances_sequential"].get<double>()};
 }
@@ -119,17 +115,17 @@ void line(const char* what, double ms, double base, const char* base_what, const
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  if (!testing::peers_installed()) die("tests/peers/node_modules is missing (npm ci in tests/peers)");
+  if (!testing::peers_installed()) fail("tests/peers/node_modules is missing (npm ci in tests/peers)");
   testing::LiteSvmPeer peer;
-  if (!peer.ok()) die("litesvm peer: " + peer.error());
+  if (!peer.ok()) fail("litesvm peer: " + peer.error());
   const Chain chain = make_chain(peer);
 
   // A keyed database on disk, as an unseal leaves it.
   testing::TempDir dir;
   auto conn = sqlite::Connection::open((dir.path() / "bench.db").string(), util::SecretString("bench-key"));
-  if (!conn) die(conn.error().text);
-  if (auto r = schema::full_schema(**conn); !r) die(r.error().text);
-  if (auto r = schema::ensure_lookup_indexes(**conn); !r) die(r.error().text);
+  if (!conn) fail(conn.error().text);
+  if (auto r = schema::full_schema(**conn); !r) fail(r.error().text);
+  if (auto r = schema::ensure_lookup_indexes(**conn); !r) fail(r.error().text);
   must((*conn)->execute("INSERT INTO boxes (id, title) VALUES ('box', 'bench')"));
   for (int w = 0; w < kWallets; ++w)
     must((*conn)->execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES (?1, 'box', ?2, ?1)",
@@ -149,10 +145,10 @@ int main(int argc, char** argv) {
     std::vector<double> accounts, balances;
     for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
       const double a = wall_ms([] {
-        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(); !s) die(s.error().text());
+        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(); !s) fail(s.error().text());
       });
       const double b = wall_ms([&] {
-        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(*conn); !s) die(s.error().text());
+        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(*conn); !s) fail(s.error().text());
       });
       if (r == 0) continue;
       accounts.push_back(a);

@@ -39,6 +39,7 @@ class BalancePeer {
   explicit BalancePeer(Reply reply, std::size_t gate_at = 0) : reply_(std::move(reply)), gate_at_(gate_at) {
     // A worker per kept connection, so no request waits for another connection to close.
     server_.new_task_queue = [] { return new httplib::ThreadPool(2 * kImmediateWidth + 8); };
+    server_.set_tcp_nodelay(true);
     server_.set_keep_alive_timeout(2);
     server_.set_keep_alive_max_count(100000);
     server_.Post("/", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });

@@ -4,19 +4,13 @@
 //
 //  token accounts  sync_all_accounts over 100 wallets with 10 registered mints (2 of them
 //                  Token-2022), each wallet holding one account of a classic and one of a
-//                  Token-2022 mint, into a keyed database on disk; against web3.js reading every supply once and both
+//                  Token-2022 mint, into a keyed database on disk; against web3.js reading both
 //                  programs' accounts of every wallet, all at once. Target <= 1.5x.
 //  SOL balances    wallet_sync_all_sol_balances over the same 100 wallets; against web3.js
 //                  getBalance of every wallet, all at once. Target <= 1.5x.
 // web3.js one request at a time is shown for comparison.
 //
 //   halvek_bench_sync [runs]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../delay_proxy.hpp"
 #include "../timing.hpp"
 #include "domains/account/api.hpp"
 #include "domains/mint/instructions.hpp"
@@ -47,6 +42,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using halvek::bench::DelayProxy;
+using halvek::bench::fail;
 using halvek::bench::median;
 using halvek::bench::wall_ms;
 
@@ -55,99 +52,8 @@ constexpr int kMints = 10;
 constexpr int kToken2022Mints = 2;
 constexpr int kAccountsPerWallet = 2;  // one classic, one Token-2022
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_sync: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// TCP proxy on 127.0.0.1: each chunk from a client reaches the upstream port `delay` after it
-// arrived (chunks keep their order); answers pass at once.
-class DelayProxy {
- public:
-  DelayProxy(int upstream_port, std::chrono::milliseconds delay) : upstream_(upstream_port), delay_(delay) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 512) != 0)
-      die("proxy listen");
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    accept_thread_ = std::thread([this] { accept_loop(); });
-  }
-  ~DelayProxy() {
-    stopping_ = true;
-    shutdown(listen_fd_, SHUT_RDWR);
-    close(listen_fd_);
-    accept_thread_.join();
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-      threads.swap(threads_);
-    }
-    for (auto& t : threads) t.join();
-    for (int fd : fds_) close(fd);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  static int connect_upstream(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("proxy upstream");
-    return fd;
-  }
-  static void no_delay(int fd) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  void pump(int from, int to, bool delayed) {
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-      const ssize_t n = read(from, buf.data(), buf.size());
-      if (n <= 0) break;
-      if (delayed) std::this_thread::sleep_for(delay_);
-      for (ssize_t off = 0; off < n;) {
-        const ssize_t w = write(to, buf.data() + off, static_cast<std::size_t>(n - off));
-        if (w <= 0) return;
-        off += w;
-      }
-    }
-    shutdown(to, SHUT_WR);
-  }
-  void accept_loop() {
-    while (!stopping_) {
-      const int client = accept(listen_fd_, nullptr, nullptr);
-      if (client < 0) break;
-      const int upstream = connect_upstream(upstream_);
-      no_delay(client);
-      no_delay(upstream);
-      std::lock_guard lock(mutex_);
-      fds_.push_back(client);
-      fds_.push_back(upstream);
-      threads_.emplace_back([this, client, upstream] { pump(client, upstream, true); });
-      threads_.emplace_back([this, client, upstream] { pump(upstream, client, false); });
-    }
-  }
-
-  int upstream_;
-  std::chrono::milliseconds delay_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread accept_thread_;
-  std::mutex mutex_;
-  std::vector<int> fds_;
-  std::vector<std::thread> threads_;
-};
-
 void must(std::expected<std::uint64_t, sqlite::Error> r) {
-  if (!r) die(r.error().text);
+  if (!r) fail(r.error().text);
 }
 
 int port_of(const std::string& url) {
@@ -191,11 +97,11 @@ struct Web3Times {
 };
 
 Web3Times web3(const std::string& url, const Chain& chain, int runs) {
-  json::Json work = {{"owners", chain.owners}, {"mints", chain.mints}, {"runs", runs}};
+  json::Json work = {{"owners", chain.owners}, {"runs", runs}};
   auto run = testing::run_node("../../bench/sync/web3_sync.mjs", {url}, json::dump(work));
-  if (!run || run->exit_code != 0) die("web3.js baseline failed: " + (run ? run->out : run.error()));
+  if (!run || run->exit_code != 0) fail("web3.js baseline failed: " + (run ? run->out : run.error()));
   auto out = json::parse(run->out);
-  if (!out) die("web3.js baseline output: " + run->out);
+  if (!out) fail("web3.js baseline output: " + run->out);
   return {(*out)["accounts_parallel"].get<double>(), (*out)["accounts_sequential"].get<double>(),
           (*out)["balances_parallel"].get<double>(), (*out)["balances_sequential"].get<double>()};
 }
@@ -209,17 +115,17 @@ void line(const char* what, double ms, double base, const char* base_what, const
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  if (!testing::peers_installed()) die("tests/peers/node_modules is missing (npm ci in tests/peers)");
+  if (!testing::peers_installed()) fail("tests/peers/node_modules is missing (npm ci in tests/peers)");
   testing::LiteSvmPeer peer;
-  if (!peer.ok()) die("litesvm peer: " + peer.error());
+  if (!peer.ok()) fail("litesvm peer: " + peer.error());
   const Chain chain = make_chain(peer);
 
   // A keyed database on disk, as an unseal leaves it.
   testing::TempDir dir;
   auto conn = sqlite::Connection::open((dir.path() / "bench.db").string(), util::SecretString("bench-key"));
-  if (!conn) die(conn.error().text);
-  if (auto r = schema::full_schema(**conn); !r) die(r.error().text);
-  if (auto r = schema::ensure_lookup_indexes(**conn); !r) die(r.error().text);
+  if (!conn) fail(conn.error().text);
+  if (auto r = schema::full_schema(**conn); !r) fail(r.error().text);
+  if (auto r = schema::ensure_lookup_indexes(**conn); !r) fail(r.error().text);
   must((*conn)->execute("INSERT INTO boxes (id, title) VALUES ('box', 'bench')"));
   for (int w = 0; w < kWallets; ++w)
     must((*conn)->execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES (?1, 'box', ?2, ?1)",
@@ -239,10 +145,10 @@ int main(int argc, char** argv) {
     std::vector<double> accounts, balances;
     for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
       const double a = wall_ms([] {
-        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s) die(s.error().text());
+        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s) fail(s.error().text());
       });
       const double b = wall_ms([&] {
-        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s) die(s.error().text());
+        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s) fail(s.error().text());
       });
       if (r == 0) continue;
       accounts.push_back(a);

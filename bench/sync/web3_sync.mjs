@@ -1,9 +1,9 @@
 // Baseline of halvek_bench_sync: @solana/web3.js (from tests/peers) reading what the two syncs
 // read, against the URL given, the work read from standard input as JSON
-// {"owners": [...], "mints": [...], "runs": n}. Prints one JSON line of milliseconds (the
+// {"owners": [...], "runs": n}. Prints one JSON line of milliseconds (the
 // parallel ones the median of n runs after a warm-up, the sequential ones one run):
-//   accounts_parallel    every mint's supply once and both programs' token accounts of every
-//                        owner, all requests at once (the client's own agent bounds the sockets)
+//   accounts_parallel    both programs' token accounts of every owner, all requests at once
+//                        (the client's own agent bounds the sockets)
 //   accounts_sequential  the same, one request at a time
 //   balances_parallel    getBalance of every owner, all at once
 //   balances_sequential  the same, one at a time
@@ -20,15 +20,10 @@ const TOKEN_2022 = new PublicKey('TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb');
 const url = process.argv[2];
 const work = JSON.parse(readFileSync(0, 'utf8'));
 const owners = work.owners.map((o) => new PublicKey(o));
-const mints = work.mints.map((m) => new PublicKey(m));
 const conn = new Connection(url, 'finalized');
 
-const supply = (m) => conn.getTokenSupply(m);
 const accounts = (o, program) => conn.getParsedTokenAccountsByOwner(o, { programId: program });
-const accountJobs = () => [
-  ...mints.map((m) => () => supply(m)),
-  ...owners.flatMap((o) => [() => accounts(o, TOKEN), () => accounts(o, TOKEN_2022)]),
-];
+const accountJobs = () => owners.flatMap((o) => [() => accounts(o, TOKEN), () => accounts(o, TOKEN_2022)]);
 const balanceJobs = () => owners.map((o) => () => conn.getBalance(o));
 
 const parallel = (jobs) => Promise.all(jobs.map((j) => j()));

@@ -15,12 +15,6 @@
 namespace halvek {
 namespace {
 
-const CommandSpec* lookup(std::span<const CommandSpec> table, std::string_view name) {
-  for (const auto& c : table)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 int run_on_pthread(std::size_t stack, const char* name, std::function<void()> body) {
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return rc;
@@ -54,21 +48,7 @@ int run_on_pthread(std::size_t stack, const char* name, std::function<void()> bo
 }  // namespace
 
 shell::CommandHandler command_handler(std::span<const CommandSpec> table) {
-  return [table](Invocation invocation) {
-    const CommandSpec* spec = lookup(table, invocation.name);
-    if (spec == nullptr) return false;
-    if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
-    auto shared = std::make_shared<Invocation>(std::move(invocation));
-    try {
-      std::thread([table, shared] {
-        pthread_setname_np(pthread_self(), "halvek-immediate");
-        handle_invocation_in(table, std::move(*shared));
-      }).detach();
-    } catch (const std::system_error&) {
-      shared->respond(std::unexpected("Internal error: command " + std::string(spec->name) + " could not be started"));
-    }
-    return true;
-  };
+  return [table](Invocation invocation) { return deliver_invocation_in(table, std::move(invocation)); };
 }
 
 int start(StartSeams seams) {

@@ -15,9 +15,9 @@ namespace halvek {
 
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// The shell's entry into `table` (which must outlive every command): spawned commands go to the
-// runtime and each immediate one to a thread of its own, so an immediate command that blocks
-// (a balance query waits up to 30 s) never holds back the delivery of another invocation.
+// The shell's entry into `table` (which must outlive every command): deliver_invocation_in, so
+// an immediate command that blocks (a balance query waits up to 30 s) never holds back the
+// delivery of another invocation.
 shell::CommandHandler command_handler(std::span<const CommandSpec> table);
 
 // What the outside world decides at start-up; the defaults are the real ones.

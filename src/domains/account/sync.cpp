@@ -92,11 +92,11 @@ MintIndex mint_index(std::vector<mint::MintAddress> registered) {
   return index;
 }
 
-// The register with its supplies, as the listing shows it, as an index by lower-case address.
-std::expected<MintIndex, AccountError> registered_mints(sqlite::Connection& conn, const solana::RpcClient& client) {
+// The register as an index by lower-case address. The sync takes only symbols and decimals from
+// it, so no supply is asked for.
+std::expected<MintIndex, AccountError> registered_mints(sqlite::Connection& conn) {
   auto mints = mint::MintDb::load(conn);
   if (!mints) return std::unexpected(AccountError::internal("load mints failed: " + mints.error().text()));
-  mint::MintManager::read_supplies(client, *mints);
   return mint_index(std::move(*mints));
 }
 
@@ -151,7 +151,7 @@ std::expected<std::vector<TokenAccount>, AccountError> read_owner(const Env& env
     held = std::move(*taken);
     conn = held.get();
   }
-  HALVEK_TRY(index, registered_mints(*conn, client));
+  HALVEK_TRY(index, registered_mints(*conn));
   return owner_accounts(client, *owner_key, index);
 }
 
@@ -219,32 +219,22 @@ std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db
     any_key = any_key || owner_keys.back().has_value();
   }
 
-  // What every wallet's sync would read alike is read once: the client, the register, and each
-  // registered mint's supply (read beside the wallets; the sync uses only symbols and decimals).
+  // What every wallet's sync would read alike is read once: the client and the register.
   const auto client = env.rpc_client();
   MintIndex index;
   std::optional<AccountError> mints_error;
-  std::vector<mint::MintAddress> supplies;
   if (any_key) {
-    if (auto mints = mint::MintDb::load(conn)) {
-      index = mint_index(*mints);
-      supplies = std::move(*mints);
-    } else {
-      mints_error = AccountError::internal("load mints failed: " + mints.error().text());
-    }
+    if (auto mints = registered_mints(conn))
+      index = std::move(*mints);
+    else
+      mints_error = std::move(mints.error());
   }
 
   // Each wallet as sync_wallet_accounts_to_db does it, several at once; each wallet's rows are
   // written in one transaction, shared with the wallets that finish at the same time.
   std::vector<std::expected<void, AccountError>> outcomes(owners.size());
   sqlite::GroupCommit writes(conn);
-  runtime::for_each_index(supplies.size() + owners.size(), kWalletsInFlight, [&](std::size_t job) {
-    if (job < supplies.size()) {
-      std::vector<mint::MintAddress> one{supplies[job]};
-      mint::MintManager::read_supplies(client, one);
-      return;
-    }
-    const std::size_t i = job - supplies.size();
+  runtime::for_each_index(owners.size(), kWalletsInFlight, [&](std::size_t i) {
     if (!owner_keys[i]) {
       outcomes[i] = std::unexpected(owner_keys[i].error());
       return;

@@ -145,6 +145,8 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
   };
   EXPECT_EQ(rows(), expected);
 
+  // The two lists are all it asks: the register's symbols and decimals need no supply.
+  EXPECT_EQ(rpc.calls().size(), 2u);
   const Json config = {{"encoding", "jsonParsed"}, {"commitment", "finalized"}};
   auto calls = rpc.calls("getTokenAccountsByOwner");
   ASSERT_EQ(calls.size(), 2u);
@@ -277,7 +279,7 @@ TEST_F(AccountSyncTest, SyncAllWarnsPerFailingWalletAndGoesOn) {
   EXPECT_EQ(error_of(r.answer), "This App hasn't been unsealed yet. ??????");
 }
 
-// Many wallets at once: the register and each mint's supply are read once for the whole sync,
+// Many wallets at once: the register is read once for the whole sync and no supply at all,
 // each failing wallet gets its own warning in the order of the wallet rows, and every other
 // wallet its rows (with the register's symbol and decimals).
 TEST_F(AccountSyncTest, ManyWalletsInParallelKeepEachWalletsOutcome) {
@@ -330,7 +332,7 @@ TEST_F(AccountSyncTest, ManyWalletsInParallelKeepEachWalletsOutcome) {
   }
   EXPECT_EQ(heads, expected) << err;
   EXPECT_EQ(rows(), stored);
-  EXPECT_EQ(rpc.count("getTokenSupply"), mints.size());
+  EXPECT_EQ(rpc.count("getTokenSupply"), 0u);
   // Both programs for every wallet with an address; a failing wallet stops after its first.
   const std::size_t failing_count = failing.size();
   EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2 * (wallets.size() - 1 - failing_count) + failing_count);

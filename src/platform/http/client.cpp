@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,11 +54,14 @@ CURLcode global_init() {
   return code;
 }
 
-// Idle easy handles shared by every client of the process. A handle keeps its connections open
-// after a transfer, and all handles share TLS sessions and resolved names, so the next request
-// to an endpoint goes out on the open connection, or at least skips the full handshake. One
-// thread uses a handle at a time; a handle leaves the pool reset, with no pointer into a past
-// request. Never destroyed, so threads still sending while the process exits are safe.
+// Idle easy handles shared by every client of the process, each kept with the origin (scheme,
+// host and port) it last spoke to. A handle keeps its connections open after a transfer, so a
+// request takes the most recently used handle of its own origin and goes out on that handle's
+// open connection: each endpoint has its own pool of kept-alive connections, one per request in
+// flight at the busiest moment, up to kMaxIdle in all. All handles share TLS sessions and resolved
+// names, so a new connection at least skips the full handshake. One thread uses a handle at a
+// time; a handle leaves the pool reset, with no pointer into a past request. Never destroyed, so
+// threads still sending while the process exits are safe.
 class HandlePool {
  public:
   static HandlePool& instance() {
@@ -65,12 +69,13 @@ class HandlePool {
     return *pool;
   }
 
-  std::unique_ptr<CURL, EasyDeleter> take() {
+  std::unique_ptr<CURL, EasyDeleter> take(const std::string& origin) {
     {
       std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<CURL, EasyDeleter> h(idle_.back());
-        idle_.pop_back();
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->origin != origin) continue;
+        std::unique_ptr<CURL, EasyDeleter> h(it->handle);
+        idle_.erase(std::next(it).base());
         return h;
       }
     }
@@ -79,14 +84,29 @@ class HandlePool {
     return h;
   }
 
-  void give_back(std::unique_ptr<CURL, EasyDeleter> h) {
+  // The least recently used handle beyond kMaxIdle closes, with its connections.
+  void give_back(std::string origin, std::unique_ptr<CURL, EasyDeleter> h) {
     curl_easy_reset(h.get());
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdle) idle_.push_back(h.release());
+    std::unique_ptr<CURL, EasyDeleter> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back({std::move(origin), h.release()});
+      if (idle_.size() > kMaxIdle) {
+        dropped.reset(idle_.front().handle);
+        idle_.erase(idle_.begin());
+      }
+    }
   }
 
  private:
-  static constexpr std::size_t kMaxIdle = 8;
+  // Above the most requests the program has in flight at once (the immediate commands' lanes,
+  // the syncs' wallets in flight), so a busy moment keeps its connections for the next one.
+  static constexpr std::size_t kMaxIdle = 128;
+
+  struct Idle {
+    std::string origin;
+    CURL* handle;
+  };
 
   HandlePool() : share_(curl_share_init()) {
     if (share_ == nullptr) return;
@@ -108,17 +128,18 @@ class HandlePool {
   CURLSH* share_;
   std::mutex locks_[kLocks];
   std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<Idle> idle_;  // least recently used first
 };
 
-// A pooled handle for one request; back to the pool when the request is over.
+// A pooled handle for one request to `origin`; back to the pool when the request is over.
 struct PooledHandle {
-  std::unique_ptr<CURL, EasyDeleter> handle = HandlePool::instance().take();
-  PooledHandle() = default;
+  std::string origin;
+  std::unique_ptr<CURL, EasyDeleter> handle;
+  explicit PooledHandle(std::string o) : origin(std::move(o)), handle(HandlePool::instance().take(origin)) {}
   PooledHandle(const PooledHandle&) = delete;
   PooledHandle& operator=(const PooledHandle&) = delete;
   ~PooledHandle() {
-    if (handle) HandlePool::instance().give_back(std::move(handle));
+    if (handle) HandlePool::instance().give_back(std::move(origin), std::move(handle));
   }
   CURL* get() const { return handle.get(); }
   explicit operator bool() const { return static_cast<bool>(handle); }
@@ -245,6 +266,22 @@ Error error_of(CURLcode code, CURL* handle, const char* detail, bool too_large, 
   }
 }
 
+// "scheme://host:port" of a parsed URL, the host in lower case: the key of its kept connections.
+std::string origin_of(CURLU* url, const std::string& scheme) {
+  std::string origin = scheme + "://";
+  char* part = nullptr;
+  if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    for (const char* c = part; *c != '\0'; ++c) origin += *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+    curl_free(part);
+  }
+  origin += ':';
+  if (curl_url_get(url, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin += part;
+    curl_free(part);
+  }
+  return origin;
+}
+
 std::string escape(CURL* handle, const std::string& text) {
   char* escaped = curl_easy_escape(handle, text.data(), static_cast<int>(text.size()));
   std::string out = escaped != nullptr ? escaped : "";
@@ -279,9 +316,9 @@ std::expected<Client, Error> Client::build(ClientOptions options) {
 
 std::expected<Response, Error> Client::send(const Request& request) const {
   // First declared, so it goes back to the pool only after everything the request used.
-  PooledHandle handle;
+  std::optional<PooledHandle> pooled;
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!handle || !url) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+  if (!url) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
 
   // The scheme is checked before anything is sent; CURLOPT_PROTOCOLS_STR below enforces the
   // same for libcurl itself and CURLOPT_REDIR_PROTOCOLS_STR for every redirect.
@@ -299,6 +336,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
           Error{ErrorKind::UnsupportedScheme, "unsupported URL scheme (only http and https are allowed)"});
   }
   const bool secure = scheme_text == "https";
+  auto& handle = pooled.emplace(origin_of(url.get(), scheme_text));
+  if (!handle) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
   // Appended by hand: the URL API would re-case the percent escapes.
   std::string target = request.url.substr(0, request.url.find('#'));
   bool has_query = target.find('?') != std::string::npos;

@@ -367,6 +367,44 @@ TEST(HttpClient, ConcurrentRequestsEachGetAnAnswer) {
   EXPECT_EQ(good.load(), 60);
 }
 
+// Rounds of requests in flight at once to two endpoints: each round goes out on the connections
+// the round before kept open to the same endpoint, as many as were in flight there.
+TEST(HttpClient, ConcurrentRoundsKeepEachEndpointsConnections) {
+  constexpr int kPerEndpoint = 24;
+  constexpr int kRounds = 4;
+  struct Endpoint {
+    std::mutex mutex;
+    std::vector<int> ports;
+    std::unique_ptr<LocalServer> server;
+  };
+  Endpoint endpoints[2];
+  for (auto& e : endpoints) {
+    auto s = std::make_unique<httplib::Server>();
+    // A worker per kept connection, so none waits for another to close.
+    s->new_task_queue = [] { return new httplib::ThreadPool(2 * kPerEndpoint); };
+    add_port_route(*s, e.mutex, e.ports);
+    e.server = std::make_unique<LocalServer>(std::move(s), 5);
+  }
+  std::atomic<int> good{0};
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 * kPerEndpoint; ++t)
+      threads.emplace_back([&, t] {
+        const std::string body = std::to_string(round) + "-" + std::to_string(t);
+        auto r = Client().post_json(endpoints[t % 2].server->url("/port"), body);
+        if (r && r->body == body) ++good;
+        else ADD_FAILURE() << body << ": " << (r ? "answer " + r->body : r.error().message);
+      });
+    for (auto& t : threads) t.join();
+  }
+  EXPECT_EQ(good.load(), 2 * kPerEndpoint * kRounds);
+  for (auto& e : endpoints) {
+    std::lock_guard lock(e.mutex);
+    ASSERT_EQ(e.ports.size(), static_cast<std::size_t>(kPerEndpoint * kRounds));
+    EXPECT_LE(std::set<int>(e.ports.begin(), e.ports.end()).size(), static_cast<std::size_t>(kPerEndpoint));
+  }
+}
+
 // A peer that answers one request per connection with a keep-alive reply, then closes the
 // connection itself: the client must notice the dead kept connection and open a new one.
 TEST(HttpClient, AConnectionThePeerClosedIsReplacedSilently) {

@@ -1,6 +1,9 @@
 #include "platform/invoke/command.hpp"
 
+#include <pthread.h>
+
 #include <exception>
+#include <system_error>
 
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/secret.hpp"
@@ -147,6 +150,24 @@ bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocat
   try {
     runtime::spawn([spec, shared] { run_body(*spec, *shared); });
   } catch (...) {
+    shared->respond(std::unexpected("Internal error: command " + std::string(spec->name) + " could not be started"));
+  }
+  return true;
+}
+
+bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
+  const CommandSpec* spec = nullptr;
+  for (const auto& c : table)
+    if (c.name == invocation.name) { spec = &c; break; }
+  if (spec == nullptr) return false;
+  if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
+  auto shared = std::make_shared<Invocation>(std::move(invocation));
+  try {
+    runtime::post_on_lane(spec->name, kImmediateWidth, [spec, shared] {
+      pthread_setname_np(pthread_self(), "halvek-immediate");
+      run_body(*spec, *shared);
+    });
+  } catch (const std::system_error&) {
     shared->respond(std::unexpected("Internal error: command " + std::string(spec->name) + " could not be started"));
   }
   return true;

@@ -3,6 +3,7 @@
 // arguments, read by key, and the application handle for events and the shell's store) and how
 // one invocation is run over a table. Bodies answer a JSON value or one error text.
 #include <concepts>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -160,6 +161,17 @@ struct CommandSpec {
 // otherwise exactly one answer goes out, also when the body throws. Spawned commands run on
 // the runtime.
 bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocation);
+
+// Threads per immediate command name: enough for a page's balance queries to be in flight at
+// once over kept connections, few enough for any endpoint to serve.
+inline constexpr std::size_t kImmediateWidth = 64;
+
+// Hands one invocation over `table` to a thread and returns at once: false (and no answer) when
+// the name is not in it. Spawned commands go to the runtime, immediate ones to the runtime lane
+// of their name, which runs them in the order delivered on at most kImmediateWidth threads, so
+// a blocking one (a balance query waits up to 30 s) holds back only calls of its own name
+// beyond the width.
+bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation);
 
 // Arguments that came as JSON text: `args` keeps the last value of a key given twice, and the
 // text goes along for the argument reader. Fails with the parser's message.

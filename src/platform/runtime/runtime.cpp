@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace halvek::runtime {
 
 namespace detail {
 
-ElasticPool::ElasticPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
+ElasticPool::ElasticPool(std::chrono::milliseconds idle_timeout, std::size_t max_threads)
+    : idle_timeout_(idle_timeout), max_threads_(std::max<std::size_t>(1, max_threads)) {}
 
 ElasticPool::~ElasticPool() {
   std::unique_lock lock(mutex_);
@@ -20,8 +22,9 @@ ElasticPool::~ElasticPool() {
 
 void ElasticPool::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  // Every queued task has an idle thread of its own; when none is left, one more is made.
-  if (queue_.size() >= idle_) {
+  // Every queued task has an idle thread of its own; when none is left, one more is made, up to
+  // the bound; beyond it the task waits for the next thread that finishes.
+  if (queue_.size() >= idle_ && threads_ < max_threads_) {
     std::thread(&ElasticPool::work, this).detach();  // may throw: then nothing was queued
     ++idle_;
     ++threads_;
@@ -38,7 +41,7 @@ std::size_t ElasticPool::threads() const {
 
 std::size_t ElasticPool::idle() const {
   std::lock_guard lock(mutex_);
-  return idle_ - queue_.size();
+  return idle_ > queue_.size() ? idle_ - queue_.size() : 0;
 }
 
 void ElasticPool::work() {
@@ -87,6 +90,41 @@ detail::ElasticPool& blocking() {
 void spawn(std::function<void()> task) { workers().post(std::move(task)); }
 
 void post_blocking(std::function<void()> task) { blocking().post(std::move(task)); }
+
+namespace {
+
+struct Lanes {
+  std::mutex mutex;
+  std::map<std::string, detail::ElasticPool*, std::less<>> pools;  // never destroyed, like the pools above
+
+  detail::ElasticPool* find(std::string_view lane) {
+    std::lock_guard lock(mutex);
+    auto it = pools.find(lane);
+    return it == pools.end() ? nullptr : it->second;
+  }
+  detail::ElasticPool& get(std::string_view lane, std::size_t width) {
+    std::lock_guard lock(mutex);
+    auto it = pools.find(lane);
+    if (it == pools.end()) it = pools.emplace(std::string(lane), new detail::ElasticPool(kIdleTimeout, width)).first;
+    return *it->second;
+  }
+};
+
+Lanes& lanes() {
+  static auto* all = new Lanes();
+  return *all;
+}
+
+}  // namespace
+
+void post_on_lane(std::string_view lane, std::size_t width, std::function<void()> task) {
+  lanes().get(lane, width).post(std::move(task));
+}
+
+std::size_t lane_threads(std::string_view lane) {
+  auto* pool = lanes().find(lane);
+  return pool == nullptr ? 0 : pool->threads();
+}
 
 void for_each_index(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body) {
   struct Shared {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <expected>
@@ -15,17 +16,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace halvek::runtime {
 
 namespace detail {
 // Runs every posted task at once on a thread of its own or an idle one; a thread idle for
-// `idle_timeout` ends. The destructor ends idle threads and waits for busy ones to finish
-// their task (the runtime's own pools are never destroyed).
+// `idle_timeout` ends. With `max_threads`, no more threads than that are made: a task posted
+// while all of them are busy waits for one, in the order posted. The destructor ends idle
+// threads and waits for busy ones to finish their task (the runtime's own pools are never
+// destroyed).
 class ElasticPool {
  public:
-  explicit ElasticPool(std::chrono::milliseconds idle_timeout);
+  explicit ElasticPool(std::chrono::milliseconds idle_timeout, std::size_t max_threads = SIZE_MAX);
   ~ElasticPool();
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
@@ -40,6 +44,7 @@ class ElasticPool {
   void work();
 
   const std::chrono::milliseconds idle_timeout_;
+  const std::size_t max_threads_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable gone_;
@@ -84,6 +89,15 @@ class JoinHandle {
 void spawn(std::function<void()> task);
 
 void post_blocking(std::function<void()> task);
+
+// Runs `task` on the lane of that name: a lane runs its tasks in the order posted on at most
+// `width` threads of its own (the width of its first post), made when needed and ending after
+// a while idle, so the tasks of one lane hold back only each other. Lanes live for the whole
+// process. Throws std::system_error when a thread is needed and none can be made; the task is
+// then not queued.
+void post_on_lane(std::string_view lane, std::size_t width, std::function<void()> task);
+// Threads alive on that lane, busy or idle; 0 for a lane never posted to.
+std::size_t lane_threads(std::string_view lane);
 
 // Calls body(i) for every i below `count`, on at most `width` threads at once: the calling
 // thread and up to width - 1 blocking-pool threads, each taking the next index until none is

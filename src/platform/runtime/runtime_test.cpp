@@ -144,6 +144,48 @@ TEST(Runtime, ForEachIndexRunsEachOnceWithinItsWidth) {
   for (auto& r : runs) EXPECT_EQ(r.load(), 1);
 }
 
+// A lane makes threads up to its width as tasks come and queues the rest in the order posted;
+// with one thread, they run in exactly that order.
+TEST(Runtime, ALaneRunsItsTasksInOrderOnAtMostItsWidth) {
+  struct Case {
+    const char* lane;
+    std::size_t width;
+  };
+  for (const Case c : {Case{"test lane of one", 1}, Case{"test lane of four", 4}}) {
+    SCOPED_TRACE(c.lane);
+    constexpr int kTasks = 40;
+    Gate gate;
+    std::mutex mutex;
+    std::vector<int> started;
+    std::atomic<std::size_t> in_flight{0}, most{0};
+    std::latch done(kTasks);
+    for (int i = 0; i < kTasks; ++i)
+      post_on_lane(c.lane, c.width, [&, i] {
+        const std::size_t now = ++in_flight;
+        for (std::size_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        {
+          std::lock_guard lock(mutex);
+          started.push_back(i);
+        }
+        gate.wait();
+        --in_flight;
+        done.count_down();
+      });
+    EXPECT_EQ(lane_threads(c.lane), c.width);
+    gate.wait_for_waiters(static_cast<int>(c.width));
+    gate.open();
+    done.wait();
+    EXPECT_EQ(most.load(), c.width);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(kTasks));
+    if (c.width == 1) {
+      for (int i = 0; i < kTasks; ++i) EXPECT_EQ(started[static_cast<std::size_t>(i)], i);
+    }
+  }
+  EXPECT_EQ(lane_threads("no such lane"), 0u);
+}
+
 TEST(ElasticPool, ReusesAnIdleThread) {
   detail::ElasticPool pool(std::chrono::hours(1));
   // One task at a time: the idle thread takes each next one, no second thread is made.

@@ -87,18 +87,21 @@ void fill(const std::filesystem::path& path) {
   for (int b = 0; b < kBoxes; ++b)
     c.execute("INSERT INTO boxes (id, title) VALUES (?1, ?2)", {"box-" + std::to_string(b), "Box " + std::to_string(b)})
         .value();
-  auto wallet = c.prepare("INSERT INTO wallets (id, box_id, public_key, key_scheme, title, description) "
-                          "VALUES (?1, ?2, ?3, 'solana_ed25519', ?4, NULL)")
+  auto wallet = c.prepare(
+                     "INSERT INTO wallets (id, box_id, public_key, key_scheme, title, description) "
+                     "VALUES (?1, ?2, ?3, 'solana_ed25519', ?4, NULL)")
                     .value();
-  auto vault = c.prepare("INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?2, ?3, ?4)")
-                   .value();
+  auto vault =
+      c.prepare("INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?2, ?3, ?4)")
+          .value();
   for (int i = 0; i < kWallets; ++i) {
     const std::string id = "wallet-" + std::to_string(i);
-    if (!wallet.execute({id, "box-" + std::to_string(i % kBoxes), "PubKey" + std::to_string(i * 7919) + "xxxxxxxxxxxxxxxxxxxxxxx",
+    if (!wallet.execute({id, "box-" + std::to_string(i % kBoxes),
+                         "PubKey" + std::to_string(i * 7919) + "xxxxxxxxxxxxxxxxxxxxxxx",
                          "Wallet " + std::to_string(i)}))
       die("insert wallet");
-    if (!vault.execute({"vault-" + std::to_string(i), id, "m/44'/501'/" + std::to_string(i) + "'/0'",
-                        std::string(88, 'S')}))
+    if (!vault.execute(
+            {"vault-" + std::to_string(i), id, "m/44'/501'/" + std::to_string(i) + "'/0'", std::string(88, 'S')}))
       die("insert vault");
   }
   if (!c.execute_batch("COMMIT;")) die("commit");
@@ -108,8 +111,7 @@ void fill(const std::filesystem::path& path) {
 
 sqlite3* c_open(const std::string& path, int mutex_flag = SQLITE_OPEN_NOMUTEX) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | mutex_flag, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | mutex_flag, nullptr) != SQLITE_OK)
     die("c open");
   sqlite3mc_config(db, "cipher", sqlite3mc_cipher_index("aes256cbc"));
   sqlite3_key_v2(db, "main", kKey, static_cast<int>(std::strlen(kKey)));
@@ -174,7 +176,8 @@ std::vector<Row6> wrapper_list(sqlite::Connection& conn) {
 }
 
 void report(const char* name, double ms, double target_ms) {
-  std::printf("%-44s median %8.3f ms   (target < %.0f ms: %s)\n", name, ms, target_ms, ms < target_ms ? "met" : "MISSED");
+  std::printf("%-44s median %8.3f ms   (target < %.0f ms: %s)\n", name, ms, target_ms,
+              ms < target_ms ? "met" : "MISSED");
 }
 
 void ratio(const char* name, double ours, double baseline, double target) {
@@ -200,7 +203,8 @@ Medians measure(int runs) {
   for (int i = 0; i < runs; ++i) {
     session::logout();  // the earlier connection closes outside the timed part
     command_unseal.push_back(time_ms([&] {
-      if (auto r = auth::LoginManager::unseal_with_encryption_key(auth::command_env(), *app, util::SecretString(kKey)); !r)
+      if (auto r = auth::LoginManager::unseal_with_encryption_key(auth::command_env(), *app, util::SecretString(kKey));
+          !r)
         die(r.error().text());
     }));
     ours_unseal.push_back(time_ms([&] { wrapper_unseal(path); }));

@@ -1,8 +1,8 @@
 // Reading JSON objects of many keys, the keys in a scrambled order: json::parse of an object
 // of n keys against json::parse of an array of the same n values (baseline: the library's own
 // linear path, same text less the keys), the library's ordered_json on the same object, and the
-// update manifest reader over a manifest with n platform keys. The ratio stays about flat as n grows when an object costs n log n; with a
-// linear key search it grows with n.
+// update manifest reader over a manifest with n platform keys. The ratio stays about flat as n grows when an object
+// costs n log n; with a linear key search it grows with n.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -172,16 +172,15 @@ void seed_scan(int runs) {
     }));
   const double ratio = median(scan) / median(requests);
   std::printf("seed scan, %d indexes (thread CPU)            %8.2f ms\n", kAccounts, median(scan));
-  std::printf("  baseline: the RPC client's %d getBalance     %8.2f ms   ratio %.2fx (target <= 1.3x)\n",
-              kAccounts, median(requests), ratio);
-  std::printf("  for comparison: stretching the phrase per index %8.2f ms of derivation alone\n",
-              median(stretch_each));
+  std::printf("  baseline: the RPC client's %d getBalance     %8.2f ms   ratio %.2fx (target <= 1.3x)\n", kAccounts,
+              median(requests), ratio);
+  std::printf("  for comparison: stretching the phrase per index %8.2f ms of derivation alone\n", median(stretch_each));
 }
 
 void keep_alive(int runs) {
   const auto pki = testing::make_test_pki({"DNS:localhost", "IP:127.0.0.1"});
-  const auto ca = (std::filesystem::temp_directory_path() / ("halvek-bench-ca-" + std::to_string(getpid()) + ".pem"))
-                      .string();
+  const auto ca =
+      (std::filesystem::temp_directory_path() / ("halvek-bench-ca-" + std::to_string(getpid()) + ".pem")).string();
   std::ofstream(ca) << pki.ca_cert_pem;
   const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getHealth"})";
 
@@ -227,8 +226,9 @@ void keep_alive(int runs) {
   std::filesystem::remove(ca);
   std::printf("%d HTTPS requests, http::Client              %8.2f ms   %ld handshake(s)\n", kAccounts, median(ours),
               ours_hs);
-  std::printf("  baseline: one reused libcurl handle          %8.2f ms   %ld handshake(s)   ratio %.2fx (target <= 1.2x)\n",
-              median(reused), reused_hs, median(ours) / median(reused));
+  std::printf(
+      "  baseline: one reused libcurl handle          %8.2f ms   %ld handshake(s)   ratio %.2fx (target <= 1.2x)\n",
+      median(reused), reused_hs, median(ours) / median(reused));
   std::printf("  for comparison: a fresh handle per request  %8.2f ms   %ld handshake(s)\n", median(fresh), fresh_hs);
 }
 

@@ -1,9 +1,9 @@
 // The baseline: a bare GTK + WebKitGTK program that serves the same packed page over the same
 // kind of scheme and answers every bridge message with {"ok":null} on the spot.
-#include "platform/assets/assets.hpp"
-#include "bench/shell/probe.hpp"
-
 #include <optional>
+
+#include "bench/shell/probe.hpp"
+#include "platform/assets/assets.hpp"
 
 namespace {
 

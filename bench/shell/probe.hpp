@@ -1,15 +1,15 @@
 #pragma once
 // What both benchmark programs share: the page probe and the report of one run.
 #include <dirent.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -210,14 +210,17 @@ inline void attach(WebKitWebView* view) {
           static std::string card;
           card = text;
           if (mode() == "idle" && text.find("\"field\":{") != std::string::npos)
-            g_unix_signal_add(SIGUSR1, +[](gpointer v) -> gboolean {
-              const auto field = card.substr(card.find("\"field\":{"));
-              std::printf("{\"caret_px\":%d}\n",
-                          caret_pixels(WEBKIT_WEB_VIEW(v), field_number(field, "x"), field_number(field, "y"),
-                                       field_number(field, "width"), field_number(field, "height")));
-              std::fflush(stdout);
-              return G_SOURCE_CONTINUE;
-            }, view);
+            g_unix_signal_add(
+                SIGUSR1,
+                +[](gpointer v) -> gboolean {
+                  const auto field = card.substr(card.find("\"field\":{"));
+                  std::printf("{\"caret_px\":%d}\n",
+                              caret_pixels(WEBKIT_WEB_VIEW(v), field_number(field, "x"), field_number(field, "y"),
+                                           field_number(field, "width"), field_number(field, "height")));
+                  std::fflush(stdout);
+                  return G_SOURCE_CONTINUE;
+                },
+                view);
           std::printf("{\"painted_ns\":%lld,\"page\":%s}\n", static_cast<long long>(monotonic_ns()), text.c_str());
           std::fflush(stdout);
           if (mode() == "card") std::_Exit(0);

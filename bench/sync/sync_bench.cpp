@@ -145,10 +145,12 @@ int main(int argc, char** argv) {
     std::vector<double> accounts, balances;
     for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
       const double a = wall_ms([] {
-        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s) fail(s.error().text());
+        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s)
+          fail(s.error().text());
       });
       const double b = wall_ms([&] {
-        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s) fail(s.error().text());
+        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s)
+          fail(s.error().text());
       });
       if (r == 0) continue;
       accounts.push_back(a);

@@ -26,7 +26,13 @@ class ErrorValue {
 };
 
 enum class SessionErrorKind {
-  NotUnsealed, MutexPoisoned, MissingDatabasePath, MissingNetworkUrl, MissingNetworkName, InvalidNetwork, MissingLang
+  NotUnsealed,
+  MutexPoisoned,
+  MissingDatabasePath,
+  MissingNetworkUrl,
+  MissingNetworkName,
+  InvalidNetwork,
+  MissingLang
 };
 class SessionError : public ErrorValue<SessionErrorKind> {
  public:
@@ -87,7 +93,15 @@ class WalletError : public ErrorValue<WalletErrorKind> {
 };
 
 enum class WalletBoxErrorKind {
-  Session, DuplicateTitle, DuplicateSeedPhrase, Cipher, ConfigDir, Libsql, Join, BoxNotFound, Internal
+  Session,
+  DuplicateTitle,
+  DuplicateSeedPhrase,
+  Cipher,
+  ConfigDir,
+  Libsql,
+  Join,
+  BoxNotFound,
+  Internal
 };
 class WalletBoxError : public ErrorValue<WalletBoxErrorKind> {
  public:
@@ -107,8 +121,19 @@ class WalletBoxError : public ErrorValue<WalletBoxErrorKind> {
 };
 
 enum class SolanaManagerErrorKind {
-  Session, AmountTooSmall, RateLookupFailed, Http, ConfigUnavailable, InvalidPublicKey, RpcUnreachable, Rpc,
-  ConfirmationTimeout, Json, Signature, InvalidKeypair, Wallet
+  Session,
+  AmountTooSmall,
+  RateLookupFailed,
+  Http,
+  ConfigUnavailable,
+  InvalidPublicKey,
+  RpcUnreachable,
+  Rpc,
+  ConfirmationTimeout,
+  Json,
+  Signature,
+  InvalidKeypair,
+  Wallet
 };
 class SolanaManagerError : public ErrorValue<SolanaManagerErrorKind> {
  public:
@@ -140,18 +165,27 @@ class SolanaSessionError : public ErrorValue<SolanaSessionErrorKind> {
 };
 
 enum class AccountErrorKind {
-  Wallet, Session, SolanaManager, SolanaSession, Cipher, ConfigDir, Database, Libsql, MintNotFound, Internal
+  Wallet,
+  Session,
+  SolanaManager,
+  SolanaSession,
+  Cipher,
+  ConfigDir,
+  Database,
+  Libsql,
+  MintNotFound,
+  Internal
 };
 class AccountError : public ErrorValue<AccountErrorKind> {
  public:
   using Kind = AccountErrorKind;
-  AccountError(const WalletError& e) : ErrorValue(Kind::Wallet, e.text()) {}                  // NOLINT
-  AccountError(const SessionError& e) : ErrorValue(Kind::Session, e.text()) {}                // NOLINT
-  AccountError(const SolanaManagerError& e) : ErrorValue(Kind::SolanaManager, e.text()) {}    // NOLINT
-  AccountError(const SolanaSessionError& e) : ErrorValue(Kind::SolanaSession, e.text()) {}    // NOLINT
-  AccountError(const CipherError& e) : ErrorValue(Kind::Cipher, e.text()) {}                  // NOLINT
-  AccountError(const ConfigDirError& e) : ErrorValue(Kind::ConfigDir, e.text()) {}            // NOLINT
-  AccountError(const LibraryError& e) : ErrorValue(Kind::Libsql, e.text) {}                   // NOLINT
+  AccountError(const WalletError& e) : ErrorValue(Kind::Wallet, e.text()) {}                // NOLINT
+  AccountError(const SessionError& e) : ErrorValue(Kind::Session, e.text()) {}              // NOLINT
+  AccountError(const SolanaManagerError& e) : ErrorValue(Kind::SolanaManager, e.text()) {}  // NOLINT
+  AccountError(const SolanaSessionError& e) : ErrorValue(Kind::SolanaSession, e.text()) {}  // NOLINT
+  AccountError(const CipherError& e) : ErrorValue(Kind::Cipher, e.text()) {}                // NOLINT
+  AccountError(const ConfigDirError& e) : ErrorValue(Kind::ConfigDir, e.text()) {}          // NOLINT
+  AccountError(const LibraryError& e) : ErrorValue(Kind::Libsql, e.text) {}                 // NOLINT
   static AccountError database(std::string_view text);
   static AccountError mint_not_found(std::string_view address);
   static AccountError internal(std::string_view text);
@@ -160,7 +194,18 @@ class AccountError : public ErrorValue<AccountErrorKind> {
   using ErrorValue::ErrorValue;
 };
 
-enum class PoolErrorKind { Wallet, Session, SolanaManager, Account, Cipher, ConfigDir, Libsql, Database, NotFound, Internal };
+enum class PoolErrorKind {
+  Wallet,
+  Session,
+  SolanaManager,
+  Account,
+  Cipher,
+  ConfigDir,
+  Libsql,
+  Database,
+  NotFound,
+  Internal
+};
 class PoolError : public ErrorValue<PoolErrorKind> {
  public:
   using Kind = PoolErrorKind;

@@ -1,5 +1,3 @@
-#include "lib/command.hpp"
-
 #include <algorithm>
 
 #include "domains/account/api.hpp"
@@ -13,6 +11,7 @@
 #include "domains/transaction/api.hpp"
 #include "domains/ultra/api.hpp"
 #include "domains/wallet/api.hpp"
+#include "lib/command.hpp"
 #include "session/commands.hpp"
 
 namespace halvek {

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -266,7 +266,8 @@ TEST(InvokeDriver, RepeatedKeysOfTheRequestAreRefusedThoseInsideArgsGoToTheReade
        R"({"err":"invalid args `input` for command `pool_prepare`: missing field `walletId`"})"},
       {prepare("").replace(prepare("").size() - 2, 2, R"(,"input":{}}})"),
        R"({"err":"invalid args `input` for command `pool_prepare`: duplicate field `input`"})"},
-      {prepare(R"("walletId":"w",)"), R"({"err":"invalid args `input` for command `pool_prepare`: duplicate field `walletId`"})"},
+      {prepare(R"("walletId":"w",)"),
+       R"({"err":"invalid args `input` for command `pool_prepare`: duplicate field `walletId`"})"},
       {prepare(R"("tuning":{"compute_unit_limit":1,"compute_unit_limit":2},)"),
        R"({"err":"invalid args `input` for command `pool_prepare`: duplicate field `compute_unit_limit`"})"},
   };
@@ -275,7 +276,8 @@ TEST(InvokeDriver, RepeatedKeysOfTheRequestAreRefusedThoseInsideArgsGoToTheReade
   // A repeat the reader skips lets the body run: here it stops at the sealed database.
   const std::string out = run_driver(prepare(R"("note":{"x":1,"x":2},"note":2,)") + "\n");
   EXPECT_TRUE(out.starts_with(R"({"event":"pool-prepare-progress","payload":"starting"})"
-                              "\n{\"err\":\"This App hasn't been unsealed yet.")) << out;
+                              "\n{\"err\":\"This App hasn't been unsealed yet."))
+      << out;
 }
 
 // A list far larger than one output block: the answer line is exactly the library's compact text

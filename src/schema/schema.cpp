@@ -142,9 +142,9 @@ std::expected<std::int64_t, sqlite::Error> user_version(sqlite::Connection& conn
 std::expected<void, sqlite::Error> ensure_latest_schema(sqlite::Connection& conn) {
   HALVEK_TRY(version, user_version(conn));
   if (version > kLatestVersion)
-    return std::unexpected(sqlite::Error::engine(
-        1, "database schema version " + std::to_string(version) + " is newer than app supports (" +
-               std::to_string(kLatestVersion) + ")"));
+    return std::unexpected(sqlite::Error::engine(1, "database schema version " + std::to_string(version) +
+                                                        " is newer than app supports (" +
+                                                        std::to_string(kLatestVersion) + ")"));
   while (version < kLatestVersion) {
     std::string batch = "BEGIN IMMEDIATE;\n";
     batch += MIGRATIONS[static_cast<std::size_t>(version)];

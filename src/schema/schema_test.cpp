@@ -64,16 +64,17 @@ TEST(Schema, FreshFileGetsTheWholeLayout) {
   EXPECT_EQ(strings(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
             (std::vector<std::string>{"boxes", "wallet_box_vault", "wallets", "wallet_vault", "wallet_balances",
                                       "tokens", "transactions", "config", "mints", "accounts"}));
-  EXPECT_EQ(strings(conn,
-                    "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' "
-                    "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY rowid"),
-            (std::vector<std::string>{
-                "wallets.ux_wallets_box_public_key", "wallet_balances.ix_wallet_balances_wallet_id",
-                "transactions.ix_transactions_watched_timestamp",
-                "transactions.ix_transactions_watched_status_timestamp", "mints.ix_mints_symbol",
-                "accounts.ix_accounts_wallet_id", "accounts.ix_accounts_mint_address",
-                "accounts.ix_accounts_ata_address"}));
-  EXPECT_EQ(integer(conn, "SELECT \"unique\" FROM pragma_index_list('wallets') WHERE name = 'ux_wallets_box_public_key'"), 1);
+  EXPECT_EQ(
+      strings(conn,
+              "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' "
+              "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY rowid"),
+      (std::vector<std::string>{"wallets.ux_wallets_box_public_key", "wallet_balances.ix_wallet_balances_wallet_id",
+                                "transactions.ix_transactions_watched_timestamp",
+                                "transactions.ix_transactions_watched_status_timestamp", "mints.ix_mints_symbol",
+                                "accounts.ix_accounts_wallet_id", "accounts.ix_accounts_mint_address",
+                                "accounts.ix_accounts_ata_address"}));
+  EXPECT_EQ(
+      integer(conn, "SELECT \"unique\" FROM pragma_index_list('wallets') WHERE name = 'ux_wallets_box_public_key'"), 1);
   EXPECT_EQ(integer(conn, "SELECT \"unique\" FROM pragma_index_list('mints') WHERE name = 'ix_mints_symbol'"), 0);
   EXPECT_EQ(integer(conn, "PRAGMA foreign_keys"), 1);
 
@@ -93,14 +94,32 @@ TEST(Schema, FreshFileGetsTheWholeLayout) {
        {"id TEXT 0 - 1", "mint TEXT 1 - 0", "owner TEXT 1 - 0", "address TEXT 1 - 0", "token_symbol TEXT 1 - 0",
         "decimals INTEGER 1 - 0"}},
       {"transactions",
-       {"tx_id TEXT 0 - 1", "watched_address TEXT 0 - 2", "mint TEXT 0 - 0", "symbol TEXT 0 - 0",
-        "network TEXT 0 - 0", "direction TEXT 0 - 0", "status TEXT 0 - 0", "amount INTEGER 0 - 0",
-        "network_fee INTEGER 0 - 0", "provider_fee INTEGER 0 - 0", "native_fee_symbol TEXT 0 - 0",
-        "token_decimals INTEGER 0 - 0", "from_address TEXT 0 - 0", "to_address TEXT 0 - 0",
-        "timestamp INTEGER 0 - 0", "created_at INTEGER 0 strftime('%s','now') 0", "slot INTEGER 0 - 0",
-        "confirmations INTEGER 0 - 0", "block_height INTEGER 0 - 0", "internal INTEGER 0 0 0",
-        "raw_data TEXT 0 - 0", "note TEXT 0 - 0", "cluster TEXT 0 - 0", "amount_text TEXT 0 - 0",
-        "network_fee_text TEXT 0 - 0", "provider_fee_text TEXT 0 - 0"}},
+       {"tx_id TEXT 0 - 1",
+        "watched_address TEXT 0 - 2",
+        "mint TEXT 0 - 0",
+        "symbol TEXT 0 - 0",
+        "network TEXT 0 - 0",
+        "direction TEXT 0 - 0",
+        "status TEXT 0 - 0",
+        "amount INTEGER 0 - 0",
+        "network_fee INTEGER 0 - 0",
+        "provider_fee INTEGER 0 - 0",
+        "native_fee_symbol TEXT 0 - 0",
+        "token_decimals INTEGER 0 - 0",
+        "from_address TEXT 0 - 0",
+        "to_address TEXT 0 - 0",
+        "timestamp INTEGER 0 - 0",
+        "created_at INTEGER 0 strftime('%s','now') 0",
+        "slot INTEGER 0 - 0",
+        "confirmations INTEGER 0 - 0",
+        "block_height INTEGER 0 - 0",
+        "internal INTEGER 0 0 0",
+        "raw_data TEXT 0 - 0",
+        "note TEXT 0 - 0",
+        "cluster TEXT 0 - 0",
+        "amount_text TEXT 0 - 0",
+        "network_fee_text TEXT 0 - 0",
+        "provider_fee_text TEXT 0 - 0"}},
       {"config", {"key TEXT 0 - 1", "value TEXT 1 - 0"}},
       {"mints", {"id TEXT 0 - 1", "symbol TEXT 1 - 0", "address TEXT 1 - 0", "decimals INTEGER 1 - 0"}},
       {"accounts",
@@ -110,19 +129,22 @@ TEST(Schema, FreshFileGetsTheWholeLayout) {
         "updated_at INTEGER 0 strftime('%s','now') 0", "last_seen_slot INTEGER 0 - 0"}},
   };
   for (const auto& [table, expected] : columns) {
-    EXPECT_EQ(strings(conn, "SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || coalesce(dflt_value, '-') "
-                            "|| ' ' || pk FROM pragma_table_info('" + table + "') ORDER BY cid"),
+    EXPECT_EQ(strings(conn,
+                      "SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || coalesce(dflt_value, '-') "
+                      "|| ' ' || pk FROM pragma_table_info('" +
+                          table + "') ORDER BY cid"),
               expected)
         << table;
   }
   // Foreign keys: child table, parent, on delete.
-  EXPECT_EQ(strings(conn,
-                    "SELECT m.name || ':' || f.\"from\" || '->' || f.\"table\" || '.' || f.\"to\" || ' ' || f.on_delete "
-                    "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY m.rowid"),
-            (std::vector<std::string>{"wallet_box_vault:box_id->boxes.id CASCADE", "wallets:box_id->boxes.id CASCADE",
-                                      "wallet_vault:wallet_id->wallets.id CASCADE",
-                                      "wallet_balances:wallet_id->wallets.id CASCADE",
-                                      "accounts:wallet_id->wallets.id CASCADE"}));
+  EXPECT_EQ(
+      strings(conn,
+              "SELECT m.name || ':' || f.\"from\" || '->' || f.\"table\" || '.' || f.\"to\" || ' ' || f.on_delete "
+              "FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY m.rowid"),
+      (std::vector<std::string>{"wallet_box_vault:box_id->boxes.id CASCADE", "wallets:box_id->boxes.id CASCADE",
+                                "wallet_vault:wallet_id->wallets.id CASCADE",
+                                "wallet_balances:wallet_id->wallets.id CASCADE",
+                                "accounts:wallet_id->wallets.id CASCADE"}));
 }
 
 TEST(Schema, DefaultsCascadesAndUniqueness) {
@@ -138,8 +160,9 @@ TEST(Schema, DefaultsCascadesAndUniqueness) {
       "  VALUES ('a1', 'w1', 'ata', 'mint', 'classic', 0, 6);"
       "INSERT INTO transactions (tx_id, watched_address) VALUES ('t', 'w');"));
   EXPECT_EQ(strings(c, "SELECT key_scheme FROM wallets WHERE id = 'w1'"), std::vector<std::string>{"solana_ed25519"});
-  EXPECT_EQ(strings(c, "SELECT origin || ' ' || is_frozen || ' ' || typeof(created_at) || ' ' || typeof(updated_at) "
-                       "FROM accounts"),
+  EXPECT_EQ(strings(c,
+                    "SELECT origin || ' ' || is_frozen || ' ' || typeof(created_at) || ' ' || typeof(updated_at) "
+                    "FROM accounts"),
             std::vector<std::string>{"external 0 integer integer"});
   EXPECT_GT(integer(c, "SELECT updated_at FROM wallet_balances"), 1'600'000'000);
   EXPECT_EQ(integer(c, "SELECT internal FROM transactions"), 0);
@@ -178,10 +201,11 @@ TEST(Schema, OlderFilesAreUpgradedKeepingTheirRows) {
   for (std::int64_t from : {1, 2}) {
     TempDir dir;
     const auto path = dir.path() / "old.db";
-    make_at_version(path, from,
-                    "INSERT INTO boxes (id, title) VALUES ('b', 'B');"
-                    "INSERT INTO wallets (id, box_id, public_key, title) VALUES ('w', 'b', 'PK', 'T');"
-                    "INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals) VALUES ('x', 'w', 'SOL', 7, 9);");
+    make_at_version(
+        path, from,
+        "INSERT INTO boxes (id, title) VALUES ('b', 'B');"
+        "INSERT INTO wallets (id, box_id, public_key, title) VALUES ('w', 'b', 'PK', 'T');"
+        "INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals) VALUES ('x', 'w', 'SOL', 7, 9);");
     auto conn = open_raw(path);
     ASSERT_TRUE(full_schema(*conn)) << from;
     EXPECT_EQ(user_version(*conn).value(), 3);
@@ -235,8 +259,7 @@ TEST(Schema, FailingStepStaysAtTheLastCommittedVersion) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1, "ALTER TABLE wallets ADD COLUMN key_scheme TEXT;",
-       "SQLite failure: `duplicate column name: key_scheme`"},
+      {1, "ALTER TABLE wallets ADD COLUMN key_scheme TEXT;", "SQLite failure: `duplicate column name: key_scheme`"},
       // Migration 3 fails at its third statement; its first two must not stay.
       {1, "ALTER TABLE transactions ADD COLUMN network_fee_text TEXT;",
        "SQLite failure: `duplicate column name: network_fee_text`"},
@@ -254,7 +277,8 @@ TEST(Schema, FailingStepStaysAtTheLastCommittedVersion) {
     auto conn = open_raw(path);
     const std::int64_t expected = c.text.find("key_scheme") != std::string::npos ? 1 : 2;
     EXPECT_EQ(user_version(*conn).value(), expected) << c.text;
-    EXPECT_EQ(integer(*conn, "SELECT count(*) FROM pragma_table_info('wallet_balances') WHERE name = 'raw_balance_text'"), 0);
+    EXPECT_EQ(
+        integer(*conn, "SELECT count(*) FROM pragma_table_info('wallet_balances') WHERE name = 'raw_balance_text'"), 0);
     EXPECT_EQ(integer(*conn, "SELECT count(*) FROM pragma_table_info('transactions') WHERE name = 'amount_text'"), 0);
     // The next open retries from there and fails the same way.
     EXPECT_EQ(full_schema(*conn).error().text, c.text);

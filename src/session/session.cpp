@@ -108,8 +108,7 @@ void set_authenticated(std::string path) { database_path_slot().set(std::move(pa
 std::optional<std::string> database_path() { return database_path_slot().get(); }
 
 solana::RpcClient rpc_client() {
-  return solana::RpcClient(get_rpc_url().value_or(kDevnetUrl), std::chrono::seconds(30),
-                           solana::Commitment::Finalized);
+  return solana::RpcClient(get_rpc_url().value_or(kDevnetUrl), std::chrono::seconds(30), solana::Commitment::Finalized);
 }
 
 void logout() {

@@ -50,8 +50,8 @@ class StoreDir {
 
 // A new database with one box and one wallet in it; the wallet's answer.
 Json make_wallet(DriverProcess& driver) {
-  EXPECT_EQ(err_of(driver.call(request("db_init_with_encryption_key_cmd",
-                                       {{"encryptionKey", "release key"}, {"cluster", "devnet"}}))),
+  EXPECT_EQ(err_of(driver.call(
+                request("db_init_with_encryption_key_cmd", {{"encryptionKey", "release key"}, {"cluster", "devnet"}}))),
             kOk);
   EXPECT_EQ(err_of(driver.call(request("unseal_database_with_encryption_key", {{"encryptionKey", "release key"}}))),
             kOk);
@@ -60,8 +60,8 @@ Json make_wallet(DriverProcess& driver) {
     ADD_FAILURE() << err_of(box);
     return nullptr;
   }
-  auto wallet = driver.call(
-      request("wallet_create", {{"boxId", (*box)["ok"]["id"].get<std::string>()}, {"title", "payer"}, {"description", ""}}));
+  auto wallet = driver.call(request(
+      "wallet_create", {{"boxId", (*box)["ok"]["id"].get<std::string>()}, {"title", "payer"}, {"description", ""}}));
   if (!wallet || !wallet->contains("ok")) {
     ADD_FAILURE() << err_of(wallet);
     return nullptr;

@@ -15,8 +15,8 @@ std::string run_driver_once(const std::filesystem::path& store_dir, const std::s
   TempDir dir;
   const auto in_path = dir.path() / "in.jsonl";
   std::ofstream(in_path) << input;
-  const std::string cmd = driver_path() + " --store " + store_dir.string() + " " + extra_args + " < " +
-                          in_path.string() + " 2>/dev/null";
+  const std::string cmd =
+      driver_path() + " --store " + store_dir.string() + " " + extra_args + " < " + in_path.string() + " 2>/dev/null";
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -27,8 +27,8 @@ std::string run_driver_once(const std::filesystem::path& store_dir, const std::s
   return out;
 }
 
-std::vector<json::Json> run_driver_lines(const std::filesystem::path& store_dir, const std::vector<json::Json>& requests,
-                                         const std::string& extra_args) {
+std::vector<json::Json> run_driver_lines(const std::filesystem::path& store_dir,
+                                         const std::vector<json::Json>& requests, const std::string& extra_args) {
   std::string input;
   for (const auto& r : requests) input += json::dump(r) + "\n";
   const std::string out = run_driver_once(store_dir, input, extra_args);

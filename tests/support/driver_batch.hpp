@@ -12,7 +12,7 @@ namespace halvek::testing {
 std::string run_driver_once(const std::filesystem::path& store_dir, const std::string& input,
                             const std::string& extra_args = "");
 // The same over requests, one a line: every printed line, parsed.
-std::vector<json::Json> run_driver_lines(const std::filesystem::path& store_dir, const std::vector<json::Json>& requests,
-                                         const std::string& extra_args = "");
+std::vector<json::Json> run_driver_lines(const std::filesystem::path& store_dir,
+                                         const std::vector<json::Json>& requests, const std::string& extra_args = "");
 
 }  // namespace halvek::testing

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <stdexcept>
 
-
 namespace halvek::testing {
 
 std::string driver_path() { return std::string(HALVEK_BINARY_DIR) + "/halvek-invoke"; }

@@ -23,7 +23,7 @@ class DriverProcess {
     rlim_t file_size_limit = 0;         // > 0 caps the size of files it may write (RLIMIT_FSIZE)
     std::filesystem::path stderr_file;  // where its stderr goes; empty: /dev/null
     std::vector<std::string> extra_args;
-    std::vector<std::string> env;  // NAME=VALUE added to its environment
+    std::vector<std::string> env;       // NAME=VALUE added to its environment
     std::filesystem::path program;      // another driver; empty: driver_path()
     std::vector<std::string> launcher;  // a program (absolute path) and arguments that run the driver
   };

@@ -5,7 +5,10 @@ useBrowser();
 
 /** Waits for one notification holding every part (they close after 4 s, so check them together). */
 const toastWith = (app, ...parts) =>
-  eventually(async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))), `notification ${parts.join(" / ")}`);
+  eventually(
+    async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))),
+    `notification ${parts.join(" / ")}`,
+  );
 
 const OWNER = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 const USDC = {
@@ -58,7 +61,15 @@ async function accountsPage(t, options = {}) {
     handlers: {
       get_accounts: { byArg: { key: "filter", values: options.byFilter ?? BY_FILTER, fallback: [] } },
       mints_load_with_supply: { value: MINTS },
-      create_account: { value: { signature: "SIG", ata: "NewAta11111111111111111111111111111111111111", owner: OWNER, mint: MINTS[2].address, program: "classic" } },
+      create_account: {
+        value: {
+          signature: "SIG",
+          ata: "NewAta11111111111111111111111111111111111111",
+          owner: OWNER,
+          mint: MINTS[2].address,
+          program: "classic",
+        },
+      },
       freeze_account: { value: "SIGF" },
       thaw_account: { value: "SIGT" },
       ...options.handlers,
@@ -192,7 +203,8 @@ test("copy, send and the hotkey; a failed copy is reported", async (t) => {
   // "Copied!" lasts 1.2 s: record it when it shows rather than poll for it.
   await app.page.evaluate(() => {
     new MutationObserver(() => {
-      if ([...document.querySelectorAll('[role="tooltip"]')].some((el) => el.textContent === "Copied!")) window.__copiedShown = true;
+      if ([...document.querySelectorAll('[role="tooltip"]')].some((el) => el.textContent === "Copied!"))
+        window.__copiedShown = true;
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   });
   await usdc.getByRole("button", { name: "Copy account" }).hover();
@@ -254,10 +266,14 @@ test("freeze: stage line, the 30-second notice with the button kept disabled, th
   await app.defer("freeze_account");
   const loads = (await accountCalls(app)).length;
   await details.getByRole("button", { name: "Freeze account" }).click();
-  await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("freeze_account"))) === 1, "freeze sent");
-  assert.deepEqual((await app.calls("freeze_account")).map((c) => c.args), [
-    { walletId: "w1", tokenAccount: USDC.address, mint: USDC.mint },
-  ]);
+  await eventually(
+    async () => (await app.page.evaluate(() => window.__fake.pendingCount("freeze_account"))) === 1,
+    "freeze sent",
+  );
+  assert.deepEqual(
+    (await app.calls("freeze_account")).map((c) => c.args),
+    [{ walletId: "w1", tokenAccount: USDC.address, mint: USDC.mint }],
+  );
   assert.equal((await app.calls("thaw_account")).length, 0);
   await app.page.getByTestId("busy-overlay").waitFor();
   assert.equal(await details.getByTestId("account-stage").innerText(), "Stage: starting");
@@ -266,7 +282,11 @@ test("freeze: stage line, the 30-second notice with the button kept disabled, th
 
   // The clock also runs on its own, so the exact moment is left to the unit test of the timer.
   await app.page.clock.fastForward(30_000);
-  await toastWith(app, "Operation still processing", "The transaction is taking longer than usual. You can continue using the app and check again later.");
+  await toastWith(
+    app,
+    "Operation still processing",
+    "The transaction is taking longer than usual. You can continue using the app and check again later.",
+  );
   await eventually(async () => (await app.page.getByTestId("busy-overlay").count()) === 0, "overlay lifted");
   assert.ok(await details.getByRole("button", { name: "Freeze account" }).isDisabled());
   await app.shot("account-freeze-processing");
@@ -312,10 +332,13 @@ test("a refused thaw is reported and the panel stays open", async (t) => {
   await details.getByRole("button", { name: "Unfreeze account" }).click();
   // The notice names the reason, then points at the log.
   await toastWith(app, "Unfreeze failed", refusal, "See the error log for details.");
-  assert.deepEqual((await app.calls("thaw_account")).map((c) => c.args), [
-    { walletId: "w1", tokenAccount: LONG.address, mint: LONG.mint },
-    { walletId: "w1", tokenAccount: LONG.address, mint: LONG.mint },
-  ]);
+  assert.deepEqual(
+    (await app.calls("thaw_account")).map((c) => c.args),
+    [
+      { walletId: "w1", tokenAccount: LONG.address, mint: LONG.mint },
+      { walletId: "w1", tokenAccount: LONG.address, mint: LONG.mint },
+    ],
+  );
   assert.ok(await details.isVisible());
   assert.ok(await details.getByRole("button", { name: "Unfreeze account" }).isEnabled());
   assert.equal(await details.getByTestId("account-stage").count(), 0);
@@ -330,7 +353,7 @@ test("create: overlay before the call, then sync, close and reload in that order
   await app.page.getByRole("button", { name: "Create Account" }).click();
   const panel = app.page.getByRole("dialog", { name: "Create Token Account" });
   const select = panel.getByRole("combobox", { name: "Token mint" });
-  await eventually(async () => (await select.evaluate((el) => el === document.activeElement)), "the select is focused");
+  await eventually(async () => await select.evaluate((el) => el === document.activeElement), "the select is focused");
   const create = panel.getByRole("button", { name: "Create account" });
   assert.ok(await create.isDisabled());
 
@@ -349,12 +372,24 @@ test("create: overlay before the call, then sync, close and reload in that order
   await app.defer("sync_all_accounts");
   const before = (await app.calls()).length;
   await create.click();
-  await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("create_account"))) === 1, "create sent");
+  await eventually(
+    async () => (await app.page.evaluate(() => window.__fake.pendingCount("create_account"))) === 1,
+    "create sent",
+  );
   assert.equal(await app.page.getByTestId("busy-overlay").count(), 1, "the overlay is up when the call goes out");
-  assert.deepEqual((await app.calls("create_account")).map((c) => c.args), [{ input: { walletId: "w1", mint: MINTS[2].address } }]);
+  assert.deepEqual(
+    (await app.calls("create_account")).map((c) => c.args),
+    [{ input: { walletId: "w1", mint: MINTS[2].address } }],
+  );
   await app.emitEvent("account-create-progress", "sending");
   await app.page.getByTestId("busy-overlay").getByText("sending").waitFor();
-  await app.resolve("create_account", { signature: "SIG", ata: "NewAta11111111111111111111111111111111111111", owner: OWNER, mint: MINTS[2].address, program: "classic" });
+  await app.resolve("create_account", {
+    signature: "SIG",
+    ata: "NewAta11111111111111111111111111111111111111",
+    owner: OWNER,
+    mint: MINTS[2].address,
+    program: "classic",
+  });
   await toastWith(app, "Account created", "NewAta11111111111111111111111111111111111111");
   // The overlay stays through the sync, and the panel is still open.
   await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("sync_all_accounts"))) === 1, "sync");
@@ -363,8 +398,13 @@ test("create: overlay before the call, then sync, close and reload in that order
   await app.resolve("sync_all_accounts", null);
   await app.waitToast("Sync completed");
   await eventually(async () => !(await panel.isVisible().catch(() => false)), "panel closed");
-  await eventually(async () => (await app.calls("get_accounts")).length > 0 && (await app.names()).slice(before).includes("get_accounts"), "reload");
-  const order = (await app.names()).slice(before).filter((n) => ["create_account", "sync_all_accounts", "get_accounts"].includes(n));
+  await eventually(
+    async () => (await app.calls("get_accounts")).length > 0 && (await app.names()).slice(before).includes("get_accounts"),
+    "reload",
+  );
+  const order = (await app.names())
+    .slice(before)
+    .filter((n) => ["create_account", "sync_all_accounts", "get_accounts"].includes(n));
   assert.deepEqual(order, ["create_account", "sync_all_accounts", "get_accounts"]);
   assert.equal(await app.page.getByTestId("busy-overlay").count(), 0);
 

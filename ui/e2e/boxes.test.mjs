@@ -9,7 +9,12 @@ const BOXES = [
 ];
 
 async function boxesPage(t, options = {}) {
-  const app = await openApp(t, { store: STORED_DB, path: "/boxes", ...options, handlers: { wallet_box_list: { value: BOXES }, ...options.handlers } });
+  const app = await openApp(t, {
+    store: STORED_DB,
+    path: "/boxes",
+    ...options,
+    handlers: { wallet_box_list: { value: BOXES }, ...options.handlers },
+  });
   await app.signIn();
   await app.page.getByRole("heading", { name: "Boxes" }).waitFor();
   return app;
@@ -64,9 +69,10 @@ test("create: the panel closes at once, the list reloads on success and stays on
   const before = await listCalls(app);
   await title.press("Enter");
   await eventually(async () => (await dialog.count()) === 0 || !(await dialog.isVisible()), "panel closed before the answer");
-  assert.deepEqual((await app.calls("wallet_box_create")).map((c) => c.args), [
-    { title: "Trading", description: "Hot wallets\nfor daily use" },
-  ]);
+  assert.deepEqual(
+    (await app.calls("wallet_box_create")).map((c) => c.args),
+    [{ title: "Trading", description: "Hot wallets\nfor daily use" }],
+  );
   await app.resolve("wallet_box_create", { id: "b3", title: "Trading", description: "" });
   await app.waitToast("New box has been created.");
   await eventually(async () => (await listCalls(app)) === before + 1, "reload after create");
@@ -94,9 +100,10 @@ test("edit and delete: save closes at once; delete goes at the first click and c
   await dialog.getByLabel("Title").fill("Savings 2026");
   await dialog.getByRole("button", { name: "Save" }).click();
   await app.waitToast("Box has been saved.");
-  assert.deepEqual((await app.calls("wallet_box_save")).map((c) => c.args), [
-    { id: "b1", title: "Savings 2026", description: "Cold storage for the long run" },
-  ]);
+  assert.deepEqual(
+    (await app.calls("wallet_box_save")).map((c) => c.args),
+    [{ id: "b1", title: "Savings 2026", description: "Cold storage for the long run" }],
+  );
 
   await cards(app).nth(1).getByRole("button", { name: "Edit" }).click();
   await app.defer("wallet_box_delete");
@@ -108,7 +115,10 @@ test("edit and delete: save closes at once; delete goes at the first click and c
   await app.resolve("wallet_box_delete", null);
   await app.waitToast("Box was deleted.");
   await eventually(async () => (await edit.count()) === 0 || !(await edit.isVisible()), "panel closed");
-  assert.deepEqual((await app.calls("wallet_box_delete")).map((c) => c.args), [{ id: "b2" }]);
+  assert.deepEqual(
+    (await app.calls("wallet_box_delete")).map((c) => c.args),
+    [{ id: "b2" }],
+  );
   await eventually(async () => (await listCalls(app)) === loads + 1, "reload after delete");
 
   await app.set("wallet_box_delete", { error: "Wallet Box not found: b2" });
@@ -129,8 +139,14 @@ test("the seed phrase: one row per word, copied exactly as stored, fetched at ev
   await panel.getByTestId("seed-words").waitFor();
   const rows = await panel.locator("tr").allInnerTexts();
   assert.equal(rows.length, 12);
-  assert.deepEqual(rows.slice(0, 3).map((r) => r.replace(/\s+/g, " ").trim()), ["1. alpha", "2. beta", "3. gamma"]);
-  assert.deepEqual((await app.calls("wallet_box_seed_phrase")).map((c) => c.args), [{ id: "b1", password: "" }]);
+  assert.deepEqual(
+    rows.slice(0, 3).map((r) => r.replace(/\s+/g, " ").trim()),
+    ["1. alpha", "2. beta", "3. gamma"],
+  );
+  assert.deepEqual(
+    (await app.calls("wallet_box_seed_phrase")).map((c) => c.args),
+    [{ id: "b1", password: "" }],
+  );
   await panel.getByRole("button", { name: "Copy seed phrase" }).click();
   await eventually(async () => (await app.clipboard()).at(-1) === stored, "phrase copied as stored");
   await app.shot("seed-phrase");
@@ -189,5 +205,8 @@ test("Wallets opens the box's wallet page with its title encoded", async (t) => 
   await cards(app).nth(1).getByRole("button", { name: "Wallets" }).click();
   await app.page.getByRole("heading", { name: "Wallets for box (A&B #1?)" }).waitFor();
   assert.equal(await app.location(), "/boxes/b2/wallets?title=A%26B%20%231%3F");
-  assert.deepEqual((await app.calls("wallet_list_for_box")).map((c) => c.args), [{ boxId: "b2" }]);
+  assert.deepEqual(
+    (await app.calls("wallet_list_for_box")).map((c) => c.args),
+    [{ boxId: "b2" }],
+  );
 });

@@ -35,7 +35,8 @@ const faults = (page, selector) =>
       const name = el.getAttribute("aria-label") || el.textContent.trim();
       const r = el.getBoundingClientRect();
       if (el.scrollWidth > el.clientWidth + 1) out.push(`${name}: cut`);
-      if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) out.push(`${name}: outside the window`);
+      if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+        out.push(`${name}: outside the window`);
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
       if (!hit || !(hit === el || el.contains(hit) || hit.contains(el))) out.push(`${name}: covered`);
     }
@@ -47,8 +48,16 @@ const HEADER = "header button, header .mantine-Select-input, [data-page-header] 
 for (const [width, path, heading] of [
   [500, "/mints", "Mints"],
   [500, "/boxes", "Boxes"],
-  [700, "/boxes/b1/wallets/w1/accounts?title=Everyday%20spending%20wallet", "Token Accounts for Wallet (Everyday spending wallet)"],
-  [500, "/boxes/b1/wallets/w1/accounts?title=Everyday%20spending%20wallet", "Token Accounts for Wallet (Everyday spending wallet)"],
+  [
+    700,
+    "/boxes/b1/wallets/w1/accounts?title=Everyday%20spending%20wallet",
+    "Token Accounts for Wallet (Everyday spending wallet)",
+  ],
+  [
+    500,
+    "/boxes/b1/wallets/w1/accounts?title=Everyday%20spending%20wallet",
+    "Token Accounts for Wallet (Everyday spending wallet)",
+  ],
 ]) {
   test(`at ${width} px the title bar and the header of ${path.split("?")[0]} keep every text and action whole`, async (t) => {
     const app = await openApp(t, { store: STORED_DB, path, handlers: HANDLERS, viewport: { width, height: 800 } });
@@ -69,7 +78,10 @@ test("the update notice stays beside the settings drawer, or behind it in a narr
     await app.page.getByRole("button", { name: "Open settings" }).click();
     const drawer = app.page.getByRole("dialog", { name: "Settings" });
     await drawer.getByRole("button", { name: "Run sync" }).waitFor();
-    await eventually(async () => (await faults(app.page, '[role="dialog"] button, [role="dialog"] [role="tab"]')).length === 0, "drawer controls free");
+    await eventually(
+      async () => (await faults(app.page, '[role="dialog"] button, [role="dialog"] [role="tab"]')).length === 0,
+      "drawer controls free",
+    );
     if (width === 2048) {
       const [notice, panel] = await Promise.all(
         [app.page.locator(".mantine-Notification-root", { hasText: "Update available" }), drawer].map((l) =>
@@ -108,11 +120,13 @@ test("the language menu's entries stay in view and free while the update notice 
   await app.page.getByText("Update available").waitFor();
   await app.page.getByTestId("language-menu").click();
   await eventually(async () => (await app.page.getByRole("menuitem").count()) === 15, "15 entries");
-  await eventually(async () => (await faults(app.page, '[role="menuitem"]')).length === 0, "every entry in view and free").catch(async (e) => {
-    console.log(JSON.stringify(await faults(app.page, '[role="menuitem"]')));
-    await app.shot("fitting-language-menu-fault");
-    throw e;
-  });
+  await eventually(async () => (await faults(app.page, '[role="menuitem"]')).length === 0, "every entry in view and free").catch(
+    async (e) => {
+      console.log(JSON.stringify(await faults(app.page, '[role="menuitem"]')));
+      await app.shot("fitting-language-menu-fault");
+      throw e;
+    },
+  );
   await app.page.getByRole("menuitem", { name: "日本語" }).click();
   await eventually(async () => (await app.page.getByTestId("language-menu").innerText()).includes("日本語"), "Japanese chosen");
   await app.shot("fitting-language-menu");

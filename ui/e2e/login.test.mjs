@@ -52,9 +52,10 @@ test("a hex key in capitals is sent as typed; a wrong key shows the core's text 
   assert.equal(await app.page.getByTestId("form-error").innerText(), text);
   await app.waitToast(`Login failed: ${text}`);
   assert.equal(await keyField(app).inputValue(), `  ${HEX.toUpperCase()} `);
-  assert.deepEqual((await app.calls("unseal_database_with_encryption_key")).map((c) => c.args), [
-    { encryptionKey: HEX.toUpperCase() },
-  ]);
+  assert.deepEqual(
+    (await app.calls("unseal_database_with_encryption_key")).map((c) => c.args),
+    [{ encryptionKey: HEX.toUpperCase() }],
+  );
   assert.equal((await app.calls("wallet_sync_all_sol_balances")).length, 0);
 });
 
@@ -160,7 +161,11 @@ test("create a database: store first, then the command, then back to login", asy
   assert.equal(await keyField(app).inputValue(), "  Str0ng!pass ");
   const names = await app.names();
   const order = ["plugin:store|set", "plugin:store|save", "db_init_with_encryption_key_cmd"].map((n) => names.indexOf(n));
-  assert.deepEqual([...order].sort((a, b) => a - b), order, names.join(" "));
+  assert.deepEqual(
+    [...order].sort((a, b) => a - b),
+    order,
+    names.join(" "),
+  );
   assert.ok(order[0] >= 0);
 
   // Success: back in login mode with the new path and an empty key; not signed in.
@@ -170,10 +175,13 @@ test("create a database: store first, then the command, then back to login", asy
   await app.page.getByRole("button", { name: "Login", exact: true }).waitFor();
   assert.equal(await keyField(app).inputValue(), "");
   await app.page.getByText("/home/u/new.db").waitFor();
-  assert.deepEqual((await app.calls("db_init_with_encryption_key_cmd")).map((c) => c.args), [
-    { encryptionKey: "Str0ng!pass", cluster: "testnet" },
-    { encryptionKey: "Str0ng!pass", cluster: "testnet" },
-  ]);
+  assert.deepEqual(
+    (await app.calls("db_init_with_encryption_key_cmd")).map((c) => c.args),
+    [
+      { encryptionKey: "Str0ng!pass", cluster: "testnet" },
+      { encryptionKey: "Str0ng!pass", cluster: "testnet" },
+    ],
+  );
   assert.equal((await app.calls("unseal_database_with_encryption_key")).length, 0);
   assert.equal(await app.page.getByRole("button", { name: "Logout" }).count(), 0);
 });

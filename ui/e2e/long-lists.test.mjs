@@ -44,7 +44,10 @@ test("a thousand boxes: every card in the given order, one even grid, Tab going 
   const app = await page(t, "/boxes", { wallet_box_list: { value: BOXES } });
   const cards = app.page.getByTestId("box-card");
   await eventually(async () => (await cards.count()) === N, "all cards");
-  assert.deepEqual(await cards.locator("h5").allTextContents(), BOXES.map((b) => b.title));
+  assert.deepEqual(
+    await cards.locator("h5").allTextContents(),
+    BOXES.map((b) => b.title),
+  );
   const g = await geometry(app, "box-card");
   assert.equal(g.cols, 4);
   assert.deepEqual(g.bad, []);
@@ -54,7 +57,9 @@ test("a thousand boxes: every card in the given order, one even grid, Tab going 
   for (const i of [0, 19, 20, 47, 48, 998]) {
     await cards.nth(i).getByRole("button", { name: "Recovery" }).focus();
     await app.page.keyboard.press("Tab");
-    const focused = await app.page.evaluate(() => document.activeElement?.closest('[data-testid="box-card"]')?.querySelector("h5")?.textContent);
+    const focused = await app.page.evaluate(
+      () => document.activeElement?.closest('[data-testid="box-card"]')?.querySelector("h5")?.textContent,
+    );
     assert.equal(focused, BOXES[i + 1].title, `Tab after card ${i}`);
     assert.equal(await app.page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Wallets");
   }
@@ -77,6 +82,9 @@ test("a thousand wallets: each card asks for its balance once and shows it", asy
   await eventually(async () => (await app.calls("get_sol_balance_cmd")).length === N, "a balance per wallet");
   const asked = (await app.calls("get_sol_balance_cmd")).map((c) => c.args.pubkey);
   assert.deepEqual([...asked].sort(), WALLETS.map((w) => w.public_key).sort());
-  await eventually(async () => (await cards.last().getByTestId("wallet-balance").textContent()).includes("SOL"), "last balance shown");
+  await eventually(
+    async () => (await cards.last().getByTestId("wallet-balance").textContent()).includes("SOL"),
+    "last balance shown",
+  );
   assert.deepEqual((await geometry(app, "wallet-card")).bad, []);
 });

@@ -3,16 +3,56 @@ import { assert, eventually, focusedIn, openApp, useBrowser, STORED_DB } from ".
 
 useBrowser();
 
-const USDC = { id: "0a1b2c3d-1111-4222-8333-444455556666", symbol: "USDC", address: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", decimals: 6, supply: 1234567890000 };
-const HALV = { id: "9f8e7d6c-aaaa-4bbb-8ccc-ddddeeeeffff", symbol: "<b>HALV</b>", address: "HaLv1111111111111111111111111111111111111111", decimals: 0, supply: null };
+const USDC = {
+  id: "0a1b2c3d-1111-4222-8333-444455556666",
+  symbol: "USDC",
+  address: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v",
+  decimals: 6,
+  supply: 1234567890000,
+};
+const HALV = {
+  id: "9f8e7d6c-aaaa-4bbb-8ccc-ddddeeeeffff",
+  symbol: "<b>HALV</b>",
+  address: "HaLv1111111111111111111111111111111111111111",
+  decimals: 0,
+  supply: null,
+};
 const MINTS = [HALV, USDC];
 
 const WALLETS = [
-  { id: "w1", box_id: "b1", box_title: "Savings", title: "Main", public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", key_scheme: "solana_ed25519" },
-  { id: "w2", box_id: "b1", box_title: "Savings", title: "Cold", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519" },
-  { id: "w3", box_id: "b2", box_title: "Trading", title: "Watched", public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV", key_scheme: "solana_ed25519" },
+  {
+    id: "w1",
+    box_id: "b1",
+    box_title: "Savings",
+    title: "Main",
+    public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin",
+    key_scheme: "solana_ed25519",
+  },
+  {
+    id: "w2",
+    box_id: "b1",
+    box_title: "Savings",
+    title: "Cold",
+    public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T",
+    key_scheme: "solana_ed25519",
+  },
+  {
+    id: "w3",
+    box_id: "b2",
+    box_title: "Trading",
+    title: "Watched",
+    public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV",
+    key_scheme: "solana_ed25519",
+  },
   // Another box with the same title: its wallet joins the first group.
-  { id: "w4", box_id: "b3", box_title: "Savings", title: "Bridge", public_key: "0x52908400098527886e0f7030069857d2e4169ee7", key_scheme: "evm_secp256k1" },
+  {
+    id: "w4",
+    box_id: "b3",
+    box_title: "Savings",
+    title: "Bridge",
+    public_key: "0x52908400098527886e0f7030069857d2e4169ee7",
+    key_scheme: "evm_secp256k1",
+  },
 ];
 // The wallets with a vault entry: the watch-only one has none.
 const WITH_SECRET = [WALLETS[0], WALLETS[1], WALLETS[3]];
@@ -21,7 +61,9 @@ const VAULT = {
   byArg: {
     key: "id",
     values: {
-      w1: { value: { wallet_id: "w1", derivation_path: "m/44'/501'/0'/0'", public_key: WALLETS[0].public_key, secret_key: SECRET } },
+      w1: {
+        value: { wallet_id: "w1", derivation_path: "m/44'/501'/0'/0'", public_key: WALLETS[0].public_key, secret_key: SECRET },
+      },
       w3: { error: "Wallet not found: w3" },
     },
   },
@@ -99,7 +141,10 @@ async function assertSecretNowhere(app, consoleLines) {
   const where = await app.page.evaluate(
     ([secret, walker]) => {
       const values = new Function(`return (${walker})()`)();
-      const storage = (s) => Object.keys(s).map((k) => `${k}=${s.getItem(k)}`).join("\n");
+      const storage = (s) =>
+        Object.keys(s)
+          .map((k) => `${k}=${s.getItem(k)}`)
+          .join("\n");
       return {
         html: document.documentElement.outerHTML.includes(secret),
         local: storage(localStorage).includes(secret),
@@ -127,7 +172,10 @@ const consoleOf = (app) => {
 test("cards show symbol, address, decimals, supply and id; refresh reloads; a failed load keeps the list", async (t) => {
   const app = await mintsPage(t);
   assert.deepEqual(
-    await app.page.getByTestId("content").getByRole("button").evaluateAll((els) => els.slice(0, 4).map((e) => e.textContent.trim())),
+    await app.page
+      .getByTestId("content")
+      .getByRole("button")
+      .evaluateAll((els) => els.slice(0, 4).map((e) => e.textContent.trim())),
     ["Create mint", "Add mint to database", "Export", "Import"],
   );
   const usdc = card(app, "USDC");
@@ -177,7 +225,10 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   await app.page.keyboard.press("Control+n");
   const add = app.page.getByRole("dialog", { name: "Add new mint" });
   await add.waitFor();
-  await eventually(async () => (await app.page.evaluate(() => document.activeElement?.getAttribute("placeholder"))) === "e.g. USDC (Devnet)", "symbol focused");
+  await eventually(
+    async () => (await app.page.evaluate(() => document.activeElement?.getAttribute("placeholder"))) === "e.g. USDC (Devnet)",
+    "symbol focused",
+  );
   assert.equal(await add.getByLabel("Decimals").inputValue(), "6");
   await add.getByLabel("Symbol").fill(" SOL ");
   await add.getByRole("button", { name: "Create" }).click();
@@ -189,9 +240,10 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   const before = await loads();
   await add.getByRole("button", { name: "Create" }).click();
   await eventually(closed(add), "closed before the answer");
-  assert.deepEqual((await app.calls("mint_create")).map((c) => c.args), [
-    { symbol: " SOL ", address: " So11111111111111111111111111111111111111112", decimals: 9 },
-  ]);
+  assert.deepEqual(
+    (await app.calls("mint_create")).map((c) => c.args),
+    [{ symbol: " SOL ", address: " So11111111111111111111111111111111111111112", decimals: 9 }],
+  );
   await app.resolve("mint_create", "new-id");
   await app.waitToast("Mint has been created");
   await eventually(async () => (await loads()) === before + 1, "reload after create");
@@ -199,7 +251,10 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   await app.set("mint_create", { error: "UNIQUE constraint failed: mints.address" });
   await app.page.getByRole("button", { name: "Add mint to database" }).click();
   // The drawer empties its fields as it opens and then focuses the symbol: type after that.
-  await eventually(async () => (await app.page.evaluate(() => document.activeElement?.getAttribute("placeholder"))) === "e.g. USDC (Devnet)", "symbol focused");
+  await eventually(
+    async () => (await app.page.evaluate(() => document.activeElement?.getAttribute("placeholder"))) === "e.g. USDC (Devnet)",
+    "symbol focused",
+  );
   await add.getByLabel("Symbol").fill("X");
   await add.getByLabel("Mint address").fill(USDC.address);
   await add.getByRole("button", { name: "Create" }).click();
@@ -229,10 +284,13 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   await edit.getByRole("button", { name: "Save" }).click();
   await app.waitToast("Mint has been saved");
   await eventually(async () => (await loads()) === beforeSave + 1, "reload after save");
-  assert.deepEqual((await app.calls("mint_update")).map((c) => c.args), [
-    { id: HALV.id, symbol: "HALV ", address: HALV.address, decimals: 0 },
-    { id: USDC.id, symbol: "USDC", address: USDC.address, decimals: 6 },
-  ]);
+  assert.deepEqual(
+    (await app.calls("mint_update")).map((c) => c.args),
+    [
+      { id: HALV.id, symbol: "HALV ", address: HALV.address, decimals: 0 },
+      { id: USDC.id, symbol: "USDC", address: USDC.address, decimals: 6 },
+    ],
+  );
 
   // Delete at the first click: a failure keeps the drawer, a success closes it and reloads.
   await card(app, "USDC").getByRole("button", { name: "Edit" }).click();
@@ -247,13 +305,20 @@ test("hand edits: add, save and delete send exact arguments; the drawer closes a
   await app.waitToast("Mint was deleted");
   await eventually(closed(edit), "closed after delete");
   await eventually(async () => (await loads()) === beforeDelete + 1, "reload after delete");
-  assert.deepEqual((await app.calls("mint_delete")).map((c) => c.args), [{ id: USDC.id }, { id: USDC.id }]);
+  assert.deepEqual(
+    (await app.calls("mint_delete")).map((c) => c.args),
+    [{ id: USDC.id }, { id: USDC.id }],
+  );
   // Page failures are notifications only.
   assert.equal(await lastErrorButton(app).count(), 0);
 });
 
 const EXPORT_TEXT = `{\n  "version": 1,\n  "cluster": "devnet",\n  "exported_at": 1765800000,\n  "mints": [\n    {\n      "symbol": "USDC",\n      "address": "${USDC.address}",\n      "decimals": 6\n    }\n  ]\n}`;
-const SAVE_OPTIONS = { title: "Export mints", defaultPath: "halvek.mints.json", filters: [{ name: "JSON", extensions: ["json"] }] };
+const SAVE_OPTIONS = {
+  title: "Export mints",
+  defaultPath: "halvek.mints.json",
+  filters: [{ name: "JSON", extensions: ["json"] }],
+};
 
 async function openLastError(app) {
   await lastErrorButton(app).click();
@@ -283,10 +348,14 @@ test("export: the core's text goes to the chosen file unchanged; failures go to 
   await app.resolve("plugin:dialog|save", "/home/user/Downloads/halvek.mints.json");
   await app.waitToast("Export saved");
   await app.waitToast("/home/user/Downloads/halvek.mints.json");
-  assert.deepEqual((await app.calls("plugin:fs|write_text_file")).map((c) => c.args), [
-    { path: "/home/user/Downloads/halvek.mints.json", contents: EXPORT_TEXT },
-  ]);
-  assert.deepEqual((await app.calls("mint_export_json")).map((c) => c.args), [{}]);
+  assert.deepEqual(
+    (await app.calls("plugin:fs|write_text_file")).map((c) => c.args),
+    [{ path: "/home/user/Downloads/halvek.mints.json", contents: EXPORT_TEXT }],
+  );
+  assert.deepEqual(
+    (await app.calls("mint_export_json")).map((c) => c.args),
+    [{}],
+  );
 
   // Cancelling the dialog writes nothing.
   await app.set("plugin:dialog|save", { value: null });
@@ -310,7 +379,11 @@ test("export: the core's text goes to the chosen file unchanged; failures go to 
   await exportButton.press("Enter");
   await eventually(async () => (await lastErrorButton(app).count()) === 1, "error recorded");
   assert.equal(await count(app, "plugin:dialog|save"), 3);
-  assert.deepEqual(await openLastError(app), { title: "Export failed", message: "This App hasn't been unsealed yet. ??????", details: null });
+  assert.deepEqual(await openLastError(app), {
+    title: "Export failed",
+    message: "This App hasn't been unsealed yet. ??????",
+    details: null,
+  });
 });
 
 test("import: the checked payload goes to the core and every outcome is shown", async (t) => {
@@ -341,19 +414,25 @@ test("import: the checked payload goes to the core and every outcome is shown", 
     multiple: false,
     filters: [{ name: "JSON", extensions: ["json"] }],
   });
-  assert.deepEqual((await app.calls("plugin:fs|read_text_file")).map((c) => c.args), [{ path: FILE }]);
-  assert.deepEqual((await app.calls("mint_import_json")).map((c) => c.args), [
-    {
-      payload: {
-        version: 1,
-        cluster: "devnet",
-        mints: [
-          { symbol: "USDC", address: USDC.address, decimals: 6 },
-          { symbol: "HALV", address: HALV.address, decimals: 0 },
-        ],
+  assert.deepEqual(
+    (await app.calls("plugin:fs|read_text_file")).map((c) => c.args),
+    [{ path: FILE }],
+  );
+  assert.deepEqual(
+    (await app.calls("mint_import_json")).map((c) => c.args),
+    [
+      {
+        payload: {
+          version: 1,
+          cluster: "devnet",
+          mints: [
+            { symbol: "USDC", address: USDC.address, decimals: 6 },
+            { symbol: "HALV", address: HALV.address, decimals: 0 },
+          ],
+        },
       },
-    },
-  ]);
+    ],
+  );
 
   // Rows refused by the core: the errors as details, read as text; no reload without inserted rows.
   const refused = ["mint symbol already exists: USDC", `mint address already exists: <img src=x onerror="window.__pwned=1">`];
@@ -389,10 +468,18 @@ test("import: the checked payload goes to the core and every outcome is shown", 
   const imports = await count(app, "mint_import_json");
   const failures = [
     [JSON.stringify({ ...file, version: 2 }), null, "Invalid import file: unsupported version 2"],
-    [JSON.stringify({ ...file, mints: [file.mints[0], { ...file.mints[1], symbol: "USDC  " }] }), null, "Invalid import file: duplicate symbol in payload: USDC"],
+    [
+      JSON.stringify({ ...file, mints: [file.mints[0], { ...file.mints[1], symbol: "USDC  " }] }),
+      null,
+      "Invalid import file: duplicate symbol in payload: USDC",
+    ],
     ["{ not json", null, /JSON/],
     [JSON.stringify({ ...file, mints: [] }), "Internal error: mints list is empty", "Internal error: mints list is empty"],
-    [JSON.stringify({ ...file, cluster: "mainnet" }), "Internal error: cluster mismatch: import=mainnet db=devnet", "Internal error: cluster mismatch: import=mainnet db=devnet"],
+    [
+      JSON.stringify({ ...file, cluster: "mainnet" }),
+      "Internal error: cluster mismatch: import=mainnet db=devnet",
+      "Internal error: cluster mismatch: import=mainnet db=devnet",
+    ],
   ];
   let sent = 0;
   for (const [text, coreError, message] of failures) {
@@ -435,8 +522,14 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   await focusedIn(drawer);
   const create = drawer.getByRole("button", { name: "Create mint" });
   assert.ok(await create.isDisabled());
-  assert.deepEqual((await app.calls("wallet_list_with_box")).map((c) => c.args), [{}]);
-  assert.deepEqual((await app.calls("wallet_list_with_box_and_secret")).map((c) => c.args), [{}]);
+  assert.deepEqual(
+    (await app.calls("wallet_list_with_box")).map((c) => c.args),
+    [{}],
+  );
+  assert.deepEqual(
+    (await app.calls("wallet_list_with_box_and_secret")).map((c) => c.args),
+    [{}],
+  );
 
   // Wallet options: grouped by box title, public keys under the names. Only Solana wallets with a
   // secret can sign; every wallet can receive or hold the freeze authority.
@@ -444,9 +537,14 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
     await drawer.getByRole("combobox", { name: label }).click();
     const list = app.page.getByRole("listbox").filter({ visible: true });
     await list.waitFor();
-    const groups = await list.locator(".mantine-Select-group").evaluateAll((els) =>
-      els.map((g) => [g.querySelector(".mantine-Select-groupLabel").textContent, [...g.querySelectorAll("[role=option]")].map((o) => o.innerText.replace(/\s+/g, " "))]),
-    );
+    const groups = await list
+      .locator(".mantine-Select-group")
+      .evaluateAll((els) =>
+        els.map((g) => [
+          g.querySelector(".mantine-Select-groupLabel").textContent,
+          [...g.querySelectorAll("[role=option]")].map((o) => o.innerText.replace(/\s+/g, " ")),
+        ]),
+      );
     await app.page.keyboard.press("Escape");
     await list.waitFor({ state: "hidden" });
     return groups;
@@ -467,7 +565,10 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   await drawer.getByLabel("Decimals").fill("2");
   await drawer.getByLabel("Initial supply").fill("1.5");
   await choose(app, drawer, "Scale", "Millions (×1 000 000)");
-  await eventually(async () => (await drawer.getByTestId("initial-supply-preview").innerText()) === "Resulting initial supply: 1M500k", "preview");
+  await eventually(
+    async () => (await drawer.getByTestId("initial-supply-preview").innerText()) === "Resulting initial supply: 1M500k",
+    "preview",
+  );
   assert.ok(await create.isDisabled(), "a freeze authority is required");
   await choose(app, drawer, "Freeze authority", "Cold");
   assert.ok(await create.isEnabled());
@@ -481,7 +582,10 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   await app.shot("create-mint-refused");
   await drawer.getByLabel("Decimals").fill("2");
   await drawer.getByLabel("Initial supply").fill("1,500,000");
-  await eventually(async () => (await drawer.getByTestId("initial-supply-preview").innerText()) === "Resulting initial supply: 1M500k", "preview");
+  await eventually(
+    async () => (await drawer.getByTestId("initial-supply-preview").innerText()) === "Resulting initial supply: 1M500k",
+    "preview",
+  );
 
   await app.defer("mint_create_onchain");
   await create.click();
@@ -489,10 +593,24 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   await overlay.waitFor();
   await eventually(async () => (await overlay.innerText()).includes("starting"), "stage starting");
   await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("mint_create_onchain"))) === 1, "sent");
-  assert.deepEqual((await app.calls("wallet_get_vault")).map((c) => c.args), [{ id: "w1" }]);
-  assert.deepEqual((await app.calls("mint_create_onchain")).map((c) => c.args), [
-    { input: { base58_secret: SECRET, decimals: 2, initial_supply: 150000000, program: "2022", freeze_authority: WALLETS[1].public_key } },
-  ]);
+  assert.deepEqual(
+    (await app.calls("wallet_get_vault")).map((c) => c.args),
+    [{ id: "w1" }],
+  );
+  assert.deepEqual(
+    (await app.calls("mint_create_onchain")).map((c) => c.args),
+    [
+      {
+        input: {
+          base58_secret: SECRET,
+          decimals: 2,
+          initial_supply: 150000000,
+          program: "2022",
+          freeze_authority: WALLETS[1].public_key,
+        },
+      },
+    ],
+  );
   await app.emitEvent("mint-create-progress", "confirming");
   await eventually(async () => (await overlay.innerText()).includes("confirming"), "stage shown under the ring");
   await app.shot("create-mint-busy");
@@ -505,7 +623,13 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
 
   const syncs = await count(app, "sync_all_accounts");
   const loads = await count(app, "mints_load_with_supply");
-  await app.resolve("mint_create_onchain", { sig_create: "sigA", sig_mint_to: "sigB", mint: NEW_MINT, recipient_ata: "ataX", program: "2022" });
+  await app.resolve("mint_create_onchain", {
+    sig_create: "sigA",
+    sig_mint_to: "sigB",
+    mint: NEW_MINT,
+    recipient_ata: "ataX",
+    program: "2022",
+  });
   await app.waitToast(`Mint address: ${NEW_MINT}`);
   await eventually(closed(drawer), "drawer closed");
   await eventually(async () => (await count(app, "mints_load_with_supply")) === loads + 1, "reload after sync");
@@ -513,7 +637,10 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
   const names = await app.names();
   assert.ok(names.lastIndexOf("mint_create") < names.lastIndexOf("sync_all_accounts"));
   assert.ok(names.lastIndexOf("sync_all_accounts") < names.lastIndexOf("mints_load_with_supply"));
-  assert.deepEqual((await app.calls("mint_create")).map((c) => c.args), [{ symbol: "HALV", address: NEW_MINT, decimals: 2 }]);
+  assert.deepEqual(
+    (await app.calls("mint_create")).map((c) => c.args),
+    [{ symbol: "HALV", address: NEW_MINT, decimals: 2 }],
+  );
   assert.equal(await overlay.count(), 0);
   assert.equal((await app.toasts()).filter((x) => x.includes("still processing")).length, 1);
   await assertSecretNowhere(app, lines);
@@ -530,7 +657,13 @@ test("create mint on chain: exact input, stages under the overlay, the still-pro
 });
 
 test("create mint on chain: a failed registration is told and the flow goes on; failed vault or chain steps keep the drawer", async (t) => {
-  const app = await mintsPage(t, { handlers: { mint_create_onchain: { value: { sig_create: "s", sig_mint_to: null, mint: NEW_MINT, recipient_ata: null, program: "classic" } } } });
+  const app = await mintsPage(t, {
+    handlers: {
+      mint_create_onchain: {
+        value: { sig_create: "s", sig_mint_to: null, mint: NEW_MINT, recipient_ata: null, program: "classic" },
+      },
+    },
+  });
   const lines = consoleOf(app);
   const drawer = app.page.getByRole("dialog", { name: "Create SPL Mint" });
   const fill = async (wallet, recipient) => {
@@ -552,7 +685,9 @@ test("create mint on chain: a failed registration is told and the flow goes on; 
   assert.match(await orange.innerText(), /UNIQUE constraint failed: mints\.symbol/);
   assert.equal(
     await orange.evaluate((el) => getComputedStyle(el).getPropertyValue("--notification-color").trim()),
-    await orange.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--mantine-color-orange-filled").trim()),
+    await orange.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue("--mantine-color-orange-filled").trim(),
+    ),
   );
   assert.deepEqual((await app.calls("mint_create_onchain"))[0].args.input, {
     base58_secret: SECRET,
@@ -589,7 +724,9 @@ test("create mint on chain: a failed registration is told and the flow goes on; 
 
 test("mint more: exact amount and preview, refresh and notice on success, sync then reload on every close", async (t) => {
   const sig = `4sGj<img src=x onerror="window.__pwned=1">`;
-  const app = await mintsPage(t, { handlers: { mint_mint_to_existing: { value: { sig_mint_to: sig, recipient_ata: "AtA111" } } } });
+  const app = await mintsPage(t, {
+    handlers: { mint_mint_to_existing: { value: { sig_mint_to: sig, recipient_ata: "AtA111" } } },
+  });
   const lines = consoleOf(app);
   const drawer = app.page.getByRole("dialog", { name: "Mint more tokens" });
   await card(app, "USDC").getByRole("button", { name: "Mint more" }).click();
@@ -602,7 +739,10 @@ test("mint more: exact amount and preview, refresh and notice on success, sync t
   await choose(app, drawer, "Wallet (fee payer & mint authority)", "Main");
   await drawer.getByLabel("Amount").fill("2.5");
   await choose(app, drawer, "Scale", "Thousands (×1 000)");
-  await eventually(async () => (await drawer.getByTestId("mint-more-preview").innerText()) === "Resulting amount: 2k500", "preview");
+  await eventually(
+    async () => (await drawer.getByTestId("mint-more-preview").innerText()) === "Resulting amount: 2k500",
+    "preview",
+  );
   await app.shot("mint-more");
 
   // A failure keeps the drawer open.
@@ -611,9 +751,10 @@ test("mint more: exact amount and preview, refresh and notice on success, sync t
   await app.waitToast("Mint failed");
   await app.waitToast("custom program error: 0x5");
   assert.ok(await drawer.isVisible());
-  assert.deepEqual((await app.calls("mint_mint_to_existing")).map((c) => c.args), [
-    { input: { base58_secret: SECRET, mint: USDC.address, amount: 2500000000, program: "classic" } },
-  ]);
+  assert.deepEqual(
+    (await app.calls("mint_mint_to_existing")).map((c) => c.args),
+    [{ input: { base58_secret: SECRET, mint: USDC.address, amount: 2500000000, program: "classic" } }],
+  );
 
   // Sent but unconfirmed: the signature stays on screen with a copy button, the amount is emptied.
   const unconfirmedSig = "2Wq7nTbX4cLk9RvYd3PzHm8JfS6aGe1uKo5NiBtVx7Ry3DsQw9EpLj4MhZc2Fv6UgXb8Tn1KaYr5Pe3Wd7Hs9Jq";
@@ -673,11 +814,15 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   assert.ok(await update.isDisabled());
   await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).waitFor();
   // The field's hint stands whole beside it, not in a cut-off placeholder.
-  assert.equal(await drawer.getByTestId("new-authority-hint").innerText(), "Pubkey of new mint authority, leave empty for None (finalize mint)");
+  assert.equal(
+    await drawer.getByTestId("new-authority-hint").innerText(),
+    "Pubkey of new mint authority, leave empty for None (finalize mint)",
+  );
   assert.equal(await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"), null);
   // The warning stands readable beside the field, not only in the cut-off placeholder.
   const warning = drawer.getByTestId("new-authority-warning");
-  const MINT_WARNING = "Left empty, the mint authority is removed (set to None): no more tokens can ever be minted. This cannot be undone.";
+  const MINT_WARNING =
+    "Left empty, the mint authority is removed (set to None): no more tokens can ever be minted. This cannot be undone.";
   assert.equal(await warning.innerText(), MINT_WARNING);
   assert.ok(
     await warning.evaluate((el) => {
@@ -690,7 +835,9 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).click();
   await app.page.getByRole("option").filter({ hasText: "Main" }).first().waitFor();
   assert.deepEqual(
-    (await app.page.getByRole("listbox").filter({ visible: true }).getByRole("option").allInnerTexts()).map((x) => x.split("\n")[0]),
+    (await app.page.getByRole("listbox").filter({ visible: true }).getByRole("option").allInnerTexts()).map(
+      (x) => x.split("\n")[0],
+    ),
     ["Main", "Cold"],
   );
   await app.page.keyboard.press("Escape");
@@ -719,7 +866,10 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   await choose(app, drawer, "Authority type", "Freeze authority (who can freeze/unfreeze token accounts)");
   await drawer.getByRole("combobox", { name: "Wallet (current freeze authority)" }).waitFor();
   // The field's hint stands whole beside it, not in a cut-off placeholder.
-  assert.equal(await drawer.getByTestId("new-authority-hint").innerText(), "Pubkey of new freeze authority, leave empty for None (disable freezing)");
+  assert.equal(
+    await drawer.getByTestId("new-authority-hint").innerText(),
+    "Pubkey of new freeze authority, leave empty for None (disable freezing)",
+  );
   assert.equal(await drawer.getByLabel("New authority (optional)").getAttribute("placeholder"), null);
   assert.equal(
     await warning.innerText(),
@@ -737,11 +887,26 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   await app.waitToast("New freeze authority set.");
   await eventually(closed(drawer), "closed");
 
-  assert.deepEqual((await app.calls("mint_set_mint_authority")).map((c) => c.args.input), [
-    { base58_secret: SECRET, mint: USDC.address, authority_type: "mint", new_authority: null, program: "classic" },
-    { base58_secret: SECRET, mint: USDC.address, authority_type: "freeze", new_authority: WALLETS[1].public_key, program: "classic" },
-    { base58_secret: SECRET, mint: USDC.address, authority_type: "freeze", new_authority: WALLETS[1].public_key, program: "classic" },
-  ]);
+  assert.deepEqual(
+    (await app.calls("mint_set_mint_authority")).map((c) => c.args.input),
+    [
+      { base58_secret: SECRET, mint: USDC.address, authority_type: "mint", new_authority: null, program: "classic" },
+      {
+        base58_secret: SECRET,
+        mint: USDC.address,
+        authority_type: "freeze",
+        new_authority: WALLETS[1].public_key,
+        program: "classic",
+      },
+      {
+        base58_secret: SECRET,
+        mint: USDC.address,
+        authority_type: "freeze",
+        new_authority: WALLETS[1].public_key,
+        program: "classic",
+      },
+    ],
+  );
   assert.equal(await count(app, "sync_all_accounts"), syncs);
   assert.equal(await count(app, "mints_load_with_supply"), loads);
   assert.deepEqual(await app.emitted(), []);
@@ -761,10 +926,15 @@ test("the add drawer keeps the focus in its symbol field once open, with the pag
   await app.page.getByRole("button", { name: "Add mint to database" }).click();
   const add = app.page.getByRole("dialog", { name: "Add new mint" });
   await add.waitFor();
-  const focused = () => app.page.evaluate(() => document.activeElement?.getAttribute("placeholder") ?? document.activeElement?.tagName);
+  const focused = () =>
+    app.page.evaluate(() => document.activeElement?.getAttribute("placeholder") ?? document.activeElement?.tagName);
   // Once the drawer stands still, the symbol field holds the focus.
   await eventually(
-    () => add.evaluate((el) => getComputedStyle(el).opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(el).transform)),
+    () =>
+      add.evaluate(
+        (el) =>
+          getComputedStyle(el).opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(el).transform),
+      ),
     "the drawer open",
   );
   await eventually(async () => (await focused()) === "e.g. USDC (Devnet)", "symbol focused");

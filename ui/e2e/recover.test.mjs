@@ -52,7 +52,8 @@ test("an import: progress in the overlay, then clear the snapshot, sync, show th
   assert.deepEqual((await app.calls("import_box_from_seed_cmd"))[0].args, {
     payload: { title, description: "from 2021", seedPhrase: phrase },
   });
-  for (let i = 0; i < 7; i++) await app.emitEvent("seed-import-progress", { current_acct: i, max_accounts: 60, found_wallets: 1 });
+  for (let i = 0; i < 7; i++)
+    await app.emitEvent("seed-import-progress", { current_acct: i, max_accounts: 60, found_wallets: 1 });
   await overlay.getByText("7 / 60").waitFor();
   await app.shot("recover-progress");
   // The overlay keeps the keyboard from leaving the page.
@@ -87,7 +88,11 @@ test("an import: progress in the overlay, then clear the snapshot, sync, show th
 
 test("a failed import shows the core's text, keeps the fields, and can be run again", async (t) => {
   const app = await recoverPage(t, {
-    handlers: { import_box_from_seed_cmd: { sequence: [{ error: "no wallets found" }, { error: "" }, { value: { box_id: "b8", wallet_count: 1 } }] } },
+    handlers: {
+      import_box_from_seed_cmd: {
+        sequence: [{ error: "no wallets found" }, { error: "" }, { value: { box_id: "b8", wallet_count: 1 } }],
+      },
+    },
   });
   await app.page.getByLabel("Box title").fill("Empty");
   await app.page.getByLabel("Seed phrase").fill(WORDS.join(" "));

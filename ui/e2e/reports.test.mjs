@@ -60,7 +60,18 @@ test("grid: 25 rows a page of the loaded history, page sizes, formats, and a cou
   await eventually(async () => /^1 to 25 of 60$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "25 rows on page one");
   assert.equal(await app.page.getByTestId("tx-count").innerText(), "60 records");
   const headers = await app.page.locator(".ag-header-cell-text").allInnerTexts();
-  assert.deepEqual(headers, ["Time", "Symbol", "Direction", "Status", "Amount", "Provider Fee", "From", "To", "Cluster", "Watched"]);
+  assert.deepEqual(headers, [
+    "Time",
+    "Symbol",
+    "Direction",
+    "Status",
+    "Amount",
+    "Provider Fee",
+    "From",
+    "To",
+    "Cluster",
+    "Watched",
+  ]);
 
   const cell = (id, col) => app.page.locator(`.ag-row[row-index="${id}"] .ag-cell[col-id="${col}"]`).first();
   assert.equal(await cell(0, "timestamp").innerText(), "");
@@ -73,7 +84,10 @@ test("grid: 25 rows a page of the loaded history, page sizes, formats, and a cou
   const sizes = app.page.locator(".ag-paging-page-size select, .ag-paging-page-size .ag-picker-field");
   await sizes.first().click();
   const options = await app.page.locator(".ag-list-item, .ag-select-list-item").allInnerTexts();
-  assert.deepEqual(options.map((s) => s.trim()), ["20", "25", "50", "100"]);
+  assert.deepEqual(
+    options.map((s) => s.trim()),
+    ["20", "25", "50", "100"],
+  );
   await app.page.locator(".ag-list-item, .ag-select-list-item").filter({ hasText: "100" }).click();
   await eventually(async () => /^1 to 60 of 60$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "one page of 100");
 
@@ -92,7 +106,8 @@ test("grid search: trimmed, across the joined fields, with the count left at the
   const app = await open(t, "/reports/transactions/ag", rows);
   await eventually(async () => (await gridRows(app).count()) === 3, "three rows");
   const search = app.page.getByPlaceholder("Search tx, address, symbol…");
-  const shownIds = async () => (await app.page.locator('.ag-row[row-index] .ag-cell[col-id="from_address"]').allInnerTexts()).sort();
+  const shownIds = async () =>
+    (await app.page.locator('.ag-row[row-index] .ag-cell[col-id="from_address"]').allInnerTexts()).sort();
   for (const [query, expected] of [
     ["  OUT ", ["From0", "From1"]],
     ["sol out", ["From0"]],
@@ -100,7 +115,10 @@ test("grid search: trimmed, across the joined fields, with the count left at the
     ["", ["From0", "From1", "From2"]],
   ]) {
     await search.fill(query);
-    await eventually(async () => JSON.stringify(await shownIds()) === JSON.stringify(expected), `search ${JSON.stringify(query)}`);
+    await eventually(
+      async () => JSON.stringify(await shownIds()) === JSON.stringify(expected),
+      `search ${JSON.stringify(query)}`,
+    );
     assert.equal(await app.page.getByTestId("tx-count").innerText(), "3 records");
   }
 });
@@ -141,7 +159,10 @@ test("analytics: lamport amounts above 2^31 sum exactly, in whole SOL, in the gr
   const app = await open(t, "/reports/transactions/perspective", rows);
   await analyticsReady(app);
   assert.equal(await app.page.getByTestId("tx-count").innerText(), "2 records");
-  assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 2 rows shown; amount in whole units, fees in lamports");
+  assert.equal(
+    await app.page.getByTestId("tx-totals-note").innerText(),
+    "Totals are of the 2 rows shown; amount in whole units, fees in lamports",
+  );
   assert.equal(await app.page.getByTestId("tx-error").count(), 0);
   const totals = await viewerTotals(app);
   assert.equal(totals.amount, 5.500000001);
@@ -258,7 +279,9 @@ test("analytics: a failed start-up is forgotten, so reopening the page tries aga
   const app = await open(t, "/", [row(0)], {
     allowConsole: ["status of 404 (Not Found)"],
     beforeSignIn: (app) =>
-      app.context.route("**/assets/perspective-viewer-*.wasm", (route) => (fail ? route.fulfill({ status: 404, body: "" }) : route.continue())),
+      app.context.route("**/assets/perspective-viewer-*.wasm", (route) =>
+        fail ? route.fulfill({ status: 404, body: "" }) : route.continue(),
+      ),
   });
   await app.navigate("/reports/transactions/perspective");
   const error = app.page.getByTestId("tx-error");
@@ -319,9 +342,15 @@ for (const [path, name] of [
     const calls = (await app.calls("list_transactions")).map((c) => c.args);
     assert.deepEqual(calls[0], { limit: 200, offset: 0 });
     // Only single-row reads after the page's own one.
-    assert.ok(calls.slice(1).every((a) => a.limit === 1), JSON.stringify(calls));
+    assert.ok(
+      calls.slice(1).every((a) => a.limit === 1),
+      JSON.stringify(calls),
+    );
     if (name === "analytics") {
-      assert.equal(await app.page.getByTestId("tx-totals-note").innerText(), "Totals are of the 200 rows shown; amount in whole units, fees in lamports");
+      assert.equal(
+        await app.page.getByTestId("tx-totals-note").innerText(),
+        "Totals are of the 200 rows shown; amount in whole units, fees in lamports",
+      );
       assert.equal((await viewerTotals(app)).tx_id, 200);
     } else {
       await eventually(async () => /of 200$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "200 rows in the grid");
@@ -334,7 +363,9 @@ for (const [length, text] of [
   [1, "1 record"],
 ]) {
   test(`grid: a history of ${length} reads "${text}"`, async (t) => {
-    const app = await open(t, "/reports/transactions/ag", [], { handlers: { list_transactions: { slice: HISTORY.slice(0, length) } } });
+    const app = await open(t, "/reports/transactions/ag", [], {
+      handlers: { list_transactions: { slice: HISTORY.slice(0, length) } },
+    });
     // A full page asks once more whether anything lies beyond it.
     await eventually(async () => (await app.calls("list_transactions")).length === (length === 200 ? 2 : 1), "the reads");
     await eventually(async () => (await app.page.getByTestId("tx-count").innerText()) === text, text);
@@ -351,7 +382,9 @@ test("grid: amounts sort by their whole units across SOL and tokens", async (t) 
   await eventually(async () => (await gridRows(app).count()) === 3, "three rows");
   await app.page.locator('.ag-header-cell[col-id="amount"] .ag-header-cell-label').click();
   const inOrder = () =>
-    Promise.all([0, 1, 2].map((i) => app.page.locator(`.ag-row[row-index="${i}"] .ag-cell[col-id="amount"]`).first().innerText()));
+    Promise.all(
+      [0, 1, 2].map((i) => app.page.locator(`.ag-row[row-index="${i}"] .ag-cell[col-id="amount"]`).first().innerText()),
+    );
   await eventually(
     async () => JSON.stringify(await inOrder()) === JSON.stringify(["0.500000 SOL", "1.500000 SOL", "2.5 USDC"]),
     "ascending in whole units",
@@ -359,7 +392,9 @@ test("grid: amounts sort by their whole units across SOL and tokens", async (t) 
 });
 
 test("analytics: the Y Bar chart's value-axis names stand whole inside the chart, laid out to wrap", async (t) => {
-  const rows = Array.from({ length: 40 }, (_, i) => row(i, { symbol: ["SOL", "USDC", "BONK"][i % 3], token_decimals: i % 3 ? 0 : 9, amount: 1_234_567_890_123 + i * 98_765_432 }));
+  const rows = Array.from({ length: 40 }, (_, i) =>
+    row(i, { symbol: ["SOL", "USDC", "BONK"][i % 3], token_decimals: i % 3 ? 0 : 9, amount: 1_234_567_890_123 + i * 98_765_432 }),
+  );
   const app = await open(t, "/reports/transactions/perspective", rows);
   await analyticsReady(app);
   await app.page.evaluate(() => document.querySelector("perspective-viewer").restore({ plugin: "Y Bar" }));
@@ -398,7 +433,10 @@ test("analytics: the viewer follows the dark colour scheme", async (t) => {
 test("grid: in a 2048 px window every column fits without sideways scrolling", async (t) => {
   const app = await open(t, "/reports/transactions/ag", [row(0), row(1)], { viewport: { width: 2048, height: 1080 } });
   await eventually(async () => (await gridRows(app).count()) === 2, "two rows");
-  const sideways = await app.page.locator(".ag-body-horizontal-scroll-viewport").first().evaluate((el) => el.scrollWidth - el.clientWidth);
+  const sideways = await app.page
+    .locator(".ag-body-horizontal-scroll-viewport")
+    .first()
+    .evaluate((el) => el.scrollWidth - el.clientWidth);
   assert.ok(sideways <= 1, `scrolls ${sideways} px sideways`);
   const page = await app.page.getByTestId("tx-grid-page").evaluate((el) => el.getBoundingClientRect().width);
   assert.ok(page > 1900, `page ${page} px wide`);

@@ -34,7 +34,13 @@ test("the seed panel's copy button sits at the table's corner, clear of the labe
     path: "/boxes",
     handlers: {
       wallet_box_list: { value: [{ id: "b1", title: "Savings", description: "" }] },
-      wallet_box_seed_phrase: { value: { id: "v1", box_id: "b1", seed_phrase: "legal winner thank year wave sausage worth useful legal winner thank yellow" } },
+      wallet_box_seed_phrase: {
+        value: {
+          id: "v1",
+          box_id: "b1",
+          seed_phrase: "legal winner thank year wave sausage worth useful legal winner thank yellow",
+        },
+      },
     },
   });
   await app.signIn();

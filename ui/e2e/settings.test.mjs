@@ -17,11 +17,17 @@ test("an update found after sign-in is offered once per sign-in and installed wi
   assert.equal((await app.calls("plugin:updater|check")).length, 1);
 
   // Logout and in again: one more check; staying signed in never repeats it.
-  await notice.getByRole("button", { name: "Close" }).click().catch(() => notice.locator("button").last().click());
+  await notice
+    .getByRole("button", { name: "Close" })
+    .click()
+    .catch(() => notice.locator("button").last().click());
   await app.page.getByRole("button", { name: "Logout" }).click();
   await app.signIn();
   await eventually(async () => (await app.calls("plugin:updater|check")).length === 2, "second check");
-  await app.page.locator(".mantine-Notification-root", { hasText: "Update available" }).getByRole("button", { name: "Download & Install" }).click();
+  await app.page
+    .locator(".mantine-Notification-root", { hasText: "Update available" })
+    .getByRole("button", { name: "Download & Install" })
+    .click();
   await eventually(async () => (await app.calls("plugin:process|restart")).length === 1, "restart");
   const names = await app.names();
   assert.ok(names.lastIndexOf("plugin:updater|download_and_install") < names.lastIndexOf("plugin:process|restart"));
@@ -35,7 +41,10 @@ test("an update found after sign-in is offered once per sign-in and installed wi
 test("a failed install from the notice shows the failure; a failed check shows nothing", async (t) => {
   const app = await openApp(t, {
     store: STORED_DB,
-    handlers: { "plugin:updater|check": { value: UPDATE }, "plugin:updater|download_and_install": { error: "signature mismatch" } },
+    handlers: {
+      "plugin:updater|check": { value: UPDATE },
+      "plugin:updater|download_and_install": { error: "signature mismatch" },
+    },
   });
   await app.signIn();
   await app.page.getByRole("button", { name: "Download & Install" }).click();

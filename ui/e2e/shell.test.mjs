@@ -22,7 +22,10 @@ test("signed out, every address shows the login page and shortcuts only move the
   await app.signIn("  Abcdef1!  ");
   assert.equal(await app.location(), "/mints");
   const unseal = await app.calls("unseal_database_with_encryption_key");
-  assert.deepEqual(unseal.map((c) => c.args), [{ encryptionKey: "Abcdef1!" }]);
+  assert.deepEqual(
+    unseal.map((c) => c.args),
+    [{ encryptionKey: "Abcdef1!" }],
+  );
   await eventually(async () => (await app.calls("plugin:updater|check")).length === 1, "update check");
   const names = await app.names();
   const after = names.slice(names.indexOf("unseal_database_with_encryption_key") + 1);
@@ -59,7 +62,11 @@ test("title bar: history, zoom, routes, drag and window buttons", async (t) => {
   assert.deepEqual((await app.calls("plugin:webview|set_webview_zoom")).at(-1).args, { value: 2 });
 
   // The coming-soon routes and an unknown route.
-  for (const [path, soon] of [["/pool/cpmm", true], ["/swap/abc", true], ["/reports", false]]) {
+  for (const [path, soon] of [
+    ["/pool/cpmm", true],
+    ["/swap/abc", true],
+    ["/reports", false],
+  ]) {
     await app.navigate(path);
     await eventually(async () => (await app.location()) === path, path);
     // The content follows the route once it has drawn: a card, or nothing at all.
@@ -148,7 +155,13 @@ test("status footer polls every 15 seconds and forgets the status at logout", as
   await app.page.getByText("RPC offline").hover();
   await app.page.getByText("RPC unreachable").waitFor();
 
-  await app.resolve("rpc_status_cmd", { url: "https://api.mainnet-beta.solana.com", cluster: "mainnet-beta", ok: true, latency_ms: null, last_error: null });
+  await app.resolve("rpc_status_cmd", {
+    url: "https://api.mainnet-beta.solana.com",
+    cluster: "mainnet-beta",
+    ok: true,
+    latency_ms: null,
+    last_error: null,
+  });
   await app.page.getByText("online", { exact: true }).waitFor();
   const badge = app.page.getByTestId("cluster-badge");
   assert.equal(await badge.innerText(), "mainnet-beta");
@@ -163,7 +176,9 @@ test("status footer polls every 15 seconds and forgets the status at logout", as
   await app.page.getByText("RPC offline").hover();
   await app.page.getByRole("tooltip", { name: "boom" }).waitFor();
 
-  await app.set("rpc_status_cmd", { value: { url: "http://127.0.0.1:8899", cluster: "custom", ok: true, latency_ms: 7, last_error: null } });
+  await app.set("rpc_status_cmd", {
+    value: { url: "http://127.0.0.1:8899", cluster: "custom", ok: true, latency_ms: 7, last_error: null },
+  });
   await app.page.clock.runFor(15_000);
   await app.page.getByText("7 ms").waitFor();
   assert.equal(await app.page.getByTestId("app-version").innerText(), "v2026.1.13");
@@ -175,7 +190,10 @@ test("status footer polls every 15 seconds and forgets the status at logout", as
   await app.page.getByRole("button", { name: "Logout" }).click();
   await app.page.getByTestId("login-card").waitFor();
   assert.equal(await app.location(), "/login");
-  assert.deepEqual((await app.calls("logout")).map((c) => c.args), [{}]);
+  assert.deepEqual(
+    (await app.calls("logout")).map((c) => c.args),
+    [{}],
+  );
   await app.resolve("rpc_status_cmd", { url: "x", cluster: "devnet", ok: true, latency_ms: 1, last_error: null });
   await app.page.clock.runFor(30_000);
   assert.equal((await app.calls("rpc_status_cmd")).length, polls);
@@ -227,7 +245,10 @@ test("language: stored, detected and chosen", async (t) => {
     // The stored choice lands before the French resources have loaded and rendered.
     await eventually(async () => /Français/.test(await app.page.getByTestId("language-menu").innerText()), "menu in French");
     const requested = await app.page.evaluate(() =>
-      performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname).filter((p) => p.startsWith("/locales/")),
+      performance
+        .getEntriesByType("resource")
+        .map((e) => new URL(e.name).pathname)
+        .filter((p) => p.startsWith("/locales/")),
     );
     assert.ok(requested.includes("/locales/fr/lp.json"), requested.join(" "));
   });

@@ -25,11 +25,21 @@ const acct = (address, owner, over = {}) => ({
   ...over,
 });
 const ACCOUNTS = {
-  w1: [acct("Acc1", "PkMain"), acct("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "PkMain", { mint: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", token_symbol: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v" })],
+  w1: [
+    acct("Acc1", "PkMain"),
+    acct("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "PkMain", {
+      mint: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v",
+      token_symbol: "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v",
+    }),
+  ],
   w2: [acct("Acc3", "PkHot", { raw_balance: 2_500_000_000_000 })],
 };
 const accountsHandler = (accounts = ACCOUNTS) => ({
-  byArg: { key: "walletId", values: Object.fromEntries(Object.entries(accounts).map(([k, v]) => [k, { value: v }])), fallback: [] },
+  byArg: {
+    key: "walletId",
+    values: Object.fromEntries(Object.entries(accounts).map(([k, v]) => [k, { value: v }])),
+    fallback: [],
+  },
 });
 
 function handlers(over = {}) {
@@ -81,7 +91,10 @@ test("without a snapshot the graph is laid out in ranks and stored, with the att
   assert.ok(first.edges.every((e) => e.type === "default"));
   assert.deepEqual(
     (await app.calls("get_accounts")).map((c) => c.args).sort((a, b) => a.walletId.localeCompare(b.walletId)),
-    [{ walletId: "w1", filter: "all" }, { walletId: "w2", filter: "all" }],
+    [
+      { walletId: "w1", filter: "all" },
+      { walletId: "w2", filter: "all" },
+    ],
   );
 
   await app.page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
@@ -96,7 +109,10 @@ test("without a snapshot the graph is laid out in ranks and stored, with the att
 
   // The node links navigate inside the interface.
   await app.page.locator('.react-flow__node[data-id="ta:Acc1"]').getByRole("button", { name: "Open accounts list" }).click();
-  await eventually(async () => (await app.location()) === "/boxes/b1/wallets/w1/accounts?accountAddress=Acc1&title=Main", "account link");
+  await eventually(
+    async () => (await app.location()) === "/boxes/b1/wallets/w1/accounts?accountAddress=Acc1&title=Main",
+    "account link",
+  );
   await app.navigate("/topology");
   await app.page.locator('.react-flow__node[data-id="box:b2"] button').waitFor();
   await app.page.locator('.react-flow__node[data-id="box:b2"] button').click();
@@ -128,9 +144,27 @@ test("with no boxes the page stores an empty graph", async (t) => {
 test("a stored snapshot keeps its places, the view, and places a new wallet below its box by the rule", async (t) => {
   const stored = {
     nodes: [
-      { id: "box:b1", type: "box", position: { x: 100, y: 50 }, className: "node-box", data: { kind: "box", box: BOXES[0], label: "Savings" } },
-      { id: "box:b2", type: "box", position: { x: 100, y: 400 }, className: "node-box", data: { kind: "box", box: BOXES[1], label: "Trading & co" } },
-      { id: "wallet:w1", type: "wallet", position: { x: 420, y: 60 }, className: "node-wallet", data: { kind: "wallet", wallet: WALLETS[0], label: "Main" } },
+      {
+        id: "box:b1",
+        type: "box",
+        position: { x: 100, y: 50 },
+        className: "node-box",
+        data: { kind: "box", box: BOXES[0], label: "Savings" },
+      },
+      {
+        id: "box:b2",
+        type: "box",
+        position: { x: 100, y: 400 },
+        className: "node-box",
+        data: { kind: "box", box: BOXES[1], label: "Trading & co" },
+      },
+      {
+        id: "wallet:w1",
+        type: "wallet",
+        position: { x: 420, y: 60 },
+        className: "node-wallet",
+        data: { kind: "wallet", wallet: WALLETS[0], label: "Main" },
+      },
     ],
     edges: [{ id: "edge:box:b1->wallet:w1", source: "box:b1", target: "wallet:w1", type: "default" }],
     mints: [],
@@ -158,7 +192,8 @@ test("balance events: only done counts, a burst is one refresh, and an unchanged
   const rounds = async () => (await app.calls("get_accounts")).length;
   const before = await rounds();
   await app.page.evaluate(() => {
-    for (const e of ["account-transfer-progress", "mint-create-progress", "mint-more-progress"]) window.__HALVEK__.dispatch(e, "starting");
+    for (const e of ["account-transfer-progress", "mint-create-progress", "mint-more-progress"])
+      window.__HALVEK__.dispatch(e, "starting");
   });
   await app.page.evaluate(() => {
     window.__HALVEK__.dispatch("account-transfer-progress", "done");
@@ -228,7 +263,10 @@ test("dragging saves one at a time, and the last stored snapshot is the final la
   // A new run of the interface reads that snapshot back.
   const again = await topology(t, { load_topology_config: { value: stored } });
   await again.page.locator('.react-flow__node[data-id="wallet:w1"]').waitFor();
-  await eventually(async () => JSON.stringify((await drawn(again))["wallet:w1"]) === JSON.stringify(final["wallet:w1"]), "restored place");
+  await eventually(
+    async () => JSON.stringify((await drawn(again))["wallet:w1"]) === JSON.stringify(final["wallet:w1"]),
+    "restored place",
+  );
   assert.deepEqual(await drawn(again), final);
 });
 
@@ -243,7 +281,10 @@ test("a failed first load shows an empty canvas, stores nothing and follows no e
   await app.page.getByRole("button", { name: "Refresh current view" }).click();
   await app.page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
   await eventually(async () => (await saves(app)).length > 0, "saved after the reload");
-  await eventually(async () => (await app.page.evaluate(() => window.__fake.listenerCount("account-transfer-progress"))) === 1, "listening");
+  await eventually(
+    async () => (await app.page.evaluate(() => window.__fake.listenerCount("account-transfer-progress"))) === 1,
+    "listening",
+  );
 });
 
 // 4 boxes, 20 wallets and 137 token accounts, one wallet holding 31.
@@ -258,7 +299,10 @@ function realistic() {
     key_scheme: "solana_ed25519",
   }));
   const accounts = Object.fromEntries(
-    wallets.map((w, i) => [w.id, Array.from({ length: i === 0 ? 31 : i < 18 ? 6 : 2 }, (_, k) => acct(`R${i}x${k}`, w.public_key))]),
+    wallets.map((w, i) => [
+      w.id,
+      Array.from({ length: i === 0 ? 31 : i < 18 ? 6 : 2 }, (_, k) => acct(`R${i}x${k}`, w.public_key)),
+    ]),
   );
   return { wallet_box_list: { value: boxes }, wallet_list_with_box: { value: wallets }, get_accounts: accountsHandler(accounts) };
 }
@@ -272,21 +316,34 @@ for (const viewport of [
     await app.page.locator('.react-flow__node[data-id="ta:R0x30"]').waitFor();
     const page = app.page;
     // Nothing to scroll: the content area holds the canvas whole.
-    const content = await page.getByTestId("content").evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, w: el.scrollWidth, cw: el.clientWidth }));
+    const content = await page
+      .getByTestId("content")
+      .evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, w: el.scrollWidth, cw: el.clientWidth }));
     assert.ok(content.scroll <= content.client && content.w <= content.cw, JSON.stringify(content));
     const inWindow = async (selector) => {
       const boxes = await page.locator(selector).evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
       assert.ok(boxes.length > 0, selector);
       for (const b of boxes)
-        assert.ok(b.left >= 0 && b.top >= 0 && b.right <= innerWidth(viewport) && b.bottom <= viewport.height, `${selector} ${JSON.stringify(b)}`);
+        assert.ok(
+          b.left >= 0 && b.top >= 0 && b.right <= innerWidth(viewport) && b.bottom <= viewport.height,
+          `${selector} ${JSON.stringify(b)}`,
+        );
     };
     const innerWidth = (v) => v.width;
     await inWindow(".react-flow__minimap");
     await inWindow(".react-flow__controls button");
     const allInCanvas = async () => {
       const canvas = await page.getByTestId("topology-canvas").evaluate((el) => el.getBoundingClientRect().toJSON());
-      const nodes = await page.locator(".react-flow__node").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
-      return nodes.length === 4 + 20 + 137 && nodes.every((b) => b.left >= canvas.left - 1 && b.right <= canvas.right + 1 && b.top >= canvas.top - 1 && b.bottom <= canvas.bottom + 1);
+      const nodes = await page
+        .locator(".react-flow__node")
+        .evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+      return (
+        nodes.length === 4 + 20 + 137 &&
+        nodes.every(
+          (b) =>
+            b.left >= canvas.left - 1 && b.right <= canvas.right + 1 && b.top >= canvas.top - 1 && b.bottom <= canvas.bottom + 1,
+        )
+      );
     };
     await eventually(allInCanvas, "the first view shows every node");
     await app.shot(`topology-${viewport.width}`);

@@ -5,13 +5,51 @@ useBrowser();
 
 /** Waits for one notification holding every part (they close after 4 s, so check them together). */
 const toastWith = (app, ...parts) =>
-  eventually(async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))), `notification ${parts.join(" / ")}`);
+  eventually(
+    async () => (await app.toasts()).some((x) => parts.every((p) => x.includes(p))),
+    `notification ${parts.join(" / ")}`,
+  );
 
-const W1 = { id: "w1", box_id: "b1", box_title: "Savings", title: "Main", public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", key_scheme: "solana_ed25519" };
-const W2 = { id: "w2", box_id: "b2", box_title: "Trading", title: "Bot", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519" };
-const W3 = { id: "w3", box_id: "b1", box_title: "Savings", title: "Spare", public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV", key_scheme: "solana_ed25519" };
-const WATCH = { id: "w9", box_id: "b2", box_title: "Trading", title: "Watched", public_key: "GfvCtWDgiLgNe9mZVSYrTuBKjsdSGCNmw3oxqSo5bpvz", key_scheme: "solana_ed25519" };
-const EVM = { id: "w8", box_id: "b2", box_title: "Trading", title: "Bridge", public_key: "0x52908400098527886e0f7030069857d2e4169ee7", key_scheme: "evm_secp256k1" };
+const W1 = {
+  id: "w1",
+  box_id: "b1",
+  box_title: "Savings",
+  title: "Main",
+  public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin",
+  key_scheme: "solana_ed25519",
+};
+const W2 = {
+  id: "w2",
+  box_id: "b2",
+  box_title: "Trading",
+  title: "Bot",
+  public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T",
+  key_scheme: "solana_ed25519",
+};
+const W3 = {
+  id: "w3",
+  box_id: "b1",
+  box_title: "Savings",
+  title: "Spare",
+  public_key: "7EcDhSYGxXyscszYEp35KHN8vvw3svAuLKTzXwCFLtV",
+  key_scheme: "solana_ed25519",
+};
+const WATCH = {
+  id: "w9",
+  box_id: "b2",
+  box_title: "Trading",
+  title: "Watched",
+  public_key: "GfvCtWDgiLgNe9mZVSYrTuBKjsdSGCNmw3oxqSo5bpvz",
+  key_scheme: "solana_ed25519",
+};
+const EVM = {
+  id: "w8",
+  box_id: "b2",
+  box_title: "Trading",
+  title: "Bridge",
+  public_key: "0x52908400098527886e0f7030069857d2e4169ee7",
+  key_scheme: "evm_secp256k1",
+};
 const OUTSIDE = "HN7cABqLq46Es1jh92dQQisAq662SmxELLLsHHe4YWrH";
 const USDC = {
   owner: W1.public_key,
@@ -24,7 +62,13 @@ const USDC = {
   is_frozen: false,
   program: "2022",
 };
-const NOSYM = { ...USDC, address: "AtaNoSym11111111111111111111111111111111111", mint: "Zb3yXkLy7Mb1EjqzYy5nD4aUhcmZ1QH2Gd7zRwVTD8e", token_symbol: "", program: "classic" };
+const NOSYM = {
+  ...USDC,
+  address: "AtaNoSym11111111111111111111111111111111111",
+  mint: "Zb3yXkLy7Mb1EjqzYy5nD4aUhcmZ1QH2Gd7zRwVTD8e",
+  token_symbol: "",
+  program: "classic",
+};
 
 async function transferPage(t, path, options = {}) {
   const app = await openApp(t, {
@@ -53,7 +97,9 @@ const token = (app) => app.page.getByTestId("token-tab");
 const quoteCalls = async (app) => (await app.calls("get_sol_to_usdc_quote_cmd")).map((c) => c.args.amountLamports);
 const estimate = (app) => sol(app).getByTestId("estimate").innerText();
 const errorOf = (input) =>
-  input.evaluate((el) => el.closest(".mantine-InputWrapper-root")?.querySelector(".mantine-InputWrapper-error")?.textContent ?? null);
+  input.evaluate(
+    (el) => el.closest(".mantine-InputWrapper-root")?.querySelector(".mantine-InputWrapper-error")?.textContent ?? null,
+  );
 
 async function pick(app, panel, label, option, index = 0) {
   await panel.getByRole("combobox", { name: label, exact: true }).nth(index).click();
@@ -68,7 +114,10 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
   assert.equal(await tab.getByRole("combobox", { name: "Select wallet" }).first().inputValue(), "Main");
   assert.equal(await tab.getByLabel("Public key").first().inputValue(), W1.public_key);
   // The estimate is asked at once for the initial 0.1 SOL.
-  await eventually(async () => (await estimate(app)).includes("≈ 10.00 USDC") && (await estimate(app)).includes("≈ 9.30 €"), "estimate");
+  await eventually(
+    async () => (await estimate(app)).includes("≈ 10.00 USDC") && (await estimate(app)).includes("≈ 9.30 €"),
+    "estimate",
+  );
   assert.deepEqual(await quoteCalls(app), [100000000]);
   assert.equal(await tab.getByTestId("receiver-balance").innerText(), "Balance: –");
   // The token tab is built too and has fetched its lists.
@@ -101,7 +150,10 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
     assert.equal(await amount.inputValue(), text, "the text stays as typed");
     assert.equal(await errorOf(amount), error, `error for ${JSON.stringify(text)}`);
     if (lamports === null) {
-      await eventually(async () => (await estimate(app)) === "≈ –\n≈ –" || (await estimate(app)).replace(/\s+/g, " ") === "≈ – ≈ –", "no estimate");
+      await eventually(
+        async () => (await estimate(app)) === "≈ –\n≈ –" || (await estimate(app)).replace(/\s+/g, " ") === "≈ – ≈ –",
+        "no estimate",
+      );
       assert.equal((await quoteCalls(app)).length, asked, `nothing asked for ${JSON.stringify(text)}`);
     } else {
       await eventually(async () => (await quoteCalls(app)).at(-1) === lamports, `quote for ${text}`);
@@ -125,13 +177,19 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
   assert.equal(await errorOf(receiver), "Sender and receiver must not be the same address.");
   await receiver.fill(OUTSIDE);
   assert.equal(await errorOf(receiver), null);
-  await eventually(async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.000000 SOL", "any address's balance");
+  await eventually(
+    async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.000000 SOL",
+    "any address's balance",
+  );
   // Choosing a wallet writes its key and clears the error; clearing the choice keeps the field.
   await receiver.fill("abc");
   await pick(app, tab, "Select wallet", "Bot", 1);
   assert.equal(await receiver.inputValue(), W2.public_key);
   assert.equal(await errorOf(receiver), null);
-  await eventually(async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.250000 SOL", "receiver balance");
+  await eventually(
+    async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.250000 SOL",
+    "receiver balance",
+  );
   await pick(app, tab, "Select wallet", "Bot", 1);
   assert.equal(await tab.getByRole("combobox", { name: "Select wallet" }).nth(1).inputValue(), "");
   assert.equal(await receiver.inputValue(), W2.public_key);
@@ -172,9 +230,10 @@ test("SOL tab: the checks of Transfer, then the send, the sync and both balances
   await app.defer("transfer_sol_to_sol");
   await button.click();
   await eventually(async () => (await app.page.evaluate(() => window.__fake.pendingCount("transfer_sol_to_sol"))) === 1, "sent");
-  assert.deepEqual((await app.calls("transfer_sol_to_sol")).map((c) => c.args), [
-    { senderWalletId: "w1", recipientPubkey: W2.public_key, amountSol: 1.5, note: "   " },
-  ]);
+  assert.deepEqual(
+    (await app.calls("transfer_sol_to_sol")).map((c) => c.args),
+    [{ senderWalletId: "w1", recipientPubkey: W2.public_key, amountSol: 1.5, note: "   " }],
+  );
   await app.page.getByTestId("busy-overlay").waitFor();
   assert.ok(await button.isDisabled());
   assert.ok(await amount.isDisabled());
@@ -182,10 +241,15 @@ test("SOL tab: the checks of Transfer, then the send, the sync and both balances
   await app.resolve("transfer_sol_to_sol", { signature: "SIG1" });
   await toastWith(app, "Transfer completed", "Transaction submitted successfully. Signature: SIG1");
   await app.waitToast("SOL Wallets synchronized");
-  await eventually(async () => (await app.names()).slice(before).filter((n) => n === "get_sol_balance_cmd").length === 2, "balances again");
+  await eventually(
+    async () => (await app.names()).slice(before).filter((n) => n === "get_sol_balance_cmd").length === 2,
+    "balances again",
+  );
   const after = (await app.calls()).slice(before);
   assert.deepEqual(
-    after.filter((c) => ["wallet_sync_all_sol_balances", "get_sol_balance_cmd", "sync_all_accounts"].includes(c.cmd)).map((c) => [c.cmd, c.args.pubkey]),
+    after
+      .filter((c) => ["wallet_sync_all_sol_balances", "get_sol_balance_cmd", "sync_all_accounts"].includes(c.cmd))
+      .map((c) => [c.cmd, c.args.pubkey]),
     [
       ["wallet_sync_all_sol_balances", undefined],
       ["get_sol_balance_cmd", W1.public_key],
@@ -223,12 +287,20 @@ test("SOL tab: a failed sync after the transfer, and balances kept when a fetch 
   const tab = sol(app);
   await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
   await tab.getByPlaceholder("Enter address").fill(W2.public_key);
-  await eventually(async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.250000 SOL", "receiver balance");
-  await app.set("get_sol_balance_cmd", { byArg: { key: "pubkey", values: { [W2.public_key]: { error: "rpc down" } }, fallback: 7 } });
+  await eventually(
+    async () => (await tab.getByTestId("receiver-balance").innerText()) === "Balance: 0.250000 SOL",
+    "receiver balance",
+  );
+  await app.set("get_sol_balance_cmd", {
+    byArg: { key: "pubkey", values: { [W2.public_key]: { error: "rpc down" } }, fallback: 7 },
+  });
   await tab.getByRole("button", { name: "Transfer" }).click();
   await app.waitToast("Transfer completed");
   await app.waitToast("Sync failed: rpc: 429 Too Many Requests");
-  await eventually(async () => (await app.calls("get_sol_balance_cmd")).filter((c) => c.args.pubkey === W2.public_key).length === 2, "refetch");
+  await eventually(
+    async () => (await app.calls("get_sol_balance_cmd")).filter((c) => c.args.pubkey === W2.public_key).length === 2,
+    "refetch",
+  );
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await tab.getByTestId("payer-balance").innerText(), "Balance: 1.500000 SOL");
   assert.equal(await tab.getByTestId("receiver-balance").innerText(), "Balance: 0.250000 SOL");
@@ -281,10 +353,16 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
   const app = await transferPage(t, `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`);
   await app.page.getByRole("tab", { name: "Token (SPL)", selected: true }).waitFor();
   const tab = token(app);
-  await eventually(async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC", "account chosen");
+  await eventually(
+    async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC",
+    "account chosen",
+  );
   assert.equal(await tab.getByRole("combobox", { name: "Wallet", exact: true }).inputValue(), "Main");
   assert.equal(await tab.getByTestId("token-balance").innerText(), "Balance: 2.500000");
-  assert.deepEqual((await app.calls("get_accounts")).map((c) => c.args), [{ walletId: "w1", filter: "all" }]);
+  assert.deepEqual(
+    (await app.calls("get_accounts")).map((c) => c.args),
+    [{ walletId: "w1", filter: "all" }],
+  );
   await tab.getByRole("combobox", { name: "Token account" }).click();
   assert.deepEqual(await app.page.getByRole("option").allInnerTexts(), ["USDC", "Zb3yXk"]);
   await app.page.keyboard.press("Escape");
@@ -350,8 +428,14 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
   const before = (await app.names()).length;
   await app.resolve("account_transfer_tokens", { signature: "SIG2" });
   await toastWith(app, "Token transfer completed", "Signature: SIG2");
-  await eventually(async () => (await tab.getByTestId("token-balance").innerText()) === "Balance: 1.000000", "balance read again");
-  assert.deepEqual((await app.calls()).slice(before).map((c) => [c.cmd, c.args]), [["get_accounts", { walletId: "w1", filter: "all" }]]);
+  await eventually(
+    async () => (await tab.getByTestId("token-balance").innerText()) === "Balance: 1.000000",
+    "balance read again",
+  );
+  assert.deepEqual(
+    (await app.calls()).slice(before).map((c) => [c.cmd, c.args]),
+    [["get_accounts", { walletId: "w1", filter: "all" }]],
+  );
   assert.equal(await tab.getByRole("combobox", { name: "Token account" }).inputValue(), "USDC");
   await amount.fill("1,5");
   await button.click();
@@ -373,7 +457,10 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
   await eventually(async () => (await app.calls("get_accounts")).at(-1).args.walletId === "w2", "w2 accounts");
   assert.equal(await tab.getByRole("combobox", { name: "Token account" }).inputValue(), "");
   await button.click();
-  await app.page.getByRole("dialog", { name: "Transfer error" }).getByText("Sender wallet and token account must be selected.").waitFor();
+  await app.page
+    .getByRole("dialog", { name: "Transfer error" })
+    .getByText("Sender wallet and token account must be selected.")
+    .waitFor();
 });
 
 test("token tab: a watch-only sender and an empty accountAddress", async (t) => {
@@ -382,15 +469,24 @@ test("token tab: a watch-only sender and an empty accountAddress", async (t) => 
   });
   const tab = token(app);
   await app.page.getByRole("tab", { name: "Token (SPL)", selected: true }).waitFor();
-  await eventually(async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC", "account chosen");
-  assert.deepEqual((await app.calls("get_accounts")).map((c) => c.args), [{ walletId: "w9", filter: "all" }]);
+  await eventually(
+    async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC",
+    "account chosen",
+  );
+  assert.deepEqual(
+    (await app.calls("get_accounts")).map((c) => c.args),
+    [{ walletId: "w9", filter: "all" }],
+  );
   assert.equal(await tab.getByRole("combobox", { name: "Wallet", exact: true }).inputValue(), "");
   await app.page.getByRole("tab", { name: "SOL" }).click();
   assert.equal(await sol(app).getByRole("combobox", { name: "Select wallet" }).first().inputValue(), "");
   await app.page.getByRole("tab", { name: "Token (SPL)" }).click();
   await tab.getByPlaceholder("Paste receiver wallet address").fill(W2.public_key);
   await tab.getByRole("button", { name: "Transfer" }).click();
-  await app.page.getByRole("dialog", { name: "Transfer error" }).getByText("Sender wallet and token account must be selected.").waitFor();
+  await app.page
+    .getByRole("dialog", { name: "Transfer error" })
+    .getByText("Sender wallet and token account must be selected.")
+    .waitFor();
 
   const plain = await transferPage(t, "/transfer?accountAddress=");
   await plain.page.getByRole("tab", { name: "SOL", selected: true }).waitFor();
@@ -459,13 +555,25 @@ test("a completed transfer's notice shows the whole signature with a copy button
 
 for (const [name, path, panel, amountLabel, command, title] of [
   ["SOL", "/transfer?senderWalletId=w1", sol, "Amount (SOL)", "transfer_sol_to_sol", "Transfer failed"],
-  ["token", `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`, token, "Token amount", "account_transfer_tokens", "Token transfer failed"],
+  [
+    "token",
+    `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`,
+    token,
+    "Token amount",
+    "account_transfer_tokens",
+    "Token transfer failed",
+  ],
 ]) {
   test(`${name} tab: a transfer that may still land shows its signature, clears the amount and sends nothing until its notice is closed`, async (t) => {
     const app = await transferPage(t, path, { clock: true });
     const tab = panel(app);
-    if (name === "SOL") await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) !== "Balance: –", "payer balance");
-    else await eventually(async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC", "account chosen");
+    if (name === "SOL")
+      await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) !== "Balance: –", "payer balance");
+    else
+      await eventually(
+        async () => (await tab.getByRole("combobox", { name: "Token account" }).inputValue()) === "USDC",
+        "account chosen",
+      );
     const receiver = tab.getByRole("textbox", { name: "Public key" }).last();
     await receiver.fill(W2.public_key);
     const amount = tab.getByLabel(amountLabel);
@@ -504,7 +612,10 @@ for (const [name, path, panel, amountLabel, command, title] of [
     assert.ok(await panel(app).getByRole("button", { name: "Transfer" }).isDisabled());
 
     await unconfirmed.locator(".mantine-Notification-closeButton").click();
-    await eventually(async () => await panel(app).getByRole("button", { name: "Transfer" }).isEnabled(), "send offered after the notice was closed");
+    await eventually(
+      async () => await panel(app).getByRole("button", { name: "Transfer" }).isEnabled(),
+      "send offered after the notice was closed",
+    );
     assert.equal((await app.calls(command)).length, 2);
   });
 }

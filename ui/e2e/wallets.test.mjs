@@ -3,9 +3,30 @@ import { assert, eventually, focusedIn, openApp, useBrowser, STORED_DB } from ".
 
 useBrowser();
 
-const SOL = { id: "w1", box_id: "b1", public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", key_scheme: "solana_ed25519", title: "Main & #1", description: "Daily spending" };
-const EVM = { id: "w2", box_id: "b1", public_key: "0x52908400098527886e0f7030069857d2e4169ee7", key_scheme: "evm_secp256k1", title: "Bridge", description: "" };
-const WATCH = { id: "w3", box_id: "b1", public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", key_scheme: "solana_ed25519", title: "Watched", description: "Exchange deposit address" };
+const SOL = {
+  id: "w1",
+  box_id: "b1",
+  public_key: "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin",
+  key_scheme: "solana_ed25519",
+  title: "Main & #1",
+  description: "Daily spending",
+};
+const EVM = {
+  id: "w2",
+  box_id: "b1",
+  public_key: "0x52908400098527886e0f7030069857d2e4169ee7",
+  key_scheme: "evm_secp256k1",
+  title: "Bridge",
+  description: "",
+};
+const WATCH = {
+  id: "w3",
+  box_id: "b1",
+  public_key: "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T",
+  key_scheme: "solana_ed25519",
+  title: "Watched",
+  description: "Exchange deposit address",
+};
 const SECRET_B58 = "4".repeat(44) + "5".repeat(44);
 const NOT_FOUND = "Wallet not found: w3";
 
@@ -39,7 +60,10 @@ test("cards: balances for Solana wallets only, tiles by scheme, reload keeps bal
   const app = await walletsPage(t);
   await app.page.getByRole("heading", { name: "Wallets for box (Savings)" }).waitFor();
   await eventually(async () => (await cards(app).count()) === 3, "three cards");
-  await eventually(async () => (await card(app, "Main").getByTestId("wallet-balance").innerText()).includes("1.500000000"), "balance");
+  await eventually(
+    async () => (await card(app, "Main").getByTestId("wallet-balance").innerText()).includes("1.500000000"),
+    "balance",
+  );
   assert.match(await card(app, "Main").getByTestId("wallet-balance").innerText(), /1\.500000000\s*SOL/);
   const balanceCalls = await app.calls("get_sol_balance_cmd");
   assert.deepEqual(balanceCalls.map((c) => c.args.pubkey).sort(), [SOL.public_key, WATCH.public_key].sort());
@@ -68,7 +92,10 @@ test("cards: balances for Solana wallets only, tiles by scheme, reload keeps bal
   assert.deepEqual(await app.emitted(), [{ event: "halvek:refresh", payload: { scope: "wallets" } }]);
   await new Promise((r) => setTimeout(r, 300));
   assert.equal((await app.calls("get_sol_balance_cmd")).length, 2);
-  assert.deepEqual((await app.calls("wallet_list_for_box")).map((c) => c.args), Array(loads + 1).fill({ boxId: "b1" }));
+  assert.deepEqual(
+    (await app.calls("wallet_list_for_box")).map((c) => c.args),
+    Array(loads + 1).fill({ boxId: "b1" }),
+  );
 });
 
 test("card links: accounts with the encoded title, transfer, swap; walletId shows one card", async (t) => {
@@ -114,9 +141,10 @@ test("create derived, watch-only and imported wallets with their exact arguments
   await dialog.getByRole("button", { name: "Create" }).click();
   await app.waitToast("New wallet has been created");
   await eventually(async () => (await dialog.count()) === 0 || !(await dialog.isVisible()), "closed");
-  assert.deepEqual((await app.calls("wallet_create")).map((c) => c.args), [
-    { boxId: "b1", title: " Trading ", description: "bots", keyScheme: "evm_secp256k1" },
-  ]);
+  assert.deepEqual(
+    (await app.calls("wallet_create")).map((c) => c.args),
+    [{ boxId: "b1", title: " Trading ", description: "bots", keyScheme: "evm_secp256k1" }],
+  );
 
   // Watch-only: a 31-character text has no scheme and Create does nothing; an EVM address is detected.
   await app.page.getByRole("button", { name: "Create wallet" }).click();
@@ -135,12 +163,16 @@ test("create derived, watch-only and imported wallets with their exact arguments
   await dialog.getByRole("button", { name: "Create" }).click();
   await app.waitToast("Error creating wallet");
   assert.ok(await dialog.isVisible(), "the panel stays open");
-  assert.deepEqual((await app.calls("wallet_create_watch_only")).map((c) => c.args), [
-    { boxId: "b1", title: "Cold", description: "", publicKey: `0x${"ab".repeat(20)}` },
-  ]);
+  assert.deepEqual(
+    (await app.calls("wallet_create_watch_only")).map((c) => c.args),
+    [{ boxId: "b1", title: "Cold", description: "", publicKey: `0x${"ab".repeat(20)}` }],
+  );
   // The detected scheme stays selected for the derived kind.
   await dialog.getByLabel("Derived from box seed").check();
-  assert.equal(await dialog.getByRole("combobox", { name: "Key scheme" }).inputValue(), "Ethereum / Arbitrum (secp256k1, Hyperliquid)");
+  assert.equal(
+    await dialog.getByRole("combobox", { name: "Key scheme" }).inputValue(),
+    "Ethereum / Arbitrum (secp256k1, Hyperliquid)",
+  );
   await app.page.keyboard.press("Escape");
 
   // Import: trimmed secret; the sync runs after success and after failure alike.
@@ -152,7 +184,9 @@ test("create derived, watch-only and imported wallets with their exact arguments
   await dialog.getByLabel("Secret key (base58)").fill(`\n ${SECRET_B58} \n`);
   await dialog.getByText("(solana_ed25519)").waitFor();
   const before = await syncs();
-  await app.set("wallet_import_with_secret", { error: "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got 66" });
+  await app.set("wallet_import_with_secret", {
+    error: "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got 66",
+  });
   await dialog.getByRole("button", { name: "Create" }).click();
   await app.waitToast("Error creating wallet");
   await eventually(async () => (await syncs()) === before + 1, "sync after failed import");
@@ -163,7 +197,10 @@ test("create derived, watch-only and imported wallets with their exact arguments
   await app.waitToast("New wallet has been created");
   await eventually(async () => (await syncs()) === before + 2, "sync after import");
   await eventually(async () => (await app.calls("wallet_list_for_box")).length === loads + 1, "reload");
-  assert.deepEqual((await app.calls("wallet_import_with_secret")).map((c) => c.args.base58Secret), [SECRET_B58, SECRET_B58]);
+  assert.deepEqual(
+    (await app.calls("wallet_import_with_secret")).map((c) => c.args.base58Secret),
+    [SECRET_B58, SECRET_B58],
+  );
 
   // The secret does not survive its panel: the next opening starts empty.
   await app.page.getByRole("button", { name: "Create wallet" }).click();
@@ -189,12 +226,19 @@ test("edit, delete at the first click, and the secret panel", async (t) => {
   await app.set("wallet_save", { value: null });
   await dialog.getByRole("button", { name: "Save" }).click();
   await app.waitToast("Wallet has been saved");
-  assert.deepEqual((await app.calls("wallet_save")).at(-1).args, { id: "w1", title: "Main & #1", description: "Daily spending, updated" });
+  assert.deepEqual((await app.calls("wallet_save")).at(-1).args, {
+    id: "w1",
+    title: "Main & #1",
+    description: "Daily spending, updated",
+  });
 
   await card(app, "Watched").getByRole("button", { name: "Edit" }).click();
   await app.page.getByRole("dialog", { name: "Edit wallet" }).getByRole("button", { name: "Delete" }).click();
   await app.waitToast("Wallet was deleted");
-  assert.deepEqual((await app.calls("wallet_delete")).map((c) => c.args), [{ id: "w3" }]);
+  assert.deepEqual(
+    (await app.calls("wallet_delete")).map((c) => c.args),
+    [{ id: "w3" }],
+  );
 
   // Secret panel: an imported wallet's entry; a watch-only wallet has none.
   await card(app, "Main").getByRole("button", { name: "Secret key" }).click();
@@ -212,7 +256,10 @@ test("edit, delete at the first click, and the secret panel", async (t) => {
   await card(app, "Watched").getByRole("button", { name: "Secret key" }).click();
   await app.page.getByTestId("secret-error").waitFor();
   assert.equal(await app.page.getByTestId("secret-error").innerText(), NOT_FOUND);
-  assert.deepEqual((await app.calls("wallet_get_vault")).map((c) => c.args), [{ id: "w1" }, { id: "w3" }]);
+  assert.deepEqual(
+    (await app.calls("wallet_get_vault")).map((c) => c.args),
+    [{ id: "w1" }, { id: "w3" }],
+  );
 });
 
 test("a failed load empties the list with a red notification", async (t) => {

@@ -25,7 +25,11 @@ describe("import zones", () => {
     ["src/login/probe.ts", "../components/TitlePill", false],
     ["src/shell/probe.ts", "../login/LoginPage", false],
     ["src/lib/probe.ts", "../routes", false],
-  ])("%s importing %s: refused %s", async (file, from, expected) => {
-    expect(await refused(file, from)).toBe(expected);
-  }, 30_000);
+  ])(
+    "%s importing %s: refused %s",
+    async (file, from, expected) => {
+      expect(await refused(file, from)).toBe(expected);
+    },
+    30_000,
+  );
 });

@@ -36,9 +36,10 @@ Answer change_freeze_state(CommandContext& ctx, bool freeze) {
   HALVEK_TRY(mint, ctx.args.text("mint"));
   const OperationFrame frame(ctx.app.get(), kFreezeProgress);
   HALVEK_TRY(started, start(frame, command_env(), wallet_id));
-  HALVEK_TRY(signature, frame.run([conn = started.conn, secret = started.vault.secret_key, token_account, mint, freeze] {
-    return AccountManager::change_account_freeze_state(command_env(), conn, secret, token_account, mint, freeze);
-  }));
+  HALVEK_TRY(
+      signature, frame.run([conn = started.conn, secret = started.vault.secret_key, token_account, mint, freeze] {
+        return AccountManager::change_account_freeze_state(command_env(), conn, secret, token_account, mint, freeze);
+      }));
   frame.emit("done");
   return Json(std::move(signature));
 }
@@ -81,10 +82,10 @@ Answer create_account(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_create_ata_input));
   const OperationFrame frame(ctx.app.get(), kCreateProgress);
   HALVEK_TRY(started, start(frame, command_env(), input.wallet_id));
-  HALVEK_TRY(response,
-             frame.run([conn = started.conn, secret = started.vault.secret_key, owner = started.vault.public_key, input] {
-               return AccountManager::create_account(command_env(), conn, secret, owner, input.mint, input.program);
-             }));
+  HALVEK_TRY(response, frame.run([conn = started.conn, secret = started.vault.secret_key,
+                                  owner = started.vault.public_key, input] {
+    return AccountManager::create_account(command_env(), conn, secret, owner, input.mint, input.program);
+  }));
   frame.emit("done");
   return Json(std::move(response));
 }
@@ -104,7 +105,9 @@ Answer account_transfer_tokens(CommandContext& ctx) {
   if (!std::isfinite(scaled) || scaled <= 0) return std::unexpected(frame.fail("amount_ui invalid for decimals"));
   const std::int64_t amount = history_amount(scaled);
 
-  HALVEK_TRY(signature, frame.run([conn = started.conn, input] { return AccountManager::net_token_transfer(command_env(), conn, input); }));
+  HALVEK_TRY(signature, frame.run([conn = started.conn, input] {
+    return AccountManager::net_token_transfer(command_env(), conn, input);
+  }));
   frame.emit("logging");
   log_token_transfer(started.conn, signature, sender, input, amount, timestamp);
   frame.emit("done");

@@ -70,13 +70,10 @@ std::expected<TokenAccount, AccountError> listing_row(const sqlite::Row& row) {
 
 }  // namespace
 
-std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(sqlite::Connection& conn, const std::string& owner,
-                                                                     const std::string& token_account,
-                                                                     const std::string& mint,
-                                                                     const std::string& program,
-                                                                     std::uint64_t raw_balance, std::uint8_t decimals,
-                                                                     bool frozen, const std::string& origin,
-                                                                     util::IdSource new_id) {
+std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(
+    sqlite::Connection& conn, const std::string& owner, const std::string& token_account, const std::string& mint,
+    const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
+    const std::string& origin, util::IdSource new_id) {
   std::string wallet_id;
   {
     HALVEK_TRY(rows, lib(conn.query(kWalletByKey, {owner})));

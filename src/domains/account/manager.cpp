@@ -57,8 +57,8 @@ std::expected<void, AccountError> AccountManager::upsert_account_for_owner_pubke
                                             origin);
 }
 
-std::expected<void, AccountError> AccountManager::set_frozen_in_db(const DbConn& conn,
-                                                                   const std::string& token_account, bool frozen) {
+std::expected<void, AccountError> AccountManager::set_frozen_in_db(const DbConn& conn, const std::string& token_account,
+                                                                   bool frozen) {
   return AccountDb::set_frozen(*conn, token_account, frozen);
 }
 

@@ -57,16 +57,17 @@ struct Env {
 struct AccountManager {
   // AccountDb::upsert_for_owner_pubkey on `env`'s connection.
   static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
-      const Env& env, const std::string& owner, const std::string& token_account, const std::string& mint, const std::string& program,
-      std::uint64_t raw_balance, std::uint8_t decimals, bool frozen, const std::string& origin);
+      const Env& env, const std::string& owner, const std::string& token_account, const std::string& mint,
+      const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
+      const std::string& origin);
   // The same through `conn`, a connection the caller took when its command began.
   static std::expected<void, AccountError> upsert_account_for_owner_pubkey(
-      const DbConn& conn, const std::string& owner, const std::string& token_account,
-      const std::string& mint, const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals,
-      bool frozen, const std::string& origin);
+      const DbConn& conn, const std::string& owner, const std::string& token_account, const std::string& mint,
+      const std::string& program, std::uint64_t raw_balance, std::uint8_t decimals, bool frozen,
+      const std::string& origin);
   // AccountDb::set_frozen through the command's connection.
-  static std::expected<void, AccountError> set_frozen_in_db(const DbConn& conn,
-                                                            const std::string& token_account, bool frozen);
+  static std::expected<void, AccountError> set_frozen_in_db(const DbConn& conn, const std::string& token_account,
+                                                            bool frozen);
 
   // The owner's token accounts (classic, then Token-2022) read from the node, sorted by symbol.
   static std::expected<std::vector<TokenAccount>, AccountError> get_accounts_net(const Env& env,

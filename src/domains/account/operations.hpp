@@ -6,9 +6,9 @@
 #include <expected>
 #include <string>
 
+#include "domains/account/manager.hpp"
 #include "domains/wallet/types.hpp"
 #include "platform/invoke/operation.hpp"
-#include "domains/account/manager.hpp"
 
 namespace halvek::account {
 

@@ -202,14 +202,16 @@ std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db
   return sync_all_wallet_accounts_to_db(env, *conn);
 }
 
-std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(const Env& env, sqlite::Connection& conn) {
+std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(const Env& env,
+                                                                                 sqlite::Connection& conn) {
   // The keys first; a listing that fails part way still syncs the wallets listed before it.
   std::vector<std::string> owners;
   std::optional<AccountError> listing_error;
   auto rows = conn.query("SELECT id, public_key FROM wallets;");
   if (!rows) return std::unexpected(AccountError(rows.error()));
   const auto key_of = [](const sqlite::Row& row) { return sqlite::lift<AccountError>(row.get_text(1)); };
-  if (auto listed = sqlite::collect(std::move(rows), key_of, owners); !listed) listing_error = std::move(listed.error());
+  if (auto listed = sqlite::collect(std::move(rows), key_of, owners); !listed)
+    listing_error = std::move(listed.error());
 
   // Step 1 of each wallet's sync; a wallet that fails it asks the node nothing.
   std::vector<std::expected<solana::Pubkey, AccountError>> owner_keys;

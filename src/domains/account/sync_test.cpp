@@ -230,8 +230,8 @@ TEST_F(AccountSyncTest, AnOutsideOwnerIsReadButNotWritten) {
 TEST_F(AccountSyncTest, ASyncReplacesOriginAndProgramButKeepsIdAndCreation) {
   const std::string owner = new_key(), ata = new_key(), m = new_key();
   wallet("w", owner);
-  ASSERT_TRUE(
-      AccountManager::upsert_account_for_owner_pubkey(command_env(), owner, ata, m, kClassic, 0, 0, false, kOriginLocalCreate));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), owner, ata, m, kClassic, 0, 0, false,
+                                                              kOriginLocalCreate));
   ASSERT_TRUE(db.conn()->execute("UPDATE accounts SET created_at = 11, updated_at = 12"));
   auto before = db.conn()->query("SELECT id FROM accounts");
   const std::string id = *(*before->next())->get_text(0);
@@ -349,13 +349,14 @@ TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {
                          "('r1', 'usdc', ?1, 6), ('r2', 'Abc', ?2, 6)",
                          {registered, util::to_lower_ascii(other_case)}));
   const std::uint64_t big = std::uint64_t{1} << 63;
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata1", registered, "classic", 1500000, 6, true,
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata1", registered, "classic", 1500000,
+                                                              6, true, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata2", free_mint, kT22, big, 0, false,
                                                               kOriginSync));
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata2", free_mint, kT22, big, 0, false, kOriginSync));
-  ASSERT_TRUE(
-      AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata3", other_case, "2022", 7, 0, false, kOriginSync));
-  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), new_key(), "ata4", free_mint, "classic", 1, 0, false,
-                                                              kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), k1, "ata3", other_case, "2022", 7, 0,
+                                                              false, kOriginSync));
+  ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(command_env(), new_key(), "ata4", free_mint, "classic", 1,
+                                                              0, false, kOriginSync));
 
   auto list = [&](Json args) {
     auto r = invoke("get_accounts", std::move(args));
@@ -478,8 +479,10 @@ TEST(AccountSyncFaults, FailingClientChangesNoRowAndWarnsPerWallet) {
   ASSERT_TRUE(AccountManager::upsert_account_for_owner_pubkey(db.conn(), first, "ata1", new_key(), "classic", 7, 0,
                                                               false, kOriginSync));
   const halvek::testing::FailingRpc failing("connection refused");
-  const Env env{.connection = [] { return std::expected<DbConn, AccountError>(std::unexpected(AccountError::internal("sealed"))); },
-                .rpc_client = [&] { return failing.client(); }};
+  const Env env{
+      .connection =
+          [] { return std::expected<DbConn, AccountError>(std::unexpected(AccountError::internal("sealed"))); },
+      .rpc_client = [&] { return failing.client(); }};
   const auto count_rows = [&] { return halvek::testing::query_int(*db.conn(), "SELECT COUNT(*) FROM accounts;"); };
 
   ::testing::internal::CaptureStderr();
@@ -500,7 +503,8 @@ TEST(AccountSyncFaults, FailingClientChangesNoRowAndWarnsPerWallet) {
   const std::size_t asked = failing.requests();
   auto sealed = AccountManager::sync_wallet_accounts_to_db(env, first);
   ASSERT_FALSE(sealed);
-  EXPECT_EQ(sealed.error().text(), AccountError::internal("load mints failed: " + AccountError::internal("sealed").text()).text());
+  EXPECT_EQ(sealed.error().text(),
+            AccountError::internal("load mints failed: " + AccountError::internal("sealed").text()).text());
   EXPECT_EQ(failing.requests(), asked);
   EXPECT_EQ(count_rows(), 1);
 }

@@ -53,8 +53,8 @@ std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, st
 }
 
 std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
-    const Env& env, const DbConn& conn, const util::SecretString& secret, const std::string& owner, const std::string& mint,
-    const std::optional<std::string>& program_hint) {
+    const Env& env, const DbConn& conn, const util::SecretString& secret, const std::string& owner,
+    const std::string& mint, const std::optional<std::string>& program_hint) {
   auto signer = decode_signing_key(secret);
   if (!signer) return std::unexpected(signer.error());
   auto owner_key = parse_pubkey(util::trim(owner), "owner");
@@ -78,8 +78,8 @@ std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
   CreateAtaResponse response{*signature, ata->to_base58(), owner_key->to_base58(), mint_key->to_base58(),
                              program->to_base58()};
   // Confirmed on chain already; a failure here still fails the operation.
-  auto recorded = upsert_account_for_owner_pubkey(conn, response.owner, response.ata, response.mint, response.program, 0, 0,
-                                                  false, kOriginLocalCreate);
+  auto recorded = upsert_account_for_owner_pubkey(conn, response.owner, response.ata, response.mint, response.program,
+                                                  0, 0, false, kOriginLocalCreate);
   if (!recorded) return std::unexpected(recorded.error());
   return response;
 }
@@ -109,7 +109,7 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
 }
 
 std::expected<std::string, AccountError> AccountManager::net_token_transfer(const Env& env, const DbConn& conn,
-                                                                           const TokenTransferInput& input) {
+                                                                            const TokenTransferInput& input) {
   auto raw = raw_token_amount(input.amount_ui, input.decimals);
   if (!raw) return std::unexpected(raw.error());
 

@@ -20,8 +20,8 @@ HALVEK_JSON_RECORD(CreateAtaResponse, "CreateAtaResponse", Keyed, field<&CreateA
 
 // Read only: a JSON object, looked up in this order.
 HALVEK_JSON_RECORD(CreateAtaFrontendInput, "CreateAtaFrontendInput", Keyed,
-                   field<&CreateAtaFrontendInput::wallet_id>("walletId"),
-                   field<&CreateAtaFrontendInput::mint>("mint"), field<&CreateAtaFrontendInput::program>("program"));
+                   field<&CreateAtaFrontendInput::wallet_id>("walletId"), field<&CreateAtaFrontendInput::mint>("mint"),
+                   field<&CreateAtaFrontendInput::program>("program"));
 HALVEK_JSON_RECORD(TokenTransferInput, "TokenTransferInput", Keyed,
                    field<&TokenTransferInput::sender_wallet_id>("sender_wallet_id"),
                    field<&TokenTransferInput::from_token_account>("from_token_account"),

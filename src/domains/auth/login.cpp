@@ -15,9 +15,7 @@ namespace halvek::auth {
 
 namespace {
 
-std::unexpected<LoginError> failure(std::string_view text) {
-  return std::unexpected(LoginError::unseal_failure(text));
-}
+std::unexpected<LoginError> failure(std::string_view text) { return std::unexpected(LoginError::unseal_failure(text)); }
 
 std::unexpected<LoginError> failure(std::string_view step, const std::string& detail) {
   return std::unexpected(LoginError::unseal_failure(std::string(step) + detail));
@@ -64,9 +62,12 @@ std::expected<std::optional<std::string>, LoginError> stored_rpc_url(sqlite::Con
   auto url = config::db::read_text(conn, "rpc_url");
   if (url) return std::move(*url);
   switch (url.error().step) {
-    case config::db::ReadStep::Query: return failure("rpc lookup error: ", url.error().error.text);
-    case config::db::ReadStep::Row: return failure("rpc row error: ", url.error().error.text);
-    case config::db::ReadStep::Decode: break;
+    case config::db::ReadStep::Query:
+      return failure("rpc lookup error: ", url.error().error.text);
+    case config::db::ReadStep::Row:
+      return failure("rpc row error: ", url.error().error.text);
+    case config::db::ReadStep::Decode:
+      break;
   }
   return failure("rpc decode error: ", url.error().error.text);
 }

@@ -65,8 +65,10 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, ClusterNamesMapToPublicEndpoints) {
   const std::vector<std::pair<std::string, std::string>> known = {
-      {"devnet", "https://api.devnet.solana.com"},        {" DevNet ", "https://api.devnet.solana.com"},
-      {"\tTESTNET\n", "https://api.testnet.solana.com"},  {"mainnet", "https://api.mainnet-beta.solana.com"},
+      {"devnet", "https://api.devnet.solana.com"},
+      {" DevNet ", "https://api.devnet.solana.com"},
+      {"\tTESTNET\n", "https://api.testnet.solana.com"},
+      {"mainnet", "https://api.mainnet-beta.solana.com"},
       {"Mainnet-Beta", "https://api.mainnet-beta.solana.com"},
   };
   for (const auto& [name, url] : known) EXPECT_EQ(LoginManager::default_rpc_url_for_cluster(name).value(), url) << name;
@@ -346,9 +348,9 @@ TEST_F(LoginTest, UnsealingAMissingFileCreatesItAtTheLatestVersion) {
 // A failure while reading the endpoint comes after the path was set and before the hand-over.
 TEST_F(LoginTest, EndpointDecodeFailureSetsOnlyThePath) {
   TempDb db("k");
-  ASSERT_TRUE(db.conn()->execute_batch(
-      "DROP TABLE config; CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT);"
-      "INSERT INTO config VALUES ('rpc_url', NULL);"));
+  ASSERT_TRUE(
+      db.conn()->execute_batch("DROP TABLE config; CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT);"
+                               "INSERT INTO config VALUES ('rpc_url', NULL);"));
   db.close();
   set_db_path(db.path().string());
   session::set_rpc_url("http://earlier");
@@ -373,7 +375,8 @@ TEST_F(LoginTest, ArgumentErrorsComeWithoutThePrefix) {
             "db_init_with_encryption_key_cmd missing required key encryptionKey");
   auto answer = invoke(kUnseal, Json{{"encryptionKey", 5}}, app_).answer;
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().rfind("invalid args `encryptionKey` for command `unseal_database_with_encryption_key`: ", 0), 0u);
+  EXPECT_EQ(answer.error().rfind("invalid args `encryptionKey` for command `unseal_database_with_encryption_key`: ", 0),
+            0u);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 namespace halvek::box {
 
-ScanEnv command_env() { return {.rpc_client = [] { return session::rpc_client(); }}; }
+ScanEnv command_env() {
+  return {.rpc_client = [] { return session::rpc_client(); }};
+}
 
 Answer wallet_box_list(CommandContext&) {
   HALVEK_TRY(conn, session::connection());

@@ -118,8 +118,8 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     }
 
     if (*lamports > 0) {
-      found.push_back(
-          WalletInsert{util::new_uuid_v4(), address.to_base58(), keypair->to_base58(), crypto::solana_derivation_path(i)});
+      found.push_back(WalletInsert{util::new_uuid_v4(), address.to_base58(), keypair->to_base58(),
+                                   crypto::solana_derivation_path(i)});
       empties = 0;
     } else {
       ++empties;
@@ -145,11 +145,11 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
     std::size_t k = 0;
     for (const WalletInsert& w : found) {
       ++k;
-      const wallet::Wallet row{w.id, box_id, w.public_key, wallet::WalletKeyScheme::SolanaEd25519,
-                               "Recovered " + std::to_string(k), ""};
+      const wallet::Wallet row{
+          w.id, box_id, w.public_key, wallet::WalletKeyScheme::SolanaEd25519, "Recovered " + std::to_string(k), ""};
       // The wallet statements fail only in the engine: its text, as the box's error.
-      if (auto r = wallet::WalletDb::insert_with_vault_row(conn, row, util::new_uuid_v4(), w.derivation_path,
-                                                           w.secret_key);
+      if (auto r =
+              wallet::WalletDb::insert_with_vault_row(conn, row, util::new_uuid_v4(), w.derivation_path, w.secret_key);
           !r)
         return std::unexpected(WalletBoxError(LibraryError{r.error().text()}));
     }

@@ -12,7 +12,9 @@ namespace {
 constexpr const char* kTopologyKey = "topology_cache";
 
 // The settings of the database the session holds.
-Env command_env() { return {.connection = [] { return session::connection(); }}; }
+Env command_env() {
+  return {.connection = [] { return session::connection(); }};
+}
 
 Answer value_or_null(std::expected<std::optional<Json>, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));

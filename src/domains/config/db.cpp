@@ -21,7 +21,8 @@ std::expected<std::optional<std::string>, sqlite::Error> get_text(sqlite::Connec
   return std::move(*value);
 }
 
-std::expected<void, sqlite::Error> set_text(sqlite::Connection& conn, const std::string& key, const std::string& value) {
+std::expected<void, sqlite::Error> set_text(sqlite::Connection& conn, const std::string& key,
+                                            const std::string& value) {
   auto r = conn.execute(
       "INSERT INTO config (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
       {key, value});

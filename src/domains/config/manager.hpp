@@ -24,8 +24,7 @@ class ConfigManager {
   // JSON gives "json decode failed for key `{}`: {}".
   static std::expected<std::optional<json::Json>, std::string> get_json(const Env& env, const std::string& key);
   // Stores `value` as compact JSON text, replacing an earlier value.
-  static std::expected<void, std::string> set_json(const Env& env, const std::string& key,
-                                                   const json::Json& value);
+  static std::expected<void, std::string> set_json(const Env& env, const std::string& key, const json::Json& value);
 };
 
 }  // namespace halvek::config

@@ -41,7 +41,8 @@ TEST_F(ConfigTest, AllFourCommandsNeedAnUnsealedDatabase) {
       {"save_topology_config", {{"topology", Json::object()}}},
       {"load_topology_config", Json::object()},
   };
-  for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).error(), "This App hasn't been unsealed yet. ??????") << name;
+  for (const auto& [name, args] : calls)
+    EXPECT_EQ(call(name, args).error(), "This App hasn't been unsealed yet. ??????") << name;
 }
 
 TEST_F(ConfigTest, TopologyRoundTripsUnderItsKey) {
@@ -89,13 +90,14 @@ TEST_F(ConfigTest, KeysAreUsedExactly) {
 
 TEST_F(ConfigTest, RawTextSettingsDoNotDecode) {
   ASSERT_TRUE(db_.conn()->execute("INSERT INTO config VALUES ('cluster', ' DevNet '), ('rpc_url', 'https://x')"));
-  for (const auto& [key, stored] : std::vector<std::pair<std::string, std::string>>{{"cluster", " DevNet "},
-                                                                                    {"rpc_url", "https://x"}}) {
+  for (const auto& [key, stored] :
+       std::vector<std::pair<std::string, std::string>>{{"cluster", " DevNet "}, {"rpc_url", "https://x"}}) {
     EXPECT_EQ(call("config_get", {{"key", key}}).error(),
               "json decode failed for key `" + key + "`: " + json::parse(stored).error());
   }
-  EXPECT_EQ(call("config_get", {{"key", "cluster"}}).error().rfind("json decode failed for key `cluster`: parse error", 0),
-            0u);
+  EXPECT_EQ(
+      call("config_get", {{"key", "cluster"}}).error().rfind("json decode failed for key `cluster`: parse error", 0),
+      0u);
 }
 
 TEST_F(ConfigTest, EngineFailuresAnswerTheLibraryTextAlone) {
@@ -115,7 +117,8 @@ TEST_F(ConfigTest, NullIsAValueButAMissingArgumentIsNot) {
   EXPECT_EQ(raw("topology_cache"), std::vector<std::string>{"null"});
   auto missing = call("config_set", {{"key", "k"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "invalid args `value` for command `config_set`: command config_set missing required key value");
+  EXPECT_EQ(missing.error(),
+            "invalid args `value` for command `config_set`: command config_set missing required key value");
 }
 
 TEST(ConfigDb, GetAndSetTextOnAConnection) {
@@ -131,9 +134,9 @@ TEST(ConfigDb, GetAndSetTextOnAConnection) {
 TEST(ConfigDb, AReadFailureNamesItsStep) {
   TempDb db;
   auto& conn = *db.conn();
-  ASSERT_TRUE(conn.execute_batch(
-      "DROP TABLE config; CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT);"
-      "INSERT INTO config VALUES ('empty', NULL);"));
+  ASSERT_TRUE(
+      conn.execute_batch("DROP TABLE config; CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT);"
+                         "INSERT INTO config VALUES ('empty', NULL);"));
   auto decode = db::read_text(conn, "empty");
   ASSERT_FALSE(decode.has_value());
   EXPECT_EQ(decode.error().step, db::ReadStep::Decode);

@@ -106,7 +106,8 @@ bool pbkdf2_hmac_sha512(std::string_view password, std::string_view salt, unsign
            EVP_DigestUpdate(inner.get(), second.data(), second.size()) == 1 &&
            EVP_DigestFinal_ex(inner.get(), u.data(), nullptr) == 1 &&
            EVP_MD_CTX_copy_ex(outer.get(), outer_pad.get()) == 1 &&
-           EVP_DigestUpdate(outer.get(), u.data(), u.size()) == 1 && EVP_DigestFinal_ex(outer.get(), u.data(), nullptr) == 1;
+           EVP_DigestUpdate(outer.get(), u.data(), u.size()) == 1 &&
+           EVP_DigestFinal_ex(outer.get(), u.data(), nullptr) == 1;
   };
   static constexpr std::uint8_t kFirstBlock[4] = {0, 0, 0, 1};
   ok = ok && mac({reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()}, kFirstBlock);

@@ -22,7 +22,9 @@ constexpr std::string_view kCreateProgress = "mint-create-progress";
 constexpr std::string_view kMoreProgress = "mint-more-progress";
 
 // The on-chain operations' client over the session's endpoint.
-Env command_env() { return {.rpc_client = [] { return session::rpc_client(); }}; }
+Env command_env() {
+  return {.rpc_client = [] { return session::rpc_client(); }};
+}
 
 }  // namespace
 
@@ -78,13 +80,13 @@ Answer mint_create_onchain(CommandContext& ctx) {
   // The account row goes to the database unsealed when the command began, if there was one.
   const auto conn = session::connection<AccountError>();
   const std::uint8_t decimals = input.decimals;
-  HALVEK_TRY(created, frame.run([input = std::move(input)] { return MintManager::net_create_mint(command_env(), input); }));
+  HALVEK_TRY(created,
+             frame.run([input = std::move(input)] { return MintManager::net_create_mint(command_env(), input); }));
   if (created.response.recipient_ata) {
     frame.emit("db_upsert");
     auto recorded = conn ? account::AccountManager::upsert_account_for_owner_pubkey(
-                               *conn, created.recipient_owner, *created.response.recipient_ata,
-                               created.response.mint, created.response.program, 0, decimals, false,
-                               account::kOriginInternal)
+                               *conn, created.recipient_owner, *created.response.recipient_ata, created.response.mint,
+                               created.response.program, 0, decimals, false, account::kOriginInternal)
                          : std::unexpected(conn.error());
     if (!recorded) util::warn("upsert_account_for_owner_pubkey after mint create failed: " + recorded.error().text());
   }
@@ -96,7 +98,8 @@ Answer mint_mint_to_existing(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_mint_to_existing_input));
   const OperationFrame frame(ctx.app.get(), kMoreProgress);
   frame.emit("starting");
-  HALVEK_TRY(response, frame.run([input = std::move(input)] { return MintManager::net_mint_to_existing(command_env(), input); }));
+  HALVEK_TRY(response,
+             frame.run([input = std::move(input)] { return MintManager::net_mint_to_existing(command_env(), input); }));
   frame.emit("done");
   return Json(response);
 }
@@ -105,7 +108,8 @@ Answer mint_set_mint_authority(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_set_mint_authority_input));
   // No progress events for this one.
   const OperationFrame frame(nullptr, {});
-  auto set = frame.run([input = std::move(input)] { return MintManager::net_set_mint_authority(command_env(), input); });
+  auto set =
+      frame.run([input = std::move(input)] { return MintManager::net_set_mint_authority(command_env(), input); });
   if (!set) return std::unexpected(std::move(set).error());
   return Json(nullptr);
 }

@@ -47,7 +47,7 @@ struct ImportState {
 // recorded and only a failed lookup ends it, with that error. With it: false as soon as an
 // engine failure (a lookup or an insert) means the batch must be taken again.
 std::expected<bool, WalletError> import_range(sqlite::Connection& conn, const std::vector<MintImportRow>& rows,
-                                               std::size_t start, std::size_t end, ImportState& state, bool in_batch) {
+                                              std::size_t start, std::size_t end, ImportState& state, bool in_batch) {
   auto skip = [&](std::string text) {
     state.result.errors.push_back(std::move(text));
     ++state.result.skipped;

@@ -103,7 +103,7 @@ std::expected<CreatedMint, std::string> MintManager::net_create_mint(const Env& 
 }
 
 std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_existing(const Env& env,
-                                                                                        const MintToExistingInput& input) {
+                                                                                     const MintToExistingInput& input) {
   if (input.amount == 0) return std::unexpected(std::string("amount must be > 0"));
   HALVEK_TRY(payer, read_payer(input.base58_secret));
   HALVEK_TRY(mint, parse_address(util::trim(input.mint), "mint"));
@@ -122,7 +122,8 @@ std::expected<MintToExistingResponse, std::string> MintManager::net_mint_to_exis
   return MintToExistingResponse{signature, ata.to_base58()};
 }
 
-std::expected<void, std::string> MintManager::net_set_mint_authority(const Env& env, const SetMintAuthorityInput& input) {
+std::expected<void, std::string> MintManager::net_set_mint_authority(const Env& env,
+                                                                     const SetMintAuthorityInput& input) {
   HALVEK_TRY(payer, read_payer(input.base58_secret));
   HALVEK_TRY(mint, parse_address(util::trim(input.mint), "mint"));
   std::uint8_t authority_type = 0;

@@ -482,7 +482,9 @@ TEST(MintNetFaults, FailingClientAnswersTheFirstRequestsFailure) {
       {"create", [&] { return done(MintManager::net_create_mint(env, {.base58_secret = secret(), .decimals = 2})); },
        "rent: connection refused", 1, 1},
       {"mint more",
-       [&] { return done(MintManager::net_mint_to_existing(env, {.base58_secret = secret(), .mint = mint, .amount = 5})); },
+       [&] {
+         return done(MintManager::net_mint_to_existing(env, {.base58_secret = secret(), .mint = mint, .amount = 5}));
+       },
        "mint info: connection refused", 1, 1},
       {"set authority",
        [&] {
@@ -490,8 +492,8 @@ TEST(MintNetFaults, FailingClientAnswersTheFirstRequestsFailure) {
              env, {.base58_secret = secret(), .mint = mint, .authority_type = "mint"}));
        },
        "mint info: connection refused", 1, 1},
-      {"bad secret", [&] { return done(MintManager::net_create_mint(env, {.base58_secret = util::SecretString("x")})); },
-       "", 0, 0},
+      {"bad secret",
+       [&] { return done(MintManager::net_create_mint(env, {.base58_secret = util::SecretString("x")})); }, "", 0, 0},
       {"no amount",
        [&] { return done(MintManager::net_mint_to_existing(env, {.base58_secret = secret(), .mint = mint})); },
        "amount must be > 0", 0, 0},

@@ -31,14 +31,12 @@ std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontend
     owner_pubkey = vault->public_key;
   }
   emit_stage(app, "planning");
-  auto joined = runtime::spawn_blocking(
-                    [&manager, owner_pubkey = std::move(owner_pubkey),
-                     input = std::move(input)]() mutable -> std::expected<PoolPlan, std::string> {
-                      auto plan = manager.build_plan_from_frontend(std::move(owner_pubkey), std::move(input));
-                      if (!plan) return std::unexpected(plan.error().text());
-                      return std::move(*plan);
-                    })
-                    .join();
+  auto joined = runtime::spawn_blocking([&manager, owner_pubkey = std::move(owner_pubkey),
+                                         input = std::move(input)]() mutable -> std::expected<PoolPlan, std::string> {
+                  auto plan = manager.build_plan_from_frontend(std::move(owner_pubkey), std::move(input));
+                  if (!plan) return std::unexpected(plan.error().text());
+                  return std::move(*plan);
+                }).join();
   if (!joined) return std::unexpected(joined.error().text);
   if (!*joined) {
     emit_stage(app, "error");
@@ -50,7 +48,8 @@ std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontend
 
 // Execution over the session's connection and endpoint.
 Env command_env() {
-  return {.connection = [] { return session::connection([](const SessionError& e) { return PoolError::internal(e.text()); }); },
+  return {.connection =
+              [] { return session::connection([](const SessionError& e) { return PoolError::internal(e.text()); }); },
           .rpc_client = [] { return session::rpc_client(); },
           .rpc_url = [] { return session::get_rpc_url(); }};
 }

@@ -119,8 +119,9 @@ std::vector<std::string> methods(const FakeRpc& rpc) {
 }
 
 void insert_vault_row(sqlite::Connection& conn, const std::string& wallet_id, const std::string& secret) {
-  auto r = conn.execute("INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?2, 'x', ?3);",
-                        {util::new_uuid_v4(), wallet_id, secret});
+  auto r =
+      conn.execute("INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES (?1, ?2, 'x', ?3);",
+                   {util::new_uuid_v4(), wallet_id, secret});
   ASSERT_TRUE(r.has_value()) << r.error().text;
 }
 
@@ -168,8 +169,8 @@ TEST_F(PoolExecute, Table) {
   const EnsureAtaStep ensure_usdc{owner, base.intent.pair.b, std::nullopt, std::nullopt};
   const std::string no_response;  // an answer that is a failure
 
-  const std::string evm_id = testing::insert_wallet_row(*db.conn(), box_id, "evm", "0x" + std::string(40, 'b'),
-                                                        "evm_secp256k1");
+  const std::string evm_id =
+      testing::insert_wallet_row(*db.conn(), box_id, "evm", "0x" + std::string(40, 'b'), "evm_secp256k1");
   const std::string evm_secret = "0x" + std::string(64, '7');
   insert_vault_row(*db.conn(), evm_id, evm_secret);
   // 64 bytes whose public half belongs to another key.
@@ -199,85 +200,139 @@ TEST_F(PoolExecute, Table) {
          marked.exists = true;
          p.steps = {ensure_sol, marked};
        },
-       R"({"op_id":")" + op_id + R"(","signatures":[],"pool_address":null,"lp_mint":null})", ok_events,
-       {"start", "collect", "ensure_ata", "ensure_ata", "done"}, {"getAccountInfo"}},
+       R"({"op_id":")" + op_id + R"(","signatures":[],"pool_address":null,"lp_mint":null})",
+       ok_events,
+       {"start", "collect", "ensure_ata", "ensure_ata", "done"},
+       {"getAccountInfo"}},
       {"init_pool blocks before any request",
        [&](PoolPlan& p, std::string&) {
          p = full_plan(1.5);
          p.steps.push_back(InitPoolStep{PoolProvider::RaydiumCpmm, "", 2.0, std::nullopt, std::nullopt});
        },
-       "Internal error: raydium_cpmm execute blocked: plan contains steps not implemented yet: init_pool", failed,
-       {"start"}, {}},
-      {"walletId mismatch", [&](PoolPlan&, std::string& w) { w = "someone else"; },
-       "walletId mismatch: execute wallet does not match plan owner wallet", failed, {}, {}},
-      {"ids compared trimmed, the vault read as given", [&](PoolPlan&, std::string& w) { w = " " + w + "\t"; },
-       "Internal error: Wallet not found:  " + wallet_id + "\t", failed, {}, {}},
+       "Internal error: raydium_cpmm execute blocked: plan contains steps not implemented yet: init_pool",
+       failed,
+       {"start"},
+       {}},
+      {"walletId mismatch",
+       [&](PoolPlan&, std::string& w) { w = "someone else"; },
+       "walletId mismatch: execute wallet does not match plan owner wallet",
+       failed,
+       {},
+       {}},
+      {"ids compared trimmed, the vault read as given",
+       [&](PoolPlan&, std::string& w) { w = " " + w + "\t"; },
+       "Internal error: Wallet not found:  " + wallet_id + "\t",
+       failed,
+       {},
+       {}},
       {"EVM secret",
        [&](PoolPlan& p, std::string& w) {
          w = evm_id;
          p.intent.owner.wallet_id = evm_id;
        },
-       "Internal error: wallet secret is not a Solana keypair: keypair is not valid base58", failed, {}, {}},
+       "Internal error: wallet secret is not a Solana keypair: keypair is not valid base58",
+       failed,
+       {},
+       {}},
       {"public half of another key",
        [&](PoolPlan& p, std::string& w) {
          w = mixed_id;
          p.intent.owner.wallet_id = mixed_id;
        },
-       "Internal error: wallet secret is not a Solana keypair: keypair's public half does not belong to its secret half",
-       failed, {}, {}},
+       "Internal error: wallet secret is not a Solana keypair: keypair's public half does not belong to its secret "
+       "half",
+       failed,
+       {},
+       {}},
       {"mint SOL",
        [&](PoolPlan& p, std::string&) {
          auto step = ensure_sol;
          step.token.mint = "SOL";
          p.steps = {step};
        },
-       "Internal error: ensure_ata.mint: invalid pubkey `SOL`: Invalid Base58 string", failed,
-       {"start", "collect", "ensure_ata"}, {}},
+       "Internal error: ensure_ata.mint: invalid pubkey `SOL`: Invalid Base58 string",
+       failed,
+       {"start", "collect", "ensure_ata"},
+       {}},
       {"seed_liquidity without create_pool",
        [&](PoolPlan& p, std::string&) { p.steps = {base.steps[4]}; },
-       "Internal error: raydium_cpmm: missing create_pool step for initialize", failed, {"start", "collect"}, {}},
+       "Internal error: raydium_cpmm: missing create_pool step for initialize",
+       failed,
+       {"start", "collect"},
+       {}},
       {"create_pool without seed_liquidity",
        [&](PoolPlan& p, std::string&) { p.steps = {base.steps[3]}; },
-       "Internal error: raydium_cpmm: missing seed_liquidity step for initialize", failed,
-       {"start", "collect", "create_pool"}, {}},
+       "Internal error: raydium_cpmm: missing seed_liquidity step for initialize",
+       failed,
+       {"start", "collect", "create_pool"},
+       {}},
       {"nothing to wrap, nothing sent",
-       [&](PoolPlan& p, std::string&) { p.steps = {WrapSolStep{owner, 0, std::nullopt, true}}; },
-       R"({"op_id":")" + op_id + R"(","signatures":[],"pool_address":null,"lp_mint":null})", ok_events,
-       {"start", "collect", "wrap_sol", "done"}, {}},
-      {"testnet endpoint", [&](PoolPlan&, std::string&) { session::set_rpc_url(rpc.url() + "testnet"); },
-       "Internal error: Raydium CPMM is not deployed on testnet", failed,
+       [&](PoolPlan& p, std::string&) {
+         p.steps = {WrapSolStep{owner, 0, std::nullopt, true}};
+       },
+       R"({"op_id":")" + op_id + R"(","signatures":[],"pool_address":null,"lp_mint":null})",
+       ok_events,
+       {"start", "collect", "wrap_sol", "done"},
+       {}},
+      {"testnet endpoint",
+       [&](PoolPlan&, std::string&) { session::set_rpc_url(rpc.url() + "testnet"); },
+       "Internal error: Raydium CPMM is not deployed on testnet",
+       failed,
        {"start", "collect", "ensure_ata", "ensure_ata", "wrap_sol", "wrap_sol", "create_pool"},
        {"getAccountInfo", "getAccountInfo"}},
-      {"provider not implemented", [&](PoolPlan& p, std::string&) { p.intent.provider = PoolProvider::OrcaWhirlpool; },
-       "Internal error: pool provider orca_whirlpool not implemented yet", failed, {}, {}},
+      {"provider not implemented",
+       [&](PoolPlan& p, std::string&) { p.intent.provider = PoolProvider::OrcaWhirlpool; },
+       "Internal error: pool provider orca_whirlpool not implemented yet",
+       failed,
+       {},
+       {}},
       {"unknown wallet before the provider",
        [&](PoolPlan& p, std::string& w) {
          p.intent.provider = PoolProvider::MeteoraDlmm;
          p.intent.owner.wallet_id = w = "nope";
        },
-       "Internal error: Wallet not found: nope", failed, {}, {}},
+       "Internal error: Wallet not found: nope",
+       failed,
+       {},
+       {}},
       {"a second signer needed",
-       [&](PoolPlan& p, std::string&) { p.steps = {CleanupWsolStep{other.pubkey().to_base58(), ""}}; },
-       "Internal error: sign tx: not enough signers", failed, {"start", "collect", "cleanup_wsol"},
+       [&](PoolPlan& p, std::string&) {
+         p.steps = {CleanupWsolStep{other.pubkey().to_base58(), ""}};
+       },
+       "Internal error: sign tx: not enough signers",
+       failed,
+       {"start", "collect", "cleanup_wsol"},
        {"getLatestBlockhash"}},
-      {"sealed database", [&](PoolPlan&, std::string&) { session::set_db_conn(nullptr); },
-       "Internal error: This App hasn't been unsealed yet. ??????", failed, {}, {}},
-      {"owner key not an address", [&](PoolPlan& p, std::string&) { p.intent.owner.pubkey = " x "; },
-       "Internal error: intent.owner.pubkey: invalid pubkey `x`: String is the wrong size", failed, {"start"}, {}},
+      {"sealed database",
+       [&](PoolPlan&, std::string&) { session::set_db_conn(nullptr); },
+       "Internal error: This App hasn't been unsealed yet. ??????",
+       failed,
+       {},
+       {}},
+      {"owner key not an address",
+       [&](PoolPlan& p, std::string&) { p.intent.owner.pubkey = " x "; },
+       "Internal error: intent.owner.pubkey: invalid pubkey `x`: String is the wrong size",
+       failed,
+       {"start"},
+       {}},
       {"blockhash refused",
        [&](PoolPlan& p, std::string&) {
          p.steps = {ensure_sol};
          rpc.push("getLatestBlockhash", RpcReply::error(-32005, "Node is unhealthy"));
        },
-       "Internal error: blockhash: RPC response error -32005: Node is unhealthy", failed,
-       {"start", "collect", "ensure_ata"}, {"getAccountInfo", "getLatestBlockhash"}},
+       "Internal error: blockhash: RPC response error -32005: Node is unhealthy",
+       failed,
+       {"start", "collect", "ensure_ata"},
+       {"getAccountInfo", "getLatestBlockhash"}},
       {"send refused",
        [&](PoolPlan& p, std::string&) {
          p.steps = {ensure_sol};
          rpc.push("sendTransaction", RpcReply::error(-32002, "Transaction simulation failed"));
        },
-       "Internal error: send: RPC response error -32002: Transaction simulation failed", failed,
-       {"start", "collect", "ensure_ata", "send"}, {"getAccountInfo", "getLatestBlockhash", "sendTransaction"}},
+       "Internal error: send: RPC response error -32002: Transaction simulation failed",
+       failed,
+       {"start", "collect", "ensure_ata", "send"},
+       {"getAccountInfo", "getLatestBlockhash", "sendTransaction"}},
   };
   for (const auto& c : cases) {
     PoolPlan plan = base;
@@ -350,10 +405,12 @@ TEST_F(PoolExecute, FullPlanInOneTransaction) {
   const auto decoded = solana::Transaction::deserialize(wire).value();
   EXPECT_EQ(decoded, tx);
   const Json& w = vectors()["wsol"];
-  std::vector<solana::Instruction> expected = {
-      oracle_instruction(w["create_ata_idempotent"][kWsol]), oracle_instruction(w["create_ata_idempotent"][kUsdc]),
-      oracle_instruction(w["transfer"]),    oracle_instruction(w["sync_native"]),
-      oracle_instruction(v["instruction"]), oracle_instruction(w["close_account"])};
+  std::vector<solana::Instruction> expected = {oracle_instruction(w["create_ata_idempotent"][kWsol]),
+                                               oracle_instruction(w["create_ata_idempotent"][kUsdc]),
+                                               oracle_instruction(w["transfer"]),
+                                               oracle_instruction(w["sync_native"]),
+                                               oracle_instruction(v["instruction"]),
+                                               oracle_instruction(w["close_account"])};
   // Our flags for initialize: slots 0 to 13 writable, only the creator signs.
   for (std::size_t i = 0; i < expected[4].accounts.size(); ++i) {
     expected[4].accounts[i].is_writable = i <= 13;
@@ -460,7 +517,8 @@ TEST(PoolExecuteOnVm, WrapAndCloseMoveTheLamports) {
   };
 
   // Create the wrapped-SOL account and wrap into it; it holds the lamports as tokens.
-  auto first = execute({EnsureAtaStep{owner, wsol, std::nullopt, std::nullopt}, WrapSolStep{owner, kWrap, std::nullopt, true}});
+  auto first =
+      execute({EnsureAtaStep{owner, wsol, std::nullopt, std::nullopt}, WrapSolStep{owner, kWrap, std::nullopt, true}});
   EXPECT_EQ(first["signatures"].size(), 1u);
   auto account = testing::read_token_account(peer, wsol_ata);
   ASSERT_TRUE(account.has_value());
@@ -470,8 +528,8 @@ TEST(PoolExecuteOnVm, WrapAndCloseMoveTheLamports) {
   EXPECT_EQ(peer.balance(signer.pubkey()), kFunds - rent - kWrap - kFee);
 
   // The account exists now: no create; wrap more, then close it in the same transaction.
-  auto second = execute({EnsureAtaStep{owner, wsol, std::nullopt, std::nullopt}, WrapSolStep{owner, 10, std::nullopt, true},
-                         CleanupWsolStep{owner, ""}});
+  auto second = execute({EnsureAtaStep{owner, wsol, std::nullopt, std::nullopt},
+                         WrapSolStep{owner, 10, std::nullopt, true}, CleanupWsolStep{owner, ""}});
   EXPECT_EQ(second["signatures"].size(), 1u);
   EXPECT_FALSE(peer.account(wsol_ata).has_value());
   EXPECT_EQ(peer.balance(signer.pubkey()), kFunds - 2 * kFee);

@@ -67,23 +67,27 @@ TEST(PoolThroughDriver, PrepareThenExecute) {
   const Json unseal = call("unseal_database_with_encryption_key", {{"encryptionKey", "k"}});
   const Json point_at_fake = call("set_rpc_url_cmd", {{"url", rpc.url() + "devnet"}});
 
-  auto setup = run_driver(store.path(), {call("db_init_with_encryption_key_cmd", {{"encryptionKey", "k"}, {"cluster", "devnet"}}),
-                                         unseal, call("wallet_box_create", {{"title", "box"}, {"description", ""}})});
+  auto setup = run_driver(
+      store.path(), {call("db_init_with_encryption_key_cmd", {{"encryptionKey", "k"}, {"cluster", "devnet"}}), unseal,
+                     call("wallet_box_create", {{"title", "box"}, {"description", ""}})});
   ASSERT_EQ(setup.size(), 3u);
   const std::string box_id = setup[2]["ok"]["id"];
-  auto imported = run_driver(store.path(), {unseal, call("wallet_import_with_secret", {{"boxId", box_id},
-                                                                                       {"title", "signer"},
-                                                                                       {"description", ""},
-                                                                                       {"base58Secret", signer.to_base58().reveal()}})});
+  auto imported = run_driver(
+      store.path(), {unseal, call("wallet_import_with_secret", {{"boxId", box_id},
+                                                                {"title", "signer"},
+                                                                {"description", ""},
+                                                                {"base58Secret", signer.to_base58().reveal()}})});
   ASSERT_EQ(imported.size(), 2u);
   const std::string wallet_id = imported[1]["ok"]["id"];
 
-  Json input = json::parse(R"({"provider":"raydium_cpmm",)"
-                           R"("pair":{"a":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
-                           R"("b":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"classic","symbol":"USDC"}},)"
-                           R"("amount_a":{"ui":5e-9,"raw":5},"amount_b":{"ui":7e-6,"raw":7},)"
-                           R"("safety":{"slippage_bps":50,"allow_create_pool":true,"allow_wrap_sol":true}})")
-                   .value();
+  Json input =
+      json::parse(
+          R"({"provider":"raydium_cpmm",)"
+          R"("pair":{"a":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
+          R"("b":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"classic","symbol":"USDC"}},)"
+          R"("amount_a":{"ui":5e-9,"raw":5},"amount_b":{"ui":7e-6,"raw":7},)"
+          R"("safety":{"slippage_bps":50,"allow_create_pool":true,"allow_wrap_sol":true}})")
+          .value();
   input["walletId"] = wallet_id;
   auto prepared = run_driver(store.path(), {unseal, point_at_fake, call("pool_prepare", {{"input", input}}),
                                             call("pool_prepare", {{"input", {{"walletId", wallet_id}}}})});
@@ -107,8 +111,9 @@ TEST(PoolThroughDriver, PrepareThenExecute) {
   EXPECT_EQ(json::dump(plan), json::dump(Json(expected_plan)));
   EXPECT_EQ(prepared[6], failure("invalid args `input` for command `pool_prepare`: missing field `provider`"));
 
-  auto executed = run_driver(store.path(), {unseal, point_at_fake,
-                                            call("pool_execute", {{"input", {{"walletId", wallet_id}, {"plan", plan}}}})});
+  auto executed =
+      run_driver(store.path(),
+                 {unseal, point_at_fake, call("pool_execute", {{"input", {{"walletId", wallet_id}, {"plan", plan}}}})});
   const auto sent = rpc.sent_transactions();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].verify());
@@ -143,10 +148,12 @@ TEST(PoolThroughDriver, PrepareThenExecute) {
 
   // A blocked plan through the driver: its events and its text, and no request.
   Json blocked = plan;
-  blocked["steps"].push_back({{"kind", "init_pool"}, {"provider", "raydium_cpmm"}, {"pool_address", ""}, {"initial_price", 1.5}});
+  blocked["steps"].push_back(
+      {{"kind", "init_pool"}, {"provider", "raydium_cpmm"}, {"pool_address", ""}, {"initial_price", 1.5}});
   rpc.clear_calls();
-  auto refused = run_driver(store.path(), {unseal, point_at_fake,
-                                           call("pool_execute", {{"input", {{"walletId", wallet_id}, {"plan", blocked}}}})});
+  auto refused = run_driver(
+      store.path(),
+      {unseal, point_at_fake, call("pool_execute", {{"input", {{"walletId", wallet_id}, {"plan", blocked}}}})});
   EXPECT_EQ(json::dump(refused),
             json::dump(std::vector<Json>{
                 answer_null(), answer_null(), event("pool-execute-progress", "starting"),

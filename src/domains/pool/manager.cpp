@@ -36,7 +36,8 @@ std::expected<PoolExecuteResponse, PoolError> run_provider(AppHandle* app, const
                                                            PoolExecuteFrontendInput input) {
   HALVEK_TRY(signer, signing_key(env, input.wallet_id));
   const PoolProvider provider = input.plan.intent.provider;
-  if (provider == PoolProvider::RaydiumCpmm) return raydium_cpmm::execute(app, env, std::move(signer), std::move(input.plan));
+  if (provider == PoolProvider::RaydiumCpmm)
+    return raydium_cpmm::execute(app, env, std::move(signer), std::move(input.plan));
   return std::unexpected(
       PoolError::internal("pool provider " + std::string(to_text(provider)) + " not implemented yet"));
 }
@@ -44,7 +45,7 @@ std::expected<PoolExecuteResponse, PoolError> run_provider(AppHandle* app, const
 }  // namespace
 
 std::expected<PoolPlan, PoolError> PoolManager::build_plan_from_frontend(std::string owner_pubkey,
-                                                                        PoolPrepareFrontendInput input) const {
+                                                                         PoolPrepareFrontendInput input) const {
   PoolPlan plan;
   plan.plan_id = plan_id_for(input.provider, owner_pubkey, clock_());
   PoolIntent& intent = plan.intent;

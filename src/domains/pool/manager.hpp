@@ -27,7 +27,7 @@ class PoolManager {
   // (mints, amounts, slippage are taken as they come) and, as built, never fails. The plan id is
   // "<provider display name>:<model>:<owner_pubkey>:<Unix seconds, 0 before the epoch>".
   std::expected<PoolPlan, PoolError> build_plan_from_frontend(std::string owner_pubkey,
-                                                             PoolPrepareFrontendInput input) const;
+                                                              PoolPrepareFrontendInput input) const;
 
   // True for the wrapped-SOL mint, the mint text "SOL", or a symbol "sol"/"wsol" in any ASCII
   // case; nothing is trimmed.

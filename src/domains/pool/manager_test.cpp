@@ -52,7 +52,8 @@ TEST(PoolPlanner, StepTable) {
       {token(kWsol), token(kUsdc), 5000000, 7, 1.5, true, true,
        "ensure_ata ensure_ata wrap_sol create_pool init_pool seed_liquidity cleanup_wsol", 5000000},
       {token(kWsol), token(kUsdc), 5, 7, 1.5, false, false, "ensure_ata ensure_ata", 0},
-      {token(kWsol), token(kUsdc), 0, 7, std::nullopt, true, true, "ensure_ata ensure_ata create_pool seed_liquidity", 0},
+      {token(kWsol), token(kUsdc), 0, 7, std::nullopt, true, true, "ensure_ata ensure_ata create_pool seed_liquidity",
+       0},
       {token(kWsol), token("MintB", "Sol"), 7, 9, std::nullopt, true, true,
        "ensure_ata ensure_ata wrap_sol create_pool seed_liquidity cleanup_wsol", 9},
       {token(kUsdc), token("SOL"), 7, 3, std::nullopt, true, false, "ensure_ata ensure_ata wrap_sol", 3},
@@ -213,7 +214,8 @@ TEST_F(PoolPrepareCommand, UsesTheManagersClock) {
 }
 
 TEST_F(PoolPrepareCommand, FailuresAndTheirEvents) {
-  const std::string watch_id = testing::insert_wallet_row(*db.conn(), box_id, "watch", solana::Keypair::generate().pubkey().to_base58());
+  const std::string watch_id =
+      testing::insert_wallet_row(*db.conn(), box_id, "watch", solana::Keypair::generate().pubkey().to_base58());
   struct Case {
     bool unsealed;
     Json args;
@@ -224,11 +226,16 @@ TEST_F(PoolPrepareCommand, FailuresAndTheirEvents) {
       {false, prepare_args(wallet_id), "This App hasn't been unsealed yet. ??????", {"starting"}},
       {true, prepare_args(wallet_id + " "), "Wallet not found: " + wallet_id + " ", {"starting"}},
       {true, prepare_args(watch_id), "Wallet not found: " + watch_id, {"starting"}},
-      {true, Json::object(),
-       "invalid args `input` for command `pool_prepare`: command pool_prepare missing required key input", {}},
-      {true, Json{{"input", Json::object()}}, "invalid args `input` for command `pool_prepare`: missing field `walletId`",
+      {true,
+       Json::object(),
+       "invalid args `input` for command `pool_prepare`: command pool_prepare missing required key input",
        {}},
-      {true, Json{{"input", nullptr}},
+      {true,
+       Json{{"input", Json::object()}},
+       "invalid args `input` for command `pool_prepare`: missing field `walletId`",
+       {}},
+      {true,
+       Json{{"input", nullptr}},
        "invalid args `input` for command `pool_prepare`: invalid type: null, expected struct PoolPrepareFrontendInput",
        {}},
   };
@@ -248,9 +255,10 @@ TEST_F(PoolPrepareCommand, KeySchemeIsNotLookedAt) {
   const std::string evm_key = "0x" + std::string(40, 'a');
   const std::string evm_id = testing::insert_wallet_row(*db.conn(), box_id, "evm", evm_key, "evm_secp256k1");
   const std::string secret = "0x" + std::string(64, '1');
-  ASSERT_TRUE(db.conn()->execute("INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES "
-                                 "(?1, ?2, 'm/44''/60''/0''/0/0', ?3);",
-                                 {util::new_uuid_v4(), evm_id, secret}));
+  ASSERT_TRUE(
+      db.conn()->execute("INSERT INTO wallet_vault (id, wallet_id, derivation_path, secret_key) VALUES "
+                         "(?1, ?2, 'm/44''/60''/0''/0/0', ?3);",
+                         {util::new_uuid_v4(), evm_id, secret}));
   db.use_in_session();
   auto r = testing::invoke("pool_prepare", prepare_args(evm_id), app);
   ASSERT_TRUE(r.answer.has_value()) << r.answer.error();

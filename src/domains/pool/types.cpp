@@ -31,10 +31,12 @@ struct EnumNames<TokenProgramKind> {
 };
 
 template <class E>
-concept Enumeration = requires { EnumNames<E>::names; };
+concept Enumeration = requires {
+  EnumNames<E>::names;
+};
 
-constexpr std::array<std::string_view, 6> kStepKinds{"ensure_ata",  "wrap_sol",       "create_pool",
-                                                     "init_pool",   "seed_liquidity", "cleanup_wsol"};
+constexpr std::array<std::string_view, 6> kStepKinds{"ensure_ata", "wrap_sol",       "create_pool",
+                                                     "init_pool",  "seed_liquidity", "cleanup_wsol"};
 constexpr std::string_view kKindKey = "kind";
 
 // "`a` or `b`" for two names, "one of `a`, `b`, `c`" for more.
@@ -112,8 +114,7 @@ HALVEK_JSON_RECORD(PoolToken, "PoolToken", AsWritten, field<&PoolToken::mint>("m
                    field<&PoolToken::decimals>("decimals"), field<&PoolToken::program>("program"),
                    field<&PoolToken::symbol>("symbol"));
 HALVEK_JSON_RECORD(PoolPair, "PoolPair", AsWritten, field<&PoolPair::a>("a"), field<&PoolPair::b>("b"));
-HALVEK_JSON_RECORD(PoolAmount, "PoolAmount", AsWritten, field<&PoolAmount::ui>("ui"),
-                   field<&PoolAmount::raw>("raw"));
+HALVEK_JSON_RECORD(PoolAmount, "PoolAmount", AsWritten, field<&PoolAmount::ui>("ui"), field<&PoolAmount::raw>("raw"));
 HALVEK_JSON_RECORD(PoolSafety, "PoolSafety", AsWritten, field<&PoolSafety::slippage_bps>("slippage_bps"),
                    field<&PoolSafety::allow_create_pool>("allow_create_pool"),
                    field<&PoolSafety::allow_wrap_sol>("allow_wrap_sol"));
@@ -153,13 +154,10 @@ HALVEK_JSON_RECORD(InitPoolStep, "InitPoolStep", AsWritten, field<&InitPoolStep:
                    field<&InitPoolStep::pool_address>("pool_address"),
                    field<&InitPoolStep::initial_price>("initial_price"), field<&InitPoolStep::fee_tier>("fee_tier"),
                    field<&InitPoolStep::tick_spacing>("tick_spacing"));
-HALVEK_JSON_RECORD(SeedLiquidityStep, "SeedLiquidityStep", AsWritten,
-                   field<&SeedLiquidityStep::provider>("provider"),
-                   field<&SeedLiquidityStep::pool_address>("pool_address"),
-                   field<&SeedLiquidityStep::owner>("owner"), field<&SeedLiquidityStep::amount_a>("amount_a"),
-                   field<&SeedLiquidityStep::amount_b>("amount_b"),
-                   field<&SeedLiquidityStep::min_a_raw>("min_a_raw"),
-                   field<&SeedLiquidityStep::min_b_raw>("min_b_raw"),
+HALVEK_JSON_RECORD(SeedLiquidityStep, "SeedLiquidityStep", AsWritten, field<&SeedLiquidityStep::provider>("provider"),
+                   field<&SeedLiquidityStep::pool_address>("pool_address"), field<&SeedLiquidityStep::owner>("owner"),
+                   field<&SeedLiquidityStep::amount_a>("amount_a"), field<&SeedLiquidityStep::amount_b>("amount_b"),
+                   field<&SeedLiquidityStep::min_a_raw>("min_a_raw"), field<&SeedLiquidityStep::min_b_raw>("min_b_raw"),
                    field<&SeedLiquidityStep::expected_lp_out_raw>("expected_lp_out_raw"));
 HALVEK_JSON_RECORD(CleanupWsolStep, "CleanupWsolStep", AsWritten, field<&CleanupWsolStep::owner>("owner"),
                    field<&CleanupWsolStep::wsol_ata>("wsol_ata"));
@@ -181,12 +179,10 @@ const json::Shape& step_shape() {
   static const json::Shape shape = [] {
     json::Shape s;
     s.tag = kKindKey;
-    s.variants = {{kStepKinds[0], &json::shape_of<EnsureAtaStep>()},
-                  {kStepKinds[1], &json::shape_of<WrapSolStep>()},
-                  {kStepKinds[2], &json::shape_of<CreatePoolStep>()},
-                  {kStepKinds[3], &json::shape_of<InitPoolStep>()},
-                  {kStepKinds[4], &json::shape_of<SeedLiquidityStep>()},
-                  {kStepKinds[5], &json::shape_of<CleanupWsolStep>()}};
+    s.variants = {
+        {kStepKinds[0], &json::shape_of<EnsureAtaStep>()},     {kStepKinds[1], &json::shape_of<WrapSolStep>()},
+        {kStepKinds[2], &json::shape_of<CreatePoolStep>()},    {kStepKinds[3], &json::shape_of<InitPoolStep>()},
+        {kStepKinds[4], &json::shape_of<SeedLiquidityStep>()}, {kStepKinds[5], &json::shape_of<CleanupWsolStep>()}};
     return s;
   }();
   return shape;
@@ -227,8 +223,7 @@ HALVEK_JSON_RECORD(PoolPlan, "PoolPlan", AsWritten, field<&PoolPlan::plan_id>("p
 HALVEK_JSON_RECORD(PoolExecuteFrontendInput, "PoolExecuteFrontendInput", AsWritten,
                    field<&PoolExecuteFrontendInput::wallet_id>("walletId"),
                    field<&PoolExecuteFrontendInput::plan>("plan"));
-HALVEK_JSON_RECORD(PoolExecuteResponse, "PoolExecuteResponse", AsWritten,
-                   field<&PoolExecuteResponse::op_id>("op_id"),
+HALVEK_JSON_RECORD(PoolExecuteResponse, "PoolExecuteResponse", AsWritten, field<&PoolExecuteResponse::op_id>("op_id"),
                    field<&PoolExecuteResponse::signatures>("signatures"),
                    field<&PoolExecuteResponse::pool_address>("pool_address"),
                    field<&PoolExecuteResponse::lp_mint>("lp_mint"));
@@ -238,17 +233,19 @@ std::string_view to_text(PoolModel model) { return enum_text(model); }
 std::string_view to_text(TokenProgramKind kind) { return enum_text(kind); }
 
 std::string_view display_name(PoolProvider provider) {
-  static constexpr std::array<std::string_view, 4> names{"RaydiumCpmm", "OrcaWhirlpool", "RaydiumClmm",
-                                                         "MeteoraDlmm"};
+  static constexpr std::array<std::string_view, 4> names{"RaydiumCpmm", "OrcaWhirlpool", "RaydiumClmm", "MeteoraDlmm"};
   return names[static_cast<std::size_t>(provider)];
 }
 
 PoolModel model_of(PoolProvider provider) {
   switch (provider) {
-    case PoolProvider::RaydiumCpmm: return PoolModel::Cpmm;
+    case PoolProvider::RaydiumCpmm:
+      return PoolModel::Cpmm;
     case PoolProvider::OrcaWhirlpool:
-    case PoolProvider::RaydiumClmm: return PoolModel::Clmm;
-    case PoolProvider::MeteoraDlmm: return PoolModel::Dlmm;
+    case PoolProvider::RaydiumClmm:
+      return PoolModel::Clmm;
+    case PoolProvider::MeteoraDlmm:
+      return PoolModel::Dlmm;
   }
   return PoolModel::Cpmm;
 }

@@ -161,7 +161,8 @@ struct CleanupWsolStep {
 
 // Tagged by the key `kind`: "ensure_ata", "wrap_sol", "create_pool", "init_pool",
 // "seed_liquidity", "cleanup_wsol", in this order.
-using PoolStep = std::variant<EnsureAtaStep, WrapSolStep, CreatePoolStep, InitPoolStep, SeedLiquidityStep, CleanupWsolStep>;
+using PoolStep =
+    std::variant<EnsureAtaStep, WrapSolStep, CreatePoolStep, InitPoolStep, SeedLiquidityStep, CleanupWsolStep>;
 std::string_view kind_of(const PoolStep& step);
 
 struct PoolPlan {

@@ -68,7 +68,8 @@ TEST(PoolBinding, PrepareInputTable) {
        "unknown variant ` raydium_cpmm`, expected one of `raydium_cpmm`, `orca_whirlpool`, `raydium_clmm`, "
        "`meteora_dlmm`"},
       {input_with(R"("provider":"raydium_cpmm")", R"("provider":{"meteora_dlmm":null})"), ""},
-      {input_with(R"("provider":"raydium_cpmm")", R"("provider":5)"), "invalid type: integer `5`, expected string or map"},
+      {input_with(R"("provider":"raydium_cpmm")", R"("provider":5)"),
+       "invalid type: integer `5`, expected string or map"},
       {input_with(R"("walletId":"w1")", R"("walletId":5)"), "invalid type: integer `5`, expected a string"},
       {input_with(R"("allow_wrap_sol":true)", R"("allow_wrap_sol":"yes")"), "invalid type: string, expected a boolean"},
       {input_with(R"("ui":0.005)", R"("ui":"0.005")"), "invalid type: string, expected f64"},
@@ -111,8 +112,8 @@ TEST(PoolBinding, PrepareInputValues) {
   EXPECT_EQ(max.amount_a.raw, std::numeric_limits<std::uint64_t>::max());
 
   // The whole record positionally, `tuning` left off at the end; the same with it; one short.
-  const std::string values = std::string(R"(["w1","orca_whirlpool",[)") + kTokenA + "," + kTokenB +
-                             R"(],[1,2],[3.5,4],2.5,[7,false,true])";
+  const std::string values =
+      std::string(R"(["w1","orca_whirlpool",[)") + kTokenA + "," + kTokenB + R"(],[1,2],[3.5,4],2.5,[7,false,true])";
   auto positional = parse_prepare_input(values + "]").value();
   EXPECT_EQ(positional.provider, PoolProvider::OrcaWhirlpool);
   EXPECT_EQ(positional.amount_b.raw, 4u);
@@ -149,34 +150,35 @@ std::string plan_with_steps(std::string_view steps) {
 TEST(PoolBinding, PlanRoundTripIsPinned) {
   const PoolPlan plan = sample_plan(1.5);
   const std::string text = plan_text(plan);
-  EXPECT_EQ(text,
-            R"({"plan_id":"RaydiumCpmm:cpmm:4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB:1700000000",)"
-            R"("intent":{"owner":{"wallet_id":"w1","pubkey":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB"},)"
-            R"("provider":"raydium_cpmm","model":"cpmm",)"
-            R"("pair":{"a":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
-            R"("b":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"token2022","symbol":null}},)"
-            R"("amount_a":{"ui":0.005,"raw":5000000},"amount_b":{"ui":7.0,"raw":7000000},"initial_price":1.5,)"
-            R"("safety":{"slippage_bps":50,"allow_create_pool":true,"allow_wrap_sol":true},)"
-            R"("tuning":{"compute_unit_limit":null,"compute_unit_price_micro_lamports":null}},)"
-            R"("normalized_initial_price":null,"estimated_costs":{"rent_lamports":0,"fee_lamports":0},"steps":[)"
-            R"({"kind":"ensure_ata","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB",)"
-            R"("token":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
-            R"("ata":null,"exists":null},)"
-            R"({"kind":"ensure_ata","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB",)"
-            R"("token":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"token2022","symbol":null},)"
-            R"("ata":null,"exists":null},)"
-            R"({"kind":"wrap_sol","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB","lamports":5000000,)"
-            R"("wsol_ata":null,"temporary":true},)"
-            R"({"kind":"create_pool","provider":"raydium_cpmm",)"
-            R"("pair":{"a":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
-            R"("b":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"token2022","symbol":null}},)"
-            R"("pool_address":null,"vault_a":null,"vault_b":null,"lp_mint":null},)"
-            R"({"kind":"init_pool","provider":"raydium_cpmm","pool_address":"","initial_price":1.5,"fee_tier":null,)"
-            R"("tick_spacing":null},)"
-            R"({"kind":"seed_liquidity","provider":"raydium_cpmm","pool_address":"",)"
-            R"("owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB","amount_a":{"ui":0.005,"raw":5000000},)"
-            R"("amount_b":{"ui":7.0,"raw":7000000},"min_a_raw":null,"min_b_raw":null,"expected_lp_out_raw":null},)"
-            R"({"kind":"cleanup_wsol","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB","wsol_ata":""}]})");
+  EXPECT_EQ(
+      text,
+      R"({"plan_id":"RaydiumCpmm:cpmm:4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB:1700000000",)"
+      R"("intent":{"owner":{"wallet_id":"w1","pubkey":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB"},)"
+      R"("provider":"raydium_cpmm","model":"cpmm",)"
+      R"("pair":{"a":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
+      R"("b":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"token2022","symbol":null}},)"
+      R"("amount_a":{"ui":0.005,"raw":5000000},"amount_b":{"ui":7.0,"raw":7000000},"initial_price":1.5,)"
+      R"("safety":{"slippage_bps":50,"allow_create_pool":true,"allow_wrap_sol":true},)"
+      R"("tuning":{"compute_unit_limit":null,"compute_unit_price_micro_lamports":null}},)"
+      R"("normalized_initial_price":null,"estimated_costs":{"rent_lamports":0,"fee_lamports":0},"steps":[)"
+      R"({"kind":"ensure_ata","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB",)"
+      R"("token":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
+      R"("ata":null,"exists":null},)"
+      R"({"kind":"ensure_ata","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB",)"
+      R"("token":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"token2022","symbol":null},)"
+      R"("ata":null,"exists":null},)"
+      R"({"kind":"wrap_sol","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB","lamports":5000000,)"
+      R"("wsol_ata":null,"temporary":true},)"
+      R"({"kind":"create_pool","provider":"raydium_cpmm",)"
+      R"("pair":{"a":{"mint":"So11111111111111111111111111111111111111112","decimals":9,"program":"classic","symbol":"SOL"},)"
+      R"("b":{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","decimals":6,"program":"token2022","symbol":null}},)"
+      R"("pool_address":null,"vault_a":null,"vault_b":null,"lp_mint":null},)"
+      R"({"kind":"init_pool","provider":"raydium_cpmm","pool_address":"","initial_price":1.5,"fee_tier":null,)"
+      R"("tick_spacing":null},)"
+      R"({"kind":"seed_liquidity","provider":"raydium_cpmm","pool_address":"",)"
+      R"("owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB","amount_a":{"ui":0.005,"raw":5000000},)"
+      R"("amount_b":{"ui":7.0,"raw":7000000},"min_a_raw":null,"min_b_raw":null,"expected_lp_out_raw":null},)"
+      R"({"kind":"cleanup_wsol","owner":"4EMsdKyvjvScULHYZJ5TKSDtTzd9FYbxh9Fx7WRMvjYB","wsol_ata":""}]})");
   auto back = parse_plan(text);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, plan);
@@ -211,14 +213,16 @@ TEST(PoolBinding, PlanTable) {
       {with(base, R"("lamports":5000000)", R"("lamports":5000000,"lamports":1)"), "duplicate field `lamports`"},
       {with(base, R"("model":"cpmm")", R"("model":"cpmm","model":"cpmm")"), "duplicate field `model`"},
       {with(base, R"("rent_lamports":0)", R"("rent_lamports":0,"rent_lamports":0)"), "duplicate field `rent_lamports`"},
-      {with(base, R"("tuning":{"compute_unit_limit":null,"compute_unit_price_micro_lamports":null})", R"("tuning":null)"),
+      {with(base, R"("tuning":{"compute_unit_limit":null,"compute_unit_price_micro_lamports":null})",
+            R"("tuning":null)"),
        "invalid type: null, expected struct PoolTxTuning"},
       {with(base, R"("steps":[)", R"("steps":{"a":1},"x":[)"), "invalid type: map, expected a sequence"},
       // Repeats count only for the keys the step's own kind lists, wherever `kind` stands.
       {plan_with_steps(R"([{"owner":"K","token":{"mint":"M","decimals":1,"decimals":1,"program":"classic"},)"
                        R"("kind":"ensure_ata"}])"),
        "duplicate field `decimals`"},
-      {plan_with_steps(R"([{"owner":"K","owner":"K",)" + token + R"(,"kind":"ensure_ata"}])"), "duplicate field `owner`"},
+      {plan_with_steps(R"([{"owner":"K","owner":"K",)" + token + R"(,"kind":"ensure_ata"}])"),
+       "duplicate field `owner`"},
       {plan_with_steps(R"([{"kind":"wrap_sol","owner":"K","lamports":1,"token":{"decimals":1,"decimals":1}}])"), ""},
       {plan_with_steps(R"([{"kind":"ensure_ata","owner":"K",)" + token + R"(,"lamports":1,"lamports":2}])"), ""},
       {plan_with_steps(R"([{"kind":"ensure_ata","owner":"K",)" + token +
@@ -245,11 +249,12 @@ TEST(PoolBinding, PlanTable) {
 }
 
 TEST(PoolBinding, StepsReadBackWithTheirNulls) {
-  auto plan = parse_plan(plan_with_steps(
-                             R"([{"kind":"wrap_sol","owner":"K","lamports":18446744073709551615},)"
-                             R"({"kind":"ensure_ata","owner":"K","token":{"mint":"M","decimals":1,"program":"classic"},)"
-                             R"("x":{"deep":[{"y":1}]}}])"))
-                  .value();
+  auto plan =
+      parse_plan(
+          plan_with_steps(R"([{"kind":"wrap_sol","owner":"K","lamports":18446744073709551615},)"
+                          R"({"kind":"ensure_ata","owner":"K","token":{"mint":"M","decimals":1,"program":"classic"},)"
+                          R"("x":{"deep":[{"y":1}]}}])"))
+          .value();
   ASSERT_EQ(plan.steps.size(), 2u);
   EXPECT_EQ(json::dump(Json(plan.steps[0])),
             R"({"kind":"wrap_sol","owner":"K","lamports":18446744073709551615,"wsol_ata":null,"temporary":null})");
@@ -270,7 +275,8 @@ TEST(PoolBinding, ExecuteInputAndResponse) {
   EXPECT_EQ(parse_execute_input(R"({"walletId":"a","walletId":"b","plan":)" + plan + "}").error(),
             "duplicate field `walletId`");
   EXPECT_EQ(parse_execute_input(R"({"walletId":"a"})").error(), "missing field `plan`");
-  EXPECT_EQ(parse_execute_input(R"({"walletId":"a","plan":null})").error(), "invalid type: null, expected struct PoolPlan");
+  EXPECT_EQ(parse_execute_input(R"({"walletId":"a","plan":null})").error(),
+            "invalid type: null, expected struct PoolPlan");
   EXPECT_EQ(parse_execute_input(R"(["a",)" + plan + "]").value().wallet_id, "a");
 
   EXPECT_EQ(json::dump(Json(PoolExecuteResponse{"raydium_cpmm:x", {}, std::nullopt, std::nullopt})),

@@ -36,7 +36,9 @@ void log_transfer(const SolTransferNetResult& r, const std::optional<std::string
 }
 
 // The transfer's view of the session's endpoint.
-Env command_env() { return {.rpc_url = [] { return session::get_rpc_url(); }}; }
+Env command_env() {
+  return {.rpc_url = [] { return session::get_rpc_url(); }};
+}
 
 }  // namespace
 

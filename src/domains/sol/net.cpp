@@ -12,13 +12,9 @@
 
 namespace halvek::sol {
 
-std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
-                                                                           const Env& env,
-                                                                           const std::shared_ptr<sqlite::Connection>& conn,
-                                                                           std::string_view sender_wallet_id,
-                                                                           std::string_view recipient,
-                                                                           double amount_sol,
-                                                                           const TransferConfig& config) {
+std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(
+    const OperationFrame& progress, const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
+    std::string_view sender_wallet_id, std::string_view recipient, double amount_sol, const TransferConfig& config) {
   progress.emit("loading_vault");
   auto vault = wallet::WalletDb::get_vault(*conn, sender_wallet_id);
   if (!vault) return std::unexpected(vault.error().text());

@@ -33,13 +33,10 @@ struct TransferConfig {
 // `env`'s endpoint (devnet when unset); the cluster label is read from it again afterwards.
 // Emits "loading_vault", "fetching_blockhash", "building_transaction", "sending_transaction" on
 // the way; answers one error text on failure.
-std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(const OperationFrame& progress,
-                                                                           const Env& env,
-                                                                           const std::shared_ptr<sqlite::Connection>& conn,
-                                                                           std::string_view sender_wallet_id,
-                                                                           std::string_view recipient,
-                                                                           double amount_sol,
-                                                                           const TransferConfig& config = {});
+std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(
+    const OperationFrame& progress, const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
+    std::string_view sender_wallet_id, std::string_view recipient, double amount_sol,
+    const TransferConfig& config = {});
 
 // One getHealth against `url`, timed on the monotonic clock. Never fails.
 RpcStatus rpc_status(const std::string& url);

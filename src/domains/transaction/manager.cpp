@@ -1,6 +1,5 @@
 #include "domains/transaction/manager.hpp"
 
-
 namespace halvek::transaction {
 
 TransactionManager TransactionManager::create(std::shared_ptr<sqlite::Connection> conn) {

@@ -29,7 +29,8 @@ TransactionWrite outgoing_row(const OutgoingTransfer& transfer) {
   return row;
 }
 
-void log_outgoing(std::string_view command, const OutgoingTransfer& transfer, const std::shared_ptr<sqlite::Connection>& conn) {
+void log_outgoing(std::string_view command, const OutgoingTransfer& transfer,
+                  const std::shared_ptr<sqlite::Connection>& conn) {
   if (!conn) {
     util::warn(std::string(command) + " DB log skipped: TransactionManager::new() failed");
     return;

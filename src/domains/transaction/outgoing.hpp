@@ -32,6 +32,7 @@ TransactionWrite outgoing_row(const OutgoingTransfer& transfer);
 // Writes that row through `conn`, the connection the command took when it began (never one
 // unsealed since). The transfer has happened either way, so a failure only warns: "<command>
 // DB log skipped: …" without a connection, "<command> DB log failed: <text>" when the write fails.
-void log_outgoing(std::string_view command, const OutgoingTransfer& transfer, const std::shared_ptr<sqlite::Connection>& conn);
+void log_outgoing(std::string_view command, const OutgoingTransfer& transfer,
+                  const std::shared_ptr<sqlite::Connection>& conn);
 
 }  // namespace halvek::transaction

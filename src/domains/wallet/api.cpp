@@ -8,7 +8,9 @@
 
 namespace halvek::wallet {
 
-Env command_env() { return {.rpc_client = [] { return session::rpc_client(); }}; }
+Env command_env() {
+  return {.rpc_client = [] { return session::rpc_client(); }};
+}
 
 Answer wallet_delete(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));

@@ -197,8 +197,7 @@ std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connecti
                                                                 util::IdSource new_id) {
   HALVEK_TRY(keypair, WalletManager::keypair_from_base58_secret(base58_secret));
   const auto secret = keypair.to_base58();
-  Wallet wallet{new_id(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title,
-                description};
+  Wallet wallet{new_id(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title, description};
   const auto vault_id = new_id();
   return insert_with_vault(conn, std::move(wallet), vault_id, "imported", secret);
 }

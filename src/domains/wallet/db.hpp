@@ -43,7 +43,8 @@ class WalletDb {
   // The box's next key: index one above the highest in its vault paths, derived from its phrase.
   static std::expected<Wallet, WalletError> create(sqlite::Connection& conn, const std::string& box_id,
                                                    const std::string& title, const std::string& description,
-                                                   WalletKeyScheme key_scheme, util::IdSource new_id = util::new_uuid_v4);
+                                                   WalletKeyScheme key_scheme,
+                                                   util::IdSource new_id = util::new_uuid_v4);
   static std::expected<std::uint32_t, WalletError> find_next_derivation_index(sqlite::Connection& conn,
                                                                               std::string_view box_id);
   // A Solana wallet for a base58 secret of 32 or 64 bytes, with the path "imported".

@@ -98,9 +98,10 @@ TEST(ImportSecret, TextsTooLongForAKeypairAreRefusedUndecoded) {
       {std::string(88, '1'), "Internal error: invalid secret length: expected 32 or 64 bytes after base58, got 88"},
       {huge + "0", "Internal error: base58 decode failed: provided string contained invalid character '0' at byte " +
                        std::to_string(huge.size())},
-      {huge + "\xC3\xA9", "Internal error: base58 decode failed: provided string contained non-ascii character "
-                          "starting at byte " +
-                              std::to_string(huge.size())},
+      {huge + "\xC3\xA9",
+       "Internal error: base58 decode failed: provided string contained non-ascii character "
+       "starting at byte " +
+           std::to_string(huge.size())},
   };
   for (const auto& c : cases) {
     auto r = WalletManager::keypair_from_base58_secret(util::SecretString(c.text));

@@ -61,7 +61,8 @@ constexpr std::size_t kWalletsInFlight = 16;
 
 }  // namespace
 
-std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
+std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const Env& env,
+                                                               const std::shared_ptr<sqlite::Connection>& conn,
                                                                const std::string& wallet_id) {
   HALVEK_TRY(public_key, public_key_of(*conn, wallet_id));
   auto joined = runtime::spawn_blocking([&env, public_key] { return fetch_lamports(env, public_key); }).join();

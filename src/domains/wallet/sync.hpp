@@ -26,7 +26,8 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const Env& e
                                                                     const std::shared_ptr<sqlite::Connection>& conn);
 
 // getBalance of the wallet's public key (trimmed) on the blocking pool, then the "{id}:SOL" row.
-std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
+std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const Env& env,
+                                                               const std::shared_ptr<sqlite::Connection>& conn,
                                                                const std::string& wallet_id);
 
 }  // namespace halvek::wallet

@@ -204,7 +204,8 @@ TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
 }
 
 TEST_F(BalanceSync, OneWalletErrors) {
-  EXPECT_EQ(sync_wallet_sol_balance_to_db(command_env(), db.conn(), "nobody").error().text(), "Wallet not found: nobody");
+  EXPECT_EQ(sync_wallet_sol_balance_to_db(command_env(), db.conn(), "nobody").error().text(),
+            "Wallet not found: nobody");
   ASSERT_TRUE(db.conn()->execute("DROP TABLE wallet_balances;"));
   const std::string a = insert_wallet_row(*db.conn(), box_id, "a", kAddrA);
   EXPECT_EQ(sync_wallet_sol_balance_to_db(command_env(), db.conn(), a).error().text(),
@@ -233,9 +234,10 @@ TEST(BalanceSyncFaults, FailingClientKeepsEveryRowAndWarnsPerWalletInListingOrde
   const std::string a = insert_wallet_row(conn, box, "a", kAddrA);
   const std::string evm = insert_wallet_row(conn, box, "evm", kEvm, "evm_secp256k1");
   const std::string b = insert_wallet_row(conn, box, "b", kAddrB);
-  ASSERT_TRUE(conn.execute("INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals, updated_at) "
-                           "VALUES (?1, ?2, 'SOL', 5, 9, 1);",
-                           {a + ":SOL", a}));
+  ASSERT_TRUE(
+      conn.execute("INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals, updated_at) "
+                   "VALUES (?1, ?2, 'SOL', 5, 9, 1);",
+                   {a + ":SOL", a}));
   const testing::FailingRpc failing("connection refused");
   const Env env{.rpc_client = [&] { return failing.client(); }};
 
@@ -247,7 +249,8 @@ TEST(BalanceSyncFaults, FailingClientKeepsEveryRowAndWarnsPerWalletInListingOrde
   const std::string refused = "Internal error: RPC error: connection refused";
   std::map<std::string, std::string> causes{{a, refused}, {evm, "Internal error: Invalid public key"}, {b, refused}};
   std::string want;
-  for (const auto& [id, cause] : causes) want += "warning: sync_wallet_sol_balance_to_db(" + id + ") failed: " + cause + "\n";
+  for (const auto& [id, cause] : causes)
+    want += "warning: sync_wallet_sol_balance_to_db(" + id + ") failed: " + cause + "\n";
   EXPECT_EQ(err, want);
   EXPECT_EQ(failing.requests(), 2u);
   EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 5, 9, true}}));

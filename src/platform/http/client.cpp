@@ -271,7 +271,8 @@ std::string origin_of(CURLU* url, const std::string& scheme) {
   std::string origin = scheme + "://";
   char* part = nullptr;
   if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    for (const char* c = part; *c != '\0'; ++c) origin += *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+    for (const char* c = part; *c != '\0'; ++c)
+      origin += *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
     curl_free(part);
   }
   origin += ':';
@@ -419,7 +420,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   }
   // The URL's own scheme was checked above: a refused one came from a redirect.
   if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
-    return std::unexpected(Error{ErrorKind::InsecureRedirect, "redirect from https to a URL that is not https refused"});
+    return std::unexpected(
+        Error{ErrorKind::InsecureRedirect, "redirect from https to a URL that is not https refused"});
   if (code != CURLE_OK) {
     Error error = error_of(code, h, detail, sink.too_large, sink.head_status != 0);
     error.status = sink.head_status;

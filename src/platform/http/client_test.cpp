@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -392,8 +391,10 @@ TEST(HttpClient, ConcurrentRoundsKeepEachEndpointsConnections) {
       threads.emplace_back([&, t] {
         const std::string body = std::to_string(round) + "-" + std::to_string(t);
         auto r = Client().post_json(endpoints[t % 2].server->url("/port"), body);
-        if (r && r->body == body) ++good;
-        else ADD_FAILURE() << body << ": " << (r ? "answer " + r->body : r.error().message);
+        if (r && r->body == body)
+          ++good;
+        else
+          ADD_FAILURE() << body << ": " << (r ? "answer " + r->body : r.error().message);
       });
     for (auto& t : threads) t.join();
   }
@@ -455,16 +456,16 @@ TEST(HttpClient, AConnectionThePeerClosedIsReplacedSilently) {
 }
 
 // A raw loopback peer serving one connection at a time. It reads each request whole and does
-// what its script says for the n-th request it read (0-based; past the script, `otherwise`). Every answer's body is that request's number, so a caller can tell
-// whether some request reached the peer twice.
+// what its script says for the n-th request it read (0-based; past the script, `otherwise`). Every answer's body is
+// that request's number, so a caller can tell whether some request reached the peer twice.
 class ScriptedPeer {
  public:
   enum class Act {
-    Answer,            // keep-alive answer
-    AnswerThenClose,   // keep-alive answer, then the peer closes
-    CloseUnanswered,   // closes without a byte of answer
-    ResetUnanswered,   // resets the connection without a byte of answer
-    CutOffAnswer,      // head and part of the body, then closes
+    Answer,           // keep-alive answer
+    AnswerThenClose,  // keep-alive answer, then the peer closes
+    CloseUnanswered,  // closes without a byte of answer
+    ResetUnanswered,  // resets the connection without a byte of answer
+    CutOffAnswer,     // head and part of the body, then closes
   };
 
   explicit ScriptedPeer(std::vector<Act> script, Act otherwise = Act::Answer)
@@ -616,7 +617,10 @@ TEST(HttpClient, ARequestLostOnAKeptConnectionIsSentOnceMoreOnlyWhenNothingCameB
   const Case cases[] = {
       {"closed unanswered", {Act::Answer, Act::CloseUnanswered}, {"0", "2", "3"}, 2},
       {"reset unanswered", {Act::Answer, Act::ResetUnanswered}, {"0", "2", "3"}, 2},
-      {"closed after answering", {Act::AnswerThenClose, Act::AnswerThenClose, Act::AnswerThenClose}, {"0", "1", "2", "3"}, 4},
+      {"closed after answering",
+       {Act::AnswerThenClose, Act::AnswerThenClose, Act::AnswerThenClose},
+       {"0", "1", "2", "3"},
+       4},
       // The answer had started: never sent again, so the next request is the peer's third.
       {"answer cut off", {Act::Answer, Act::CutOffAnswer}, {"0", "", "2"}, 2},
       // A new connection that gets nothing is not tried again either.

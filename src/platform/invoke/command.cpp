@@ -32,7 +32,8 @@ std::expected<Args::Value, std::string> Args::lookup(std::string_view key) const
     if (it != args_->end()) v = &*it;
   }
   if (v == nullptr)
-    return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+    return std::unexpected(
+        invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
   Value out{.last = v};
   if (!text_) return out;
   // Not an object as text: there is nothing to look up in it.
@@ -112,9 +113,7 @@ void wipe_texts(Answer& answer) noexcept {
     util::secure_wipe(answer.error());
 }
 
-std::string command_not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 namespace {
 
@@ -140,7 +139,10 @@ void run_body(const CommandSpec& spec, Invocation& inv) {
 bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
   const CommandSpec* spec = nullptr;
   for (const auto& c : table)
-    if (c.name == invocation.name) { spec = &c; break; }
+    if (c.name == invocation.name) {
+      spec = &c;
+      break;
+    }
   if (spec == nullptr) return false;
   if (spec->mode == RunMode::Immediate) {
     run_body(*spec, invocation);
@@ -158,7 +160,10 @@ bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocat
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
   const CommandSpec* spec = nullptr;
   for (const auto& c : table)
-    if (c.name == invocation.name) { spec = &c; break; }
+    if (c.name == invocation.name) {
+      spec = &c;
+      break;
+    }
   if (spec == nullptr) return false;
   if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
   auto shared = std::make_shared<Invocation>(std::move(invocation));

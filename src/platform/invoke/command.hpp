@@ -115,8 +115,7 @@ class Args {
 
   // The value's own failure, else the key's repeat, else the value.
   template <class T>
-  std::expected<T, std::string> finish(std::string_view key, std::expected<T, std::string> read,
-                                       bool repeated) const {
+  std::expected<T, std::string> finish(std::string_view key, std::expected<T, std::string> read, bool repeated) const {
     if (!read) return std::unexpected(invalid(key, read.error()));
     if (repeated) return std::unexpected(invalid(key, json::duplicate_field(key)));
     return read;
@@ -193,7 +192,9 @@ concept ErrorWithText = requires(const E& e) {
 
 inline std::string error_text(const std::string& e) { return e; }
 template <ErrorWithText E>
-std::string error_text(const E& e) { return e.text(); }
+std::string error_text(const E& e) {
+  return e.text();
+}
 
 namespace detail {
 template <class T>

@@ -9,12 +9,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace halvek::json {
 
@@ -79,46 +78,54 @@ class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
   std::pair<iterator, bool> emplace(const key_type& key, T&& t) { return emplace<const key_type&>(key, std::move(t)); }
 
   T& operator[](const key_type& key) { return emplace(key, T{}).first->second; }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   T& operator[](K&& key) {
     return emplace(std::forward<K>(key), T{}).first->second;
   }
   const T& operator[](const key_type& key) const { return at(key); }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   const T& operator[](K&& key) const {
     return at(key);
   }
 
   T& at(const key_type& key) { return checked(position(key))->second; }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   T& at(K&& key) {
     return checked(position(key))->second;
   }
   const T& at(const key_type& key) const { return checked(position(key))->second; }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   const T& at(K&& key) const {
     return checked(position(key))->second;
   }
 
   size_type count(const key_type& key) const { return position(key) == npos ? 0 : 1; }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   size_type count(K&& key) const {
     return position(key) == npos ? 0 : 1;
   }
 
   iterator find(const key_type& key) { return iterator_at(position(key)); }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   iterator find(K&& key) {
     return iterator_at(position(key));
   }
   const_iterator find(const key_type& key) const { return iterator_at(position(key)); }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   const_iterator find(K&& key) const {
     return iterator_at(position(key));
   }
 
   size_type erase(const key_type& key) { return erase_key(key); }
-  template <class K, std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
+  template <class K,
+            std::enable_if_t<nlohmann::detail::is_usable_as_key_type<key_compare, key_type, K>::value, int> = 0>
   size_type erase(K&& key) {
     return erase_key(key);
   }
@@ -159,9 +166,8 @@ class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
       return {begin() + static_cast<difference_type>(at), false};
     return {append(value.first, T(value.second)), true};
   }
-  template <class InputIt,
-            class = std::enable_if_t<std::is_convertible_v<typename std::iterator_traits<InputIt>::iterator_category,
-                                                           std::input_iterator_tag>>>
+  template <class InputIt, class = std::enable_if_t<std::is_convertible_v<
+                               typename std::iterator_traits<InputIt>::iterator_category, std::input_iterator_tag>>>
   void insert(InputIt first, InputIt last) {
     for (auto it = first; it != last; ++it) {
       const auto& [key, value] = *it;

@@ -48,8 +48,10 @@ std::size_t value_end(std::string_view text, std::size_t i) {
       i = string_end(text, i);
       continue;
     }
-    if (c == '{' || c == '[') ++depth;
-    else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    if (c == '{' || c == '[')
+      ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0)
+      return i + 1;
     ++i;
   }
   return i;
@@ -93,12 +95,12 @@ class RepeatedKeys {
   struct Frame {
     const Shape* shape = nullptr;  // null inside values the reader skips
     bool is_array = false;
-    bool list = false;      // array: every element has `shape`
-    std::size_t index = 0;  // array: elements begun so far
-    std::string via;        // the key of the parent object this value sits under
-    std::string last_key;   // object: the key whose value comes next
-    std::set<std::string, std::less<>> seen;         // plain object: listed keys met
-    std::map<std::string, int, std::less<>> counts;  // union object: every key met
+    bool list = false;                                            // array: every element has `shape`
+    std::size_t index = 0;                                        // array: elements begun so far
+    std::string via;                                              // the key of the parent object this value sits under
+    std::string last_key;                                         // object: the key whose value comes next
+    std::set<std::string, std::less<>> seen;                      // plain object: listed keys met
+    std::map<std::string, int, std::less<>> counts;               // union object: every key met
     std::map<std::string, std::size_t, std::less<>> repeated_at;  // union object: each key's second time
     bool tag_seen = false;
     bool awaiting_tag = false;
@@ -413,7 +415,8 @@ std::expected<Json, std::string> parse_before_key(std::string_view text, std::si
       case Json::parse_event_t::array_end:
         // Reported only for the containers kept, all of which began before the cut.
         return true;
-      case Json::parse_event_t::value: return !cut;
+      case Json::parse_event_t::value:
+        return !cut;
     }
     return true;
   };
@@ -504,16 +507,26 @@ std::string dump_pretty(const Json& value, int indent) {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::string: return "string";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case Json::value_t::object: return "map";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "discarded value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      return "discarded value";
   }
   return "value";
 }

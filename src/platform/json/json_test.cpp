@@ -13,7 +13,8 @@ TEST(JsonParse, RefusesDuplicateKeysAtAnyDepth) {
 }
 
 TEST(JsonObjectMembers, EachKeyWithTheExactTextOfItsValue) {
-  const std::string text = "\xEF\xBB\xBF { \"a\" : {\"k\":1,\"k\":[\"}\\\"]\",{}]} ,\"\\u0062\":-1.5e3,\"a\":\"x,}\", \"c\":null}  ";
+  const std::string text =
+      "\xEF\xBB\xBF { \"a\" : {\"k\":1,\"k\":[\"}\\\"]\",{}]} ,\"\\u0062\":-1.5e3,\"a\":\"x,}\", \"c\":null}  ";
   auto members = object_members(text);
   ASSERT_TRUE(members.has_value()) << members.error();
   std::vector<std::pair<std::string, std::string>> got;
@@ -82,7 +83,7 @@ TEST(JsonParseRecord, PositionalListsAndTaggedUnions) {
   const Case cases[] = {
       {R"([{"k":1,"k":2}])", "duplicate field `k`"},  // the record's values in key order
       {R"([1,[{"t":"a","x":1,"x":2}]])", "duplicate field `x`"},
-      {R"({"one":[{"k":1,"k":2}]})", ""},  // a leaf given positionally holds no keys
+      {R"({"one":[{"k":1,"k":2}]})", ""},                              // a leaf given positionally holds no keys
       {R"({"many":[{"x":1,"x":2,"t":"a"}]})", "duplicate field `x`"},  // the tag may come last
       {R"({"many":[{"x":1,"x":2,"t":"b"}]})", ""},                     // b does not list x
       {R"({"many":[{"t":"a","t":"a"}]})", "duplicate field `t`"},
@@ -90,8 +91,8 @@ TEST(JsonParseRecord, PositionalListsAndTaggedUnions) {
       {R"({"many":[{"leaf":{"k":1,"k":2},"t":"b"}]})", ""},
       {R"({"many":[["a",1,{"k":1,"k":2}]]})", "duplicate field `k`"},  // a union positionally: tag first
       {R"({"many":[["b",{"k":1,"k":2}]]})", ""},
-      {R"({"many":[{"y":1,"y":2}]})", ""},                  // no tag: the reader refuses it anyway
-      {R"({"many":{"t":"a","x":1,"x":2}})", ""},            // not a list: likewise
+      {R"({"many":[{"y":1,"y":2}]})", ""},        // no tag: the reader refuses it anyway
+      {R"({"many":{"t":"a","x":1,"x":2}})", ""},  // not a list: likewise
   };
   for (const auto& c : cases) {
     auto r = parse_record(c.text, root);
@@ -241,7 +242,8 @@ TEST(JsonReadInteger, ChecksTypeAndRange) {
     std::string want;  // "" means accepted
   };
   const Case u8_cases[] = {
-      {"0", ""}, {"255", ""},
+      {"0", ""},
+      {"255", ""},
       {"256", "invalid value: integer `256`, expected u8"},
       {"-1", "invalid value: integer `-1`, expected u8"},
       {"1.0", "invalid type: floating point `1.0`, expected u8"},
@@ -255,7 +257,8 @@ TEST(JsonReadInteger, ChecksTypeAndRange) {
     EXPECT_EQ(r ? "" : r.error(), c.want) << c.text;
   }
   EXPECT_EQ(read_integer<std::uint32_t>(*parse("4294967295")).value(), 4294967295u);
-  EXPECT_EQ(read_integer<std::uint32_t>(*parse("4294967296")).error(), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(read_integer<std::uint32_t>(*parse("4294967296")).error(),
+            "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(read_integer<std::uint16_t>(*parse("65536")).error(), "invalid value: integer `65536`, expected u16");
   EXPECT_EQ(read_integer<std::uint64_t>(*parse("18446744073709551615")).value(), 18446744073709551615ull);
   // One past u64 parses as a float and is refused, not wrapped.

@@ -89,7 +89,9 @@ struct Fields {
 };
 
 template <class T>
-concept Record = requires { record_fields(std::type_identity<T>{}); };
+concept Record = requires {
+  record_fields(std::type_identity<T>{});
+};
 template <class T>
 concept OwnReader = requires(const Json& v) {
   { read_json(std::type_identity<T>{}, v) } -> std::same_as<std::expected<T, std::string>>;
@@ -99,14 +101,16 @@ concept OwnWriter = requires(const T& v) {
   { write_json(v) } -> std::same_as<Json>;
 };
 template <class T>
-concept OwnShape = requires { json_shape(std::type_identity<T>{}); };
+concept OwnShape = requires {
+  json_shape(std::type_identity<T>{});
+};
 
 // Defines R's field list, in the namespace of R: `name` for messages, then the style and the
 // fields, each `json::field<&R::member>("key")`.
-#define HALVEK_JSON_RECORD(R, name, style, ...)                                                     \
-  [[maybe_unused]] const ::halvek::json::Fields<R>& record_fields(std::type_identity<R>) {          \
+#define HALVEK_JSON_RECORD(R, name, style, ...)                                                       \
+  [[maybe_unused]] const ::halvek::json::Fields<R>& record_fields(std::type_identity<R>) {            \
     static const ::halvek::json::Fields<R> fields{name, ::halvek::json::Style::style, {__VA_ARGS__}}; \
-    return fields;                                                                                 \
+    return fields;                                                                                    \
   }
 
 template <Record R>

@@ -34,10 +34,9 @@ struct Out {
 };
 
 HALVEK_JSON_RECORD(Inner, "Inner", AsWritten, field<&Inner::n>("n"));
-#define HALVEK_TEST_RECORD(R, style)                                                                        \
-  HALVEK_JSON_RECORD(R, #style, style, field<&R::name>("name"), field<&R::count>("count"),                  \
-                     field<&R::items>("items"), field<&R::secret>("secret"), \
-                     field<&R::inner, Absent::Default>("inner"))
+#define HALVEK_TEST_RECORD(R, style)                                                                                  \
+  HALVEK_JSON_RECORD(R, #style, style, field<&R::name>("name"), field<&R::count>("count"), field<&R::items>("items"), \
+                     field<&R::secret>("secret"), field<&R::inner, Absent::Default>("inner"))
 HALVEK_TEST_RECORD(KeyedRec, Keyed);
 HALVEK_TEST_RECORD(PositionalRec, Positional);
 HALVEK_TEST_RECORD(AsWrittenRec, AsWritten);
@@ -71,8 +70,9 @@ TEST(JsonRecord, EachStyleReadsAndFailsInItsOwnOrder) {
       // A missing field comes first in field order; as written, the text's failures come first.
       {R"({"count":"x","items":[],"secret":"s"})", "error: missing field `name`", "error: missing field `name`",
        "error: invalid type: string, expected u16"},
-      {R"({"name":"a","count":70000,"items":[{"n":1},{"n":256}]})", "error: invalid value: integer `70000`, expected u16",
-       "error: invalid value: integer `70000`, expected u16", "error: invalid value: integer `70000`, expected u16"},
+      {R"({"name":"a","count":70000,"items":[{"n":1},{"n":256}]})",
+       "error: invalid value: integer `70000`, expected u16", "error: invalid value: integer `70000`, expected u16",
+       "error: invalid value: integer `70000`, expected u16"},
       {R"({"name":"a","items":[{"n":1},{"n":256}]})", "error: invalid value: integer `256`, expected u8",
        "error: invalid value: integer `256`, expected u8", "error: invalid value: integer `256`, expected u8"},
       {R"({"name":"a","items":{},"secret":"s"})", "error: invalid type: map, expected a sequence",
@@ -81,7 +81,8 @@ TEST(JsonRecord, EachStyleReadsAndFailsInItsOwnOrder) {
        "error: duplicate field `name`"},
       {R"({"x":1,"x":2,"name":"a","items":[],"secret":"s"})", bare, bare, bare},
       {R"("secret")", "error: invalid type: string, expected struct Keyed",
-       "error: invalid type: string, expected struct Positional", "error: invalid type: string, expected struct AsWritten"},
+       "error: invalid type: string, expected struct Positional",
+       "error: invalid type: string, expected struct AsWritten"},
       // The array form: every value in field order.
       {R"(["a",7,[{"n":2}],"s",{"n":1}])", "error: invalid type: sequence, expected struct Keyed", full, full},
       {R"(["a",null,[],"s"])", "error: invalid type: sequence, expected struct Keyed",

@@ -19,7 +19,6 @@ class FsScope {
   virtual void allow_picked(const std::filesystem::path& path, bool directory) = 0;
 };
 
-
 // The absolute form of `path` with every existing symlink resolved and no "." or "..":
 // relative paths, ".." segments and dangling links are refused with a text.
 std::expected<std::filesystem::path, std::string> resolve_path(std::string_view path);

@@ -201,7 +201,8 @@ std::string pkexec_failure(int code, std::string_view output) {
   };
   if (code == 126 || find("Request dismissed")) return "the authentication was dismissed: nothing was installed";
   if (find("Not authorized")) return "the installation was not authorised";
-  if (find("No authentication agent")) return "no authentication agent is running, so the installation cannot be authorised";
+  if (find("No authentication agent"))
+    return "no authentication agent is running, so the installation cannot be authorised";
   if (auto line = find("Cannot run program")) return "pkexec could not start the package manager: " + *line;
   if (auto line = find("Error checking for authorization"))
     return "the authorisation service could not be reached: " + *line;
@@ -215,9 +216,9 @@ Installer deb_installer(InstallerPrograms programs) {
   return [programs = std::move(programs)](const fs::path& package) -> std::expected<void, std::string> {
     // A path, never a name: apt reads an argument with a slash as a package file.
     const std::string file = fs::absolute(package).string();
-    auto done = run_collecting({programs.pkexec.string(), programs.apt_get.string(), "install", "--yes", "--quiet",
-                                "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
-                                file});
+    auto done =
+        run_collecting({programs.pkexec.string(), programs.apt_get.string(), "install", "--yes", "--quiet", "-o",
+                        "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold", file});
     if (!done && done.error() == ENOENT)
       return std::unexpected("cannot start the installer: " + programs.pkexec.string() +
                              " is missing (install the package pkexec)");
@@ -228,8 +229,8 @@ Installer deb_installer(InstallerPrograms programs) {
     const int code = WEXITSTATUS(status);
     if (code == 126 || code == 127) return std::unexpected(pkexec_failure(code, done->output));
     const std::string why = apt_failure(done->output);
-    return std::unexpected("the package manager could not install the update (status " + std::to_string(code) +
-                           ")" + (why.empty() ? std::string() : ": " + why));
+    return std::unexpected("the package manager could not install the update (status " + std::to_string(code) + ")" +
+                           (why.empty() ? std::string() : ": " + why));
   };
 }
 

@@ -394,14 +394,16 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
     std::expected<void, std::string> result;
   } cases[] = {
       {"installed", {pkexec_runs, apt_ok}, {}},
-      {"pkexec missing", {dir / "no-pkexec", apt_ok},
+      {"pkexec missing",
+       {dir / "no-pkexec", apt_ok},
        std::unexpected("cannot start the installer: " + (dir / "no-pkexec").string() +
                        " is missing (install the package pkexec)")},
       {"dismissed",
        {pkexec_says("dismissed", "Error executing command as another user: Request dismissed", 126), apt_ok},
        std::unexpected(std::string("the authentication was dismissed: nothing was installed"))},
       {"refused",
-       {pkexec_says("refused", "Error executing command as another user: Not authorized\\n\\nThis incident has been reported.",
+       {pkexec_says("refused",
+                    "Error executing command as another user: Not authorized\\n\\nThis incident has been reported.",
                     127),
         apt_ok},
        std::unexpected(std::string("the installation was not authorised"))},
@@ -421,12 +423,15 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
            "org.freedesktop.PolicyKit1 was not provided"))},
       {"apt missing",
        {pkexec_says("no-apt", "Cannot run program /usr/bin/apt-get: No such file or directory", 127), apt_ok},
-       std::unexpected(std::string(
-           "pkexec could not start the package manager: Cannot run program /usr/bin/apt-get: No such file or directory"))},
-      {"dependencies unmet", {pkexec_runs, apt_unmet},
+       std::unexpected(std::string("pkexec could not start the package manager: Cannot run program /usr/bin/apt-get: "
+                                   "No such file or directory"))},
+      {"dependencies unmet",
+       {pkexec_runs, apt_unmet},
        std::unexpected(std::string("the package manager could not install the update (status 100): Unable to correct "
                                    "problems, you have held broken packages."))},
-      {"killed", {script("killed", "kill -9 $$"), apt_ok}, std::unexpected(std::string("the installer was interrupted"))},
+      {"killed",
+       {script("killed", "kill -9 $$"), apt_ok},
+       std::unexpected(std::string("the installer was interrupted"))},
   };
   const auto package = dir / "halvek_2026.1.14_amd64.deb";
   std::ofstream(package) << "package";
@@ -440,8 +445,10 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
   std::ifstream calls(dir / "calls");
   std::stringstream recorded;
   recorded << calls.rdbuf();
-  const std::string apt_line = apt_ok.string() + "\ninstall\n--yes\n--quiet\n-o\nDpkg::Options::=--force-confdef\n-o\n"
-                               "Dpkg::Options::=--force-confold\n" + package.string() + "\n";
+  const std::string apt_line = apt_ok.string() +
+                               "\ninstall\n--yes\n--quiet\n-o\nDpkg::Options::=--force-confdef\n-o\n"
+                               "Dpkg::Options::=--force-confold\n" +
+                               package.string() + "\n";
   EXPECT_EQ(recorded.str(), pkexec_runs.string() + "\n" + apt_line + apt_line);
   std::filesystem::remove_all(dir);
 }

@@ -30,9 +30,9 @@ TEST(Runtime, WorkersWaitingOnBlockingTasksDoNotDeadlock) {
   for (int i = 0; i < kTasks; ++i) {
     spawn([&, i] {
       auto r = spawn_blocking([i] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return i;
-      }).join();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                 return i;
+               }).join();
       sum += r.value_or(0);
       done.count_down();
     });

@@ -170,9 +170,12 @@ void Bridge::on_message(std::string_view text, std::string_view page_uri,
   std::optional<std::string_view> args_text;
   if (members) {
     for (const auto& m : *members) {
-      if (m.key == "token") token = json::parse(m.text).value_or(Json());
-      else if (m.key == "cmd") cmd = json::parse(m.text).value_or(Json());
-      else if (m.key == "args") args_text = m.text;
+      if (m.key == "token")
+        token = json::parse(m.text).value_or(Json());
+      else if (m.key == "cmd")
+        cmd = json::parse(m.text).value_or(Json());
+      else if (m.key == "args")
+        args_text = m.text;
     }
   }
   if (!is_app_uri(page_uri) || !token || !token->is_string() ||

@@ -14,15 +14,13 @@ TEST(Painting, SoftwareWhenMesaIsToldSoOrNoGpuCanDraw) {
     bool software;
   };
   const Case cases[] = {
-      {nullptr, nullptr, true, false},       // a GPU and nothing forced
-      {nullptr, nullptr, false, true},       // no render node: only the software rasteriser
-      {"1", nullptr, true, true},            {"true", nullptr, true, true},
-      {"YES", nullptr, true, true},          {"y", nullptr, true, true},
-      {"0", nullptr, true, false},           {"false", nullptr, true, false},
-      {"", nullptr, true, false},            {"2", nullptr, true, false},  // not one of Mesa's truthy values
-      {nullptr, "llvmpipe", true, true},     {nullptr, "softpipe", true, true},
-      {nullptr, "LLVMpipe", true, true},     {nullptr, "iris", true, false},
-      {nullptr, "radeonsi", false, true},    {"0", "zink", true, false},
+      {nullptr, nullptr, true, false},  // a GPU and nothing forced
+      {nullptr, nullptr, false, true},  // no render node: only the software rasteriser
+      {"1", nullptr, true, true},        {"true", nullptr, true, true},      {"YES", nullptr, true, true},
+      {"y", nullptr, true, true},        {"0", nullptr, true, false},        {"false", nullptr, true, false},
+      {"", nullptr, true, false},        {"2", nullptr, true, false},  // not one of Mesa's truthy values
+      {nullptr, "llvmpipe", true, true}, {nullptr, "softpipe", true, true},  {nullptr, "LLVMpipe", true, true},
+      {nullptr, "iris", true, false},    {nullptr, "radeonsi", false, true}, {"0", "zink", true, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(software_rendering(c.always_software, c.gallium, c.render_node), c.software)

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -218,8 +218,7 @@ std::expected<std::unique_ptr<PrimaryInstance>, std::string> claim_instance(cons
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       auto listening = listen_at(*place);
       if (!listening) return failed(listening.error());
-      return std::make_unique<PrimaryInstance>(lock.release(), listening->release(), place->dir.release(),
-                                               place->name);
+      return std::make_unique<PrimaryInstance>(lock.release(), listening->release(), place->dir.release(), place->name);
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return failed(os_error("lock"));
     auto asked = ask_to_present(*place);

@@ -135,8 +135,8 @@ void keep_caret_steady_where_wanted(bool software_rendering) {
 
 class ShellApp {
  public:
-  ShellApp(context::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler, Options options,
-           std::unique_ptr<PrimaryInstance> instance, bool software_rendering)
+  ShellApp(context::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+           Options options, std::unique_ptr<PrimaryInstance> instance, bool software_rendering)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
         options_(std::move(options)),
@@ -421,8 +421,7 @@ class ShellApp {
   // The page's process died (the engine or its graphics driver crashed, or it went over its memory
   // limit). The core and its state live on here, so the interface is loaded again, unless the page
   // keeps dying: then the window stays empty rather than loop.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer self) {
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* app = static_cast<ShellApp*>(self);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
@@ -484,8 +483,8 @@ class ShellApp {
   std::unique_ptr<Bridge> bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool closed_ = false;                  // main thread only
-  gint64 reloads_since_ = 0;             // web process restarts: main thread only
+  bool closed_ = false;       // main thread only
+  gint64 reloads_since_ = 0;  // web process restarts: main thread only
   int reloads_ = 0;
 };
 

@@ -102,11 +102,16 @@ Error last_error(sqlite3* db, int rc) {
 
 std::string_view type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "integer";
-    case SQLITE_FLOAT: return "real";
-    case SQLITE_TEXT: return "text";
-    case SQLITE_BLOB: return "blob";
-    default: return "null";
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
   }
 }
 
@@ -145,14 +150,19 @@ int bind_all(sqlite3_stmt* stmt, Params params, bool copy) {
     std::visit(
         [&](const auto& v) {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, std::nullptr_t>) rc = sqlite3_bind_null(stmt, index);
-          else if constexpr (std::is_same_v<T, std::int64_t>) rc = sqlite3_bind_int64(stmt, index, v);
-          else if constexpr (std::is_same_v<T, double>) rc = sqlite3_bind_double(stmt, index, v);
+          if constexpr (std::is_same_v<T, std::nullptr_t>)
+            rc = sqlite3_bind_null(stmt, index);
+          else if constexpr (std::is_same_v<T, std::int64_t>)
+            rc = sqlite3_bind_int64(stmt, index, v);
+          else if constexpr (std::is_same_v<T, double>)
+            rc = sqlite3_bind_double(stmt, index, v);
           else if constexpr (std::is_same_v<T, std::string>)
             rc = sqlite3_bind_text64(stmt, index, v.data(), v.size(), lifetime, SQLITE_UTF8);
           // An empty vector has no data pointer, and the engine binds a null pointer as NULL.
-          else if (v.empty()) rc = sqlite3_bind_zeroblob(stmt, index, 0);
-          else rc = sqlite3_bind_blob64(stmt, index, v.data(), v.size(), lifetime);
+          else if (v.empty())
+            rc = sqlite3_bind_zeroblob(stmt, index, 0);
+          else
+            rc = sqlite3_bind_blob64(stmt, index, v.data(), v.size(), lifetime);
         },
         param.get());
     if (rc != SQLITE_OK) return rc;
@@ -191,8 +201,8 @@ Error Error::null_value() {
 
 Error Error::invalid_column_type(int column, std::string_view wanted, std::string_view found) {
   Error e;
-  e.text = "Invalid column type at index " + std::to_string(column) + ": expected " + std::string(wanted) +
-           ", found " + std::string(found);
+  e.text = "Invalid column type at index " + std::to_string(column) + ": expected " + std::string(wanted) + ", found " +
+           std::string(found);
   return e;
 }
 
@@ -208,11 +218,16 @@ namespace {
 
 Type type_of(int engine_type) {
   switch (engine_type) {
-    case SQLITE_INTEGER: return Type::Integer;
-    case SQLITE_FLOAT: return Type::Real;
-    case SQLITE_TEXT: return Type::Text;
-    case SQLITE_BLOB: return Type::Blob;
-    default: return Type::Null;
+    case SQLITE_INTEGER:
+      return Type::Integer;
+    case SQLITE_FLOAT:
+      return Type::Real;
+    case SQLITE_TEXT:
+      return Type::Text;
+    case SQLITE_BLOB:
+      return Type::Blob;
+    default:
+      return Type::Null;
   }
 }
 
@@ -228,8 +243,12 @@ void capture_row(detail::Stmt& st) {
     sqlite3_value* value = sqlite3_column_value(st.stmt, i);
     c->type = sqlite3_value_type(value);
     switch (c->type) {
-      case SQLITE_INTEGER: c->integer = sqlite3_value_int64(value); break;
-      case SQLITE_FLOAT: c->real = sqlite3_value_double(value); break;
+      case SQLITE_INTEGER:
+        c->integer = sqlite3_value_int64(value);
+        break;
+      case SQLITE_FLOAT:
+        c->real = sqlite3_value_double(value);
+        break;
       case SQLITE_TEXT:
         c->data = sqlite3_value_text(value);
         c->bytes = sqlite3_value_bytes(value);
@@ -238,7 +257,8 @@ void capture_row(detail::Stmt& st) {
         c->data = sqlite3_value_blob(value);
         c->bytes = sqlite3_value_bytes(value);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -390,7 +410,7 @@ std::expected<Rows, Error> Statement::query(Params params) {
 // ---- Connection ----
 
 std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::string& path,
-                                                                    const util::SecretString& key) {
+                                                                   const util::SecretString& key) {
   if (key.empty()) {
     Error e;
     e.text = "encryption key must not be empty";
@@ -541,8 +561,8 @@ std::expected<void, Error> Connection::execute_batch(std::string_view sql) {
 std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
   DbLock lock(mutex_);
   sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
-                                    nullptr);
+  const int rc =
+      sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(last_error(db_, rc));
   auto stmt = std::make_shared<detail::Stmt>();
   stmt->conn = shared_from_this();

@@ -48,20 +48,20 @@ class Value {
  public:
   using Variant = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
 
-  Value(std::nullptr_t) : v_(nullptr) {}                             // NOLINT
-  Value(long v) : v_(std::int64_t{v}) {}                             // NOLINT
-  Value(long long v) : v_(std::int64_t{v}) {}                        // NOLINT
-  Value(int v) : v_(std::int64_t{v}) {}                              // NOLINT
-  Value(unsigned v) : v_(std::int64_t{v}) {}                         // NOLINT
+  Value(std::nullptr_t) : v_(nullptr) {}       // NOLINT
+  Value(long v) : v_(std::int64_t{v}) {}       // NOLINT
+  Value(long long v) : v_(std::int64_t{v}) {}  // NOLINT
+  Value(int v) : v_(std::int64_t{v}) {}        // NOLINT
+  Value(unsigned v) : v_(std::int64_t{v}) {}   // NOLINT
   // A 64-bit unsigned value may not fit the engine's integer: convert it where it is known to.
   Value(unsigned long) = delete;
   Value(unsigned long long) = delete;
-  Value(bool v) : v_(std::int64_t{v ? 1 : 0}) {}                     // NOLINT
-  Value(double v) : v_(v) {}                                         // NOLINT
-  Value(std::string v) : v_(std::move(v)) {}                         // NOLINT
-  Value(std::string_view v) : v_(std::string(v)) {}                  // NOLINT
-  Value(const char* v) : v_(std::string(v)) {}                       // NOLINT
-  Value(Blob v) : v_(std::move(v)) {}                                // NOLINT
+  Value(bool v) : v_(std::int64_t{v ? 1 : 0}) {}     // NOLINT
+  Value(double v) : v_(v) {}                         // NOLINT
+  Value(std::string v) : v_(std::move(v)) {}         // NOLINT
+  Value(std::string_view v) : v_(std::string(v)) {}  // NOLINT
+  Value(const char* v) : v_(std::string(v)) {}       // NOLINT
+  Value(Blob v) : v_(std::move(v)) {}                // NOLINT
   // Text secrets: the copy held here is wiped when the parameter goes.
   Value(const util::SecretString& v) : v_(v.reveal()), secret_(true) {}  // NOLINT
   template <class T>
@@ -168,8 +168,8 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Opens `path` read-write, creating it when missing (mode 0600, which its journals take
-  // over), without the engine's own mutex (this connection's serialises every use), with URI file names off, temporary storage in memory and a
-  // busy timeout of kBusyTimeout; cipher aes256cbc at its default parameters and `key` (its
+  // over), without the engine's own mutex (this connection's serialises every use), with URI file names off, temporary
+  // storage in memory and a busy timeout of kBusyTimeout; cipher aes256cbc at its default parameters and `key` (its
   // bytes, unchanged) are applied right after opening. The key is checked only by the first
   // statement that reads a page ("file is not a database" on a wrong one). An empty key and
   // a path holding a NUL are refused before the file is touched.

@@ -56,9 +56,9 @@ TEST(SqliteValues, EachParameterTypeRoundTripsAndReadsStrictly) {
   ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (n, i, r, s, b);"));
   const std::optional<std::string> none;
   const std::optional<std::int64_t> seven = 7;
-  ASSERT_EQ(conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)",
-                          {none, seven, 2.5, "text \xc3\xa9", Blob{0, 1, 255}}),
-            1u);
+  ASSERT_EQ(
+      conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", {none, seven, 2.5, "text \xc3\xa9", Blob{0, 1, 255}}),
+      1u);
   auto rows = conn->query("SELECT n, i, r, s, b FROM t");
   ASSERT_TRUE(rows);
   auto row = rows->next();
@@ -127,8 +127,9 @@ TEST(SqliteErrors, EngineTextsPassThroughWrapped) {
 TEST(SqliteExecute, ChangeCountsAndBatchStopsAtFirstFailure) {
   TempDir dir;
   auto conn = open_ok(dir.path() / "a.db");
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER);"
-                                  "INSERT INTO t (v) VALUES (1), (2), (3);"));
+  ASSERT_TRUE(
+      conn->execute_batch("CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER);"
+                          "INSERT INTO t (v) VALUES (1), (2), (3);"));
   EXPECT_EQ(conn->execute("UPDATE t SET v = v + 1 WHERE v >= ?1", {2}).value(), 2u);
   EXPECT_EQ(conn->execute("UPDATE t SET v = v WHERE k = ?1", {99}).value(), 0u);
   // An unchanged value still counts as a changed row.
@@ -138,7 +139,8 @@ TEST(SqliteExecute, ChangeCountsAndBatchStopsAtFirstFailure) {
   EXPECT_EQ(conn->execute("CREATE TABLE u (x)").value(), 0u);
   EXPECT_EQ(conn->execute("  -- nothing\n").value(), 0u);
 
-  auto batch = conn->execute_batch("INSERT INTO t (v) VALUES (10); INSERT INTO nope VALUES (1); INSERT INTO t (v) VALUES (11);");
+  auto batch =
+      conn->execute_batch("INSERT INTO t (v) VALUES (10); INSERT INTO nope VALUES (1); INSERT INTO t (v) VALUES (11);");
   ASSERT_FALSE(batch);
   EXPECT_EQ(batch.error().text, "SQLite failure: `no such table: nope`");
   auto rows = conn->query("SELECT count(*), max(v) FROM t");
@@ -191,9 +193,10 @@ TEST(SqliteStatement, ReusedWithNewParametersAndRowsKeepConnectionAlive) {
 TEST(SqliteStatement, RowValuesLastUntilTheirRowsMoveOn) {
   TempDir dir;
   auto conn = open_ok(dir.path() / "a.db");
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (k TEXT, v INTEGER, r REAL, b BLOB);"
-                                  "INSERT INTO t VALUES ('first', 1, 0.5, x'0102');"
-                                  "INSERT INTO t VALUES ('second', 2, 1.5, x'03');"));
+  ASSERT_TRUE(
+      conn->execute_batch("CREATE TABLE t (k TEXT, v INTEGER, r REAL, b BLOB);"
+                          "INSERT INTO t VALUES ('first', 1, 0.5, x'0102');"
+                          "INSERT INTO t VALUES ('second', 2, 1.5, x'03');"));
   auto select = conn->prepare("SELECT k, v, r, b FROM t ORDER BY v");
   ASSERT_TRUE(select);
   auto rows = select->query();
@@ -327,8 +330,7 @@ TEST(SqliteOpen, FileFormatIsAes256CbcAsTheCodecsPragmasRead) {
     sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     int value = -1;
-    if (sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
       value = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
@@ -350,7 +352,8 @@ TEST(SqliteAtRest, SecretsAppearNeitherInTheFileNorInItsJournal) {
   ASSERT_TRUE(conn->execute_batch("BEGIN IMMEDIATE;"));
   ASSERT_TRUE(conn->execute("UPDATE vault SET s = ?1 || s", {later}));
   ASSERT_TRUE(conn->execute_batch("PRAGMA cache_size = 1;"));
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(conn->execute("INSERT INTO vault VALUES (?1)", {later + std::string(500, 'x')}));
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(conn->execute("INSERT INTO vault VALUES (?1)", {later + std::string(500, 'x')}));
 
   const auto journal = std::filesystem::path(path.string() + "-journal");
   ASSERT_TRUE(std::filesystem::exists(journal));
@@ -395,8 +398,9 @@ TEST(SqliteAtRest, FilePathIsNeverReadAsUri) {
 TEST(SqliteConcurrency, SharedConnectionKeepsCountsAndMessagesApart) {
   TempDir dir;
   auto conn = open_ok(dir.path() / "a.db");
-  ASSERT_TRUE(conn->execute_batch("PRAGMA synchronous = OFF;"
-                                  "CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"));
+  ASSERT_TRUE(
+      conn->execute_batch("PRAGMA synchronous = OFF;"
+                          "CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"));
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (?1, 0)", {i}));
 
   std::atomic<int> faults{0};
@@ -436,8 +440,9 @@ TEST(SqliteConcurrency, SharedConnectionKeepsCountsAndMessagesApart) {
 TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) {
   TempDir dir;
   auto conn = open_ok(dir.path() / "a.db");
-  ASSERT_TRUE(conn->execute_batch("PRAGMA synchronous = OFF;"
-                                  "CREATE TABLE t (owner INTEGER, n INTEGER, s TEXT, r REAL, b BLOB, o TEXT);"));
+  ASSERT_TRUE(
+      conn->execute_batch("PRAGMA synchronous = OFF;"
+                          "CREATE TABLE t (owner INTEGER, n INTEGER, s TEXT, r REAL, b BLOB, o TEXT);"));
   constexpr int kThreads = 8;
   constexpr int kRounds = 60;
   std::atomic<int> faults{0};
@@ -460,8 +465,9 @@ TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) 
             break;
           case 1: {
             auto r = conn->transaction([&]() -> std::expected<int, Error> {
-              auto a = conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                     {t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd});
+              auto a =
+                  conn->execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                {t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd});
               if (!a) return std::unexpected(a.error());
               return 1;
             });
@@ -471,8 +477,9 @@ TEST(SqliteConcurrency, ManyThreadsOnOneConnectionReadBackExactlyWhatTheyWrote) 
           default: {
             // A statement of its own, finalized at the end of this block.
             auto once = conn->prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-            if (!once || once->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd})
-                                 .value_or(0) != 1)
+            if (!once ||
+                once->execute({t, i, text, i / 4.0, Blob(static_cast<std::size_t>(i) + 1, std::uint8_t(t)), odd})
+                        .value_or(0) != 1)
               fault("own statement");
           }
         }

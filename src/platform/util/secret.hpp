@@ -25,12 +25,19 @@ class SecretBytes {
   explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
   SecretBytes(const SecretBytes&) = default;
   SecretBytes& operator=(const SecretBytes& other) {
-    if (this != &other) { wipe(); bytes_ = other.bytes_; }
+    if (this != &other) {
+      wipe();
+      bytes_ = other.bytes_;
+    }
     return *this;
   }
   SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
   SecretBytes& operator=(SecretBytes&& other) noexcept {
-    if (this != &other) { wipe(); bytes_ = std::move(other.bytes_); other.bytes_.clear(); }
+    if (this != &other) {
+      wipe();
+      bytes_ = std::move(other.bytes_);
+      other.bytes_.clear();
+    }
     return *this;
   }
   ~SecretBytes() { wipe(); }
@@ -45,7 +52,9 @@ class SecretBytes {
   const std::uint8_t& operator[](std::size_t i) const noexcept { return bytes_[i]; }
 
  private:
-  void wipe() noexcept { if (!bytes_.empty()) secure_wipe(bytes_.data(), bytes_.size()); }
+  void wipe() noexcept {
+    if (!bytes_.empty()) secure_wipe(bytes_.data(), bytes_.size());
+  }
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -56,13 +65,20 @@ class SecretString {
   explicit SecretString(std::string text) : text_(std::move(text)) {}
   SecretString(const SecretString& other) : text_(other.text_) {}
   SecretString& operator=(const SecretString& other) {
-    if (this != &other) { wipe(); text_ = other.text_; }
+    if (this != &other) {
+      wipe();
+      text_ = other.text_;
+    }
     return *this;
   }
   // A short text moves by copy out of the source's in-object buffer, which the source then wipes.
   SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.wipe(); }
   SecretString& operator=(SecretString&& other) noexcept {
-    if (this != &other) { wipe(); text_ = std::move(other.text_); other.wipe(); }
+    if (this != &other) {
+      wipe();
+      text_ = std::move(other.text_);
+      other.wipe();
+    }
     return *this;
   }
   ~SecretString() { wipe(); }

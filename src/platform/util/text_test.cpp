@@ -16,10 +16,19 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
       {"", ""},
       {"  a b  ", "a b"},
       {"\t\n\v\f\r x \r\n", "x"},
-      {"\xC2\xA0" "devnet" "\xE3\x80\x80", "devnet"},   // no-break space, ideographic space
-      {"\xE2\x80\x83" "a" "\xE2\x80\xA8", "a"},         // em space, line separator
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},         // zero-width space is not White_Space
-      {"\xC3\xBC", "\xC3\xBC"},                         // ü stays whole
+      {"\xC2\xA0"
+       "devnet"
+       "\xE3\x80\x80",
+       "devnet"},  // no-break space, ideographic space
+      {"\xE2\x80\x83"
+       "a"
+       "\xE2\x80\xA8",
+       "a"},  // em space, line separator
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},                     // zero-width space is not White_Space
+      {"\xC3\xBC", "\xC3\xBC"},  // ü stays whole
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.want) << c.in;
 }

@@ -30,10 +30,7 @@ export interface CoreCommands {
   wallet_list_with_box_and_secret: Cmd<None, R.WalletWithBox[]>;
   wallet_get_vault: Cmd<{ id: string }, R.WalletVault>;
   wallet_create: Cmd<{ boxId: string; title: string; description: string; keyScheme?: string | null }, R.Wallet>;
-  wallet_import_with_secret: Cmd<
-    { boxId: string; title: string; description: string; base58Secret: string },
-    R.Wallet
-  >;
+  wallet_import_with_secret: Cmd<{ boxId: string; title: string; description: string; base58Secret: string }, R.Wallet>;
   wallet_create_watch_only: Cmd<{ boxId: string; title: string; description: string; publicKey: string }, R.Wallet>;
   import_box_from_seed_cmd: Cmd<{ payload: R.SeedRecoverRequest }, R.SeedImportResult>;
   wallet_sync_all_sol_balances: Cmd<None, null>;
@@ -73,9 +70,7 @@ export type CommandName = keyof typeof commandTable;
 export type CommandArgs<K extends CommandName> = CoreCommands[K]["args"];
 export type CommandResult<K extends CommandName> = CoreCommands[K]["result"];
 /** Commands without arguments may be called without an argument object. */
-export type ArgsParam<K extends CommandName> = None extends CommandArgs<K>
-  ? [args?: CommandArgs<K>]
-  : [args: CommandArgs<K>];
+export type ArgsParam<K extends CommandName> = None extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
 
 // Fails to compile when the typed map and commands.json name different commands.
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;

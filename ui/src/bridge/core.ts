@@ -68,4 +68,3 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
   if (!b) throw BRIDGE_MISSING;
   await b.emit(event, payload);
 }
-

@@ -16,17 +16,17 @@ export const store = {
 };
 
 export const dialog = {
-  open: (options: {
-    title?: string;
-    filters?: DialogFilter[];
-    multiple?: boolean;
-    directory?: boolean;
-    defaultPath?: string;
-  }) => invoke<string | string[] | null>("plugin:dialog|open", options),
+  open: (options: { title?: string; filters?: DialogFilter[]; multiple?: boolean; directory?: boolean; defaultPath?: string }) =>
+    invoke<string | string[] | null>("plugin:dialog|open", options),
   save: (options: { title?: string; filters?: DialogFilter[]; defaultPath?: string }) =>
     invoke<string | null>("plugin:dialog|save", options),
-  ask: (options: { message: string; title?: string; kind?: "info" | "warning" | "error"; okLabel?: string; cancelLabel?: string }) =>
-    invoke<boolean>("plugin:dialog|ask", options),
+  ask: (options: {
+    message: string;
+    title?: string;
+    kind?: "info" | "warning" | "error";
+    okLabel?: string;
+    cancelLabel?: string;
+  }) => invoke<boolean>("plugin:dialog|ask", options),
 };
 
 export const fs = {

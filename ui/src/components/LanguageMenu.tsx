@@ -40,8 +40,12 @@ export function LanguageMenu() {
       {/* Two columns, read down: every entry in view without scrolling. */}
       <Menu.Dropdown className={classes.languages}>
         {MENU_LANGUAGES.map((l) => (
-          <Menu.Item key={l.code} onClick={() => choose(l.code)} leftSection={<span>{l.flag}</span>}
-            fw={l.code === i18n.language ? 600 : undefined}>
+          <Menu.Item
+            key={l.code}
+            onClick={() => choose(l.code)}
+            leftSection={<span>{l.flag}</span>}
+            fw={l.code === i18n.language ? 600 : undefined}
+          >
             {l.label}
           </Menu.Item>
         ))}

@@ -1,6 +1,21 @@
 /** Supported codes in order; every one but "es-CL" has translation files. */
 export const SUPPORTED_LANGUAGES = [
-  "en", "de", "fr", "es", "it", "nl", "pt", "pl", "tr", "hi", "ar", "ja", "ko", "he", "zh-TW", "es-CL",
+  "en",
+  "de",
+  "fr",
+  "es",
+  "it",
+  "nl",
+  "pt",
+  "pl",
+  "tr",
+  "hi",
+  "ar",
+  "ja",
+  "ko",
+  "he",
+  "zh-TW",
+  "es-CL",
 ] as const;
 
 export const FALLBACK_LANGUAGE = "en";
@@ -27,6 +42,31 @@ export const MENU_LANGUAGES: ReadonlyArray<{ code: string; label: string; flag: 
 
 /** Every namespace with translation files. */
 export const NAMESPACES = [
-  "acc", "acd", "alp", "app", "bc", "bd", "blp", "cad", "ccd", "cmd", "err", "ime", "lp", "mc",
-  "md", "mlp", "mmd", "mnu", "rs", "sd", "sdr", "str", "sttc", "tg", "wc", "wd", "wlp",
+  "acc",
+  "acd",
+  "alp",
+  "app",
+  "bc",
+  "bd",
+  "blp",
+  "cad",
+  "ccd",
+  "cmd",
+  "err",
+  "ime",
+  "lp",
+  "mc",
+  "md",
+  "mlp",
+  "mmd",
+  "mnu",
+  "rs",
+  "sd",
+  "sdr",
+  "str",
+  "sttc",
+  "tg",
+  "wc",
+  "wd",
+  "wlp",
 ] as const;

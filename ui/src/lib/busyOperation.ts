@@ -82,6 +82,6 @@ export function useBusyOperation(
       if (!outliveScreen) op.current?.dispose();
     };
   }, []);
-  const run = useCallback(<T,>(work: () => Promise<T>) => op.current!.run(work), []);
+  const run = useCallback(<T>(work: () => Promise<T>) => op.current!.run(work), []);
   return { ...state, run };
 }

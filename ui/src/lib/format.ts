@@ -25,13 +25,7 @@ function formatter(locale: string, min: number, max: number): Intl.NumberFormat 
 }
 
 /** Grouped decimal text with minFrac..maxFrac fraction digits, rounded half away from zero. */
-export function formatNumber(
-  value: number,
-  maxFrac = 9,
-  minFrac = 0,
-  trim = true,
-  locale: string = numberLocale(),
-): string {
+export function formatNumber(value: number, maxFrac = 9, minFrac = 0, trim = true, locale: string = numberLocale()): string {
   const max = Math.max(0, Math.min(100, Math.trunc(maxFrac)));
   const min = Math.max(0, Math.min(max, Math.trunc(minFrac)));
   const fmt = formatter(locale, min, max);
@@ -57,11 +51,7 @@ export function formatNumber(
 const clampDecimals = (d: number) => Math.max(0, Math.min(18, Math.trunc(Number.isFinite(d) ? d : 0)));
 
 /** Compact amount: below 1000 in full, otherwise as billions "B", millions "M", thousands "k" and the rest. */
-export function formatAmountCompact(
-  raw: number | null | undefined,
-  decimals: number,
-  locale: string = numberLocale(),
-): string {
+export function formatAmountCompact(raw: number | null | undefined, decimals: number, locale: string = numberLocale()): string {
   if (raw === null || raw === undefined || typeof raw !== "number" || !Number.isFinite(raw)) return "0";
   const value = raw / Math.pow(10, decimals);
   const d = clampDecimals(decimals);

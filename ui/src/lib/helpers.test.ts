@@ -61,7 +61,11 @@ describe("matchHotkey", () => {
 
   it("treats text fields, selects and editable content as typing, not radios or buttons", () => {
     const el = (tag: string, attrs: Record<string, string> = {}, editable = false) =>
-      ({ tagName: tag.toUpperCase(), isContentEditable: editable, getAttribute: (n: string) => attrs[n] ?? null }) as unknown as HTMLElement;
+      ({
+        tagName: tag.toUpperCase(),
+        isContentEditable: editable,
+        getAttribute: (n: string) => attrs[n] ?? null,
+      }) as unknown as HTMLElement;
     expect(isTypingTarget(el("input"))).toBe(true);
     expect(isTypingTarget(el("input", { type: "password" }))).toBe(true);
     expect(isTypingTarget(el("input", { type: "radio" }))).toBe(false);
@@ -88,9 +92,7 @@ describe("syncAll", () => {
     const call = (cmd: Cmd) => {
       started.push(cmd);
       const o = outcomes[cmd] ?? { delay: 0 };
-      return new Promise((resolve, reject) =>
-        setTimeout(() => ("error" in o ? reject(o.error) : resolve(null)), o.delay),
-      );
+      return new Promise((resolve, reject) => setTimeout(() => ("error" in o ? reject(o.error) : resolve(null)), o.delay));
     };
     return { started, success, failure, deps: { call, success, failure } };
   }
@@ -108,7 +110,8 @@ describe("syncAll", () => {
   });
 
   it("uses the caller's texts", async () => {
-    const t = (k: string) => ({ "notifications.syncOk": "Token accounts synchronized", "notifications.syncError": "Account sync failed" })[k] ?? k;
+    const t = (k: string) =>
+      ({ "notifications.syncOk": "Token accounts synchronized", "notifications.syncError": "Account sync failed" })[k] ?? k;
     const ok = deps({});
     expect(await syncAll("all", t, false, ok.deps)).toEqual({ ok: true });
     expect(ok.success).toHaveBeenCalledWith("Token accounts synchronized");
@@ -139,7 +142,9 @@ describe("error drawer copy text", () => {
     expect(text.split("\n")).toHaveLength(4);
   });
   it("adds the details after a blank line", () => {
-    expect(errorCopyText({ title: "T", message: "M", details: "D\nE" }, "now")).toBe("Title: T\nTime: now\n\nM\n\nDetails:\nD\nE");
+    expect(errorCopyText({ title: "T", message: "M", details: "D\nE" }, "now")).toBe(
+      "Title: T\nTime: now\n\nM\n\nDetails:\nD\nE",
+    );
   });
 });
 

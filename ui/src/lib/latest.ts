@@ -13,7 +13,7 @@ export function useLatestLoad() {
       alive.current = false;
     };
   }, []);
-  return useCallback(<T,>(promise: Promise<T>, apply: (value: T) => void, fail?: (error: unknown) => void) => {
+  return useCallback(<T>(promise: Promise<T>, apply: (value: T) => void, fail?: (error: unknown) => void) => {
     const mine = ++generation.current;
     const current = () => alive.current && mine === generation.current;
     return promise.then(

@@ -67,7 +67,9 @@ export function notifyMoneyFailure(
     return true;
   }
   const named = namedSignature(text);
-  const message = named ? createElement(SignatureMessage, { text, signature: named }) : createElement("span", { style: LINES }, text);
+  const message = named
+    ? createElement(SignatureMessage, { text, signature: named })
+    : createElement("span", { style: LINES }, text);
   notify(FAILURE, message, { title, withBorder: options.withBorder });
   return false;
 }

@@ -38,7 +38,13 @@ export function paletteTexels(colors: string[]): Uint8Array {
   const out = new Uint8Array(list.length * 4);
   list.forEach((c, i) => {
     const hex = c.replace("#", "");
-    const full = hex.length === 3 ? hex.split("").map((h) => h + h).join("") : hex.padEnd(6, "0");
+    const full =
+      hex.length === 3
+        ? hex
+            .split("")
+            .map((h) => h + h)
+            .join("")
+        : hex.padEnd(6, "0");
     out[i * 4] = parseInt(full.slice(0, 2), 16);
     out[i * 4 + 1] = parseInt(full.slice(2, 4), 16);
     out[i * 4 + 2] = parseInt(full.slice(4, 6), 16);

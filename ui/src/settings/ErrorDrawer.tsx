@@ -77,7 +77,12 @@ export function ErrorDrawer() {
                   m={0}
                   p="sm"
                   bg="var(--mantine-color-default-hover)"
-                  style={{ fontFamily: "var(--mantine-font-family-monospace)", fontSize: 12, whiteSpace: "pre-wrap", borderRadius: 8 }}
+                  style={{
+                    fontFamily: "var(--mantine-font-family-monospace)",
+                    fontSize: 12,
+                    whiteSpace: "pre-wrap",
+                    borderRadius: 8,
+                  }}
                 >
                   {record.details}
                 </Box>

@@ -90,9 +90,17 @@ export function SettingsDrawer() {
   const badge = (() => {
     switch (update.kind) {
       case "checking":
-        return <Badge variant="light" color="gray" tt="none">Checking…</Badge>;
+        return (
+          <Badge variant="light" color="gray" tt="none">
+            Checking…
+          </Badge>
+        );
       case "upToDate":
-        return <Badge variant="light" color="teal" tt="none">Up to date</Badge>;
+        return (
+          <Badge variant="light" color="teal" tt="none">
+            Up to date
+          </Badge>
+        );
       case "available":
         return (
           <Badge variant="light" color="violet" tt="none">

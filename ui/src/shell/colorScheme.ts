@@ -16,7 +16,6 @@ export function storedColorScheme(): MantineColorScheme {
 
 export function applyStoredColorScheme() {
   const stored = storedColorScheme();
-  const computed =
-    stored === "auto" ? (window.matchMedia?.("(prefers-color-scheme: dark)").matches ? "dark" : "light") : stored;
+  const computed = stored === "auto" ? (window.matchMedia?.("(prefers-color-scheme: dark)").matches ? "dark" : "light") : stored;
   document.documentElement.setAttribute("data-mantine-color-scheme", computed);
 }

@@ -88,8 +88,8 @@ struct Collected {
   std::optional<CleanupWsolStep> cleanup;
 };
 
-std::expected<void, PoolError> collect_ensure_ata(AppHandle* app, const solana::RpcClient& client,
-                                                  const Pubkey& payer, const EnsureAtaStep& step, Collected& out) {
+std::expected<void, PoolError> collect_ensure_ata(AppHandle* app, const solana::RpcClient& client, const Pubkey& payer,
+                                                  const EnsureAtaStep& step, Collected& out) {
   emit_pool(app, "ensure_ata", "Ensuring ATA");
   HALVEK_TRY(owner, parse_pubkey(util::trim(step.owner), "ensure_ata.owner"));
   HALVEK_TRY(mint, parse_pubkey(util::trim(step.token.mint), "ensure_ata.mint"));
@@ -238,8 +238,8 @@ std::pair<PoolSide, PoolSide> order_tokens(const PoolSide& a, const PoolSide& b)
   return {b, a};
 }
 
-std::expected<Initialize, PoolError> build_initialize(const RaydiumIds& ids, const Pubkey& creator,
-                                                      const Pubkey& owner, const PoolSide& a, const PoolSide& b) {
+std::expected<Initialize, PoolError> build_initialize(const RaydiumIds& ids, const Pubkey& creator, const Pubkey& owner,
+                                                      const PoolSide& a, const PoolSide& b) {
   const auto [token0, token1] = order_tokens(a, b);
   HALVEK_TRY(program0, program_of(token0.program));
   HALVEK_TRY(program1, program_of(token1.program));
@@ -335,8 +335,8 @@ void emit_pool(AppHandle* app, std::string_view stage, std::string_view message)
 std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, const Env& env, solana::Keypair signer,
                                                       PoolPlan plan) {
   if (plan.intent.provider != PoolProvider::RaydiumCpmm)
-    return std::unexpected(internal("raydium_cpmm executor called with provider " +
-                                    std::string(display_name(plan.intent.provider))));
+    return std::unexpected(
+        internal("raydium_cpmm executor called with provider " + std::string(display_name(plan.intent.provider))));
   emit_pool(app, "start", "Raydium CPMM execute started");
   HALVEK_TRY(owner, parse_pubkey(util::trim(plan.intent.owner.pubkey), "intent.owner.pubkey"));
   if (const std::string blocked = blocked_kinds(plan.steps); !blocked.empty())
@@ -357,9 +357,9 @@ std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, const Env&
     const PoolPair& pair = collected.create->pair;
     HALVEK_TRY(mint_a, parse_pubkey(util::trim(pair.a.mint), "pair.a.mint"));
     HALVEK_TRY(mint_b, parse_pubkey(util::trim(pair.b.mint), "pair.b.mint"));
-    HALVEK_TRY(init, build_initialize(ids, signer.pubkey(), owner,
-                                      {mint_a, pair.a.program, collected.seed->amount_a.raw},
-                                      {mint_b, pair.b.program, collected.seed->amount_b.raw}));
+    HALVEK_TRY(init,
+               build_initialize(ids, signer.pubkey(), owner, {mint_a, pair.a.program, collected.seed->amount_a.raw},
+                                {mint_b, pair.b.program, collected.seed->amount_b.raw}));
     emit_pool(app, "build_ix", "Building Raydium CPMM initialize instruction");
     collected.instructions.push_back(std::move(init.instruction));
     response.pool_address = init.addresses.pool_state.to_base58();

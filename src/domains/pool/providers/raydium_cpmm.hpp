@@ -50,7 +50,8 @@ std::expected<Pubkey, PoolError> pick_existing(const solana::RpcClient& client, 
                                                bool must_be_executable);
 
 // The program-derived address (bumps 255 down to 1, plain on-curve test); the bump is dropped.
-std::expected<Pubkey, PoolError> find_pda(const Pubkey& program_id, std::span<const std::span<const std::uint8_t>> seeds);
+std::expected<Pubkey, PoolError> find_pda(const Pubkey& program_id,
+                                          std::span<const std::span<const std::uint8_t>> seeds);
 // sha256("global:initialize")[0..8].
 std::array<std::uint8_t, 8> anchor_discriminator();
 const Pubkey& rent_sysvar_id();
@@ -86,8 +87,8 @@ struct Initialize {
 // The `initialize` instruction that creates the pool of the two sides (in either order) and
 // deposits their amounts: 32 data bytes, 20 accounts; `creator` signs and pays, the token
 // accounts debited are `owner`'s.
-std::expected<Initialize, PoolError> build_initialize(const RaydiumIds& ids, const Pubkey& creator,
-                                                      const Pubkey& owner, const PoolSide& a, const PoolSide& b);
+std::expected<Initialize, PoolError> build_initialize(const RaydiumIds& ids, const Pubkey& creator, const Pubkey& owner,
+                                                      const PoolSide& a, const PoolSide& b);
 
 // Emits "pool-progress" {"message", "stage"}; a failure to emit is ignored.
 void emit_pool(AppHandle* app, std::string_view stage, std::string_view message);

@@ -116,8 +116,7 @@ TEST(RaydiumCpmm, KnownValues) {
 
   const auto mainnet = Pubkey::parse("CPMMoo8L3F4NbTegBCKVNunggL7H1ZpdTHKxQB5qKP1C").value();
   const std::string_view seed = "vault_and_lp_mint_auth_seed";
-  const std::span<const std::uint8_t> seeds[] = {
-      {reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()}};
+  const std::span<const std::uint8_t> seeds[] = {{reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()}};
   const auto found = solana::find_program_address(seeds, mainnet).value();
   EXPECT_EQ(found.address.to_base58(), "GpMZbSM2GgvTKHJirzeGfMFoaZ8UR2X7F4v8vHTvxFbL");
   EXPECT_EQ(found.bump, 253);
@@ -127,7 +126,8 @@ TEST(RaydiumCpmm, KnownValues) {
   const RaydiumIds ids{mainnet, Pubkey(), Pubkey()};
   const auto low = Pubkey::from_bytes(std::vector<std::uint8_t>(32, 1)).value();
   const auto high = Pubkey::from_bytes(std::vector<std::uint8_t>(32, 2)).value();
-  auto built = build_initialize(ids, low, low, {high, TokenProgramKind::Classic, 7}, {low, TokenProgramKind::Classic, 5});
+  auto built =
+      build_initialize(ids, low, low, {high, TokenProgramKind::Classic, 7}, {low, TokenProgramKind::Classic, 5});
   EXPECT_EQ(hex(built.value().instruction.data),
             "afaf6d1f0d989bed"
             "0500000000000000"
@@ -265,9 +265,11 @@ TEST(RaydiumCpmm, IdResolutionTable) {
       {"", all, "Internal error: Raydium CPMM not supported on custom RPC", 0},
       {"Devnet", all, "Internal error: Raydium CPMM not supported on custom RPC", 0},
       {"devnet", changed(kDevProgram, false),
-       std::string("Internal error: cpmm program id: none of the candidate accounts exist on devnet: ") + kDevProgram, 1},
+       std::string("Internal error: cpmm program id: none of the candidate accounts exist on devnet: ") + kDevProgram,
+       1},
       {"devnet", without(kDevProgram),
-       std::string("Internal error: cpmm program id: none of the candidate accounts exist on devnet: ") + kDevProgram, 1},
+       std::string("Internal error: cpmm program id: none of the candidate accounts exist on devnet: ") + kDevProgram,
+       1},
       {"mainnet", without(kMainConfig),
        std::string("Internal error: amm_config: none of the candidate accounts exist on mainnet-beta: ") + kMainConfig,
        2},
@@ -293,9 +295,9 @@ TEST(RaydiumCpmm, IdResolutionTable) {
             std::string("Internal error: cpmm program id: none of the candidate accounts exist on mainnet-beta: ") +
                 kMainProgram);
   const std::string gone = testing::unreachable_url() + "devnet";
-  EXPECT_EQ(raydium_ids_for_url(solana::RpcClient(gone, std::chrono::seconds(10)), gone).error().text(),
-            std::string("Internal error: cpmm program id: none of the candidate accounts exist on devnet: ") +
-                kDevProgram);
+  EXPECT_EQ(
+      raydium_ids_for_url(solana::RpcClient(gone, std::chrono::seconds(10)), gone).error().text(),
+      std::string("Internal error: cpmm program id: none of the candidate accounts exist on devnet: ") + kDevProgram);
 }
 
 TEST(RaydiumCpmm, IdsFollowTheSessionUrl) {
@@ -309,7 +311,8 @@ TEST(RaydiumCpmm, IdsFollowTheSessionUrl) {
   EXPECT_EQ(ids->amm_config.to_base58(), kDevConfig);
   EXPECT_EQ(ids->fee_receiver.to_base58(), kDevFee);
   session::set_rpc_url("https://api.testnet.solana.com");
-  EXPECT_EQ(raydium_ids_from_rpc(client, session::get_rpc_url()).error().text(), "Internal error: Raydium CPMM is not deployed on testnet");
+  EXPECT_EQ(raydium_ids_from_rpc(client, session::get_rpc_url()).error().text(),
+            "Internal error: Raydium CPMM is not deployed on testnet");
   session::logout();
 }
 

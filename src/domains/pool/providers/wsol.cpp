@@ -28,7 +28,7 @@ std::expected<Pubkey, PoolError> parse_pubkey(std::string_view text, std::string
 }
 
 std::expected<std::vector<Instruction>, PoolError> ix_wrap_sol(std::string_view owner, std::string_view ata,
-                                                              std::string_view token_program, std::uint64_t lamports) {
+                                                               std::string_view token_program, std::uint64_t lamports) {
   if (lamports == 0) return std::vector<Instruction>{};
   HALVEK_TRY(owner_key, parse_pubkey(owner, "wsol.owner"));
   HALVEK_TRY(ata_key, parse_pubkey(ata, "wsol.ata"));
@@ -40,7 +40,7 @@ std::expected<std::vector<Instruction>, PoolError> ix_wrap_sol(std::string_view 
 }
 
 std::expected<Instruction, PoolError> ix_close_wsol_ata(std::string_view owner, std::string_view ata,
-                                                       std::string_view token_program) {
+                                                        std::string_view token_program) {
   HALVEK_TRY(owner_key, parse_pubkey(owner, "wsol.owner"));
   HALVEK_TRY(program, parse_pubkey(token_program, "wsol.token_program_id"));
   Pubkey account;

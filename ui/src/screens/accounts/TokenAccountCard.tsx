@@ -49,7 +49,13 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
             {name.full ? <LazyTooltip label={name.full}>{title}</LazyTooltip> : title}
             <Group gap={2} wrap="nowrap" style={{ flexShrink: 0 }}>
               <LazyTooltip label={t("sendTokens")}>
-                <ActionIcon variant="transparent" radius="xl" className={classes.iconButton} aria-label={t("sendTokens")} onClick={onSend}>
+                <ActionIcon
+                  variant="transparent"
+                  radius="xl"
+                  className={classes.iconButton}
+                  aria-label={t("sendTokens")}
+                  onClick={onSend}
+                >
                   <IconCoin size={18} color="var(--mantine-color-violet-6)" />
                 </ActionIcon>
               </LazyTooltip>

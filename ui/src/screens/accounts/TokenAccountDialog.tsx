@@ -57,16 +57,18 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
     inFlight.current = true;
     setStage("starting");
     const call = thaw ? thawAccount : freezeAccount;
-    op.run(() => call(walletId, account.address, account.mint)).then(
-      () => {
-        notify(SUCCESS, account.token_symbol, { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
-        onDone(account);
-      },
-      (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
-    ).finally(() => {
-      inFlight.current = false;
-      setStage(null);
-    });
+    op.run(() => call(walletId, account.address, account.mint))
+      .then(
+        () => {
+          notify(SUCCESS, account.token_symbol, { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
+          onDone(account);
+        },
+        (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
+      )
+      .finally(() => {
+        inFlight.current = false;
+        setStage(null);
+      });
   };
 
   const copyButton = (field: Field, value: string) => (
@@ -133,9 +135,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
                     {shortenAddress(drawn.token_symbol, 6, 6)}
                   </Text>
                 </Tooltip>
-                <Badge color={drawn.is_frozen ? "red" : "green"}>
-                  {drawn.is_frozen ? t("statusFrozen") : t("statusActive")}
-                </Badge>
+                <Badge color={drawn.is_frozen ? "red" : "green"}>{drawn.is_frozen ? t("statusFrozen") : t("statusActive")}</Badge>
               </Group>
               <Divider />
               {field("ata", t("ataLabel"), drawn.address)}
@@ -159,12 +159,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
               </Group>
               <Divider />
               <Group justify="flex-end">
-                <Button
-                  type="submit"
-                  color={drawn.is_frozen ? "green" : "red"}
-                  disabled={op.busy}
-                  loading={op.busy}
-                >
+                <Button type="submit" color={drawn.is_frozen ? "green" : "red"} disabled={op.busy} loading={op.busy}>
                   {drawn.is_frozen ? t("unfreeze") : t("freeze")}
                 </Button>
               </Group>

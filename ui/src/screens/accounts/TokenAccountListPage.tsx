@@ -46,12 +46,7 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
     void latest(
       listAccounts(walletId, filter),
       (list) => setAccounts(singleOut(Array.isArray(list) ? list : [], accountAddress)),
-      (e) =>
-        reportError(
-          t("loadingError"),
-          e,
-          `WalletId: ${walletId}, Filter: ${filter}, Account: ${accountAddress || "n/a"}`,
-        ),
+      (e) => reportError(t("loadingError"), e, `WalletId: ${walletId}, Filter: ${filter}, Account: ${accountAddress || "n/a"}`),
     );
   }, [latest, walletId, filter, accountAddress, t]);
 

@@ -31,7 +31,11 @@ export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
               label={t("actions.wallets")}
               onClick={onWallets}
             />
-            <ActionTile icon={<IconEdit size={20} color="var(--mantine-color-blue-6)" />} label={t("actions.edit")} onClick={onEdit} />
+            <ActionTile
+              icon={<IconEdit size={20} color="var(--mantine-color-blue-6)" />}
+              label={t("actions.edit")}
+              onClick={onEdit}
+            />
             <ActionTile
               icon={<IconKey size={20} color="var(--mantine-color-orange-6)" />}
               label={t("actions.recovery")}

@@ -55,7 +55,10 @@ export function BoxListPage() {
     if (mode === "edit" && box) {
       saveBox(box.id, title ?? "", description ?? "").then(
         () => {
-          notify(SUCCESS, t("notifications.saveSuccess.message"), { title: t("notifications.saveSuccess.title"), withBorder: true });
+          notify(SUCCESS, t("notifications.saveSuccess.message"), {
+            title: t("notifications.saveSuccess.title"),
+            withBorder: true,
+          });
           load();
         },
         (e) => notify(FAILURE, errorText(e), { title: t("notifications.saveError.title"), withBorder: true }),
@@ -63,7 +66,10 @@ export function BoxListPage() {
     } else if (mode === "new") {
       createBox(title, description ?? "").then(
         () => {
-          notify(SUCCESS, t("notifications.insertSuccess.message"), { title: t("notifications.insertSuccess.title"), withBorder: true });
+          notify(SUCCESS, t("notifications.insertSuccess.message"), {
+            title: t("notifications.insertSuccess.title"),
+            withBorder: true,
+          });
           load();
         },
         (e) => notify(FAILURE, errorText(e), { title: t("notifications.insertError.title"), withBorder: true }),
@@ -79,7 +85,10 @@ export function BoxListPage() {
     nprogress.start();
     try {
       await deleteBox(box.id);
-      notify(SUCCESS, t("notifications.deleteSuccess.message"), { title: t("notifications.deleteSuccess.title"), withBorder: true });
+      notify(SUCCESS, t("notifications.deleteSuccess.message"), {
+        title: t("notifications.deleteSuccess.title"),
+        withBorder: true,
+      });
       load();
     } catch (e) {
       notify(FAILURE, errorText(e), { title: t("notifications.deleteError.title"), withBorder: true });

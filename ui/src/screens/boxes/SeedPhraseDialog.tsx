@@ -94,7 +94,14 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
                   {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
                 </ActionIcon>
               </Tooltip>
-              <Table striped highlightOnHover withColumnBorders withTableBorder className={classes.table} data-testid="seed-words">
+              <Table
+                striped
+                highlightOnHover
+                withColumnBorders
+                withTableBorder
+                className={classes.table}
+                data-testid="seed-words"
+              >
                 <Table.Tbody>
                   {words.map((word, i) => (
                     <Table.Tr key={i}>

@@ -91,7 +91,11 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
           {edit && (
             <Text size="sm" data-testid="mint-dialog-supply">
               {t("onchainSupply")}:{" "}
-              {mint?.supply === null || mint?.supply === undefined ? "–" : <AmountText raw={mint.supply} decimals={mint.decimals} />}
+              {mint?.supply === null || mint?.supply === undefined ? (
+                "–"
+              ) : (
+                <AmountText raw={mint.supply} decimals={mint.decimals} />
+              )}
             </Text>
           )}
           <Group grow gap="sm" mt="sm">

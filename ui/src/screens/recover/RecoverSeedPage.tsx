@@ -188,7 +188,11 @@ export function RecoverSeedPage() {
           </Button>
         </Center>
       )}
-      <BusyOverlay visible={importing} textPlacement="inside" text={progress ? `${progress.position} / ${progress.total}` : undefined} />
+      <BusyOverlay
+        visible={importing}
+        textPlacement="inside"
+        text={progress ? `${progress.position} / ${progress.total}` : undefined}
+      />
     </Box>
   );
 }

@@ -15,8 +15,14 @@ type Held = { viewer?: ViewerElement; table?: EngineTable; engine?: EngineWorker
 
 /** Viewer first (it holds a view of the table), then the table, then the worker. */
 async function release({ viewer, table, engine }: Held) {
-  if (viewer) await Promise.resolve().then(() => viewer.delete()).catch(() => undefined);
-  if (table) await Promise.resolve().then(() => table.delete({ lazy: true })).catch(() => undefined);
+  if (viewer)
+    await Promise.resolve()
+      .then(() => viewer.delete())
+      .catch(() => undefined);
+  if (table)
+    await Promise.resolve()
+      .then(() => table.delete({ lazy: true }))
+      .catch(() => undefined);
   engine?.end();
 }
 
@@ -120,7 +126,8 @@ export function TransactionAnalyticsPage() {
   // A change of the colour scheme while the page is open.
   useEffect(() => {
     const viewer = viewerEl.current;
-    if (ready && !loading && viewer) void Promise.resolve(viewer.restore({ theme: VIEWER_THEMES[scheme] })).catch(() => undefined);
+    if (ready && !loading && viewer)
+      void Promise.resolve(viewer.restore({ theme: VIEWER_THEMES[scheme] })).catch(() => undefined);
   }, [scheme, ready, loading]);
 
   return (

@@ -153,14 +153,8 @@ export function TopologyPage() {
     if (ready) saver.save(snapshotOf(nodes, edges, mints, viewport));
   }, [ready, nodes, edges, mints, viewport]);
 
-  const onNodesChange = useCallback(
-    (changes: NodeChange<TopologyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)),
-    [],
-  );
-  const onEdgesChange = useCallback(
-    (changes: EdgeChange<TopologyEdge>[]) => setEdges((es) => applyEdgeChanges(changes, es)),
-    [],
-  );
+  const onNodesChange = useCallback((changes: NodeChange<TopologyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)), []);
+  const onEdgesChange = useCallback((changes: EdgeChange<TopologyEdge>[]) => setEdges((es) => applyEdgeChanges(changes, es)), []);
   const onMoveEnd = useCallback((_: unknown, vp: Viewport) => setViewport(vp), []);
 
   if (loading) {

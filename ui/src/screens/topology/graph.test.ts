@@ -39,7 +39,10 @@ const USDC: MintAddress = { id: "m1", symbol: "USDC", address: "MintUSDC", decim
 const pos = (nodes: TopologyNode[]) => Object.fromEntries(nodes.map((n) => [n.id, n.position]));
 
 /** No two nodes (180 x 40) overlap, and every edge goes from a node's bottom to a lower node's top. */
-function expectTidy({ nodes, edges }: { nodes: TopologyNode[]; edges: { source: string; target: string }[] }, kept: readonly TopologyNode[] = []) {
+function expectTidy(
+  { nodes, edges }: { nodes: TopologyNode[]; edges: { source: string; target: string }[] },
+  kept: readonly TopologyNode[] = [],
+) {
   const user = new Set(kept.map((n) => n.id));
   const at = pos(nodes);
   for (let i = 0; i < nodes.length; i++)
@@ -49,7 +52,8 @@ function expectTidy({ nodes, edges }: { nodes: TopologyNode[]; edges: { source: 
       const overlap = a.x < b.x + 180 && b.x < a.x + 180 && a.y < b.y + 40 && b.y < a.y + 40;
       expect(overlap, `${nodes[i].id} on ${nodes[j].id}`).toBe(false);
     }
-  for (const e of edges.filter((e) => !user.has(e.target))) expect(at[e.target].y, `${e.source} -> ${e.target}`).toBeGreaterThan(at[e.source].y + 40);
+  for (const e of edges.filter((e) => !user.has(e.target)))
+    expect(at[e.target].y, `${e.source} -> ${e.target}`).toBeGreaterThan(at[e.source].y + 40);
 }
 
 describe("fresh layout", () => {
@@ -86,7 +90,9 @@ describe("fresh layout", () => {
     const wallets = Array.from({ length: 20 }, (_, i) => wallet(`w${i}`, `b${i % 4}`));
     const counts = wallets.map((_, i) => (i === 0 ? 31 : i < 18 ? 6 : 2));
     expect(counts.reduce((a, b) => a + b, 0)).toBe(137);
-    const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, Array.from({ length: counts[i] }, (_, k) => account(`A${i}-${k}`, w.public_key))]));
+    const accounts = Object.fromEntries(
+      wallets.map((w, i) => [w.id, Array.from({ length: counts[i] }, (_, k) => account(`A${i}-${k}`, w.public_key))]),
+    );
     const graph = freshGraph(boxes, wallets, accounts, [USDC]);
     expectTidy(graph);
     const xs = graph.nodes.map((n) => n.position.x);
@@ -111,11 +117,48 @@ describe("merge with a stored snapshot", () => {
   // Stored: b1 with w1 (two accounts) and w9 (deleted since, with its account), all moved by the user.
   const stored = {
     nodes: [
-      { id: "box:b1", type: "box", position: { x: 10, y: 300 }, className: "node-box", data: { kind: "box", box: box("b1", "Old"), label: "Old" } },
-      { id: "wallet:w1", type: "wallet", position: { x: 400, y: 320 }, className: "node-wallet", data: { kind: "wallet", wallet: wallet("w1", "b1", "Old w1"), label: "Old w1" }, selected: true },
-      { id: "wallet:w9", type: "wallet", position: { x: 500, y: 500 }, className: "node-wallet", data: { kind: "wallet", wallet: wallet("w9", "b1"), label: "W9" } },
-      { id: "ta:A1", type: "tokenAccount", position: { x: 700, y: 700 }, className: "node-token", data: { kind: "tokenAccount", account: account("A1", "pk-w1", { raw_balance: 5 }), walletId: "w1", walletTitle: "Saved title", boxId: "b1" } },
-      { id: "ta:A9", type: "tokenAccount", position: { x: 800, y: 800 }, className: "node-token", data: { kind: "tokenAccount", account: account("A9", "pk-w9"), walletId: "w9", walletTitle: "W9", boxId: "b1" } },
+      {
+        id: "box:b1",
+        type: "box",
+        position: { x: 10, y: 300 },
+        className: "node-box",
+        data: { kind: "box", box: box("b1", "Old"), label: "Old" },
+      },
+      {
+        id: "wallet:w1",
+        type: "wallet",
+        position: { x: 400, y: 320 },
+        className: "node-wallet",
+        data: { kind: "wallet", wallet: wallet("w1", "b1", "Old w1"), label: "Old w1" },
+        selected: true,
+      },
+      {
+        id: "wallet:w9",
+        type: "wallet",
+        position: { x: 500, y: 500 },
+        className: "node-wallet",
+        data: { kind: "wallet", wallet: wallet("w9", "b1"), label: "W9" },
+      },
+      {
+        id: "ta:A1",
+        type: "tokenAccount",
+        position: { x: 700, y: 700 },
+        className: "node-token",
+        data: {
+          kind: "tokenAccount",
+          account: account("A1", "pk-w1", { raw_balance: 5 }),
+          walletId: "w1",
+          walletTitle: "Saved title",
+          boxId: "b1",
+        },
+      },
+      {
+        id: "ta:A9",
+        type: "tokenAccount",
+        position: { x: 800, y: 800 },
+        className: "node-token",
+        data: { kind: "tokenAccount", account: account("A9", "pk-w9"), walletId: "w9", walletTitle: "W9", boxId: "b1" },
+      },
     ] as TopologyNode[],
     edges: [
       { id: "edge:box:b1->wallet:w1", source: "box:b1", target: "wallet:w1", type: "smoothstep", selected: true },
@@ -201,10 +244,17 @@ describe("merge with a stored snapshot", () => {
     // A laid-out graph stored as it was, then a box and wallets added to old and new boxes.
     const boxes = [box("b1"), box("b2")];
     const wallets = Array.from({ length: 6 }, (_, i) => wallet(`w${i}`, i < 3 ? "b1" : "b2"));
-    const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, Array.from({ length: i + 1 }, (_, k) => account(`A${i}-${k}`, w.public_key))]));
+    const accounts = Object.fromEntries(
+      wallets.map((w, i) => [w.id, Array.from({ length: i + 1 }, (_, k) => account(`A${i}-${k}`, w.public_key))]),
+    );
     const stored = freshGraph(boxes, wallets, accounts, [USDC]);
     const more = [...wallets, wallet("n1", "b1"), wallet("n2", "b3"), wallet("n3", "b3")];
-    const moreAccounts = { ...accounts, n1: [account("N1", "pk-n1")], n2: [account("N2", "pk-n2"), account("N3", "pk-n2")], w0: [...accounts.w0, account("N4", "pk-w0")] };
+    const moreAccounts = {
+      ...accounts,
+      n1: [account("N1", "pk-n1")],
+      n2: [account("N2", "pk-n2"), account("N3", "pk-n2")],
+      w0: [...accounts.w0, account("N4", "pk-w0")],
+    };
     const out = mergeSnapshot(stored, [...boxes, box("b3")], more, moreAccounts, [USDC]);
     expect(out.nodes).toHaveLength(stored.nodes.length + 8);
     expectTidy(out);
@@ -222,12 +272,21 @@ describe("reading a stored value", () => {
     expect(read.nodes.map((n) => n.id)).toEqual(["box:b1"]);
     expect(read.edges.map((e) => e.id)).toEqual(["e"]);
     expect(read.viewport).toBeUndefined();
-    expect(readSnapshot({ nodes: [], edges: [], viewport: { x: 1, y: 2, zoom: 1.5 } })!.viewport).toEqual({ x: 1, y: 2, zoom: 1.5 });
+    expect(readSnapshot({ nodes: [], edges: [], viewport: { x: 1, y: 2, zoom: 1.5 } })!.viewport).toEqual({
+      x: 1,
+      y: 2,
+      zoom: 1.5,
+    });
   });
 });
 
 describe("balance refresh", () => {
-  const { nodes } = freshGraph([box("b1")], [wallet("w1", "b1")], { w1: [account("A1", "pk-w1"), account("A2", "pk-w1", { mint: "Unreg", token_symbol: "Unreg" })] }, [USDC]);
+  const { nodes } = freshGraph(
+    [box("b1")],
+    [wallet("w1", "b1")],
+    { w1: [account("A1", "pk-w1"), account("A2", "pk-w1", { mint: "Unreg", token_symbol: "Unreg" })] },
+    [USDC],
+  );
 
   it("returns the very same list when nothing changed", () => {
     const fresh = [account("A1", "pk-w1"), account("A2", "pk-w1", { mint: "Unreg", token_symbol: "Unreg" })];
@@ -235,7 +294,10 @@ describe("balance refresh", () => {
   });
 
   it("renews only the changed node, matching trimmed addresses", () => {
-    const fresh = [account(" A1 ", "pk-w1", { raw_balance: 2_000_000, balance: 99 }), account("A2", "pk-w1", { mint: "Unreg", token_symbol: "Unreg" })];
+    const fresh = [
+      account(" A1 ", "pk-w1", { raw_balance: 2_000_000, balance: 99 }),
+      account("A2", "pk-w1", { mint: "Unreg", token_symbol: "Unreg" }),
+    ];
     const out = applyFreshAccounts(nodes, fresh, [USDC]);
     expect(out).not.toBe(nodes);
     const changed = out.filter((n, i) => n !== nodes[i]).map((n) => n.id);
@@ -271,7 +333,13 @@ describe("node links", () => {
   it("encode titles and account parts", () => {
     expect(boxLink(box("b1", "A&B #1?"))).toBe("/boxes/b1/wallets?title=A%26B%20%231%3F");
     expect(walletLink(wallet("w1", "b1"))).toBe("/boxes/b1/wallets?title=B1&walletId=w1");
-    const data: TokenAccountData = { kind: "tokenAccount", account: account("A/1", "o"), walletId: "w1", walletTitle: "My w", boxId: "b1" };
+    const data: TokenAccountData = {
+      kind: "tokenAccount",
+      account: account("A/1", "o"),
+      walletId: "w1",
+      walletTitle: "My w",
+      boxId: "b1",
+    };
     expect(accountLink(data)).toBe("/boxes/b1/wallets/w1/accounts?accountAddress=A%2F1&title=My%20w");
     expect(accountLink({ ...data, walletTitle: "" })).toBe("/boxes/b1/wallets/w1/accounts?accountAddress=A%2F1");
   });

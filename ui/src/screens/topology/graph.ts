@@ -318,7 +318,8 @@ export function readSnapshot(value: unknown): { nodes: TopologyNode[]; edges: To
     (n): n is TopologyNode => isObject(n) && typeof n.id === "string" && isPoint(n.position) && isObject(n.data),
   );
   const edges = (Array.isArray(value.edges) ? value.edges : []).filter(
-    (e): e is TopologyEdge => isObject(e) && typeof e.id === "string" && typeof e.source === "string" && typeof e.target === "string",
+    (e): e is TopologyEdge =>
+      isObject(e) && typeof e.id === "string" && typeof e.source === "string" && typeof e.target === "string",
   );
   const vp = value.viewport;
   const viewport = isPoint(vp) && Number.isFinite((vp as Record<string, unknown>).zoom as number) ? (vp as Viewport) : undefined;

@@ -30,10 +30,22 @@ export function DecimalInput({ label, value, onChange, min, step, error, disable
   };
   const spinner = (
     <div className={classes.spinner} aria-hidden="true">
-      <UnstyledButton tabIndex={-1} className={classes.spin} onMouseDown={(e) => e.preventDefault()} onClick={() => spin(1)} disabled={disabled}>
+      <UnstyledButton
+        tabIndex={-1}
+        className={classes.spin}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => spin(1)}
+        disabled={disabled}
+      >
         <IconChevronUp size={12} />
       </UnstyledButton>
-      <UnstyledButton tabIndex={-1} className={classes.spin} onMouseDown={(e) => e.preventDefault()} onClick={() => spin(-1)} disabled={disabled}>
+      <UnstyledButton
+        tabIndex={-1}
+        className={classes.spin}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => spin(-1)}
+        disabled={disabled}
+      >
         <IconChevronDown size={12} />
       </UnstyledButton>
     </div>

@@ -90,7 +90,11 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
     }
   };
 
-  const send = (check: () => SubmitCheck, work: () => Promise<{ signature?: string } | null | undefined>, after?: () => Promise<void>) => {
+  const send = (
+    check: () => SubmitCheck,
+    work: () => Promise<{ signature?: string } | null | undefined>,
+    after?: () => Promise<void>,
+  ) => {
     if (sending.current || unconfirmed[kind] > 0) return;
     fields.setReceiverError(null);
     fields.setAmountError(null);
@@ -103,16 +107,13 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
     }
     sending.current = true;
     op.run(work)
-      .then(
-        async (answer) => {
-          const signature = answer?.signature ?? "";
-          const message = t("notifications.completed.message", { signature });
-          if (signature) notifySignature(SUCCESS, t("notifications.completed.title"), message, signature);
-          else notify(SUCCESS, message, { title: t("notifications.completed.title") });
-          await after?.();
-        },
-        failed,
-      )
+      .then(async (answer) => {
+        const signature = answer?.signature ?? "";
+        const message = t("notifications.completed.message", { signature });
+        if (signature) notifySignature(SUCCESS, t("notifications.completed.title"), message, signature);
+        else notify(SUCCESS, message, { title: t("notifications.completed.title") });
+        await after?.();
+      }, failed)
       .finally(() => {
         sending.current = false;
       });

@@ -9,7 +9,13 @@ import {
   quoteLamports,
   stepAmount,
 } from "./amount";
-import { solAmountWhileTyping, solReceiverWhileTyping, solSubmitCheck, tokenReceiverWhileTyping, tokenSubmitCheck } from "./checks";
+import {
+  solAmountWhileTyping,
+  solReceiverWhileTyping,
+  solSubmitCheck,
+  tokenReceiverWhileTyping,
+  tokenSubmitCheck,
+} from "./checks";
 import { walletOptions } from "./walletOptions";
 
 describe("amount texts", () => {
@@ -146,7 +152,11 @@ describe("SOL tab checks", () => {
   it.each<[string, { payerKey: string | null; receiver: string; amount: string; balance: number | null }, unknown]>([
     ["no payer", { payerKey: null, receiver: "", amount: "", balance: null }, { modal: "errors.senderNotFound" }],
     ["empty receiver", { payerKey: payer, receiver: "  ", amount: "", balance: null }, { receiver: "errors.receiverRequired" }],
-    ["malformed receiver", { payerKey: payer, receiver: "abc", amount: "", balance: null }, { receiver: "errors.receiverInvalid" }],
+    [
+      "malformed receiver",
+      { payerKey: payer, receiver: "abc", amount: "", balance: null },
+      { receiver: "errors.receiverInvalid" },
+    ],
     ["same receiver", { payerKey: payer, receiver: payer, amount: "1", balance: null }, { receiver: "errors.receiverSame" }],
     ["empty amount", { payerKey: payer, receiver: other, amount: "", balance: 1 }, { amount: "errors.amountGreaterZero" }],
     ["over balance", { payerKey: payer, receiver: other, amount: "2", balance: 1 }, { amount: "errors.amountExceeds" }],
@@ -175,17 +185,34 @@ describe("token tab checks", () => {
     ["malformed receiver", { hasSender: true, account, receiver: "x", amount: "1" }, { receiver: "errors.receiverInvalid" }],
     ["zero", { hasSender: true, account, receiver, amount: "0" }, { amount: "errors.amountGreaterZero" }],
     ["comma as the point", { hasSender: true, account, receiver, amount: "2,5" }, null],
-    ["comma as the point, over balance", { hasSender: true, account, receiver, amount: "2,6" }, { amount: "errors.amountExceeds" }],
+    [
+      "comma as the point, over balance",
+      { hasSender: true, account, receiver, amount: "2,6" },
+      { amount: "errors.amountExceeds" },
+    ],
     ["2.6 of 2.5", { hasSender: true, account, receiver, amount: "2.6" }, { amount: "errors.amountExceeds" }],
     ["2.5 of 2.5", { hasSender: true, account, receiver, amount: "2.5" }, null],
   ])("on Transfer: %s", (_, input, expected) => expect(tokenSubmitCheck(input)).toEqual(expected));
 });
 
 describe("walletOptions", () => {
-  const w = (id: string, box_title: string) => ({ id, box_id: box_title, box_title, title: `t${id}`, public_key: id, key_scheme: "solana_ed25519" });
+  const w = (id: string, box_title: string) => ({
+    id,
+    box_id: box_title,
+    box_title,
+    title: `t${id}`,
+    public_key: id,
+    key_scheme: "solana_ed25519",
+  });
   it("groups by box title in first-seen order and keeps the list order inside a group", () => {
     expect(walletOptions([w("1", "B"), w("2", "A"), w("3", "B"), w("4", "")])).toEqual([
-      { group: "B", items: [{ value: "1", label: "t1" }, { value: "3", label: "t3" }] },
+      {
+        group: "B",
+        items: [
+          { value: "1", label: "t1" },
+          { value: "3", label: "t3" },
+        ],
+      },
       { group: "A", items: [{ value: "2", label: "t2" }] },
       { group: "", items: [{ value: "4", label: "t4" }] },
     ]);

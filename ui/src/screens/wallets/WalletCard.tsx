@@ -73,7 +73,13 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
               {wallet.public_key}
             </Text>
             <LazyTooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
-              <ActionIcon variant="subtle" size="sm" color={copied ? "teal" : "gray"} onClick={() => void copy()} aria-label={t("tooltip.copyPk")}>
+              <ActionIcon
+                variant="subtle"
+                size="sm"
+                color={copied ? "teal" : "gray"}
+                onClick={() => void copy()}
+                aria-label={t("tooltip.copyPk")}
+              >
                 {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
               </ActionIcon>
             </LazyTooltip>
@@ -107,7 +113,12 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
             {solana && <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={onAccounts} />}
             {solana && <ActionTile icon={icon(IconSend, "violet")} label={t("actions.sendSol")} onClick={onSendSol} />}
             {solana && (
-              <ActionTile icon={icon(IconArrowsExchange, "violet")} label={t("actions.swap")} onClick={onSwap} variant="compact" />
+              <ActionTile
+                icon={icon(IconArrowsExchange, "violet")}
+                label={t("actions.swap")}
+                onClick={onSwap}
+                variant="compact"
+              />
             )}
           </CardCells>
         </Stack>

@@ -64,7 +64,10 @@ export function WalletListPage() {
       if (mode === "edit") {
         if (!wallet) return false;
         await saveWallet(wallet.id, draft.title, draft.description);
-        notify(SUCCESS, t("notifications.saveSuccess.message"), { title: t("notifications.saveSuccess.title"), withBorder: true });
+        notify(SUCCESS, t("notifications.saveSuccess.message"), {
+          title: t("notifications.saveSuccess.title"),
+          withBorder: true,
+        });
       } else {
         const base = { boxId, title: draft.title, description: draft.description };
         if (draft.kind === "derived") {
@@ -76,7 +79,10 @@ export function WalletListPage() {
           if (!draft.publicKey) throw "publicKey required for watch-only wallet";
           await createWatchOnly(base, draft.publicKey);
         }
-        notify(SUCCESS, t("notifications.insertSuccess.message"), { title: t("notifications.insertSuccess.title"), withBorder: true });
+        notify(SUCCESS, t("notifications.insertSuccess.message"), {
+          title: t("notifications.insertSuccess.title"),
+          withBorder: true,
+        });
       }
     } catch (e) {
       const title = mode === "edit" ? t("notifications.saveError.editTitle") : t("notifications.saveError.createTitle");
@@ -97,7 +103,10 @@ export function WalletListPage() {
       notify(FAILURE, errorText(e), { title: t("notifications.deleteError.title") });
       return;
     }
-    notify(SUCCESS, t("notifications.deleteSuccess.message"), { title: t("notifications.deleteSuccess.title"), withBorder: true });
+    notify(SUCCESS, t("notifications.deleteSuccess.message"), {
+      title: t("notifications.deleteSuccess.title"),
+      withBorder: true,
+    });
     setDialog({ opened: false, mode: "edit", wallet: null });
     load();
   };

@@ -96,7 +96,15 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
         {vault && !error && (
           <Stack gap="md">
             <Group align="flex-start" wrap="nowrap" gap="xs">
-              <Textarea label={t("fields.secretKey")} value={vault.secret_key} readOnly autosize minRows={2} style={{ flex: 1 }} styles={mono} />
+              <Textarea
+                label={t("fields.secretKey")}
+                value={vault.secret_key}
+                readOnly
+                autosize
+                minRows={2}
+                style={{ flex: 1 }}
+                styles={mono}
+              />
               {copyButton("secret", vault.secret_key)}
             </Group>
             <Group align="flex-start" wrap="nowrap" gap="xs">
@@ -104,7 +112,13 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
               {copyButton("public", vault.public_key)}
             </Group>
             <Group align="flex-start" wrap="nowrap" gap="xs">
-              <TextInput label={t("fields.derivationPath")} value={vault.derivation_path} readOnly style={{ flex: 1 }} styles={mono} />
+              <TextInput
+                label={t("fields.derivationPath")}
+                value={vault.derivation_path}
+                readOnly
+                style={{ flex: 1 }}
+                styles={mono}
+              />
               {copyButton("path", vault.derivation_path)}
             </Group>
           </Stack>

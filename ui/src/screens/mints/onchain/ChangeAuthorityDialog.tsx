@@ -59,7 +59,11 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
         new_authority: authority === "" ? null : authority,
         program: "classic",
       });
-      notify(SUCCESS, authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }), { title: t("successTitle"), withBorder: true });
+      notify(
+        SUCCESS,
+        authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }),
+        { title: t("successTitle"), withBorder: true },
+      );
       onClose();
     } catch (e) {
       notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });

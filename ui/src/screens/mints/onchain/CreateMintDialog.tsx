@@ -77,8 +77,7 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
 
   const decimalsOk = typeof decimals === "number" && Number.isInteger(decimals) && decimals >= 0 && decimals <= 9;
   const units = decimalsOk ? toBaseUnits(supply, scale, decimals as number) : ({ kind: "invalid" } as const);
-  const canCreate =
-    walletId !== null && symbol.trim() !== "" && decimalsOk && units.kind === "exact" && freezeAuthority !== null;
+  const canCreate = walletId !== null && symbol.trim() !== "" && decimalsOk && units.kind === "exact" && freezeAuthority !== null;
 
   const submit = async () => {
     if (busyRef.current || !canCreate || units.kind !== "exact" || !walletId) return;

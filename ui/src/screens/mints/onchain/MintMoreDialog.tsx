@@ -67,7 +67,10 @@ export function MintMoreDialog({ mint, onClose }: Props) {
         ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
       });
       void emitRefresh("mints");
-      notify(SUCCESS, <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />, { title: t("successTitle"), withBorder: true });
+      notify(SUCCESS, <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />, {
+        title: t("successTitle"),
+        withBorder: true,
+      });
       close();
     } catch (e) {
       // Sent but unconfirmed: the amount is emptied so the same mint is not offered again at once.
@@ -79,13 +82,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
   };
 
   return (
-    <OnchainDrawer
-      opened
-      onClose={close}
-      title={t("title")}
-      testId="mint-more-dialog"
-      onSubmit={() => void submit()}
-    >
+    <OnchainDrawer opened onClose={close} title={t("title")} testId="mint-more-dialog" onSubmit={() => void submit()}>
       <Stack gap="md">
         <Text size="sm" c="dimmed" style={{ wordBreak: "break-all" }} data-testid="mint-more-address">
           {t("mintLabel")}: {mint.address}

@@ -7,8 +7,7 @@ export const AMOUNT_SCALES: readonly AmountScale[] = ["unit", "k", "m", "b"];
 /** The power of ten of each scale's factor (1, 1 000, 1 000 000, 1 000 000 000). */
 const SCALE_DIGITS: Record<AmountScale, number> = { unit: 0, k: 3, m: 6, b: 9 };
 
-export const isAmountScale = (value: unknown): value is AmountScale =>
-  typeof value === "string" && value in SCALE_DIGITS;
+export const isAmountScale = (value: unknown): value is AmountScale => typeof value === "string" && value in SCALE_DIGITS;
 
 export type BaseUnits =
   /** The text is no amount (empty, a sign, letters, a bad decimals count). */

@@ -13,7 +13,12 @@ const w = (id: string, box_id: string, box_title: string, key_scheme = "solana_e
 
 describe("walletOptions", () => {
   it("groups by box title in first-occurrence order, boxes sharing a title together", () => {
-    const groups = walletOptions([w("1", "b1", "Alpha"), w("2", "b2", "Beta", "evm_secp256k1"), w("3", "b3", "Alpha"), w("4", "b2", "Beta")]);
+    const groups = walletOptions([
+      w("1", "b1", "Alpha"),
+      w("2", "b2", "Beta", "evm_secp256k1"),
+      w("3", "b3", "Alpha"),
+      w("4", "b2", "Beta"),
+    ]);
     expect(groups).toEqual([
       {
         group: "Alpha",

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "domains/crypto/derivation.hpp"
-#include "domains/wallet/manager.hpp"
+#include "domains/wallet/keys.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 
@@ -164,7 +164,7 @@ std::expected<std::uint32_t, WalletError> WalletDb::find_next_derivation_index(s
                                     [](const sqlite::Row& row) { return lib(row.get_text(0)); }));
   std::optional<std::uint32_t> highest;
   for (const auto& path : paths)
-    if (auto index = WalletManager::extract_index(path)) highest = std::max(highest.value_or(0), *index);
+    if (auto index = extract_index(path)) highest = std::max(highest.value_or(0), *index);
   if (!highest) return 0;
   // Wrapping around would hand out index 0 again, that is an existing key.
   if (*highest == std::numeric_limits<std::uint32_t>::max())
@@ -195,7 +195,7 @@ std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connecti
                                                                 const std::string& description,
                                                                 const util::SecretString& base58_secret,
                                                                 util::IdSource new_id) {
-  HALVEK_TRY(keypair, WalletManager::keypair_from_base58_secret(base58_secret));
+  HALVEK_TRY(keypair, keypair_from_base58_secret(base58_secret));
   const auto secret = keypair.to_base58();
   Wallet wallet{new_id(), box_id, keypair.pubkey().to_base58(), WalletKeyScheme::SolanaEd25519, title, description};
   const auto vault_id = new_id();
@@ -205,7 +205,7 @@ std::expected<Wallet, WalletError> WalletDb::import_with_secret(sqlite::Connecti
 std::expected<Wallet, WalletError> WalletDb::create_watch_only(sqlite::Connection& conn, const std::string& box_id,
                                                                const std::string& title, const std::string& description,
                                                                std::string_view public_key, util::IdSource new_id) {
-  HALVEK_TRY(address, WalletManager::parse_watch_only_address(public_key));
+  HALVEK_TRY(address, parse_watch_only_address(public_key));
   Wallet wallet{new_id(), box_id, std::move(address), WalletKeyScheme::SolanaEd25519, title, description};
   if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
   return wallet;

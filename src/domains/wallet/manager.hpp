@@ -1,12 +1,13 @@
 #pragma once
-// Wallet rules that need no database: the address index of a stored path, and the reading of
-// imported secrets and watch-only addresses.
+// Wallet rules that need no database, kept as members for callers that name the class; the
+// rules themselves live in keys.hpp, below the db.
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "domains/wallet/keys.hpp"
 #include "error/error.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/util/secret.hpp"
@@ -15,15 +16,13 @@ namespace halvek::wallet {
 
 class WalletManager {
  public:
-  // The address index of a vault path: the last piece of an EVM path "m/44'/60'/…", the
-  // account number of a Solana path; none for "imported" or any path without a number there.
+  // See wallet::extract_index.
   static std::optional<std::uint32_t> extract_index(std::string_view path);
 
-  // A Solana secret in base58, trimmed: 32 bytes are a seed, 64 bytes a seed followed by a
-  // public half that is replaced by the seed's own. Failures are Internal with the import's texts.
+  // See wallet::keypair_from_base58_secret.
   static std::expected<solana::Keypair, WalletError> keypair_from_base58_secret(const util::SecretString& text);
 
-  // A Solana address, trimmed, written in base58 again. Failures are Internal.
+  // See wallet::parse_watch_only_address.
   static std::expected<std::string, WalletError> parse_watch_only_address(std::string_view text);
 };
 

@@ -1,6 +1,12 @@
 // The mint register through the real command table on a fresh keyed database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
 #include "domains/mint/db.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/sqlite/sqlite.hpp"
@@ -336,9 +342,69 @@ TEST_F(MintRegisterTest, LoadAsksOneSupplyPerValidAddressAndLeavesFailuresNull) 
     asked.push_back(c.params);
   }
   const Json finalized = Json{{"commitment", "finalized"}};
-  EXPECT_EQ(asked, (std::vector<Json>{Json::array({good, finalized}), Json::array({not_a_mint, finalized}),
-                                      Json::array({garbled, finalized}), Json::array({down, finalized}),
-                                      Json::array({big, finalized})}));
+  std::vector<Json> expected{Json::array({good, finalized}), Json::array({not_a_mint, finalized}),
+                             Json::array({garbled, finalized}), Json::array({down, finalized}),
+                             Json::array({big, finalized})};
+  // Several are asked at once, so in no set order.
+  auto by_text = [](const Json& a, const Json& b) { return json::dump(a) < json::dump(b); };
+  std::sort(asked.begin(), asked.end(), by_text);
+  std::sort(expected.begin(), expected.end(), by_text);
+  EXPECT_EQ(asked, expected);
+}
+
+TEST_F(MintRegisterTest, LoadReadsSuppliesSeveralAtOnceAndAnswersAsOneAtATime) {
+  halvek::testing::FakeRpc rpc;
+  session::set_rpc_url(rpc.url());
+  enum Fate { Supplied, RpcError, NotAKey, Garbled, Down };
+  std::map<std::string, std::pair<int, Fate>> mints;  // address -> (number, fate)
+  for (int i = 0; i < 40; ++i) {
+    const Fate fate = i % 7 == 3    ? RpcError
+                      : i % 11 == 5 ? NotAKey
+                      : i % 13 == 6 ? Garbled
+                      : i % 9 == 4  ? Down
+                                    : Supplied;
+    const std::string address =
+        fate == NotAKey ? "not a key " + std::to_string(i) : solana::Keypair::generate().pubkey().to_base58();
+    // Symbols sort apart from the order of creation.
+    create("m" + std::to_string((i * 17) % 40), address, i % 10);
+    mints[address] = {i, fate};
+  }
+  // Answers wait until several requests are in flight together (or a generous bound passes).
+  std::mutex mutex;
+  std::condition_variable changed;
+  int in_flight = 0, most = 0;
+  bool gave_up = false;
+  rpc.on("getTokenSupply", [&](const Json& params) -> halvek::testing::RpcReply {
+    {
+      std::unique_lock lock(mutex);
+      most = std::max(most, ++in_flight);
+      changed.notify_all();
+      if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return most >= 4 || gave_up; })) gave_up = true;
+      --in_flight;
+    }
+    const auto [i, fate] = mints.at(params[0].get<std::string>());
+    const std::string amount = fate == Garbled ? "7x" : std::to_string(1000 + i);
+    if (fate == RpcError) return halvek::testing::RpcReply::error(-32005, "Node is unhealthy");
+    if (fate == Down) return halvek::testing::RpcReply::http(503, "down");
+    return halvek::testing::FakeRpc::with_context(
+        Json{{"amount", amount}, {"decimals", 0}, {"uiAmount", 1.0}, {"uiAmountString", "1"}});
+  });
+
+  auto list = ok(invoke("mints_load_with_supply", Json::object()));
+  EXPECT_GE(most, 4);
+
+  // The register as stored, each supply filled in from its own reply alone.
+  auto stored = MintDb::load(*db.conn());
+  ASSERT_TRUE(stored) << stored.error().text();
+  std::size_t asked = 0;
+  for (auto& m : *stored) {
+    const auto [i, fate] = mints.at(m.address);
+    if (fate != NotAKey) ++asked;
+    if (fate == Supplied) m.supply = 1000.0 + i;
+  }
+  ASSERT_EQ(stored->size(), 40u);
+  EXPECT_EQ(list, Json(*stored));
+  EXPECT_EQ(rpc.count("getTokenSupply"), asked);
 }
 
 TEST_F(MintRegisterTest, SealedDatabaseAnswersTheSessionText) {

@@ -4,6 +4,7 @@
 
 #include "domains/mint/instructions.hpp"
 #include "domains/mint/manager.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -12,6 +13,8 @@ namespace halvek::mint {
 namespace {
 
 constexpr std::uint64_t kMintSize = 82;
+// Supply requests at once; the client reuses its connections to the endpoint.
+constexpr std::size_t kSuppliesInFlight = 16;
 
 std::expected<solana::Keypair, std::string> read_payer(const util::SecretString& base58_secret) {
   auto keypair = solana::Keypair::from_base58(util::trim(base58_secret.reveal()));
@@ -148,14 +151,16 @@ std::expected<void, std::string> MintManager::net_set_mint_authority(const Env& 
 }
 
 void MintManager::read_supplies(const solana::RpcClient& client, std::vector<MintAddress>& mints) {
-  for (auto& m : mints) {
+  // Each call touches only its own mint.
+  runtime::for_each_index(mints.size(), kSuppliesInFlight, [&](std::size_t i) {
+    auto& m = mints[i];
     auto key = Pubkey::parse(m.address);
-    if (!key) continue;  // no request for an address that is no key
+    if (!key) return;  // no request for an address that is no key
     auto supply = client.get_token_supply(*key);
-    if (!supply) continue;
+    if (!supply) return;
     auto value = parse_float(supply->amount);
     if (value) m.supply = *value;
-  }
+  });
 }
 
 }  // namespace halvek::mint

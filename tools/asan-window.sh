@@ -3,7 +3,7 @@
 # window tests against it: the shell's stress test first, then the others, then the interface's
 # window runs with large answers. Fails when a test fails or the sanitizer reported anything.
 # JOBS sets the build's parallelism (default 3); TESTS names the shell's window tests to run
-# (default: stress calls window instance network), UI_TESTS the interface's (ui/e2e-window,
+# (default: stress calls window instance network), UI_TESTS the interface's (tests/window,
 # default: large-answers endurance; the window embeds ui/dist as it is).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,8 +37,8 @@ done
 for name in $ui_tests; do
   echo "asan-window: ui $name"
   log="$build/asan-ui-$name.log"
-  if ! (cd "$here/ui" && HALVEK_BINARY="$build/halvek" HALVEK_UI_SHOTS="$build/ui-shots" \
-    node --test "e2e-window/$name.test.mjs") >"$log" 2>&1; then
+  if ! (cd "$here/tests/window" && HALVEK_BINARY="$build/halvek" HALVEK_UI_SHOTS="$build/ui-shots" \
+    node --test "$name.test.mjs") >"$log" 2>&1; then
     status=1
     echo "asan-window: ui $name failed, see $log"
   fi

@@ -5,7 +5,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 
 scripts/setup.sh
-# Formatting and lint first: they take seconds and name the files at fault.
+# Layers, formatting and lint first: they take seconds and name the files at fault.
+scripts/check-layers.sh
 scripts/check-format.sh
 scripts/check-ui.sh
 scripts/build-ui.sh

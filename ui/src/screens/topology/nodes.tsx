@@ -1,6 +1,6 @@
-import { memo, type ReactNode } from "react";
+import { createContext, memo, useContext, useLayoutEffect, type ReactNode } from "react";
 import { IconExternalLink } from "@tabler/icons-react";
-import { Handle, Position, useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
+import { useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
 import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
@@ -9,6 +9,25 @@ import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from 
 // thousand of these. Below FAR_ZOOM a node's text is too small to read and is left out.
 const FAR_ZOOM = 0.35;
 const zoomedOut = (s: ReactFlowState) => s.transform[2] < FAR_ZOOM;
+
+/** Whether the view is zoomed out below FAR_ZOOM; one watcher sets it for every node. */
+export const FarContext = createContext(false);
+
+/** Inside the graph view: reports when the zoom crosses FAR_ZOOM, before the frame is drawn. */
+export function FarWatch({ onChange }: { onChange: (far: boolean) => void }) {
+  const far = useStore(zoomedOut);
+  useLayoutEffect(() => onChange(far), [far, onChange]);
+  return null;
+}
+
+// A node's connection point as the graph view draws and measures it (its handle classes and
+// position), without its Handle component: each of those watches the view's store, thousands of
+// watchers run again on every frame of a pan. Nothing here starts a connection, so a press on the
+// point goes to the node.
+function Point({ side }: { side: "top" | "bottom" }) {
+  const type = side === "top" ? "target" : "source";
+  return <div data-handlepos={side} className={`react-flow__handle react-flow__handle-${side} ${type}`} />;
+}
 
 function OpenButton({ to, label }: { to: string; label?: string }) {
   const navigate = useNavigate();
@@ -28,13 +47,13 @@ function OpenButton({ to, label }: { to: string; label?: string }) {
 }
 
 function Frame({ className, label, link }: { className: string; label: () => ReactNode; link: ReactNode }) {
-  const far = useStore(zoomedOut);
+  const far = useContext(FarContext);
   return (
     <div className={`${className} topology-row`}>
-      <Handle type="target" position={Position.Top} />
+      <Point side="top" />
       {far ? <span className="topology-label">&nbsp;</span> : label()}
       {!far && link}
-      <Handle type="source" position={Position.Bottom} />
+      <Point side="bottom" />
     </div>
   );
 }

@@ -206,19 +206,26 @@ test("zoomed far out, the nodes' texts and connection points are not drawn, and 
   const pane = await page.locator(".react-flow__pane").boundingBox();
   const shown = () =>
     node.evaluate((el) => ({
-      text: el.textContent.includes("Main"),
+      size: [el.offsetWidth, el.offsetHeight],
+      text: getComputedStyle(el.querySelector(".topology-label")).visibility,
+      button: getComputedStyle(el.querySelector(".topology-open")).visibility,
       points: [...el.querySelectorAll(".react-flow__handle")].map((h) => getComputedStyle(h).visibility),
     }));
-  assert.deepEqual(await shown(), { text: true, points: ["visible", "visible"] });
+  const near = await shown();
+  assert.deepEqual(
+    { ...near, size: undefined },
+    { size: undefined, text: "visible", button: "visible", points: ["visible", "visible"] },
+  );
   await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
   for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 400);
   await eventually(async () => {
-    assert.deepEqual(await shown(), { text: false, points: ["hidden", "hidden"] });
+    // Hidden, not removed: the node keeps its size.
+    assert.deepEqual(await shown(), { size: near.size, text: "hidden", button: "hidden", points: ["hidden", "hidden"] });
     return true;
   }, "zoomed out");
   for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
   await eventually(async () => {
-    assert.deepEqual(await shown(), { text: true, points: ["visible", "visible"] });
+    assert.deepEqual(await shown(), near);
     return true;
   }, "zoomed in");
 });

@@ -29,7 +29,7 @@ import {
   type TopologyEdge,
   type TopologyNode,
 } from "./graph";
-import { FarContext, FarWatch, nodeTypes } from "./nodes";
+import { FarWatch, nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
 import "./topology.css";
 
@@ -66,7 +66,7 @@ export function TopologyPage() {
   const [viewport, setViewport] = useState<Viewport | undefined>(undefined);
   const [loading, setLoading] = useState(true);
   const [ready, setReady] = useState(false);
-  const [far, setFar] = useState(false);
+  const canvas = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
   const refreshing = useRef(false);
@@ -171,38 +171,36 @@ export function TopologyPage() {
     );
   }
   return (
-    <Box w="100%" h="100%" data-testid="topology-canvas" className={far ? "topology-far" : undefined}>
-      <FarContext.Provider value={far}>
-        <ReactFlow<TopologyNode, TopologyEdge>
-          nodes={nodes}
-          edges={edges}
-          nodeTypes={nodeTypes}
-          onNodesChange={onNodesChange}
-          onEdgesChange={onEdgesChange}
-          onMoveEnd={onMoveEnd}
-          defaultEdgeOptions={{ type: "default" }}
-          defaultViewport={viewport}
-          fitView={!viewport}
-          fitViewOptions={FIT_VIEW}
-          minZoom={MIN_ZOOM}
-          maxZoom={2}
-          panOnDrag
-          selectionKeyCode="Shift"
-          multiSelectionKeyCode="Shift"
-          deleteKeyCode="Backspace"
-          zoomOnScroll
-          zoomOnDoubleClick
-          colorMode={scheme}
-          // A large graph draws only the nodes and edges in view.
-          onlyRenderVisibleElements
-          proOptions={PRO_OPTIONS}
-        >
-          <FarWatch onChange={setFar} />
-          <Background variant={BackgroundVariant.Dots} />
-          <MiniMap />
-          <Controls />
-        </ReactFlow>
-      </FarContext.Provider>
+    <Box w="100%" h="100%" data-testid="topology-canvas" ref={canvas}>
+      <ReactFlow<TopologyNode, TopologyEdge>
+        nodes={nodes}
+        edges={edges}
+        nodeTypes={nodeTypes}
+        onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
+        onMoveEnd={onMoveEnd}
+        defaultEdgeOptions={{ type: "default" }}
+        defaultViewport={viewport}
+        fitView={!viewport}
+        fitViewOptions={FIT_VIEW}
+        minZoom={MIN_ZOOM}
+        maxZoom={2}
+        panOnDrag
+        selectionKeyCode="Shift"
+        multiSelectionKeyCode="Shift"
+        deleteKeyCode="Backspace"
+        zoomOnScroll
+        zoomOnDoubleClick
+        colorMode={scheme}
+        // A large graph draws only the nodes and edges in view.
+        onlyRenderVisibleElements
+        proOptions={PRO_OPTIONS}
+      >
+        <FarWatch canvas={canvas} />
+        <Background variant={BackgroundVariant.Dots} />
+        <MiniMap />
+        <Controls />
+      </ReactFlow>
     </Box>
   );
 }

@@ -1,4 +1,4 @@
-import { createContext, memo, useContext, useLayoutEffect, type ReactNode } from "react";
+import { memo, useLayoutEffect, type ReactNode, type RefObject } from "react";
 import { IconExternalLink } from "@tabler/icons-react";
 import { useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
@@ -6,17 +6,18 @@ import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
 
 // Plain elements rather than the component library's: a graph of a thousand wallets draws eight
-// thousand of these. Below FAR_ZOOM a node's text is too small to read and is left out.
+// thousand of these. Below FAR_ZOOM a node's text is too small to read and is not drawn: the
+// canvas gets the class "topology-far" (topology.css), so crossing it costs one style change, no
+// node drawn again, and every node keeps its size.
 const FAR_ZOOM = 0.35;
 const zoomedOut = (s: ReactFlowState) => s.transform[2] < FAR_ZOOM;
 
-/** Whether the view is zoomed out below FAR_ZOOM; one watcher sets it for every node. */
-export const FarContext = createContext(false);
-
-/** Inside the graph view: reports when the zoom crosses FAR_ZOOM, before the frame is drawn. */
-export function FarWatch({ onChange }: { onChange: (far: boolean) => void }) {
+/** Inside the graph view: marks the canvas while the view is zoomed out below FAR_ZOOM. */
+export function FarWatch({ canvas }: { canvas: RefObject<HTMLElement | null> }) {
   const far = useStore(zoomedOut);
-  useLayoutEffect(() => onChange(far), [far, onChange]);
+  useLayoutEffect(() => {
+    canvas.current?.classList.toggle("topology-far", far);
+  }, [far, canvas]);
   return null;
 }
 
@@ -47,12 +48,11 @@ function OpenButton({ to, label }: { to: string; label?: string }) {
 }
 
 function Frame({ className, label, link }: { className: string; label: () => ReactNode; link: ReactNode }) {
-  const far = useContext(FarContext);
   return (
     <div className={`${className} topology-row`}>
       <Point side="top" />
-      {far ? <span className="topology-label">&nbsp;</span> : label()}
-      {!far && link}
+      {label()}
+      {link}
       <Point side="bottom" />
     </div>
   );

@@ -133,6 +133,103 @@ test("a node with a single child shares its centre line with it", async (t) => {
   assert.ok(Math.abs(wallet - token) < 1, `wallet ${wallet}, token ${token}`);
 });
 
+test("every node has a connection point at its top and bottom, each edge runs between them, and a press on one drags its node", async (t) => {
+  const app = await topology(t);
+  const { page } = app;
+  await page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  // A straight edge's path has no width, which the locator counts as hidden.
+  await page.locator('.react-flow__edge[data-id="edge:wallet:w2->ta:Acc3"] path').first().waitFor({ state: "attached" });
+  const ends = await page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    const points = (id) => {
+      const node = document.querySelector(`.react-flow__node[data-id="${id}"]`);
+      return {
+        top: node.querySelectorAll(".react-flow__handle-top.target"),
+        bottom: node.querySelectorAll(".react-flow__handle-bottom.source"),
+      };
+    };
+    const counts = [...document.querySelectorAll(".react-flow__node")].map((n) => {
+      const p = points(n.dataset.id);
+      return [n.dataset.id, p.top.length, p.bottom.length];
+    });
+    const edge = (id) => {
+      const path = document.querySelector(`.react-flow__edge[data-id="${id}"] path.react-flow__edge-path`);
+      const m = path.getScreenCTM();
+      const at = (len) => new DOMPoint(path.getPointAtLength(len).x, path.getPointAtLength(len).y).matrixTransform(m);
+      return { start: at(0), end: at(path.getTotalLength()) };
+    };
+    const e = edge("edge:wallet:w2->ta:Acc3");
+    return {
+      counts,
+      start: { x: e.start.x, y: e.start.y },
+      end: { x: e.end.x, y: e.end.y },
+      source: box(points("wallet:w2").bottom[0]),
+      target: box(points("ta:Acc3").top[0]),
+    };
+  });
+  for (const [id, top, bottom] of ends.counts) assert.deepEqual([id, top, bottom], [id, 1, 1]);
+  // The view starts an edge on its point's outer side: inside the point's box, give or take a pixel.
+  const close = (p, b) => p.x >= b.left - 1 && p.x <= b.right + 1 && p.y >= b.top - 1 && p.y <= b.bottom + 1;
+  assert.ok(
+    close(ends.start, ends.source),
+    `edge starts at ${JSON.stringify(ends.start)}, point at ${JSON.stringify(ends.source)}`,
+  );
+  assert.ok(close(ends.end, ends.target), `edge ends at ${JSON.stringify(ends.end)}, point at ${JSON.stringify(ends.target)}`);
+
+  // Nothing connects from a point: pressing one and moving drags the node, and no edge is added.
+  const before = (await drawn(app))["ta:Acc3"];
+  const point = await page.locator('.react-flow__node[data-id="ta:Acc3"] .react-flow__handle-bottom').boundingBox();
+  await page.mouse.move(point.x + point.width / 2, point.y + point.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(point.x + 60, point.y + 40, { steps: 5 });
+  await page.mouse.up();
+  await eventually(async () => {
+    const after = (await drawn(app))["ta:Acc3"];
+    assert.ok(
+      after.x > before.x + 20 && after.y > before.y + 10,
+      `node at ${JSON.stringify(after)}, was ${JSON.stringify(before)}`,
+    );
+    return true;
+  }, "the node dragged");
+  assert.equal(await page.locator(".react-flow__edge").count(), 5);
+  assert.equal(await page.locator(".react-flow__connection").count(), 0);
+});
+
+test("zoomed far out, the nodes' texts and connection points are not drawn, and come back when zoomed in", async (t) => {
+  const app = await topology(t);
+  const { page } = app;
+  const node = page.locator('.react-flow__node[data-id="wallet:w1"]');
+  await node.getByText("Main").waitFor();
+  const pane = await page.locator(".react-flow__pane").boundingBox();
+  const shown = () =>
+    node.evaluate((el) => ({
+      size: [el.offsetWidth, el.offsetHeight],
+      text: getComputedStyle(el.querySelector(".topology-label")).visibility,
+      button: getComputedStyle(el.querySelector(".topology-open")).visibility,
+      points: [...el.querySelectorAll(".react-flow__handle")].map((h) => getComputedStyle(h).visibility),
+    }));
+  const near = await shown();
+  assert.deepEqual(
+    { ...near, size: undefined },
+    { size: undefined, text: "visible", button: "visible", points: ["visible", "visible"] },
+  );
+  await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+  for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 400);
+  await eventually(async () => {
+    // Hidden, not removed: the node keeps its size.
+    assert.deepEqual(await shown(), { size: near.size, text: "hidden", button: "hidden", points: ["hidden", "hidden"] });
+    return true;
+  }, "zoomed out");
+  for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
+  await eventually(async () => {
+    assert.deepEqual(await shown(), near);
+    return true;
+  }, "zoomed in");
+});
+
 test("with no boxes the page stores an empty graph", async (t) => {
   const app = await topology(t, { wallet_box_list: { value: [] }, wallet_list_with_box: { value: [] } });
   await eventually(async () => (await saves(app)).length > 0, "a save");

@@ -29,7 +29,7 @@ import {
   type TopologyEdge,
   type TopologyNode,
 } from "./graph";
-import { nodeTypes } from "./nodes";
+import { FarWatch, nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
 import "./topology.css";
 
@@ -66,6 +66,7 @@ export function TopologyPage() {
   const [viewport, setViewport] = useState<Viewport | undefined>(undefined);
   const [loading, setLoading] = useState(true);
   const [ready, setReady] = useState(false);
+  const canvas = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
   const refreshing = useRef(false);
@@ -170,7 +171,7 @@ export function TopologyPage() {
     );
   }
   return (
-    <Box w="100%" h="100%" data-testid="topology-canvas">
+    <Box w="100%" h="100%" data-testid="topology-canvas" ref={canvas}>
       <ReactFlow<TopologyNode, TopologyEdge>
         nodes={nodes}
         edges={edges}
@@ -195,6 +196,7 @@ export function TopologyPage() {
         onlyRenderVisibleElements
         proOptions={PRO_OPTIONS}
       >
+        <FarWatch canvas={canvas} />
         <Background variant={BackgroundVariant.Dots} />
         <MiniMap />
         <Controls />

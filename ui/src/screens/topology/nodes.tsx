@@ -1,14 +1,34 @@
-import { memo, type ReactNode } from "react";
+import { memo, useLayoutEffect, type ReactNode, type RefObject } from "react";
 import { IconExternalLink } from "@tabler/icons-react";
-import { Handle, Position, useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
+import { useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
 import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
 
 // Plain elements rather than the component library's: a graph of a thousand wallets draws eight
-// thousand of these. Below FAR_ZOOM a node's text is too small to read and is left out.
+// thousand of these. Below FAR_ZOOM a node's text is too small to read and is not drawn: the
+// canvas gets the class "topology-far" (topology.css), so crossing it costs one style change, no
+// node drawn again, and every node keeps its size.
 const FAR_ZOOM = 0.35;
 const zoomedOut = (s: ReactFlowState) => s.transform[2] < FAR_ZOOM;
+
+/** Inside the graph view: marks the canvas while the view is zoomed out below FAR_ZOOM. */
+export function FarWatch({ canvas }: { canvas: RefObject<HTMLElement | null> }) {
+  const far = useStore(zoomedOut);
+  useLayoutEffect(() => {
+    canvas.current?.classList.toggle("topology-far", far);
+  }, [far, canvas]);
+  return null;
+}
+
+// A node's connection point as the graph view draws and measures it (its handle classes and
+// position), without its Handle component: each of those watches the view's store, thousands of
+// watchers run again on every frame of a pan. Nothing here starts a connection, so a press on the
+// point goes to the node.
+function Point({ side }: { side: "top" | "bottom" }) {
+  const type = side === "top" ? "target" : "source";
+  return <div data-handlepos={side} className={`react-flow__handle react-flow__handle-${side} ${type}`} />;
+}
 
 function OpenButton({ to, label }: { to: string; label?: string }) {
   const navigate = useNavigate();
@@ -28,13 +48,12 @@ function OpenButton({ to, label }: { to: string; label?: string }) {
 }
 
 function Frame({ className, label, link }: { className: string; label: () => ReactNode; link: ReactNode }) {
-  const far = useStore(zoomedOut);
   return (
     <div className={`${className} topology-row`}>
-      <Handle type="target" position={Position.Top} />
-      {far ? <span className="topology-label">&nbsp;</span> : label()}
-      {!far && link}
-      <Handle type="source" position={Position.Bottom} />
+      <Point side="top" />
+      {label()}
+      {link}
+      <Point side="bottom" />
     </div>
   );
 }

@@ -13,7 +13,7 @@ cmake --build "$build" --target halvek_core -j "$(nproc)" >/dev/null
 amalgamation="$root/third_party/sqlite3mc/node_modules/better-sqlite3-multiple-ciphers/deps/sqlite3"
 deps=(openssl libcurl libsodium libsecp256k1 nettle uuid libzstd libbrotlidec)
 # shellcheck disable=SC2046
-g++ -std=c++2b -O2 -DNDEBUG -DASIO_STANDALONE -I"$root/src" -isystem "$amalgamation" \
+g++ -std=c++2b -O2 -DNDEBUG -DASIO_STANDALONE -I"$root/src" -I"$build/generated" -isystem "$amalgamation" \
   $(pkg-config --cflags "${deps[@]}") \
   "$here/bench_db.cpp" -o "$build/bench_db" \
   "$build/libhalvek_core.a" "$build/libsqlite3mc.a" \

@@ -20,8 +20,8 @@ const KEY = "Str0ng!pass#2026";
 process.env.HALVEK_BINARY ??= join(build, "halvek");
 const repo = resolve(import.meta.dirname, "../..");
 process.chdir(join(repo, "ui"));
-const { startWindow } = await import("../../ui/e2e-window/support.mjs");
-const { button } = await import("../../ui/e2e-window/webdriver.mjs");
+const { startWindow } = await import("../../tests/window/support.mjs");
+const { button } = await import("../../tests/window/webdriver.mjs");
 
 function driver(store, requests) {
   const r = spawnSync(join(build, "halvek-invoke"), ["--store", store], {

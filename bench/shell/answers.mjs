@@ -24,8 +24,8 @@ const KEY = "Str0ng!pass#2026";
 process.env.HALVEK_BINARY ??= join(build, "halvek");
 const repo = resolve(import.meta.dirname, "../..");
 process.chdir(join(repo, "ui"));
-const { residentKiB, startWindow, windowProcesses } = await import("../../ui/e2e-window/support.mjs");
-const { button, sleep } = await import("../../ui/e2e-window/webdriver.mjs");
+const { residentKiB, startWindow, windowProcesses } = await import("../../tests/window/support.mjs");
+const { button, sleep } = await import("../../tests/window/webdriver.mjs");
 
 const ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 const base58 = (bytes) => {

@@ -32,6 +32,12 @@ set_target_properties(sqlite3mc PROPERTIES LINKER_LANGUAGE C POSITION_INDEPENDEN
 target_include_directories(sqlite3mc SYSTEM PUBLIC ${SQLITE3MC_DIR})
 # Always optimised, even in Debug trees: key derivation and page ciphering dominate unseal time.
 target_compile_options(sqlite3mc PRIVATE -O2 -w)
+if(HALVEK_SANITIZER STREQUAL "address")
+  # GCC's object-size check misreads the b-tree balancer's `(nNew>nOld ? apNew : apOld)[nOld-1]`
+  # (two stack arrays of different lengths) as a load past the shorter one, though the index is
+  # inside the array chosen; AddressSanitizer still guards every access there.
+  target_compile_options(sqlite3mc PRIVATE -fno-sanitize=object-size)
+endif()
 target_compile_definitions(sqlite3mc
   PRIVATE
     SQLITE_THREADSAFE=1

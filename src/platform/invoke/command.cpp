@@ -134,15 +134,16 @@ void run_body(const CommandSpec& spec, Invocation& inv) {
   if (inv.args_text) util::secure_wipe(*inv.args_text);
 }
 
+const CommandSpec* find_spec(std::span<const CommandSpec> table, std::string_view name) {
+  for (const auto& c : table)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
 }  // namespace
 
 bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
-  const CommandSpec* spec = nullptr;
-  for (const auto& c : table)
-    if (c.name == invocation.name) {
-      spec = &c;
-      break;
-    }
+  const CommandSpec* spec = find_spec(table, invocation.name);
   if (spec == nullptr) return false;
   if (spec->mode == RunMode::Immediate) {
     run_body(*spec, invocation);
@@ -158,12 +159,7 @@ bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocat
 }
 
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
-  const CommandSpec* spec = nullptr;
-  for (const auto& c : table)
-    if (c.name == invocation.name) {
-      spec = &c;
-      break;
-    }
+  const CommandSpec* spec = find_spec(table, invocation.name);
   if (spec == nullptr) return false;
   if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
   auto shared = std::make_shared<Invocation>(std::move(invocation));

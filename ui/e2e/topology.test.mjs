@@ -198,36 +198,143 @@ test("every node has a connection point at its top and bottom, each edge runs be
   assert.equal(await page.locator(".react-flow__connection").count(), 0);
 });
 
-test("zoomed far out, the nodes' texts and connection points are not drawn, and come back when zoomed in", async (t) => {
+/** Where each stored node is on screen: its stored place and size through the view's transform. */
+const onScreen = (app) =>
+  app.page.evaluate(() => {
+    const saved = window.__fake.calls.filter((c) => c.cmd === "save_topology_config").at(-1).args.topology;
+    const m = /translate\(([-\d.]+)px, ?([-\d.]+)px\) scale\(([-\d.]+)\)/.exec(
+      document.querySelector(".react-flow__viewport").style.transform,
+    );
+    const [tx, ty, z] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    const flow = document.querySelector(".react-flow").getBoundingClientRect();
+    return Object.fromEntries(
+      saved.nodes.map((n) => {
+        const left = flow.left + tx + n.position.x * z;
+        const top = flow.top + ty + n.position.y * z;
+        const right = left + (n.measured?.width ?? n.initialWidth) * z;
+        const bottom = top + (n.measured?.height ?? n.initialHeight) * z;
+        return [n.id, { left, top, right, bottom, x: (left + right) / 2, y: (top + bottom) / 2, zoom: z }];
+      }),
+    );
+  });
+
+/** The far canvas's opacity at a screen point: 255 on a drawn node, 0 where nothing is drawn. */
+const inked = (page, x, y) =>
+  page.evaluate(
+    ([x, y]) => {
+      const c = document.querySelector(".topology-far-canvas");
+      const r = c.getBoundingClientRect();
+      const k = c.width / r.width;
+      return c.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data[3];
+    },
+    [x, y],
+  );
+
+const transformOf = (page) => page.locator(".react-flow__viewport").evaluate((el) => el.style.transform);
+
+/** Wheels out at the pane's middle until the graph is drawn on the canvas. */
+async function zoomOutToCanvas(page) {
+  const pane = await page.locator(".react-flow__pane").boundingBox();
+  await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+  for (let i = 0; i < 30 && (await page.locator(".topology-far-canvas[data-drawn]").count()) === 0; i++) {
+    await page.mouse.wheel(0, 100);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+  await page.locator(".topology-far-canvas[data-drawn]").waitFor({ state: "attached" });
+}
+
+test("zoomed far out, the graph is one drawing with no node elements, and the nodes come back when zoomed in", async (t) => {
   const app = await topology(t);
   const { page } = app;
-  const node = page.locator('.react-flow__node[data-id="wallet:w1"]');
-  await node.getByText("Main").waitFor();
-  const pane = await page.locator(".react-flow__pane").boundingBox();
-  const shown = () =>
-    node.evaluate((el) => ({
-      size: [el.offsetWidth, el.offsetHeight],
-      text: getComputedStyle(el.querySelector(".topology-label")).visibility,
-      button: getComputedStyle(el.querySelector(".topology-open")).visibility,
-      points: [...el.querySelectorAll(".react-flow__handle")].map((h) => getComputedStyle(h).visibility),
-    }));
-  const near = await shown();
-  assert.deepEqual(
-    { ...near, size: undefined },
-    { size: undefined, text: "visible", button: "visible", points: ["visible", "visible"] },
+  await page.locator('.react-flow__node[data-id="wallet:w1"]').getByText("Main").waitFor();
+  await eventually(async () => (await saves(app)).length > 0, "a first save");
+  await zoomOutToCanvas(page);
+  assert.equal(await page.locator(".topology-far-canvas").getAttribute("data-drawn"), "7");
+  await eventually(async () => (await page.locator(".react-flow__node, .react-flow__edge").count()) === 0, "no node elements");
+  // Each node is drawn where the view places it; the gaps between them stay empty.
+  const at = await onScreen(app);
+  for (const [id, b] of Object.entries(at)) assert.equal(await inked(page, b.x, b.y), 255, id);
+  const [w1, w2] = [at["wallet:w1"], at["wallet:w2"]];
+  assert.equal(await inked(page, (w1.right + w2.left) / 2, w1.y), 0, "between two wallets");
+  // The minimap is drawn too.
+  assert.ok(
+    await page
+      .locator(".react-flow__minimap canvas")
+      .evaluate((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0)),
   );
+  await app.shot("topology-far");
+
+  const pane = await page.locator(".react-flow__pane").boundingBox();
   await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
-  for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 400);
+  for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -400);
+  await page.locator('.react-flow__node[data-id="wallet:w1"]').getByText("Main").waitFor();
+  assert.equal(await page.locator(".topology-far-canvas[data-drawn]").count(), 0);
+});
+
+test("zoomed far out, a drawn node drags without panning, and a Shift rectangle selects what Backspace removes", async (t) => {
+  const app = await topology(t);
+  const { page } = app;
+  await page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  await eventually(async () => (await saves(app)).length > 0, "a first save");
+  await zoomOutToCanvas(page);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+
+  // A press on a drawn wallet drags it; the view does not pan.
+  const view = await transformOf(page);
+  const before = await onScreen(app);
+  const w1 = before["wallet:w1"];
+  const from = positionsOf(await lastSave(app))["wallet:w1"];
+  await page.mouse.move(w1.x, w1.y);
+  await page.mouse.down();
+  await page.mouse.move(w1.x + 60, w1.y + 40, { steps: 5 });
+  await page.mouse.up();
   await eventually(async () => {
-    // Hidden, not removed: the node keeps its size.
-    assert.deepEqual(await shown(), { size: near.size, text: "hidden", button: "hidden", points: ["hidden", "hidden"] });
+    const to = positionsOf(await lastSave(app))["wallet:w1"];
+    assert.ok(Math.abs(to.x - from.x - 60 / w1.zoom) < 1 && Math.abs(to.y - from.y - 40 / w1.zoom) < 1, JSON.stringify({ from, to }));
     return true;
-  }, "zoomed out");
-  for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
+  }, "the wallet moved and was stored");
+  assert.equal(await transformOf(page), view);
+  assert.equal(await page.locator(".react-flow__node").count(), 0);
+  const dragged = (await lastSave(app)).nodes.find((n) => n.id === "wallet:w1");
+  assert.equal(dragged.selected, true);
+  assert.equal(dragged.dragging, false);
+
+  // Shift and a rectangle around wallet w2 and its account select them (and only what lies wholly inside).
+  const at = await onScreen(app);
+  const [w2, acc3] = [at["wallet:w2"], at["ta:Acc3"]];
+  const rect = { left: Math.min(w2.left, acc3.left) - 6, top: w2.top - 6, right: Math.max(w2.right, acc3.right) + 6, bottom: acc3.bottom + 6 };
+  const wanted = Object.entries(at)
+    .filter(([, b]) => b.left >= rect.left && b.right <= rect.right && b.top >= rect.top && b.bottom <= rect.bottom)
+    .map(([id]) => id)
+    .sort();
+  assert.ok(wanted.includes("wallet:w2") && wanted.includes("ta:Acc3") && !wanted.includes("wallet:w1"), wanted.join());
+  await page.keyboard.down("Shift");
+  await page.mouse.move(rect.left, rect.top);
+  await page.mouse.down();
+  await page.mouse.move(rect.right, rect.bottom, { steps: 6 });
+  await page.mouse.up();
+  await page.keyboard.up("Shift");
   await eventually(async () => {
-    assert.deepEqual(await shown(), near);
+    const chosen = (await lastSave(app)).nodes.filter((n) => n.selected).map((n) => n.id).sort();
+    assert.deepEqual(chosen, wanted);
     return true;
-  }, "zoomed in");
+  }, "the rectangle's nodes selected");
+
+  await page.keyboard.press("Backspace");
+  await eventually(async () => {
+    const stored = await lastSave(app);
+    assert.deepEqual(
+      stored.nodes.map((n) => n.id).filter((id) => wanted.includes(id)),
+      [],
+    );
+    assert.ok(stored.nodes.some((n) => n.id === "wallet:w1"));
+    assert.deepEqual(
+      stored.edges.filter((e) => wanted.includes(e.source) || wanted.includes(e.target)),
+      [],
+    );
+    return true;
+  }, "removed with their edges");
+  assert.equal(await page.locator(".topology-far-canvas").getAttribute("data-drawn"), String(7 - wanted.length));
 });
 
 test("with no boxes the page stores an empty graph", async (t) => {
@@ -410,7 +517,7 @@ for (const viewport of [
 ]) {
   test(`${viewport.width} x ${viewport.height}: the whole graph and every control in the window, no page scrolling, and Fit View fits`, async (t) => {
     const app = await topology(t, realistic(), { viewport });
-    await app.page.locator('.react-flow__node[data-id="ta:R0x30"]').waitFor();
+    await eventually(async () => (await saves(app)).length > 0, "a first save");
     const page = app.page;
     // Nothing to scroll: the content area holds the canvas whole.
     const content = await page
@@ -429,11 +536,10 @@ for (const viewport of [
     const innerWidth = (v) => v.width;
     await inWindow(".react-flow__minimap");
     await inWindow(".react-flow__controls button");
+    // Drawn as elements or, zoomed out, on the canvas: each node where the view places it.
     const allInCanvas = async () => {
       const canvas = await page.getByTestId("topology-canvas").evaluate((el) => el.getBoundingClientRect().toJSON());
-      const nodes = await page
-        .locator(".react-flow__node")
-        .evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+      const nodes = Object.values(await onScreen(app));
       return (
         nodes.length === 4 + 20 + 137 &&
         nodes.every(
@@ -443,6 +549,10 @@ for (const viewport of [
       );
     };
     await eventually(allInCanvas, "the first view shows every node");
+    const at = await onScreen(app);
+    if ((await page.locator(".topology-far-canvas[data-drawn]").count()) > 0)
+      for (const id of ["box:rb0", "wallet:rw19", "ta:R0x30"]) assert.equal(await inked(page, at[id].x, at[id].y), 255, id);
+    else await page.locator('.react-flow__node[data-id="ta:R0x30"]').waitFor();
     await app.shot(`topology-${viewport.width}`);
     // Zoomed in far, then fitted again.
     await page.locator(".react-flow__controls-zoomin").click();

@@ -1,13 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Box, Center, Loader, Stack, Text, useComputedColorScheme } from "@mantine/core";
 import {
   Background,
   BackgroundVariant,
   Controls,
-  MiniMap,
   ReactFlow,
   applyEdgeChanges,
   applyNodeChanges,
+  getNodesBounds,
+  getViewportForBounds,
   type EdgeChange,
   type NodeChange,
   type Viewport,
@@ -29,7 +30,9 @@ import {
   type TopologyEdge,
   type TopologyNode,
 } from "./graph";
-import { FarWatch, nodeTypes } from "./nodes";
+import { FAR_ZOOM } from "./far";
+import { FarView } from "./FarView";
+import { nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
 import "./topology.css";
 
@@ -40,8 +43,10 @@ const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot), SAVE_D
 
 const BALANCE_EVENTS = ["account-transfer-progress", "mint-create-progress", "mint-more-progress"] as const;
 const PRO_OPTIONS = { hideAttribution: true };
-// A small graph is fitted at its natural size rather than blown up to the largest zoom.
-const FIT_VIEW = { maxZoom: 1 };
+// A small graph is fitted at its natural size rather than blown up to the largest zoom. Zoomed
+// out, the view holds the nodes hidden (FarView draws them), and they count all the same.
+const FIT_VIEW = { maxZoom: 1, includeHiddenNodes: true };
+const FIT_PADDING = 0.1;
 // Low enough that "Fit View" shows a graph of a thousand wallets whole.
 const MIN_ZOOM = 0.05;
 
@@ -49,6 +54,22 @@ const MIN_ZOOM = 0.05;
 // of it are left out, without waiting for every node to be drawn and measured.
 const sized = (nodes: TopologyNode[]): TopologyNode[] =>
   nodes.map((n) => (n.initialWidth ? n : { ...n, initialWidth: NODE_WIDTH, initialHeight: NODE_HEIGHT }));
+
+// Zoomed out the view gets hidden copies: it mounts no node and no edge, and FarView draws them.
+// A copy is made once per node object, so the view sees unchanged nodes unchanged.
+const hiddenCopies = new WeakMap<object, object>();
+function hidden<T extends TopologyNode | TopologyEdge>(item: T): T {
+  let copy = hiddenCopies.get(item) as T | undefined;
+  if (!copy) hiddenCopies.set(item, (copy = { ...item, hidden: true }));
+  return copy;
+}
+
+/** The stored view, or the one that fits every node into a holder of this size. */
+function startView(nodes: TopologyNode[], stored: Viewport | undefined, width: number, height: number): Viewport {
+  if (stored) return stored;
+  if (nodes.length === 0 || !width || !height) return { x: 0, y: 0, zoom: 1 };
+  return getViewportForBounds(getNodesBounds(nodes), width, height, MIN_ZOOM, FIT_VIEW.maxZoom, FIT_PADDING);
+}
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
   const lists = await Promise.all(walletIds.map((id) => listAccounts(id)));
@@ -66,6 +87,8 @@ export function TopologyPage() {
   const [viewport, setViewport] = useState<Viewport | undefined>(undefined);
   const [loading, setLoading] = useState(true);
   const [ready, setReady] = useState(false);
+  const [start, setStart] = useState<Viewport | null>(null);
+  const [far, setFar] = useState(false);
   const canvas = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
@@ -98,6 +121,7 @@ export function TopologyPage() {
 
   const load = useCallback(async () => {
     setLoading(true);
+    setStart(null);
     try {
       // A save still on its way would otherwise be read back older than the screen.
       await saver.idle();
@@ -154,9 +178,27 @@ export function TopologyPage() {
     if (ready) saver.save(snapshotOf(nodes, edges, mints, viewport));
   }, [ready, nodes, edges, mints, viewport]);
 
-  const onNodesChange = useCallback((changes: NodeChange<TopologyNode>[]) => setNodes((ns) => applyNodeChanges(changes, ns)), []);
+  const onNodesChange = useCallback((changes: NodeChange<TopologyNode>[]) => {
+    setNodes((ns) => applyNodeChanges(changes, ns));
+    const removed = new Set(changes.flatMap((c) => (c.type === "remove" ? [c.id] : [])));
+    if (removed.size) setEdges((es) => es.filter((e) => !removed.has(e.source) && !removed.has(e.target)));
+  }, []);
   const onEdgesChange = useCallback((changes: EdgeChange<TopologyEdge>[]) => setEdges((es) => applyEdgeChanges(changes, es)), []);
   const onMoveEnd = useCallback((_: unknown, vp: Viewport) => setViewport(vp), []);
+  const viewNodes = useMemo(() => (far ? nodes.map(hidden) : nodes), [far, nodes]);
+  // Zoomed out the view keeps only the selected edges, for Backspace; the removal of a node takes
+  // its edges along in onNodesChange.
+  const viewEdges = useMemo(() => (far ? edges.filter((e) => e.selected).map(hidden) : edges), [far, edges]);
+
+  // The first view is known before the view is drawn, so a large graph starts zoomed out without
+  // mounting its nodes first.
+  useLayoutEffect(() => {
+    if (loading || start || !canvas.current) return;
+    const { width, height } = canvas.current.getBoundingClientRect();
+    const view = startView(nodes, viewport, width, height);
+    setFar(view.zoom < FAR_ZOOM);
+    setStart(view);
+  }, [loading, start, nodes, viewport]);
 
   if (loading) {
     return (
@@ -172,35 +214,42 @@ export function TopologyPage() {
   }
   return (
     <Box w="100%" h="100%" data-testid="topology-canvas" ref={canvas}>
-      <ReactFlow<TopologyNode, TopologyEdge>
-        nodes={nodes}
-        edges={edges}
-        nodeTypes={nodeTypes}
-        onNodesChange={onNodesChange}
-        onEdgesChange={onEdgesChange}
-        onMoveEnd={onMoveEnd}
-        defaultEdgeOptions={{ type: "default" }}
-        defaultViewport={viewport}
-        fitView={!viewport}
-        fitViewOptions={FIT_VIEW}
-        minZoom={MIN_ZOOM}
-        maxZoom={2}
-        panOnDrag
-        selectionKeyCode="Shift"
-        multiSelectionKeyCode="Shift"
-        deleteKeyCode="Backspace"
-        zoomOnScroll
-        zoomOnDoubleClick
-        colorMode={scheme}
-        // A large graph draws only the nodes and edges in view.
-        onlyRenderVisibleElements
-        proOptions={PRO_OPTIONS}
-      >
-        <FarWatch canvas={canvas} />
-        <Background variant={BackgroundVariant.Dots} />
-        <MiniMap />
-        <Controls />
-      </ReactFlow>
+      {start && (
+        <ReactFlow<TopologyNode, TopologyEdge>
+          nodes={viewNodes}
+          edges={viewEdges}
+          nodeTypes={nodeTypes}
+          onNodesChange={onNodesChange}
+          onEdgesChange={onEdgesChange}
+          onMoveEnd={onMoveEnd}
+          defaultEdgeOptions={{ type: "default" }}
+          defaultViewport={start}
+          minZoom={MIN_ZOOM}
+          maxZoom={2}
+          panOnDrag
+          selectionKeyCode="Shift"
+          multiSelectionKeyCode="Shift"
+          deleteKeyCode="Backspace"
+          zoomOnScroll
+          zoomOnDoubleClick
+          colorMode={scheme}
+          // A large graph draws only the nodes and edges in view.
+          onlyRenderVisibleElements
+          proOptions={PRO_OPTIONS}
+        >
+          <Background variant={BackgroundVariant.Dots} />
+          <FarView
+            far={far}
+            nodes={nodes}
+            edges={edges}
+            scheme={scheme}
+            holder={canvas}
+            onFar={setFar}
+            onNodesChange={onNodesChange}
+          />
+          <Controls fitViewOptions={FIT_VIEW} />
+        </ReactFlow>
+      )}
     </Box>
   );
 }

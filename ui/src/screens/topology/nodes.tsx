@@ -1,25 +1,12 @@
-import { memo, useLayoutEffect, type ReactNode, type RefObject } from "react";
+import { memo, type ReactNode } from "react";
 import { IconExternalLink } from "@tabler/icons-react";
-import { useStore, type NodeProps, type ReactFlowState } from "@xyflow/react";
+import type { NodeProps } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
 import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
 
 // Plain elements rather than the component library's: a graph of a thousand wallets draws eight
-// thousand of these. Below FAR_ZOOM a node's text is too small to read and is not drawn: the
-// canvas gets the class "topology-far" (topology.css), so crossing it costs one style change, no
-// node drawn again, and every node keeps its size.
-const FAR_ZOOM = 0.35;
-const zoomedOut = (s: ReactFlowState) => s.transform[2] < FAR_ZOOM;
-
-/** Inside the graph view: marks the canvas while the view is zoomed out below FAR_ZOOM. */
-export function FarWatch({ canvas }: { canvas: RefObject<HTMLElement | null> }) {
-  const far = useStore(zoomedOut);
-  useLayoutEffect(() => {
-    canvas.current?.classList.toggle("topology-far", far);
-  }, [far, canvas]);
-  return null;
-}
+// thousand of these when zoomed in.
 
 // A node's connection point as the graph view draws and measures it (its handle classes and
 // position), without its Handle component: each of those watches the view's store, thousands of
@@ -47,11 +34,11 @@ function OpenButton({ to, label }: { to: string; label?: string }) {
   );
 }
 
-function Frame({ className, label, link }: { className: string; label: () => ReactNode; link: ReactNode }) {
+function Frame({ className, label, link }: { className: string; label: ReactNode; link: ReactNode }) {
   return (
     <div className={`${className} topology-row`}>
       <Point side="top" />
-      {label()}
+      {label}
       {link}
       <Point side="bottom" />
     </div>
@@ -63,7 +50,7 @@ export const BoxNode = memo(function BoxNode({ data }: NodeProps<TopologyNode>) 
   return (
     <Frame
       className="box-node"
-      label={() => <span className="topology-label">{data.label || data.box?.title}</span>}
+      label={<span className="topology-label">{data.label || data.box?.title}</span>}
       link={data.box && <OpenButton to={boxLink(data.box)} />}
     />
   );
@@ -74,7 +61,7 @@ export const WalletNode = memo(function WalletNode({ data }: NodeProps<TopologyN
   return (
     <Frame
       className="wallet-node"
-      label={() => <span className="topology-label">{data.label || data.wallet?.title}</span>}
+      label={<span className="topology-label">{data.label || data.wallet?.title}</span>}
       link={data.wallet && <OpenButton to={walletLink(data.wallet)} />}
     />
   );
@@ -93,11 +80,11 @@ export const TokenAccountNode = memo(function TokenAccountNode({ data }: NodePro
   return (
     <Frame
       className="token-node"
-      label={() => (
+      label={
         <span className="topology-label topology-amount" data-testid="token-amount">
           {tokenLabel(account.token_symbol, account.mint)} {plainAmount(account.raw_balance, account.decimals)}
         </span>
-      )}
+      }
       link={<OpenButton to={accountLink(data)} label="Open accounts list" />}
     />
   );

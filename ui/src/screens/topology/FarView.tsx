@@ -1,0 +1,379 @@
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type RefObject } from "react";
+import { Panel, useReactFlow, useStore, useStoreApi, type NodeChange, type ReactFlowState } from "@xyflow/react";
+import {
+  bounds,
+  curves,
+  FAR_ZOOM,
+  farNodes,
+  hit,
+  inside,
+  minimapFrame,
+  viewRect,
+  type FarNode,
+  type Kind,
+  type Rect,
+} from "./far";
+import type { TopologyEdge, TopologyNode } from "./graph";
+
+// Zoomed out, a graph of thousands of nodes is drawn on one canvas instead of as thousands of
+// elements: a frame of a pan then costs one redraw, not the engine's style, layout and paint of
+// every node. The view keeps the nodes (hidden), so fitting, the controls and Backspace work as
+// before; a press on a drawn node selects and drags it here, and a Shift rectangle selects.
+
+const MINIMAP_WIDTH = 200;
+const MINIMAP_HEIGHT = 150;
+// A press that moves less than this many pixels is a click.
+const CLICK_DISTANCE = 2;
+const MINIMAP_EVERY = 250;
+
+type Look = {
+  fill: Record<Kind, string>;
+  border: Record<Kind, string>;
+  radius: Record<Kind, number>;
+  edge: string;
+  minimapNode: string;
+  minimapMask: string;
+};
+
+function readLook(root: HTMLElement): Look {
+  const page = getComputedStyle(document.documentElement);
+  const flow = getComputedStyle(root);
+  const v = (style: CSSStyleDeclaration, name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    fill: {
+      box: v(page, "--mantine-color-violet-0", "#f3f0ff"),
+      wallet: v(page, "--mantine-color-gray-0", "#f8f9fa"),
+      tokenAccount: v(page, "--mantine-color-teal-0", "#e6fcf5"),
+    },
+    border: {
+      box: v(page, "--mantine-color-violet-6", "#7950f2"),
+      wallet: v(page, "--mantine-color-gray-6", "#868e96"),
+      tokenAccount: v(page, "--mantine-color-teal-6", "#12b886"),
+    },
+    radius: { box: 8, wallet: 8, tokenAccount: 6 },
+    edge: v(flow, "--xy-edge-stroke", v(flow, "--xy-edge-stroke-default", "#b1b1b7")),
+    minimapNode: v(flow, "--xy-minimap-node-background-color", v(flow, "--xy-minimap-node-background-color-default", "#e2e2e2")),
+    minimapMask: v(
+      flow,
+      "--xy-minimap-mask-background-color",
+      v(flow, "--xy-minimap-mask-background-color-default", "rgba(240, 240, 240, 0.6)"),
+    ),
+  };
+}
+
+const meets = (a: Rect, b: Rect) => a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+
+function sizeCanvas(canvas: HTMLCanvasElement, width: number, height: number): number {
+  const dpr = window.devicePixelRatio || 1;
+  const w = Math.max(1, Math.round(width * dpr));
+  const h = Math.max(1, Math.round(height * dpr));
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  return dpr;
+}
+
+function drawGraph(
+  ctx: CanvasRenderingContext2D,
+  dpr: number,
+  nodes: readonly FarNode[],
+  lines: ReturnType<typeof curves>,
+  vp: { x: number; y: number; zoom: number },
+  view: Rect,
+  look: Look,
+) {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  ctx.setTransform(dpr * vp.zoom, 0, 0, dpr * vp.zoom, dpr * vp.x, dpr * vp.y);
+  ctx.beginPath();
+  for (const c of lines) {
+    const box = {
+      x: Math.min(c.sx, c.tx),
+      y: Math.min(c.sy, c.c1y, c.c2y, c.ty),
+      w: Math.abs(c.tx - c.sx),
+      h: Math.abs(c.ty - c.sy) + Math.abs(c.c1y - c.sy) * 2,
+    };
+    if (!meets(box, view)) continue;
+    ctx.moveTo(c.sx, c.sy);
+    ctx.bezierCurveTo(c.sx, c.c1y, c.tx, c.c2y, c.tx, c.ty);
+  }
+  ctx.strokeStyle = look.edge;
+  ctx.lineWidth = 1.5;
+  ctx.stroke();
+  // Under a pixel, corners and borders are not seen: plain boxes draw much faster.
+  const rounded = vp.zoom * 6 >= 1;
+  const bordered = vp.zoom * dpr >= 0.25;
+  for (const kind of ["box", "wallet", "tokenAccount"] as const) {
+    ctx.beginPath();
+    const r = look.radius[kind];
+    for (const n of nodes) {
+      if (n.kind !== kind || !meets(n, view)) continue;
+      if (rounded && ctx.roundRect) ctx.roundRect(n.x, n.y, n.w, n.h, r);
+      else ctx.rect(n.x, n.y, n.w, n.h);
+    }
+    ctx.fillStyle = look.fill[kind];
+    ctx.fill();
+    if (!bordered) continue;
+    ctx.strokeStyle = look.border[kind];
+    ctx.lineWidth = 1;
+    ctx.stroke();
+  }
+}
+
+type Layer = { canvas: HTMLCanvasElement; box: Rect; scale: number };
+
+/** The minimap's nodes, drawn once per node list at twice the map's resolution. */
+function minimapLayer(nodes: readonly FarNode[], box: Rect, dpr: number, look: Look): Layer {
+  const scale = Math.min((2 * dpr * MINIMAP_WIDTH) / Math.max(box.w, 1), (2 * dpr * MINIMAP_HEIGHT) / Math.max(box.h, 1));
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.ceil(box.w * scale));
+  canvas.height = Math.max(1, Math.ceil(box.h * scale));
+  const ctx = canvas.getContext("2d");
+  if (ctx) {
+    ctx.setTransform(scale, 0, 0, scale, -box.x * scale, -box.y * scale);
+    ctx.beginPath();
+    for (const n of nodes) ctx.rect(n.x, n.y, n.w, n.h);
+    ctx.fillStyle = look.minimapNode;
+    ctx.fill();
+  }
+  return { canvas, box, scale };
+}
+
+function drawMinimap(
+  ctx: CanvasRenderingContext2D,
+  dpr: number,
+  layer: Layer | null,
+  nodesBox: Rect | null,
+  view: Rect,
+  look: Look,
+) {
+  const frame = minimapFrame(nodesBox, view, MINIMAP_WIDTH, MINIMAP_HEIGHT);
+  // The frame fitted into the map, centred.
+  const s = Math.min(MINIMAP_WIDTH / frame.w, MINIMAP_HEIGHT / frame.h);
+  const ox = (MINIMAP_WIDTH - frame.w * s) / 2 - frame.x * s;
+  const oy = (MINIMAP_HEIGHT - frame.h * s) / 2 - frame.y * s;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * ox, dpr * oy);
+  if (layer)
+    ctx.drawImage(layer.canvas, layer.box.x, layer.box.y, layer.canvas.width / layer.scale, layer.canvas.height / layer.scale);
+  // Everything but the view is veiled.
+  const margin = 5 * frame.scale;
+  ctx.beginPath();
+  ctx.rect(frame.x - margin, frame.y - margin, frame.w + 2 * margin, frame.h + 2 * margin);
+  ctx.rect(view.x, view.y, view.w, view.h);
+  ctx.fillStyle = look.minimapMask;
+  ctx.fill("evenodd");
+}
+
+// Unknown until the view has taken its first viewport (its store starts at zoom 1).
+const zoomedOut = (s: ReactFlowState) => (s.panZoom ? s.transform[2] < FAR_ZOOM : null);
+
+type Props = {
+  /** Zoomed out: the page hands the view hidden nodes, and this draws them. */
+  far: boolean;
+  nodes: readonly TopologyNode[];
+  edges: readonly TopologyEdge[];
+  scheme: string;
+  /** The element that holds the view: presses on drawn nodes are caught there first. */
+  holder: RefObject<HTMLElement | null>;
+  onFar: (far: boolean) => void;
+  onNodesChange: (changes: NodeChange<TopologyNode>[]) => void;
+};
+
+/** Inside the graph view: the canvas of the zoomed-out graph and the minimap, both drawn from the node list. */
+export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChange }: Props) {
+  const store = useStoreApi<TopologyNode, TopologyEdge>();
+  const { screenToFlowPosition } = useReactFlow<TopologyNode, TopologyEdge>();
+  const zoomFar = useStore(zoomedOut);
+  const graph = useRef<HTMLCanvasElement>(null);
+  const map = useRef<HTMLCanvasElement>(null);
+  const geometry = useMemo(() => farNodes(nodes), [nodes]);
+  const lines = useMemo(() => (far ? curves(geometry, edges) : []), [far, geometry, edges]);
+  const nodesBox = useMemo(() => bounds(geometry), [geometry]);
+  const latest = useRef({ nodes, geometry, lines, nodesBox, far });
+  latest.current = { nodes, geometry, lines, nodesBox, far };
+  const look = useRef<{ scheme: string; look: Look } | null>(null);
+  const pending = useRef(0);
+  const layer = useRef<{ nodes: readonly FarNode[]; key: string; at: number; layer: Layer } | null>(null);
+  const later = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const changes = useRef(onNodesChange);
+  changes.current = onNodesChange;
+
+  useLayoutEffect(() => {
+    if (zoomFar !== null) onFar(zoomFar);
+  }, [zoomFar, onFar]);
+
+  const drawNow = useRef<() => void>(() => {});
+  const schedule = useCallback(() => {
+    if (!pending.current) pending.current = requestAnimationFrame(() => drawNow.current());
+  }, []);
+  const draw = useCallback(() => {
+    pending.current = 0;
+    const { transform, width, height, domNode, panZoom } = store.getState();
+    if (!width || !height || !domNode || !panZoom) return;
+    if (look.current?.scheme !== scheme) look.current = { scheme, look: readLook(domNode) };
+    const style = look.current.look;
+    const vp = { x: transform[0], y: transform[1], zoom: transform[2] };
+    const view = viewRect(vp, width, height);
+    const { geometry: ns, lines: ls, nodesBox: nb, far: isFar } = latest.current;
+    const g = graph.current;
+    if (g) {
+      const ctx = g.getContext("2d");
+      if (isFar && ctx) {
+        drawGraph(ctx, sizeCanvas(g, width, height), ns, ls, vp, view, style);
+        g.dataset.drawn = String(ns.length);
+      } else if (g.dataset.drawn) {
+        g.width = 1;
+        g.height = 1;
+        delete g.dataset.drawn;
+      }
+    }
+    const m = map.current?.getContext("2d");
+    if (m) {
+      const dpr = sizeCanvas(m.canvas, MINIMAP_WIDTH, MINIMAP_HEIGHT);
+      const key = `${scheme} ${dpr}`;
+      const now = performance.now();
+      const stale = !!nb && (layer.current?.nodes !== ns || layer.current.key !== key);
+      // While nodes move, the map follows at most every MINIMAP_EVERY ms, and once after the last move.
+      if (stale && layer.current && layer.current.key === key && now - layer.current.at < MINIMAP_EVERY) {
+        if (!later.current) later.current = setTimeout(() => ((later.current = null), schedule()), MINIMAP_EVERY);
+      } else if (stale) layer.current = { nodes: ns, key, at: now, layer: minimapLayer(ns, nb!, dpr, style) };
+      drawMinimap(m, dpr, nb && layer.current ? layer.current.layer : null, nb, view, style);
+    }
+  }, [store, scheme, schedule]);
+
+  useLayoutEffect(() => {
+    drawNow.current = draw;
+    draw();
+  }, [draw, geometry, lines, far]);
+
+  useEffect(() => {
+    // The view may have taken its first viewport before this subscribed.
+    schedule();
+    let last = store.getState();
+    const stop = store.subscribe((s) => {
+      if (s.transform !== last.transform || s.width !== last.width || s.height !== last.height || s.panZoom !== last.panZoom)
+        schedule();
+      // A Shift rectangle just ended: the view selected none of the hidden nodes, so choose here.
+      const rect = last.userSelectionRect;
+      if (last.userSelectionActive && !s.userSelectionActive && rect && latest.current.far) {
+        const [tx, ty, zoom] = s.transform;
+        const from = { x: (rect.x - tx) / zoom, y: (rect.y - ty) / zoom };
+        const to = { x: (rect.x + rect.width - tx) / zoom, y: (rect.y + rect.height - ty) / zoom };
+        const chosen = new Set(inside(latest.current.geometry, from, to));
+        const out: NodeChange<TopologyNode>[] = [];
+        for (const n of latest.current.geometry)
+          if (n.selected !== chosen.has(n.id)) out.push({ id: n.id, type: "select", selected: chosen.has(n.id) });
+        if (out.length) queueMicrotask(() => changes.current(out));
+      }
+      last = s;
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(pending.current);
+      pending.current = 0;
+      if (later.current) clearTimeout(later.current);
+      later.current = null;
+    };
+  }, [store, schedule]);
+
+  // Presses on drawn nodes, caught before the view's pane sees them (which would pan).
+  useEffect(() => {
+    const el = holder.current;
+    if (!el) return;
+    let gesture: {
+      start: { x: number; y: number };
+      origins: Map<string, { x: number; y: number }>;
+      moved: boolean;
+      frame: number;
+      at: { x: number; y: number };
+    } | null = null;
+    let swallowClick = false;
+
+    const flowAt = (e: { clientX: number; clientY: number }) => screenToFlowPosition({ x: e.clientX, y: e.clientY });
+    const move = () => {
+      if (!gesture) return;
+      gesture.frame = 0;
+      const zoom = store.getState().transform[2];
+      const dx = (gesture.at.x - gesture.start.x) / zoom;
+      const dy = (gesture.at.y - gesture.start.y) / zoom;
+      const out: NodeChange<TopologyNode>[] = [];
+      for (const [id, p] of gesture.origins)
+        out.push({ id, type: "position", position: { x: p.x + dx, y: p.y + dy }, dragging: true });
+      changes.current(out);
+    };
+    const onMove = (e: PointerEvent) => {
+      if (!gesture) return;
+      gesture.at = { x: e.clientX, y: e.clientY };
+      if (!gesture.moved && Math.hypot(e.clientX - gesture.start.x, e.clientY - gesture.start.y) < CLICK_DISTANCE) return;
+      gesture.moved = true;
+      if (!gesture.frame) gesture.frame = requestAnimationFrame(move);
+    };
+    const onUp = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", onMove, true);
+      window.removeEventListener("pointerup", onUp, true);
+      window.removeEventListener("pointercancel", onUp, true);
+      const g = gesture;
+      gesture = null;
+      if (!g) return;
+      cancelAnimationFrame(g.frame);
+      if (!g.moved) return;
+      const zoom = store.getState().transform[2];
+      const dx = (e.clientX - g.start.x) / zoom;
+      const dy = (e.clientY - g.start.y) / zoom;
+      const out: NodeChange<TopologyNode>[] = [];
+      for (const [id, p] of g.origins)
+        out.push({ id, type: "position", position: { x: p.x + dx, y: p.y + dy }, dragging: false });
+      changes.current(out);
+    };
+    const onDown = (e: PointerEvent) => {
+      const { geometry: ns, far: isFar } = latest.current;
+      if (!isFar || e.button !== 0 || !(e.target instanceof Element) || !e.target.closest(".react-flow__pane")) return;
+      const p = flowAt(e);
+      const node = hit(ns, p.x, p.y);
+      if (!node) return;
+      e.preventDefault();
+      e.stopPropagation();
+      swallowClick = true;
+      // Selected as a click selects it; Shift adds to the selection. A selected node drags the selection along.
+      const selection = node.selected ? ns.filter((n) => n.selected) : [node];
+      if (!node.selected) {
+        const out: NodeChange<TopologyNode>[] = [{ id: node.id, type: "select", selected: true }];
+        if (!e.shiftKey) for (const n of ns) if (n.selected) out.push({ id: n.id, type: "select", selected: false });
+        changes.current(out);
+      }
+      const byId = new Map(latest.current.nodes.map((n) => [n.id, n.position]));
+      const origins = new Map(selection.map((n) => [n.id, byId.get(n.id) ?? { x: n.x, y: n.y }]));
+      gesture = { start: { x: e.clientX, y: e.clientY }, at: { x: e.clientX, y: e.clientY }, origins, moved: false, frame: 0 };
+      window.addEventListener("pointermove", onMove, true);
+      window.addEventListener("pointerup", onUp, true);
+      window.addEventListener("pointercancel", onUp, true);
+    };
+    // The mouse events that follow a caught press would start a pan, and its click would clear the selection.
+    const onMouse = (e: MouseEvent) => {
+      if (gesture || (e.type === "click" && swallowClick)) e.stopPropagation();
+      if (e.type === "click") swallowClick = false;
+    };
+    el.addEventListener("pointerdown", onDown, true);
+    el.addEventListener("mousedown", onMouse, true);
+    el.addEventListener("click", onMouse, true);
+    return () => {
+      el.removeEventListener("pointerdown", onDown, true);
+      el.removeEventListener("mousedown", onMouse, true);
+      el.removeEventListener("click", onMouse, true);
+      window.removeEventListener("pointermove", onMove, true);
+      window.removeEventListener("pointerup", onUp, true);
+      window.removeEventListener("pointercancel", onUp, true);
+      if (gesture) cancelAnimationFrame(gesture.frame);
+    };
+  }, [holder, screenToFlowPosition, store]);
+
+  return (
+    <>
+      <canvas ref={graph} className="topology-far-canvas" aria-hidden="true" />
+      <Panel position="bottom-right" className="react-flow__minimap topology-minimap">
+        <canvas ref={map} style={{ width: MINIMAP_WIDTH, height: MINIMAP_HEIGHT, display: "block" }} aria-hidden="true" />
+      </Panel>
+    </>
+  );
+}

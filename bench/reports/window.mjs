@@ -132,7 +132,7 @@ for (const [rows, wallets] of SIZES) {
     await visit(session, "/reports/transactions/ag", { rows: { selector: ".ag-row[row-index]" } });
     await idle(session, 500);
     await win.shot(`window-look-grid-${rows}`);
-    const topo = await visit(session, "/topology", { painted: { selector: '.react-flow__node[style*="visibility: visible"]' } });
+    const topo = await visit(session, "/topology", { painted: { selector: '.react-flow__node[style*="visibility: visible"], .topology-far-canvas[data-drawn]' } });
     await idle(session, 1000);
     await win.shot(`window-look-topology-${wallets}`);
     console.log(`  topology at ${wallets} wallets (no token accounts): drawn in ${topo.painted.toFixed(0)} ms`);

@@ -258,9 +258,12 @@ test("zoomed far out, the graph is one drawing with no node elements, and the no
   assert.equal(await inked(page, (w1.right + w2.left) / 2, w1.y), 0, "between two wallets");
   // The minimap is drawn too.
   assert.ok(
-    await page
-      .locator(".react-flow__minimap canvas")
-      .evaluate((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0)),
+    await page.locator(".react-flow__minimap canvas").evaluate((c) =>
+      c
+        .getContext("2d")
+        .getImageData(0, 0, c.width, c.height)
+        .data.some((v, i) => i % 4 === 3 && v > 0),
+    ),
   );
   await app.shot("topology-far");
 
@@ -290,7 +293,10 @@ test("zoomed far out, a drawn node drags without panning, and a Shift rectangle 
   await page.mouse.up();
   await eventually(async () => {
     const to = positionsOf(await lastSave(app))["wallet:w1"];
-    assert.ok(Math.abs(to.x - from.x - 60 / w1.zoom) < 1 && Math.abs(to.y - from.y - 40 / w1.zoom) < 1, JSON.stringify({ from, to }));
+    assert.ok(
+      Math.abs(to.x - from.x - 60 / w1.zoom) < 1 && Math.abs(to.y - from.y - 40 / w1.zoom) < 1,
+      JSON.stringify({ from, to }),
+    );
     return true;
   }, "the wallet moved and was stored");
   assert.equal(await transformOf(page), view);
@@ -302,7 +308,12 @@ test("zoomed far out, a drawn node drags without panning, and a Shift rectangle 
   // Shift and a rectangle around wallet w2 and its account select them (and only what lies wholly inside).
   const at = await onScreen(app);
   const [w2, acc3] = [at["wallet:w2"], at["ta:Acc3"]];
-  const rect = { left: Math.min(w2.left, acc3.left) - 6, top: w2.top - 6, right: Math.max(w2.right, acc3.right) + 6, bottom: acc3.bottom + 6 };
+  const rect = {
+    left: Math.min(w2.left, acc3.left) - 6,
+    top: w2.top - 6,
+    right: Math.max(w2.right, acc3.right) + 6,
+    bottom: acc3.bottom + 6,
+  };
   const wanted = Object.entries(at)
     .filter(([, b]) => b.left >= rect.left && b.right <= rect.right && b.top >= rect.top && b.bottom <= rect.bottom)
     .map(([id]) => id)
@@ -315,7 +326,10 @@ test("zoomed far out, a drawn node drags without panning, and a Shift rectangle 
   await page.mouse.up();
   await page.keyboard.up("Shift");
   await eventually(async () => {
-    const chosen = (await lastSave(app)).nodes.filter((n) => n.selected).map((n) => n.id).sort();
+    const chosen = (await lastSave(app)).nodes
+      .filter((n) => n.selected)
+      .map((n) => n.id)
+      .sort();
     assert.deepEqual(chosen, wanted);
     return true;
   }, "the rectangle's nodes selected");

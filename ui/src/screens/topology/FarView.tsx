@@ -99,9 +99,10 @@ function drawGraph(
   ctx.strokeStyle = look.edge;
   ctx.lineWidth = 1.5;
   ctx.stroke();
-  // Under a pixel, corners and borders are not seen: plain boxes draw much faster.
+  // Under a pixel, corners are not seen: plain boxes draw much faster. A border stays at least a
+  // device pixel wide, as the engine draws the elements' borders.
   const rounded = vp.zoom * 6 >= 1;
-  const bordered = vp.zoom * dpr >= 0.25;
+  const border = Math.max(1, 1 / (vp.zoom * dpr));
   for (const kind of ["box", "wallet", "tokenAccount"] as const) {
     ctx.beginPath();
     const r = look.radius[kind];
@@ -112,9 +113,8 @@ function drawGraph(
     }
     ctx.fillStyle = look.fill[kind];
     ctx.fill();
-    if (!bordered) continue;
     ctx.strokeStyle = look.border[kind];
-    ctx.lineWidth = 1;
+    ctx.lineWidth = border;
     ctx.stroke();
   }
 }

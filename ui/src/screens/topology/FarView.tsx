@@ -72,18 +72,22 @@ function sizeCanvas(canvas: HTMLCanvasElement, width: number, height: number): n
   return dpr;
 }
 
+/**
+ * The graph's edges and boxes in ctx at a graph-to-device transform of (scale, ox, oy), leaving out
+ * what lies outside `view` (graph coordinates). Drawn with fills only: the engines stroke paths of
+ * thousands of shapes several times slower than they fill them.
+ */
 function drawGraph(
   ctx: CanvasRenderingContext2D,
-  dpr: number,
+  [scale, ox, oy]: readonly [number, number, number],
   nodes: readonly FarNode[],
   lines: ReturnType<typeof curves>,
-  vp: { x: number; y: number; zoom: number },
   view: Rect,
   look: Look,
 ) {
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-  ctx.setTransform(dpr * vp.zoom, 0, 0, dpr * vp.zoom, dpr * vp.x, dpr * vp.y);
+  ctx.setTransform(scale, 0, 0, scale, ox, oy);
+  // A curve only a few pixels high reads as a line, which is much cheaper.
+  const curved = scale >= 0.15;
   ctx.beginPath();
   for (const c of lines) {
     const box = {
@@ -94,30 +98,51 @@ function drawGraph(
     };
     if (!meets(box, view)) continue;
     ctx.moveTo(c.sx, c.sy);
-    ctx.bezierCurveTo(c.sx, c.c1y, c.tx, c.c2y, c.tx, c.ty);
+    if (curved) ctx.bezierCurveTo(c.sx, c.c1y, c.tx, c.c2y, c.tx, c.ty);
+    else ctx.lineTo(c.tx, c.ty);
   }
   ctx.strokeStyle = look.edge;
   ctx.lineWidth = 1.5;
   ctx.stroke();
-  // Under a pixel, corners are not seen: plain boxes draw much faster. A border stays at least a
-  // device pixel wide, as the engine draws the elements' borders.
-  const rounded = vp.zoom * 6 >= 1;
-  const border = Math.max(1, 1 / (vp.zoom * dpr));
+  // Under a pixel, corners are not seen: plain boxes draw much faster. The border, a box of its
+  // colour under the filling, stays at least a device pixel wide, as the engine draws the
+  // elements' borders.
+  const rounded = scale * 6 >= 1 && !!ctx.roundRect;
+  const b = Math.max(1, 1 / scale);
   for (const kind of ["box", "wallet", "tokenAccount"] as const) {
-    ctx.beginPath();
     const r = look.radius[kind];
-    for (const n of nodes) {
-      if (n.kind !== kind || !meets(n, view)) continue;
-      if (rounded && ctx.roundRect) ctx.roundRect(n.x, n.y, n.w, n.h, r);
-      else ctx.rect(n.x, n.y, n.w, n.h);
+    for (const inner of [false, true]) {
+      ctx.beginPath();
+      const d = inner ? b : 0;
+      for (const n of nodes) {
+        if (n.kind !== kind || !meets(n, view)) continue;
+        const w = Math.max(0, n.w - 2 * d);
+        const h = Math.max(0, n.h - 2 * d);
+        if (rounded) ctx.roundRect(n.x + d, n.y + d, w, h, Math.max(0, r - d));
+        else ctx.rect(n.x + d, n.y + d, w, h);
+      }
+      ctx.fillStyle = inner ? look.fill[kind] : look.border[kind];
+      ctx.fill();
     }
-    ctx.fillStyle = look.fill[kind];
-    ctx.fill();
-    ctx.strokeStyle = look.border[kind];
-    ctx.lineWidth = border;
-    ctx.stroke();
   }
 }
+
+// The largest picture kept of the whole graph (device pixels, 4 bytes each), and the room left
+// around it (screen pixels).
+const PICTURE_PIXELS = 12_000_000;
+const PICTURE_MARGIN = 4;
+const SETTLE_MS = 150;
+
+type Picture = {
+  canvas: HTMLCanvasElement;
+  nodes: readonly FarNode[];
+  lines: ReturnType<typeof curves>;
+  zoom: number;
+  dpr: number;
+  look: Look;
+  box: Rect;
+  scale: number;
+};
 
 type Layer = { canvas: HTMLCanvasElement; box: Rect; scale: number };
 
@@ -196,6 +221,8 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
   const pending = useRef(0);
   const layer = useRef<{ nodes: readonly FarNode[]; key: string; at: number; layer: Layer } | null>(null);
   const later = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const picture = useRef<Picture | null>(null);
+  const settling = useRef<ReturnType<typeof setTimeout> | null>(null);
   const changes = useRef(onNodesChange);
   changes.current = onNodesChange;
 
@@ -207,6 +234,45 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
   const schedule = useCallback(() => {
     if (!pending.current) pending.current = requestAnimationFrame(() => drawNow.current());
   }, []);
+  // Once the view has stood still for SETTLE_MS, the whole graph is drawn once at its zoom, and a
+  // pan only copies that picture.
+  const paint = useCallback(() => {
+    settling.current = null;
+    const { transform, domNode } = store.getState();
+    const { geometry: ns, lines: ls, nodesBox: nb, far: isFar } = latest.current;
+    const style = look.current?.look;
+    if (!isFar || !nb || !domNode || !style) return;
+    const zoom = transform[2];
+    const dpr = window.devicePixelRatio || 1;
+    const scale = dpr * zoom;
+    // The boxes, and the curves where they bow out of them, with room for the lines' width.
+    let top = nb.y;
+    let bottom = nb.y + nb.h;
+    for (const c of ls) {
+      top = Math.min(top, c.c1y, c.c2y);
+      bottom = Math.max(bottom, c.c1y, c.c2y);
+    }
+    const margin = PICTURE_MARGIN / zoom;
+    const box = { x: nb.x - margin, y: top - margin, w: nb.w + 2 * margin, h: bottom - top + 2 * margin };
+    const width = Math.ceil(box.w * scale);
+    const height = Math.ceil(box.h * scale);
+    if (width * height > PICTURE_PIXELS) {
+      picture.current = null;
+      return;
+    }
+    const canvas = picture.current?.canvas ?? document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return;
+    drawGraph(ctx, [scale, -box.x * scale, -box.y * scale], ns, ls, box, style);
+    picture.current = { canvas, nodes: ns, lines: ls, zoom, dpr, look: style, box, scale };
+  }, [store]);
+  const settle = useCallback(() => {
+    if (settling.current) clearTimeout(settling.current);
+    settling.current = setTimeout(paint, SETTLE_MS);
+  }, [paint]);
+
   const draw = useCallback(() => {
     pending.current = 0;
     const { transform, width, height, domNode, panZoom } = store.getState();
@@ -220,12 +286,23 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
     if (g) {
       const ctx = g.getContext("2d");
       if (isFar && ctx) {
-        drawGraph(ctx, sizeCanvas(g, width, height), ns, ls, vp, view, style);
+        const dpr = sizeCanvas(g, width, height);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.clearRect(0, 0, g.width, g.height);
+        const c = picture.current;
+        if (c && c.nodes === ns && c.lines === ls && c.zoom === vp.zoom && c.dpr === dpr && c.look === style) {
+          // A pan at a settled zoom: one copy of the picture.
+          ctx.drawImage(c.canvas, Math.round(dpr * vp.x + c.box.x * c.scale), Math.round(dpr * vp.y + c.box.y * c.scale));
+        } else {
+          drawGraph(ctx, [dpr * vp.zoom, dpr * vp.x, dpr * vp.y], ns, ls, view, style);
+          settle();
+        }
         g.dataset.drawn = String(ns.length);
       } else if (g.dataset.drawn) {
         g.width = 1;
         g.height = 1;
         delete g.dataset.drawn;
+        picture.current = null;
       }
     }
     const m = map.current?.getContext("2d");
@@ -240,7 +317,7 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
       } else if (stale) layer.current = { nodes: ns, key, at: now, layer: minimapLayer(ns, nb!, dpr, style) };
       drawMinimap(m, dpr, nb && layer.current ? layer.current.layer : null, nb, view, style);
     }
-  }, [store, scheme, schedule]);
+  }, [store, scheme, schedule, settle]);
 
   useLayoutEffect(() => {
     drawNow.current = draw;
@@ -274,6 +351,9 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
       pending.current = 0;
       if (later.current) clearTimeout(later.current);
       later.current = null;
+      if (settling.current) clearTimeout(settling.current);
+      settling.current = null;
+      picture.current = null;
     };
   }, [store, schedule]);
 

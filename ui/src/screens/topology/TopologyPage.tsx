@@ -47,8 +47,8 @@ const PRO_OPTIONS = { hideAttribution: true };
 // out, the view holds the nodes hidden (FarView draws them), and they count all the same.
 const FIT_VIEW = { maxZoom: 1, includeHiddenNodes: true };
 const FIT_PADDING = 0.1;
-// Low enough that "Fit View" shows a graph of a thousand wallets whole.
-const MIN_ZOOM = 0.05;
+// Low enough that "Fit View" shows a graph of a thousand wallets whole, in the smallest window.
+const MIN_ZOOM = 0.02;
 
 // The layout's node size, until a node is measured: the first view is fitted, and the nodes out
 // of it are left out, without waiting for every node to be drawn and measured.

@@ -37,7 +37,7 @@ import { singleFlight } from "./saver";
 import "./topology.css";
 
 // One saver for the whole run, so that saves of a page left behind and of the next visit stay in
-// order; a drag or a burst of changes is stored at most every SAVE_DELAY ms, its last state included.
+// order; a drag or a burst of changes is stored once it has rested SAVE_DELAY ms.
 const SAVE_DELAY = 300;
 const saver = singleFlight<unknown>((snapshot) => saveSnapshot(snapshot), SAVE_DELAY);
 

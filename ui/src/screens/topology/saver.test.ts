@@ -63,7 +63,7 @@ describe("single-flight saving", () => {
 describe("delayed saving", () => {
   afterEach(() => vi.useRealTimers());
 
-  it("stores a burst of changes once per delay, the last state within one delay of the last change", async () => {
+  it("stores a burst of changes once, the last state within one delay of the last change", async () => {
     vi.useFakeTimers();
     const store = fakeStore();
     const saver = singleFlight(store.send, 300);
@@ -74,12 +74,12 @@ describe("delayed saving", () => {
       await vi.advanceTimersByTimeAsync(16);
       while (store.open.length) store.open.shift()!.ok();
     }
-    expect(store.sent.length).toBeLessThanOrEqual(4);
+    expect(store.sent).toEqual([]);
     void saver.idle().then(() => (idle = true));
     await vi.advanceTimersByTimeAsync(300);
     while (store.open.length) store.open.shift()!.ok();
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.sent.at(-1)).toBe(60);
+    expect(store.sent).toEqual([60]);
     expect(idle).toBe(true);
     // Nothing more once the state is stored.
     const count = store.sent.length;

@@ -1,7 +1,8 @@
 // Saves that can't land out of order: at most one in flight, and when it settles the newest
 // state is sent if it changed meanwhile. A failed save is dropped; the next change sends again.
-// With a delay, a change waits that long before it is sent, so a burst of changes (a drag) is
-// one save per delay rather than one per frame.
+// With a delay, a state is sent once no change has come for that long, so a burst of changes (a
+// drag) is one save after its end rather than one per frame: encoding a large state takes a
+// task of its own, which would stall the drag.
 
 export type Saver<T> = {
   save(value: T): void;
@@ -16,7 +17,8 @@ export function singleFlight<T>(send: (value: T) => Promise<unknown>, delayMs = 
   let waiters: Array<() => void> = [];
 
   const later = () => {
-    if (inFlight || timer || !latest) return pump();
+    if (!latest) return pump();
+    if (timer) clearTimeout(timer);
     timer = setTimeout(() => {
       timer = null;
       pump();

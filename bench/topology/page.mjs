@@ -105,7 +105,10 @@ async function once(browser, wallets) {
   await frameSettled(page);
   const pan = await phase(page);
   // A 20-step drag of the first wallet in the first view, then one zoomed in until it is at least 150 px wide.
+  const stored = await saves(page);
   const fitted = await drag(page, await walletBox(page));
+  // Its place is read from the save that follows it.
+  await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === "save_topology_config").length > n, stored);
   for (let box = await walletBox(page); box.width < 150; box = await walletBox(page)) {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, -400);

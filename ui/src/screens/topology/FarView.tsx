@@ -212,14 +212,21 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
   const zoomFar = useStore(zoomedOut);
   const graph = useRef<HTMLCanvasElement>(null);
   const map = useRef<HTMLCanvasElement>(null);
-  const geometry = useMemo(() => farNodes(nodes), [nodes]);
+  // Zoomed in, only the minimap needs the drawing records, and it renews them itself.
+  const geometry = useMemo(() => (far ? farNodes(nodes) : []), [far, nodes]);
   const lines = useMemo(() => (far ? curves(geometry, edges) : []), [far, geometry, edges]);
-  const nodesBox = useMemo(() => bounds(geometry), [geometry]);
+  const nodesBox = useMemo(() => (far ? bounds(geometry) : null), [far, geometry]);
   const latest = useRef({ nodes, geometry, lines, nodesBox, far });
   latest.current = { nodes, geometry, lines, nodesBox, far };
   const look = useRef<{ scheme: string; look: Look } | null>(null);
   const pending = useRef(0);
-  const layer = useRef<{ nodes: readonly FarNode[]; key: string; at: number; layer: Layer } | null>(null);
+  const layer = useRef<{
+    source: readonly TopologyNode[];
+    key: string;
+    at: number;
+    box: Rect | null;
+    layer: Layer | null;
+  } | null>(null);
   const later = useRef<ReturnType<typeof setTimeout> | null>(null);
   const picture = useRef<Picture | null>(null);
   const settling = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -281,7 +288,7 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
     const style = look.current.look;
     const vp = { x: transform[0], y: transform[1], zoom: transform[2] };
     const view = viewRect(vp, width, height);
-    const { geometry: ns, lines: ls, nodesBox: nb, far: isFar } = latest.current;
+    const { nodes: source, geometry: ns, lines: ls, nodesBox: nb, far: isFar } = latest.current;
     const g = graph.current;
     if (g) {
       const ctx = g.getContext("2d");
@@ -310,12 +317,16 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
       const dpr = sizeCanvas(m.canvas, MINIMAP_WIDTH, MINIMAP_HEIGHT);
       const key = `${scheme} ${dpr}`;
       const now = performance.now();
-      const stale = !!nb && (layer.current?.nodes !== ns || layer.current.key !== key);
+      const stale = layer.current?.source !== source || layer.current.key !== key;
       // While nodes move, the map follows at most every MINIMAP_EVERY ms, and once after the last move.
       if (stale && layer.current && layer.current.key === key && now - layer.current.at < MINIMAP_EVERY) {
         if (!later.current) later.current = setTimeout(() => ((later.current = null), schedule()), MINIMAP_EVERY);
-      } else if (stale) layer.current = { nodes: ns, key, at: now, layer: minimapLayer(ns, nb!, dpr, style) };
-      drawMinimap(m, dpr, nb && layer.current ? layer.current.layer : null, nb, view, style);
+      } else if (stale) {
+        const records = isFar ? ns : farNodes(source);
+        const box = isFar ? nb : bounds(records);
+        layer.current = { source, key, at: now, box, layer: box ? minimapLayer(records, box, dpr, style) : null };
+      }
+      drawMinimap(m, dpr, layer.current?.layer ?? null, layer.current?.box ?? null, view, style);
     }
   }, [store, scheme, schedule, settle]);
 

@@ -88,7 +88,8 @@ async function visit(session, path, checks) {
       const look = () => {
         for (const [k, c] of Object.entries(wanted)) if (!(k in seen) && holds(c)) seen[k] = performance.now() - t0;
         if (Object.keys(seen).length < Object.keys(wanted).length) return requestAnimationFrame(look);
-        requestAnimationFrame(() => requestAnimationFrame(() => (window.__visit = seen)));
+        // drawn: two frames later, once the engine has put that state on the screen.
+        requestAnimationFrame(() => requestAnimationFrame(() => (window.__visit = { ...seen, drawn: performance.now() - t0 })));
       };
       window.history.pushState(null, "", p);
       window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
@@ -135,7 +136,7 @@ for (const [rows, wallets] of SIZES) {
     const topo = await visit(session, "/topology", { painted: { selector: '.react-flow__node[style*="visibility: visible"], .topology-far-canvas[data-drawn]' } });
     await idle(session, 1000);
     await win.shot(`window-look-topology-${wallets}`);
-    console.log(`  topology at ${wallets} wallets (no token accounts): drawn in ${topo.painted.toFixed(0)} ms`);
+    console.log(`  topology at ${wallets} wallets (no token accounts): first shown ${topo.painted.toFixed(0)} ms, on screen by ${topo.drawn.toFixed(0)} ms`);
   } catch (e) {
     console.error(`${rows}:${wallets}: ${e.message}`);
   } finally {

@@ -9,6 +9,8 @@ import {
   applyNodeChanges,
   getNodesBounds,
   getViewportForBounds,
+  Position,
+  type NodeHandle,
   type EdgeChange,
   type NodeChange,
   type Viewport,
@@ -30,7 +32,7 @@ import {
   type TopologyEdge,
   type TopologyNode,
 } from "./graph";
-import { FAR_ZOOM } from "./far";
+import { boxOf, FAR_ZOOM, POINT_SIZE } from "./far";
 import { FarView } from "./FarView";
 import { nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
@@ -55,12 +57,32 @@ const MIN_ZOOM = 0.02;
 const sized = (nodes: TopologyNode[]): TopologyNode[] =>
   nodes.map((n) => (n.initialWidth ? n : { ...n, initialWidth: NODE_WIDTH, initialHeight: NODE_HEIGHT }));
 
-// Zoomed out the view gets hidden copies: it mounts no node and no edge, and FarView draws them.
-// A copy is made once per node object, so the view sees unchanged nodes unchanged.
+// What the view gets of the page's nodes and edges; each copy is made once per object, so the
+// view sees unchanged ones unchanged. Nothing of it is stored.
+// Zoomed out, hidden copies: the view mounts no node and no edge, and FarView draws them.
 const hiddenCopies = new WeakMap<object, object>();
 function hidden<T extends TopologyNode | TopologyEdge>(item: T): T {
   let copy = hiddenCopies.get(item) as T | undefined;
   if (!copy) hiddenCopies.set(item, (copy = { ...item, hidden: true }));
+  return copy;
+}
+
+// Each node with its two connection points where the node view draws them (nodes.tsx), and its
+// layout size until it is measured, so that the view can leave out a node it has not measured
+// when it is out of sight, instead of mounting every node once to measure it, and still fit the
+// view to all of them. The view measures a mounted node and its points itself.
+const pointed = new WeakMap<TopologyNode, TopologyNode>();
+function withPoints(n: TopologyNode): TopologyNode {
+  let copy = pointed.get(n);
+  if (!copy) {
+    const { w, h } = boxOf(n);
+    const x = w / 2 - POINT_SIZE / 2;
+    const handles: NodeHandle[] = [
+      { type: "target", position: Position.Top, x, y: -2, width: POINT_SIZE, height: POINT_SIZE },
+      { type: "source", position: Position.Bottom, x, y: h - 4, width: POINT_SIZE, height: POINT_SIZE },
+    ];
+    pointed.set(n, (copy = { ...n, handles, measured: n.measured ?? { width: w, height: h } }));
+  }
   return copy;
 }
 
@@ -185,7 +207,7 @@ export function TopologyPage() {
   }, []);
   const onEdgesChange = useCallback((changes: EdgeChange<TopologyEdge>[]) => setEdges((es) => applyEdgeChanges(changes, es)), []);
   const onMoveEnd = useCallback((_: unknown, vp: Viewport) => setViewport(vp), []);
-  const viewNodes = useMemo(() => (far ? nodes.map(hidden) : nodes), [far, nodes]);
+  const viewNodes = useMemo(() => (far ? nodes.map(hidden) : nodes.map(withPoints)), [far, nodes]);
   // Zoomed out the view keeps only the selected edges, for Backspace; the removal of a node takes
   // its edges along in onNodesChange.
   const viewEdges = useMemo(() => (far ? edges.filter((e) => e.selected).map(hidden) : edges), [far, edges]);

@@ -36,7 +36,7 @@ describe("the zoomed-out drawing", () => {
 
   it("an edge runs from the bottom point of its source to the top point of its target", () => {
     const [c] = curves(nodes, [{ id: "e", source: "a", target: "c" }]);
-    expect(c).toEqual({ sx: 100, sy: 33, c1y: 33 + 82, c2y: 197 - 82, tx: 90, ty: 197 });
+    expect(c).toEqual({ sx: 100, sy: 32, c1y: 32 + 83, c2y: 198 - 83, tx: 90, ty: 198 });
     expect(curves(nodes, [{ id: "gone", source: "a", target: "x" }])).toEqual([]);
   });
 

@@ -11,8 +11,11 @@ export type Kind = "box" | "wallet" | "tokenAccount";
 export type FarNode = Rect & { id: string; kind: Kind; selected: boolean };
 export type Curve = { sx: number; sy: number; c1y: number; c2y: number; tx: number; ty: number };
 
-// The view's connection points stand 3 px out of the node's top and bottom edges.
-const POINT_OUT = 3;
+// A node's connection points (nodes.tsx): 6 px squares centred on its top and bottom edges' inner
+// sides; the view starts an edge at the bottom point's lower edge and ends it at the top point's
+// upper edge, 2 px outside the node.
+export const POINT_SIZE = 6;
+const POINT_OUT = 2;
 // The view's default curve.
 const CURVATURE = 0.25;
 

@@ -1,8 +1,10 @@
 // The topology page at many wallets in headless Chromium (software rendering; production build,
 // fake core): first paint of the fitted graph and the longest stall until it is drawn, panning
-// (frames a second, longest frame), a 20-step drag of a wallet node in the first view and again
-// zoomed in (wall time, longest frame), and the longest frame while the drag's save is sent. Baseline: the same view with 10 wallets, in the
-// same run. 7 token accounts a wallet, a box per 5 wallets, as in bench/topology/graph.mjs.
+// (frames a second, longest frame), a 20-step drag of a wallet node in the first view, the longest
+// task while zooming in on it (past the zoom where the drawing gives way to the node elements), a
+// 20-step drag zoomed in (wall time, longest frame), and the longest frame while its save is sent.
+// Baseline: the same view with 10 wallets, in the same run. 7 token accounts a wallet, a box per 5
+// wallets, as in bench/topology/graph.mjs.
 //
 // usage: (cd ui && npm run build) && node bench/topology/page.mjs [RUNS] [SIZES]   (SIZES e.g. 10,300,1000)
 import { cpus, loadavg } from "node:os";
@@ -109,6 +111,7 @@ async function once(browser, wallets) {
   const fitted = await drag(page, await walletBox(page));
   // Its place is read from the save that follows it.
   await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === "save_topology_config").length > n, stored);
+  await phase(page);
   for (let box = await walletBox(page); box.width < 150; box = await walletBox(page)) {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, -400);
@@ -116,6 +119,7 @@ async function once(browser, wallets) {
   }
   await page.locator('.react-flow__node[data-id="wallet:w0"]').waitFor();
   await page.evaluate(() => new Promise((ok) => setTimeout(ok, 400)));
+  const zoom = await phase(page);
   const before = await saves(page);
   const zoomed = await drag(page, await walletBox(page));
   // The save of the drag's end goes out after the saver's delay.
@@ -123,7 +127,7 @@ async function once(browser, wallets) {
   await page.evaluate(() => new Promise((ok) => setTimeout(ok, 300)));
   const save = await phase(page);
   await close();
-  if (process.env.BENCH_TRACE) console.error(wallets, JSON.stringify({ shown, first, pan, fitted, zoomed, save }));
+  if (process.env.BENCH_TRACE) console.error(wallets, JSON.stringify({ shown, first, pan, fitted, zoom, zoomed, save }));
   return {
     nodes,
     paint_ms: shown.drawn,
@@ -132,6 +136,7 @@ async function once(browser, wallets) {
     pan_frame: pan.longest_frame,
     far_drag_ms: fitted.ms,
     far_drag_frame: fitted.longest_frame,
+    zoom_task: zoom.longest_task,
     drag_ms: zoomed.ms,
     drag_frame: zoomed.longest_frame,
     save_frame: save.longest_frame,
@@ -151,7 +156,7 @@ const m = (s, k) => median(results[s].map((x) => x[k]));
 const base = SIZES[0];
 console.log(`topology page, headless Chromium (software rendering), ${runs} runs, medians; load average ${loadavg().map((x) => x.toFixed(1)).join(" ")} on ${cpus().length} CPUs`);
 console.log(`baseline: ${base} wallets`);
-console.log("wallets  nodes  first paint ms (x)   longest task ms   pan fps  pan frame ms   fitted drag ms (x)  drag frame ms   zoomed-in drag ms (x)  drag frame ms   save frame ms  save task ms");
+console.log("wallets  nodes  first paint ms (x)   longest task ms   pan fps  pan frame ms   fitted drag ms (x)  drag frame ms   zoom-in task ms   zoomed-in drag ms (x)  drag frame ms   save frame ms  save task ms");
 for (const s of SIZES)
   console.log(
     [
@@ -163,6 +168,7 @@ for (const s of SIZES)
       fixed(m(s, "pan_frame"), 0).padStart(13),
       `${fixed(m(s, "far_drag_ms"), 0)} (x${fixed(m(s, "far_drag_ms") / m(base, "far_drag_ms"), 2)})`.padStart(19),
       fixed(m(s, "far_drag_frame"), 0).padStart(14),
+      fixed(m(s, "zoom_task"), 0).padStart(17),
       `${fixed(m(s, "drag_ms"), 0)} (x${fixed(m(s, "drag_ms") / m(base, "drag_ms"), 2)})`.padStart(23),
       fixed(m(s, "drag_frame"), 0).padStart(14),
       fixed(m(s, "save_frame"), 0).padStart(15),

@@ -271,7 +271,9 @@ test("zoomed far out, the graph is one drawing with no node elements, and the no
   await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
   for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -400);
   await page.locator('.react-flow__node[data-id="wallet:w1"]').getByText("Main").waitFor();
-  assert.equal(await page.locator(".topology-far-canvas[data-drawn]").count(), 0);
+  // The view takes the nodes over a few a frame; then the drawing is gone.
+  await eventually(async () => (await page.locator(".topology-far-canvas[data-drawn]").count()) === 0, "drawing gone");
+  assert.equal(await page.locator(".react-flow__node").count(), 7);
 });
 
 test("zoomed far out, a drawn node drags without panning, and a Shift rectangle selects what Backspace removes", async (t) => {
@@ -349,6 +351,43 @@ test("zoomed far out, a drawn node drags without panning, and a Shift rectangle 
     return true;
   }, "removed with their edges");
   assert.equal(await page.locator(".topology-far-canvas").getAttribute("data-drawn"), String(7 - wanted.length));
+});
+
+test("zooming in from the drawing, the view takes the nodes in sight a few a frame, the drawing standing in", async (t) => {
+  const app = await topology(t, realistic(), { viewport: { width: 800, height: 600 } });
+  const { page } = app;
+  await eventually(async () => (await saves(app)).length > 0, "a first save");
+  await page.locator(".topology-far-canvas[data-drawn]").waitFor({ state: "attached" });
+  assert.equal(await page.locator(".react-flow__node").count(), 0);
+  // Node elements counted on every frame from here.
+  await page.evaluate(() => {
+    const counts = (window.__counts = []);
+    const frame = () => {
+      counts.push([
+        document.querySelectorAll(".react-flow__node").length,
+        !!document.querySelector(".topology-far-canvas[data-drawn]"),
+      ]);
+      if (counts.length < 600) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  const pane = await page.locator(".react-flow__pane").boundingBox();
+  await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+  for (let i = 0; i < 20 && (await page.locator(".react-flow__node").count()) === 0; i++) await page.mouse.wheel(0, -100);
+  await eventually(async () => (await page.locator(".topology-far-canvas[data-drawn]").count()) === 0, "drawing gone");
+  const counts = await page.evaluate(() => window.__counts);
+  const seen = counts.map(([n]) => n);
+  const steps = seen
+    .slice(1)
+    .map((n, i) => n - seen[i])
+    .filter((d) => d > 0);
+  const total = seen.at(-1);
+  assert.ok(total > 32, `${total} nodes in sight`);
+  // One batch a frame; a frame's count may fall on either side of it.
+  assert.ok(Math.max(...steps) <= 32, `steps ${steps}`);
+  assert.ok(steps.length >= 3, `steps ${steps}`);
+  // Until the last batch the drawing is there.
+  for (const [n, drawn] of counts) if (n > 0 && n < total) assert.ok(drawn, `${n} of ${total} nodes without the drawing`);
 });
 
 test("with no boxes the page stores an empty graph", async (t) => {

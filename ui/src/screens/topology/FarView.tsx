@@ -196,28 +196,38 @@ const zoomedOut = (s: ReactFlowState) => (s.panZoom ? s.transform[2] < FAR_ZOOM 
 type Props = {
   /** Zoomed out: the page hands the view hidden nodes, and this draws them. */
   far: boolean;
+  /** Just zoomed in: the nodes the view already draws; this draws the others until it is null. */
+  shown: ReadonlySet<string> | null;
   nodes: readonly TopologyNode[];
   edges: readonly TopologyEdge[];
   scheme: string;
   /** The element that holds the view: presses on drawn nodes are caught there first. */
   holder: RefObject<HTMLElement | null>;
-  onFar: (far: boolean) => void;
+  /** The zoom crossed FAR_ZOOM; zooming in, with the nodes then in view, nearest the middle first. */
+  onFar: (far: boolean, inView: readonly string[]) => void;
   onNodesChange: (changes: NodeChange<TopologyNode>[]) => void;
 };
 
 /** Inside the graph view: the canvas of the zoomed-out graph and the minimap, both drawn from the node list. */
-export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChange }: Props) {
+export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNodesChange }: Props) {
   const store = useStoreApi<TopologyNode, TopologyEdge>();
   const { screenToFlowPosition } = useReactFlow<TopologyNode, TopologyEdge>();
   const zoomFar = useStore(zoomedOut);
   const graph = useRef<HTMLCanvasElement>(null);
   const map = useRef<HTMLCanvasElement>(null);
-  // Zoomed in, only the minimap needs the drawing records, and it renews them itself.
-  const geometry = useMemo(() => (far ? farNodes(nodes) : []), [far, nodes]);
-  const lines = useMemo(() => (far ? curves(geometry, edges) : []), [far, geometry, edges]);
-  const nodesBox = useMemo(() => (far ? bounds(geometry) : null), [far, geometry]);
-  const latest = useRef({ nodes, geometry, lines, nodesBox, far });
-  latest.current = { nodes, geometry, lines, nodesBox, far };
+  // Zoomed in, only the minimap needs the drawing records, and it renews them itself. Just zoomed
+  // in, the nodes and edges the view does not draw yet are drawn here.
+  const drawing = far || shown !== null;
+  const all = useMemo(() => (drawing ? farNodes(nodes) : []), [drawing, nodes]);
+  const geometry = useMemo(() => (shown && !far ? all.filter((n) => !shown.has(n.id)) : all), [far, shown, all]);
+  const lines = useMemo(() => {
+    if (!drawing) return [];
+    const left = shown && !far ? edges.filter((e) => !shown.has(e.source) || !shown.has(e.target)) : edges;
+    return curves(all, left);
+  }, [drawing, far, shown, all, edges]);
+  const nodesBox = useMemo(() => (drawing ? bounds(all) : null), [drawing, all]);
+  const latest = useRef({ nodes, geometry, lines, nodesBox, far, drawing });
+  latest.current = { nodes, geometry, lines, nodesBox, far, drawing };
   const look = useRef<{ scheme: string; look: Look } | null>(null);
   const pending = useRef(0);
   const layer = useRef<{
@@ -234,8 +244,20 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
   changes.current = onNodesChange;
 
   useLayoutEffect(() => {
-    if (zoomFar !== null) onFar(zoomFar);
-  }, [zoomFar, onFar]);
+    if (zoomFar === null) return;
+    if (zoomFar) return onFar(true, []);
+    // Still the zoomed-out records: the nodes now in view, the middle first.
+    const { transform, width, height } = store.getState();
+    const view = viewRect({ x: transform[0], y: transform[1], zoom: transform[2] }, width, height);
+    const cx = view.x + view.w / 2;
+    const cy = view.y + view.h / 2;
+    const near = latest.current.geometry.filter((n) => meets(n, view));
+    near.sort((a, b) => Math.hypot(a.x + a.w / 2 - cx, a.y + a.h / 2 - cy) - Math.hypot(b.x + b.w / 2 - cx, b.y + b.h / 2 - cy));
+    onFar(
+      false,
+      near.map((n) => n.id),
+    );
+  }, [zoomFar, onFar, store]);
 
   const drawNow = useRef<() => void>(() => {});
   const schedule = useCallback(() => {
@@ -288,11 +310,11 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
     const style = look.current.look;
     const vp = { x: transform[0], y: transform[1], zoom: transform[2] };
     const view = viewRect(vp, width, height);
-    const { nodes: source, geometry: ns, lines: ls, nodesBox: nb, far: isFar } = latest.current;
+    const { nodes: source, geometry: ns, lines: ls, nodesBox: nb, far: isFar, drawing } = latest.current;
     const g = graph.current;
     if (g) {
       const ctx = g.getContext("2d");
-      if (isFar && ctx) {
+      if (drawing && ctx) {
         const dpr = sizeCanvas(g, width, height);
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.clearRect(0, 0, g.width, g.height);
@@ -333,7 +355,7 @@ export function FarView({ far, nodes, edges, scheme, holder, onFar, onNodesChang
   useLayoutEffect(() => {
     drawNow.current = draw;
     draw();
-  }, [draw, geometry, lines, far]);
+  }, [draw, geometry, lines, drawing]);
 
   useEffect(() => {
     // The view may have taken its first viewport before this subscribed.

@@ -49,6 +49,7 @@ const PRO_OPTIONS = { hideAttribution: true };
 // out, the view holds the nodes hidden (FarView draws them), and they count all the same.
 const FIT_VIEW = { maxZoom: 1, includeHiddenNodes: true };
 const FIT_PADDING = 0.1;
+const REVEAL_BATCH = 16;
 // Low enough that "Fit View" shows a graph of a thousand wallets whole, in the smallest window.
 const MIN_ZOOM = 0.02;
 
@@ -111,6 +112,10 @@ export function TopologyPage() {
   const [ready, setReady] = useState(false);
   const [start, setStart] = useState<Viewport | null>(null);
   const [far, setFar] = useState(false);
+  // Just zoomed in: the nodes handed to the view so far, a few more each frame; null once all are.
+  const [shown, setShown] = useState<ReadonlySet<string> | null>(null);
+  const isFar = useRef(false);
+  const toShow = useRef<string[]>([]);
   const canvas = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
@@ -207,10 +212,36 @@ export function TopologyPage() {
   }, []);
   const onEdgesChange = useCallback((changes: EdgeChange<TopologyEdge>[]) => setEdges((es) => applyEdgeChanges(changes, es)), []);
   const onMoveEnd = useCallback((_: unknown, vp: Viewport) => setViewport(vp), []);
-  const viewNodes = useMemo(() => (far ? nodes.map(hidden) : nodes.map(withPoints)), [far, nodes]);
+  const viewNodes = useMemo(() => {
+    if (far) return nodes.map(hidden);
+    if (shown) return nodes.map((n) => (shown.has(n.id) ? withPoints(n) : hidden(withPoints(n))));
+    return nodes.map(withPoints);
+  }, [far, shown, nodes]);
   // Zoomed out the view keeps only the selected edges, for Backspace; the removal of a node takes
   // its edges along in onNodesChange.
-  const viewEdges = useMemo(() => (far ? edges.filter((e) => e.selected).map(hidden) : edges), [far, edges]);
+  const viewEdges = useMemo(() => {
+    if (far) return edges.filter((e) => e.selected).map(hidden);
+    if (shown) return edges.filter((e) => shown.has(e.source) && shown.has(e.target));
+    return edges;
+  }, [far, shown, edges]);
+
+  // Zooming in past FAR_ZOOM, the view would mount every node in sight in one task: it gets them
+  // REVEAL_BATCH a frame, the middle first, while FarView still draws the rest.
+  const onFar = useCallback((next: boolean, inView: readonly string[]) => {
+    if (next === isFar.current) return;
+    isFar.current = next;
+    setFar(next);
+    toShow.current = next ? [] : [...inView];
+    setShown(next || inView.length === 0 ? null : new Set());
+  }, []);
+  useEffect(() => {
+    if (!shown) return;
+    const frame = requestAnimationFrame(() => {
+      const more = toShow.current.splice(0, REVEAL_BATCH);
+      setShown(more.length ? new Set([...shown, ...more]) : null);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [shown]);
 
   // The first view is known before the view is drawn, so a large graph starts zoomed out without
   // mounting its nodes first.
@@ -218,7 +249,9 @@ export function TopologyPage() {
     if (loading || start || !canvas.current) return;
     const { width, height } = canvas.current.getBoundingClientRect();
     const view = startView(nodes, viewport, width, height);
-    setFar(view.zoom < FAR_ZOOM);
+    isFar.current = view.zoom < FAR_ZOOM;
+    setFar(isFar.current);
+    setShown(null);
     setStart(view);
   }, [loading, start, nodes, viewport]);
 
@@ -262,11 +295,12 @@ export function TopologyPage() {
           <Background variant={BackgroundVariant.Dots} />
           <FarView
             far={far}
+            shown={shown}
             nodes={nodes}
             edges={edges}
             scheme={scheme}
             holder={canvas}
-            onFar={setFar}
+            onFar={onFar}
             onNodesChange={onNodesChange}
           />
           <Controls fitViewOptions={FIT_VIEW} />

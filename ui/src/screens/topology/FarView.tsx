@@ -245,7 +245,10 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
 
   useLayoutEffect(() => {
     if (zoomFar === null) return;
-    if (zoomFar) return onFar(true, []);
+    if (zoomFar) {
+      onFar(true, []);
+      return;
+    }
     // Still the zoomed-out records: the nodes now in view, the middle first.
     const { transform, width, height } = store.getState();
     const view = viewRect({ x: transform[0], y: transform[1], zoom: transform[2] }, width, height);
@@ -404,16 +407,19 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     let swallowClick = false;
 
     const flowAt = (e: { clientX: number; clientY: number }) => screenToFlowPosition({ x: e.clientX, y: e.clientY });
+    // The dragged nodes moved by the pointer's path since the press, in graph units.
+    const moveTo = (g: NonNullable<typeof gesture>, at: { x: number; y: number }, dragging: boolean) => {
+      const zoom = store.getState().transform[2];
+      const dx = (at.x - g.start.x) / zoom;
+      const dy = (at.y - g.start.y) / zoom;
+      const out: NodeChange<TopologyNode>[] = [];
+      for (const [id, p] of g.origins) out.push({ id, type: "position", position: { x: p.x + dx, y: p.y + dy }, dragging });
+      changes.current(out);
+    };
     const move = () => {
       if (!gesture) return;
       gesture.frame = 0;
-      const zoom = store.getState().transform[2];
-      const dx = (gesture.at.x - gesture.start.x) / zoom;
-      const dy = (gesture.at.y - gesture.start.y) / zoom;
-      const out: NodeChange<TopologyNode>[] = [];
-      for (const [id, p] of gesture.origins)
-        out.push({ id, type: "position", position: { x: p.x + dx, y: p.y + dy }, dragging: true });
-      changes.current(out);
+      moveTo(gesture, gesture.at, true);
     };
     const onMove = (e: PointerEvent) => {
       if (!gesture) return;
@@ -430,14 +436,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
       gesture = null;
       if (!g) return;
       cancelAnimationFrame(g.frame);
-      if (!g.moved) return;
-      const zoom = store.getState().transform[2];
-      const dx = (e.clientX - g.start.x) / zoom;
-      const dy = (e.clientY - g.start.y) / zoom;
-      const out: NodeChange<TopologyNode>[] = [];
-      for (const [id, p] of g.origins)
-        out.push({ id, type: "position", position: { x: p.x + dx, y: p.y + dy }, dragging: false });
-      changes.current(out);
+      if (g.moved) moveTo(g, { x: e.clientX, y: e.clientY }, false);
     };
     const onDown = (e: PointerEvent) => {
       const { geometry: ns, far: isFar } = latest.current;

@@ -5,8 +5,8 @@ import { useNavigate } from "react-router-dom";
 import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
 
-// Plain elements rather than the component library's: a graph of a thousand wallets draws eight
-// thousand of these when zoomed in.
+// Plain elements rather than the component library's: zoomed in on a large graph, hundreds of
+// these are in view at once (zoomed out, FarView draws the graph instead).
 
 // A node's connection point as the graph view draws and measures it (its handle classes and
 // position), without its Handle component: each of those watches the view's store, thousands of

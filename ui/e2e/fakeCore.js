@@ -129,6 +129,10 @@
         return { url: "https://api.devnet.solana.com", cluster: "devnet", ok: true, latency_ms: 42, last_error: null };
       case "plugin:window|is_maximized":
         return false;
+      case "transaction_settle_pending":
+        return { pending: [], settled: [] };
+      case "transfer_check_recipient":
+        return { exists: true, tokenAccountExists: a.mint ? true : null, tokenAccountRent: null };
       default:
         return null;
     }

@@ -136,3 +136,14 @@ export type TransactionRow = {
   note: string | null;
   cluster: string | null;
 };
+
+/** Rows still pending after a settle call, and the rows it changed ("success", "failed", "expired"). */
+export type SettlePendingResult = { pending: TransactionRow[]; settled: TransactionRow[] };
+
+/** An accepted recipient: whether it has an account, and with a mint its associated token account. */
+export type RecipientCheck = {
+  exists: boolean;
+  tokenAccountExists: boolean | null;
+  tokenAccountRent: number | null;
+};
+

@@ -1,4 +1,4 @@
-import { notifications } from "@mantine/notifications";
+import { notifications, notificationsStore } from "@mantine/notifications";
 import { createElement, type ReactNode } from "react";
 import i18n from "i18next";
 import { errorStore } from "./errorStore";
@@ -18,8 +18,25 @@ type Toast = {
   onClose?: () => void;
 };
 
+/**
+ * A new notice never waits behind older ones: when the stack is full, the oldest success notices
+ * close first, then the oldest of the others.
+ */
+function makeRoom() {
+  const { notifications: shown, queue, limit } = notificationsStore.getState();
+  let excess = shown.length + queue.length + 1 - limit;
+  if (excess <= 0) return;
+  const order = [...shown.filter((n) => n.color === SUCCESS), ...shown.filter((n) => n.color !== SUCCESS)];
+  for (const n of order) {
+    if (excess <= 0) break;
+    if (n.id) notifications.hide(n.id);
+    excess -= 1;
+  }
+}
+
 /** A notification in one of the colours above: its text, and a title and border when given. */
 export function notify(color: string, message: ReactNode, options: Toast = {}) {
+  makeRoom();
   notifications.show({ color, message, ...options });
 }
 

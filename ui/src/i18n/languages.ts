@@ -60,6 +60,7 @@ export const NAMESPACES = [
   "mlp",
   "mmd",
   "mnu",
+  "pay",
   "rs",
   "sd",
   "sdr",

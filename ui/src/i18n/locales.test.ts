@@ -4,7 +4,23 @@ import { describe, expect, it } from "vitest";
 import { MENU_LANGUAGES, NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
 
 const LOCALES = join(__dirname, "../../public/locales");
-const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wallet", "version", "address", "mint"]);
+const PLACEHOLDER_NAMES = new Set([
+  "symbol",
+  "title",
+  "signature",
+  "type",
+  "wallet",
+  "version",
+  "address",
+  "mint",
+  "count",
+  "amount",
+  "recipient",
+  "cause",
+  "value",
+  "decimals",
+  "rent",
+]);
 
 // English key counts per namespace.
 const EN_COUNTS: Record<string, number> = {
@@ -26,6 +42,7 @@ const EN_COUNTS: Record<string, number> = {
   mlp: 13,
   mmd: 22,
   mnu: 10,
+  pay: 21,
   rs: 20,
   sd: 6,
   sdr: 8,
@@ -133,7 +150,7 @@ describe("translation files", () => {
     const menu = MENU_LANGUAGES.map((l) => l.code);
     expect(new Set(menu).size).toBe(menu.length);
     expect([...menu].sort()).toEqual(languagesWithFiles);
-    expect(NAMESPACES).toHaveLength(27);
+    expect(NAMESPACES).toHaveLength(28);
     for (const lng of menu) {
       const files = readdirSync(join(LOCALES, lng)).filter((f) => f.endsWith(".json"));
       expect(files.sort(), lng).toEqual(NAMESPACES.map((n) => `${n}.json`).sort());

@@ -4,6 +4,7 @@ import { IconAlertTriangle, IconCircleCheck } from "@tabler/icons-react";
 import { plugins } from "../bridge";
 import { rpcStatus } from "./api";
 import { errorText } from "../lib/errorText";
+import { PendingPayments } from "./PendingPayments";
 
 export type RpcStatus = {
   url: string;
@@ -84,6 +85,7 @@ export function StatusFooter() {
         </Text>
       </Group>
       <Group gap={10} wrap="nowrap">
+        <PendingPayments />
         {status?.ok ? (
           <Group gap={4} wrap="nowrap" data-testid="rpc-health">
             <IconCircleCheck size={14} color="var(--mantine-color-teal-6)" />

@@ -8,6 +8,7 @@ import { useLatestLoad } from "../../lib/latest";
 import { countHistory, HISTORY_LIMIT, loadTransactions } from "./api";
 import { gridThemes, registerGridModules } from "./gridSetup";
 import { GRID_COLUMNS, countText, searchIndex, searchRows } from "./transactionTable";
+import { settlePending } from "../../lib/payments";
 
 // The grid's modules come with the grid's chunk.
 registerGridModules();
@@ -41,6 +42,8 @@ export function TransactionGridPage() {
 
   useEffect(() => {
     let alive = true;
+    // Pending payments are asked about whenever the history opens.
+    void settlePending();
     void latest(
       loadTransactions(),
       (list) => {

@@ -1,21 +1,39 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { formatAmountText } from "../../lib/amountInput";
 import { syncAll } from "../../lib/sync";
-import { decimalNumber, formatSol, isSolanaAddress, quoteLamports } from "./amount";
+import { formatSol, isSolanaAddress, LAMPORTS_DECIMALS, quoteLamports } from "./amount";
 import { sendSol, solBalance, usdcQuote } from "./api";
-import { solAmountWhileTyping, solReceiverWhileTyping, solSubmitCheck } from "./checks";
+import {
+  NETWORK_FEE_LAMPORTS,
+  PROVIDER_FEE_LAMPORTS,
+  plainAmount,
+  receivedLamports,
+  solAmountWhileTyping,
+  solReceiverWhileTyping,
+  solSubmitCheck,
+} from "./checks";
 import { DecimalInput } from "./DecimalInput";
 import { useLatestValue } from "./latestValue";
-import { ReceiverSection, useTransferSend, useTransferWallets } from "./TransferParts";
+import { ReceiverSection, useRecipientCheck, useTransferSend, useTransferWallets } from "./TransferParts";
 import { walletOptions } from "./walletOptions";
 
 const EURO_PER_USDC = 0.93;
 
 const solNumber = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
+/** Lamports as SOL in the interface language, every digit kept ("0.00015 SOL"). */
+function lamportsText(lamports: bigint): string {
+  const negative = lamports < 0n;
+  const digits = (negative ? -lamports : lamports).toString().padStart(LAMPORTS_DECIMALS + 1, "0");
+  const plain = `${digits.slice(0, -LAMPORTS_DECIMALS)}.${digits.slice(-LAMPORTS_DECIMALS)}`;
+  return `${negative ? "-" : ""}${formatAmountText(plain)} SOL`;
+}
+
 export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
-  const { t } = useTranslation("str");
+  const { t, i18n } = useTranslation(["str", "pay"]);
+  const language = i18n.language;
   const [payerId, setPayerId] = useState<string | null>(null);
   const [receiverId, setReceiverId] = useState<string | null>(null);
   const [receiver, setReceiver] = useState("");
@@ -37,6 +55,10 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
 
   const payer = payers.find((w) => w.id === payerId) ?? null;
   const payerKey = payer?.public_key ?? null;
+  const read = plainAmount(amount, LAMPORTS_DECIMALS, language);
+  const plain = "plain" in read ? read.plain : "";
+  const received = receivedLamports(plain);
+  const check = useRecipientCheck(receiver, null);
 
   useEffect(() => {
     if (payerKey === null) payerBalanceCtl.clear();
@@ -50,10 +72,10 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   }, [receiver, receiverBalanceCtl]);
 
   useEffect(() => {
-    const lamports = quoteLamports(amount);
+    const lamports = quoteLamports(plain);
     if (lamports === null) quote.clear();
     else quote.load(usdcQuote(lamports).then(solNumber), { keep: true });
-  }, [amount, quote]);
+  }, [plain, quote]);
 
   const current = useRef({ payerKey, receiver });
   current.current = { payerKey, receiver };
@@ -77,8 +99,9 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
 
   const transfer = () =>
     send(
-      () => solSubmitCheck({ payerKey, receiver, amount, balance: payerBalance }),
-      () => sendSol(payer!.id, receiver.trim(), decimalNumber(amount)!, note),
+      () => solSubmitCheck({ payerKey, receiver, amount, balance: payerBalance, language }),
+      () => ({ from: payerKey!, amount: `${formatAmountText(plain)} SOL`, recipient: receiver.trim() }),
+      () => sendSol(payer!.id, receiver.trim(), Number(plain), note),
       async () => {
         await syncAll("wallet", t);
         await refetchBalances();
@@ -118,6 +141,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
           setError={setReceiverError}
           whileTyping={(text) => solReceiverWhileTyping(text, payerKey)}
           busy={busy}
+          refusal={check.refusal}
         >
           <Text size="sm" c="dimmed" data-testid="receiver-balance">
             {t("fields.balanceLabel")}: {formatSol(receiverBalance)}
@@ -135,11 +159,38 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
               step="0.1"
               onChange={(text) => {
                 setAmount(text);
-                setAmountError(solAmountWhileTyping(text, payerBalance));
+                setAmountError(solAmountWhileTyping(text, payerBalance, language));
               }}
-              error={amountError ? t(amountError) : undefined}
+              error={amountError ? t(amountError, { decimals: LAMPORTS_DECIMALS }) : undefined}
               disabled={busy}
+              understood={plain ? t("pay:amount.understood", { value: `${formatAmountText(plain)} SOL` }) : undefined}
             />
+            {received !== null && received > 0n && (
+              <Stack gap={2} data-testid="sol-breakdown">
+                <Group justify="space-between" gap="xs">
+                  <Text size="sm">{t("pay:fees.receives")}</Text>
+                  <Text size="sm" fw={500}>
+                    {lamportsText(received)}
+                  </Text>
+                </Group>
+                <Group justify="space-between" gap="xs">
+                  <Text size="sm" c="dimmed">
+                    {t("pay:fees.providerFee")}
+                  </Text>
+                  <Text size="sm" c="dimmed">
+                    {lamportsText(PROVIDER_FEE_LAMPORTS)}
+                  </Text>
+                </Group>
+                <Group justify="space-between" gap="xs">
+                  <Text size="sm" c="dimmed">
+                    {t("pay:fees.networkFee")}
+                  </Text>
+                  <Text size="sm" c="dimmed">
+                    {lamportsText(NETWORK_FEE_LAMPORTS)}
+                  </Text>
+                </Group>
+              </Stack>
+            )}
             <Textarea
               label={t("fields.note")}
               value={note}
@@ -157,7 +208,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
                 ≈ {usdc === null ? "–" : `${(usdc * EURO_PER_USDC).toFixed(2)} €`}
               </Text>
             </Group>
-            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting}>
+            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || check.refusal !== null}>
               {t("buttons.transfer")}
             </Button>
           </Stack>

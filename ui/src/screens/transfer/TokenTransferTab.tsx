@@ -2,19 +2,32 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount, TokenTransferInput } from "../../bridge";
+import { formatAmountText } from "../../lib/amountInput";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
-import { decimalNumber } from "./amount";
+import { LAMPORTS_DECIMALS } from "./amount";
 import { listAccounts, sendTokens } from "./api";
-import { tokenReceiverWhileTyping, tokenSubmitCheck } from "./checks";
+import { plainAmount, tokenReceiverWhileTyping, tokenSubmitCheck } from "./checks";
 import { DecimalInput } from "./DecimalInput";
-import { ReceiverSection, useTransferSend, useTransferWallets } from "./TransferParts";
+import { ReceiverSection, useRecipientCheck, useTransferSend, useTransferWallets } from "./TransferParts";
+
+// Any token's amount has at most this many decimals; the chosen account's own count is stricter.
+const MAX_DECIMALS = 18;
+
+/** Lamports as SOL, every digit kept. */
+function solText(lamports: number): string {
+  const digits = BigInt(Math.max(0, Math.round(lamports)))
+    .toString()
+    .padStart(LAMPORTS_DECIMALS + 1, "0");
+  return `${formatAmountText(`${digits.slice(0, -LAMPORTS_DECIMALS)}.${digits.slice(-LAMPORTS_DECIMALS)}`)} SOL`;
+}
 import { walletOptions } from "./walletOptions";
 
 type Props = { senderWalletId: string; accountAddress: string };
 
 export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
-  const { t } = useTranslation("sttc");
+  const { t, i18n } = useTranslation(["sttc", "pay"]);
+  const language = i18n.language;
   const [senderId, setSenderId] = useState<string | null>(senderWalletId || null);
   const [accounts, setAccounts] = useState<TokenAccount[]>([]);
   const [accountAddr, setAccountAddr] = useState<string | null>(accountAddress || null);
@@ -59,6 +72,16 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
 
   const sender = senders.find((w) => w.id === senderId) ?? null;
   const account = accounts.find((a) => a.address === accountAddr) ?? null;
+  const decimals = account && Number.isInteger(account.decimals) ? account.decimals : MAX_DECIMALS;
+  const read = plainAmount(amount, decimals, language);
+  const plain = "plain" in read ? read.plain : "";
+  const unit = account ? account.token_symbol || account.mint.slice(0, 6) : "";
+  const shown = plain ? `${formatAmountText(plain)}${unit ? ` ${unit}` : ""}` : "";
+  const check = useRecipientCheck(receiver, account ? { mint: account.mint, program: account.program } : null, !!account);
+  const rent =
+    check.info?.tokenAccountExists === false && typeof check.info.tokenAccountRent === "number"
+      ? check.info.tokenAccountRent
+      : null;
 
   // After a transfer the core has stored the sender's new balances: read them again, keeping the
   // chosen account. A failed read keeps the list shown.
@@ -69,7 +92,8 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
 
   const transfer = () =>
     send(
-      () => tokenSubmitCheck({ hasSender: sender !== null, account, receiver, amount }),
+      () => tokenSubmitCheck({ hasSender: sender !== null, account, receiver, amount, language }),
+      () => ({ from: sender!.public_key, amount: shown, recipient: receiver.trim() }),
       () => {
         const from = account!;
         const input: TokenTransferInput = {
@@ -78,7 +102,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
           mint: from.mint,
           symbol: from.token_symbol,
           program: from.program,
-          amount_ui: decimalNumber(amount)!,
+          amount_ui: Number(plain),
           decimals: from.decimals,
           recipient_pubkey: receiver.trim(),
         };
@@ -130,7 +154,14 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
           setError={setReceiverError}
           whileTyping={tokenReceiverWhileTyping}
           busy={busy}
-        />
+          refusal={check.refusal}
+        >
+          {rent !== null && (
+            <Text size="sm" c="yellow.8" data-testid="rent-note">
+              {t("pay:rent.note", { rent: solText(rent) })}
+            </Text>
+          )}
+        </ReceiverSection>
         <Paper withBorder p="md" radius="md">
           <Title order={4} mb="sm">
             {t("sections.amount")}
@@ -141,12 +172,18 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
               value={amount}
               min="0"
               step="1"
-              onChange={setAmount}
-              error={amountError ? t(amountError) : undefined}
+              onChange={(text) => {
+                setAmount(text);
+                // Only a text that does not read is shown while typing; the other checks wait for Transfer.
+                const typed = plainAmount(text, decimals, language);
+                setAmountError("problem" in typed ? typed.problem : null);
+              }}
+              error={amountError ? t(amountError, { decimals }) : undefined}
               disabled={busy}
+              understood={shown ? t("pay:amount.understood", { value: shown }) : undefined}
             />
             <Divider />
-            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting}>
+            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || check.refusal !== null}>
               {t("buttons.transfer")}
             </Button>
           </Stack>

@@ -1,7 +1,8 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { FloatingIndicator, Tabs } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router-dom";
+import { settlePending } from "../../lib/payments";
 import { SolTransferTab } from "./SolTransferTab";
 import { TokenTransferTab } from "./TokenTransferTab";
 import classes from "./transfer.module.css";
@@ -18,6 +19,8 @@ export function TransferPage() {
   // Chosen once when the page opens; the query is not read again for it.
   const [tab, setTab] = useState<Tab>(() => (accountAddress !== "" ? "token" : "sol"));
   const [list, setList] = useState<HTMLDivElement | null>(null);
+  // What is still pending decides whether a new transfer asks first.
+  useEffect(() => void settlePending(), []);
   const [controls, setControls] = useState<Partial<Record<Tab, HTMLButtonElement | null>>>({});
   // Stable ref callbacks: a new one per render would be called again on every render.
   const control = useMemo(() => {

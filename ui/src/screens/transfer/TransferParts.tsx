@@ -1,14 +1,26 @@
 // What the SOL and token tabs share: the wallet lists, the receiver section, the send flow and the
 // error modal. Texts come through the caller's `t`, so each tab keeps its own namespace.
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { Modal, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Button, Group, Modal, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
 import type { TFunction } from "i18next";
-import type { WalletWithBox } from "../../bridge";
+import { useTranslation } from "react-i18next";
+import type { RecipientCheck, WalletWithBox } from "../../bridge";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
 import { SUCCESS, notifyMoneyFailure, notifySignature, notify, NOTICE } from "../../lib/notify";
-import { listPayers, listReceivers } from "./api";
+import {
+  beginTransfer,
+  blockingPayment,
+  markReported,
+  payments,
+  runningOf,
+  shortAddress,
+  type Blocking,
+  type TransferKind,
+} from "../../lib/payments";
+import { isSolanaAddress } from "./amount";
+import { checkRecipient, listPayers, listReceivers } from "./api";
 import type { SubmitCheck } from "./checks";
 import { failureText } from "./latestValue";
 import { walletOptions } from "./walletOptions";
@@ -46,11 +58,14 @@ export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[
 type FieldErrors = {
   setReceiverError: (key: string | null) => void;
   setAmountError: (key: string | null) => void;
-  /** Empties the amount once a transfer was sent but not confirmed. */
+  /** Empties the amount once a transfer was sent: confirmed, or not confirmed yet. */
   clearAmount: () => void;
 };
 
-export type TransferKind = "sol" | "token";
+/** What a transfer is about to pay, for the question about a payment still pending. */
+export type TransferIntent = { from: string; amount: string; recipient: string };
+
+export type { TransferKind };
 
 // Per tab, the notices of sent but unconfirmed transfers still open. The tab sends nothing while
 // one is open, also when it was left and opened again meanwhile.
@@ -69,16 +84,22 @@ function countUnconfirmed(kind: TransferKind, delta: number) {
  * The send flow of a tab: one send at a time, the busy overlay with its still-processing notice,
  * the submit check routed to the modal or a field, and the titled success or failure notification.
  * A transfer that may still land shows its signature in a notice that stays, and the tab sends
- * nothing until that notice is closed.
+ * nothing until that notice is closed. A send of this tab still running keeps the tab busy when
+ * the page was left and opened again; a payment pending from the same wallet is asked about first.
  */
 export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldErrors) {
+  const { t: tp } = useTranslation("pay");
   const [modal, setModal] = useState<string | null>(null);
+  const [ask, setAsk] = useState<{ blocking: Blocking; go: () => void } | null>(null);
   const sending = useRef(false);
   const waiting = useSyncExternalStore(watchUnconfirmed, () => unconfirmed[kind]) > 0;
+  const running = runningOf(kind, useSyncExternalStore(payments.subscribe, payments.snapshot)).length > 0;
   const op = useBusyOperation(
     () => notify(NOTICE, t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
     { outliveScreen: true },
   );
+  const clearAmount = useRef(fields.clearAmount);
+  clearAmount.current = fields.clearAmount;
 
   const failed = (e: unknown) => {
     const mayLand = notifyMoneyFailure(t("notifications.failed.title"), failureText(e), {
@@ -86,16 +107,43 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
     });
     if (mayLand) {
       countUnconfirmed(kind, 1);
-      fields.clearAmount();
+      clearAmount.current();
     }
+  };
+
+  const busyNow = () => sending.current || unconfirmed[kind] > 0 || runningOf(kind).length > 0;
+
+  const go = (
+    intent: TransferIntent,
+    work: () => Promise<{ signature?: string } | null | undefined>,
+    after?: () => Promise<void>,
+  ) => {
+    if (busyNow()) return;
+    sending.current = true;
+    const end = beginTransfer({ kind, ...intent });
+    op.run(work)
+      .then(async (answer) => {
+        const signature = answer?.signature ?? "";
+        markReported(signature);
+        const message = t("notifications.completed.message", { signature });
+        if (signature) notifySignature(SUCCESS, t("notifications.completed.title"), message, signature);
+        else notify(SUCCESS, message, { title: t("notifications.completed.title") });
+        clearAmount.current();
+        await after?.();
+      }, failed)
+      .finally(() => {
+        sending.current = false;
+        end();
+      });
   };
 
   const send = (
     check: () => SubmitCheck,
+    intent: () => TransferIntent,
     work: () => Promise<{ signature?: string } | null | undefined>,
     after?: () => Promise<void>,
   ) => {
-    if (sending.current || unconfirmed[kind] > 0) return;
+    if (busyNow()) return;
     fields.setReceiverError(null);
     fields.setAmountError(null);
     const refused = check();
@@ -105,18 +153,10 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
       else fields.setAmountError(refused.amount);
       return;
     }
-    sending.current = true;
-    op.run(work)
-      .then(async (answer) => {
-        const signature = answer?.signature ?? "";
-        const message = t("notifications.completed.message", { signature });
-        if (signature) notifySignature(SUCCESS, t("notifications.completed.title"), message, signature);
-        else notify(SUCCESS, message, { title: t("notifications.completed.title") });
-        await after?.();
-      }, failed)
-      .finally(() => {
-        sending.current = false;
-      });
+    const what = intent();
+    const blocking = blockingPayment(what.from);
+    if (blocking) setAsk({ blocking, go: () => go(what, work, after) });
+    else go(what, work, after);
   };
 
   const closing = (
@@ -124,11 +164,65 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
       <Modal opened={modal !== null} onClose={() => setModal(null)} title={t("modals.transferErrorTitle")} centered>
         <Text c="red">{modal ? t(modal) : ""}</Text>
       </Modal>
+      <Modal opened={ask !== null} onClose={() => setAsk(null)} title={tp("ask.title")} centered>
+        <Text data-testid="pending-question">
+          {ask
+            ? tp("ask.message", { amount: ask.blocking.amount, recipient: shortAddress(ask.blocking.recipient) })
+            : ""}
+        </Text>
+        <Group justify="flex-end" gap="sm" mt="md">
+          <Button variant="default" onClick={() => setAsk(null)}>
+            {tp("ask.cancel")}
+          </Button>
+          <Button
+            color="violet"
+            onClick={() => {
+              const proceed = ask?.go;
+              setAsk(null);
+              proceed?.();
+            }}
+          >
+            {tp("ask.send")}
+          </Button>
+        </Group>
+      </Modal>
       <BusyOverlay visible={op.overlay} />
     </>
   );
 
-  return { busy: op.busy, waiting, send, closing };
+  return { busy: op.busy || running, waiting, send, closing };
+}
+
+/**
+ * The core's check of a well-formed recipient (with the token's mint and program for tokens):
+ * the refusal text, or what it found. Only the answer for the current entries counts.
+ */
+export function useRecipientCheck(recipient: string, token: { mint: string; program: string } | null, enabled = true) {
+  const to = recipient.trim();
+  const key = `${to} ${token?.mint ?? ""} ${token?.program ?? ""}`;
+  const wanted = enabled && isSolanaAddress(to);
+  const [result, setResult] = useState<{ key: string; refusal: string | null; info: RecipientCheck | null } | null>(
+    null,
+  );
+  const mint = token?.mint ?? null;
+  const program = token?.program ?? null;
+  useEffect(() => {
+    if (!wanted) return;
+    let gone = false;
+    checkRecipient(to, mint, program).then(
+      (info) => {
+        if (!gone) setResult({ key, refusal: null, info });
+      },
+      (e) => {
+        if (!gone) setResult({ key, refusal: failureText(e), info: null });
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, [wanted, key, to, mint, program]);
+  const current = wanted && result?.key === key ? result : null;
+  return { refusal: current?.refusal ?? null, info: current?.info ?? null };
 }
 
 type ReceiverProps = {
@@ -143,6 +237,8 @@ type ReceiverProps = {
   /** The check while typing: a translation key or null. */
   whileTyping: (text: string) => string | null;
   busy: boolean;
+  /** The core's refusal of this recipient, shown as it is. */
+  refusal?: string | null;
   children?: ReactNode;
 };
 
@@ -180,7 +276,7 @@ export function ReceiverSection(p: ReceiverProps) {
             p.setReceiverId(null);
             p.setError(p.whileTyping(text));
           }}
-          error={p.error ? t(p.error) : undefined}
+          error={p.error ? t(p.error) : p.refusal || undefined}
           disabled={p.busy}
           autoComplete="off"
         />

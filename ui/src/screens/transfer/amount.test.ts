@@ -137,16 +137,29 @@ describe("SOL tab checks", () => {
     ["", 1, "errors.amountRequired"],
     ["  ", null, "errors.amountRequired"],
     ["0", 1, "errors.amountGreaterZero"],
-    ["-1", 1, "errors.amountGreaterZero"],
-    ["1,5", 1, "errors.amountExceeds"],
-    ["1,5", 1.5, null],
-    ["0x10", 100, "errors.amountGreaterZero"],
-    ["1abc", 100, "errors.amountGreaterZero"],
+    ["-1", 1, "pay:amount.unreadable"],
+    ["1,5", 1.5, "pay:amount.unreadable"],
+    ["0x10", 100, "pay:amount.unreadable"],
+    ["1abc", 100, "pay:amount.unreadable"],
     ["1.5", 1.5, null],
     ["1.6", 1.5, "errors.amountExceeds"],
     ["1000", null, null],
+    ["1,000", null, null],
+    ["1,000", 999, "errors.amountExceeds"],
+    ["0.0000000001", null, "pay:amount.tooPrecise"],
+    ["0.00015", null, "pay:amount.nothingReceived"],
+    ["0.000150001", null, null],
   ])("amount %j while typing (balance %s) gives %s", (text, balance, expected) => {
-    expect(solAmountWhileTyping(text, balance)).toBe(expected);
+    expect(solAmountWhileTyping(text, balance, "en")).toBe(expected);
+  });
+
+  it.each<[string, number | null, string | null]>([
+    ["1,5", 1, "errors.amountExceeds"],
+    ["1,5", 1.5, null],
+    ["1.500", 1499, "errors.amountExceeds"],
+    ["1.5", 2, "pay:amount.unreadable"],
+  ])("German amount %j while typing (balance %s) gives %s", (text, balance, expected) => {
+    expect(solAmountWhileTyping(text, balance, "de")).toBe(expected);
   });
 
   it.each<[string, { payerKey: string | null; receiver: string; amount: string; balance: number | null }, unknown]>([
@@ -162,7 +175,16 @@ describe("SOL tab checks", () => {
     ["over balance", { payerKey: payer, receiver: other, amount: "2", balance: 1 }, { amount: "errors.amountExceeds" }],
     ["equal to balance", { payerKey: payer, receiver: ` ${other} `, amount: "1", balance: 1 }, null],
     ["unknown balance", { payerKey: payer, receiver: other, amount: "99", balance: null }, null],
-    ["below the fee (the core refuses)", { payerKey: payer, receiver: other, amount: "0.0001", balance: 1 }, null],
+    [
+      "below the fee: the recipient would get nothing",
+      { payerKey: payer, receiver: other, amount: "0.0001", balance: 1 },
+      { amount: "pay:amount.nothingReceived" },
+    ],
+    [
+      "the unrounded amount just above the fee has too many decimals",
+      { payerKey: payer, receiver: other, amount: "0.0001500001", balance: 1 },
+      { amount: "pay:amount.tooPrecise" },
+    ],
   ])("on Transfer: %s", (_, input, expected) => {
     expect(solSubmitCheck(input)).toEqual(expected);
   });
@@ -184,11 +206,17 @@ describe("token tab checks", () => {
     ["empty receiver", { hasSender: true, account, receiver: "", amount: "1" }, { receiver: "errors.receiverRequired" }],
     ["malformed receiver", { hasSender: true, account, receiver: "x", amount: "1" }, { receiver: "errors.receiverInvalid" }],
     ["zero", { hasSender: true, account, receiver, amount: "0" }, { amount: "errors.amountGreaterZero" }],
-    ["comma as the point", { hasSender: true, account, receiver, amount: "2,5" }, null],
+    ["German comma as the point", { hasSender: true, account, receiver, amount: "2,5", language: "de" }, null],
     [
-      "comma as the point, over balance",
-      { hasSender: true, account, receiver, amount: "2,6" },
+      "German comma as the point, over balance",
+      { hasSender: true, account, receiver, amount: "2,6", language: "de" },
       { amount: "errors.amountExceeds" },
+    ],
+    ["English comma groups", { hasSender: true, account, receiver, amount: "2,5" }, { amount: "pay:amount.unreadable" }],
+    [
+      "more decimals than the token has",
+      { hasSender: true, account, receiver, amount: "0.0000015" },
+      { amount: "pay:amount.tooPrecise" },
     ],
     ["2.6 of 2.5", { hasSender: true, account, receiver, amount: "2.6" }, { amount: "errors.amountExceeds" }],
     ["2.5 of 2.5", { hasSender: true, account, receiver, amount: "2.5" }, null],

@@ -16,3 +16,6 @@ export function sendSol(senderWalletId: string, recipientPubkey: string, amountS
 }
 
 export const sendTokens = (input: TokenTransferInput) => invoke("account_transfer_tokens", { input });
+
+export const checkRecipient = (recipient: string, mint: string | null, program: string | null) =>
+  invoke("transfer_check_recipient", mint === null ? { recipient } : { recipient, mint, program });

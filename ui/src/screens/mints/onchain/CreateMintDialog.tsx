@@ -8,7 +8,8 @@ import { errorText } from "../../../lib/errorText";
 import { notifyMoneyFailure, notify, NOTICE, SUCCESS } from "../../../lib/notify";
 import { useCoreEvent } from "../../../lib/refresh";
 import { createMint, createMintOnchain, walletVault } from "../api";
-import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
+import { formatAmountText } from "../../../lib/amountInput";
+import { previewUnits, readMintAmount, type AmountScale } from "./amounts";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { ScaleSelect } from "./ScaleSelect";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
@@ -35,7 +36,7 @@ const nextFrame = () =>
 
 /** Creates a new SPL mint on chain and registers it; lives as long as the mint page. */
 export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
-  const { t } = useTranslation("cmd");
+  const { t, i18n } = useTranslation(["cmd", "pay"]);
   const [symbol, setSymbol] = useState("");
   const [walletId, setWalletId] = useState<string | null>(null);
   const [program, setProgram] = useState<Program>("classic");
@@ -76,7 +77,8 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
   });
 
   const decimalsOk = typeof decimals === "number" && Number.isInteger(decimals) && decimals >= 0 && decimals <= 9;
-  const units = decimalsOk ? toBaseUnits(supply, scale, decimals as number) : ({ kind: "invalid" } as const);
+  const read = decimalsOk ? readMintAmount(supply, scale, decimals as number, i18n.language) : null;
+  const units = read ? read.units : ({ kind: "invalid" } as const);
   const canCreate = walletId !== null && symbol.trim() !== "" && decimalsOk && units.kind === "exact" && freezeAuthority !== null;
 
   const submit = async () => {
@@ -180,16 +182,21 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
             onChange={setDecimals}
           />
           <Group align="flex-start" gap="sm" wrap="nowrap">
-            <NumberInput
+            <TextInput
               label={t("initialSupply.label")}
               description={t("initialSupply.description")}
-              min={0}
-              allowNegative={false}
-              thousandSeparator=","
+              inputMode="decimal"
+              autoComplete="off"
               disabled={busy}
               value={supply}
-              onValueChange={({ value }) => setSupply(value)}
-              error={units.kind === "inexact" ? t("initialSupply.inexact") : undefined}
+              onChange={(e) => setSupply(e.currentTarget.value)}
+              error={
+                read?.problem
+                  ? t(`pay:amount.${read.problem}`, { decimals: read.allowed })
+                  : units.kind === "inexact"
+                    ? t("initialSupply.inexact")
+                    : undefined
+              }
               style={{ flex: 1 }}
             />
             <ScaleSelect
@@ -200,6 +207,11 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
               disabled={busy}
             />
           </Group>
+          {read?.plain && (
+            <Text size="xs" c="dimmed" mt={-8} data-testid="amount-understood">
+              {t("pay:amount.understood", { value: formatAmountText(read.plain, i18n.language) })}
+            </Text>
+          )}
           <Text size="sm" c="dimmed" data-testid="initial-supply-preview">
             {t("initialSupply.preview")}{" "}
             {previewRaw === null ? "0" : <AmountText raw={previewRaw} decimals={decimals as number} />}

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Group, NumberInput, Stack, Text } from "@mantine/core";
+import { Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
@@ -7,7 +7,8 @@ import { formatAmountCompact } from "../../../lib/format";
 import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { emitRefresh } from "../../../lib/refresh";
 import { mintToExisting, walletVault } from "../api";
-import { previewUnits, toBaseUnits, type AmountScale } from "./amounts";
+import { formatAmountText } from "../../../lib/amountInput";
+import { previewUnits, readMintAmount, type AmountScale } from "./amounts";
 import { Lines } from "./Lines";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { ScaleSelect } from "./ScaleSelect";
@@ -18,7 +19,7 @@ type Props = { mint: MintAddress; onClose: () => void };
 
 /** Mints more of a registered mint; created afresh for each chosen entry. */
 export function MintMoreDialog({ mint, onClose }: Props) {
-  const { t } = useTranslation("mmd");
+  const { t, i18n } = useTranslation(["mmd", "pay"]);
   const [walletId, setWalletId] = useState<string | null>(null);
   const [amount, setAmount] = useState("0");
   const [scale, setScale] = useState<AmountScale>("unit");
@@ -45,9 +46,9 @@ export function MintMoreDialog({ mint, onClose }: Props) {
   };
 
   const decimals = Number.isInteger(mint.decimals) ? mint.decimals : 0;
-  const units = toBaseUnits(amount, scale, decimals);
-  // Above 0 as typed; what rounds to 0 base units is the core's to refuse.
-  const positive = units.kind !== "invalid" && /[1-9]/.test(amount);
+  const read = readMintAmount(amount, scale, decimals, i18n.language);
+  const units = read.units;
+  const positive = units.kind !== "invalid" && /[1-9]/.test(read.plain);
   const canMint = walletId !== null && positive && units.kind === "exact";
 
   const submit = async () => {
@@ -96,16 +97,21 @@ export function MintMoreDialog({ mint, onClose }: Props) {
           onChange={setWalletId}
         />
         <Group align="flex-start" gap="sm" wrap="nowrap">
-          <NumberInput
+          <TextInput
             label={t("amountLabel")}
             description={t("amountDescription")}
             withAsterisk
-            min={0}
-            allowNegative={false}
-            thousandSeparator=","
+            inputMode="decimal"
+            autoComplete="off"
             value={amount}
-            onValueChange={({ value }) => setAmount(value)}
-            error={units.kind === "inexact" ? t("amountInexact") : undefined}
+            onChange={(e) => setAmount(e.currentTarget.value)}
+            error={
+              read.problem
+                ? t(`pay:amount.${read.problem}`, { decimals: read.allowed })
+                : units.kind === "inexact"
+                  ? t("amountInexact")
+                  : undefined
+            }
             style={{ flex: 1 }}
           />
           <ScaleSelect
@@ -115,6 +121,11 @@ export function MintMoreDialog({ mint, onClose }: Props) {
             onChange={setScale}
           />
         </Group>
+        {read.plain && (
+          <Text size="xs" c="dimmed" mt={-8} data-testid="amount-understood">
+            {t("pay:amount.understood", { value: formatAmountText(read.plain, i18n.language) })}
+          </Text>
+        )}
         <Text size="sm" c="dimmed" data-testid="mint-more-preview">
           {t("resultPreview")}: {positive ? formatAmountCompact(previewUnits(units), decimals) : "0"}
         </Text>

@@ -1,4 +1,5 @@
 // Whole-token amounts typed in the mint drawers, turned into the base units the core expects.
+import { readAmount } from "../../../lib/amountInput";
 
 export type AmountScale = "unit" | "k" | "m" | "b";
 
@@ -56,3 +57,24 @@ export function toBaseUnits(amount: string | number, scale: AmountScale, decimal
 
 /** The base units as a number for the previews; 0 for no amount. */
 export const previewUnits = (units: BaseUnits): number => (units.kind === "invalid" ? 0 : Number(units.raw));
+
+export type MintAmount = {
+  units: BaseUnits;
+  /** The value read, plain ("1500.5"); "" when nothing was read. */
+  plain: string;
+  /** Why the text was not read, or null. */
+  problem: "unreadable" | "tooPrecise" | null;
+  /** The decimals the typed value may have at this scale. */
+  allowed: number;
+};
+
+/**
+ * A typed amount read by the interface language's separators, then scaled. More decimals than the
+ * token has at this scale are refused, not rounded.
+ */
+export function readMintAmount(text: string, scale: AmountScale, decimals: number, language?: string): MintAmount {
+  const allowed = SCALE_DIGITS[scale] + (Number.isInteger(decimals) && decimals >= 0 ? decimals : 0);
+  const r = readAmount(text, allowed, language);
+  if (r.kind === "ok") return { units: toBaseUnits(r.text, scale, decimals), plain: r.text, problem: null, allowed };
+  return { units: { kind: "invalid" }, plain: "", problem: r.kind === "empty" ? null : r.kind, allowed };
+}

@@ -140,9 +140,11 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
     ["1.005", 1005000000, null],
     ["", null, "Amount is required."],
     ["0", null, "Amount must be greater than zero."],
-    ["1,5", 1500000000, null],
-    ["0x10", null, "Amount must be greater than zero."],
-    ["1abc", null, "Amount must be greater than zero."],
+    ["1,5", null, "This is not a number as written in this language."],
+    ["0x10", null, "This is not a number as written in this language."],
+    ["1abc", null, "This is not a number as written in this language."],
+    ["0.0000000001", null, "Too many decimals: at most 9."],
+    ["1,000", 1000000000000, "Amount exceeds current balance."],
     ["1.5", 1500000000, null],
   ]) {
     const asked = (await quoteCalls(app)).length;
@@ -258,18 +260,30 @@ test("SOL tab: the checks of Transfer, then the send, the sync and both balances
   );
   assert.equal(await app.page.getByTestId("busy-overlay").count(), 0);
   assert.ok(await button.isEnabled());
-  assert.equal(await amount.inputValue(), "1.5", "the entries stay");
+  // The amount is cleared, so a second click sends nothing; the other entries stay.
+  assert.equal(await amount.inputValue(), "", "the amount is cleared");
+  assert.equal(await receiver.inputValue(), W2.public_key);
+  assert.equal(await tab.getByLabel("Note (optional)").inputValue(), "   ");
+  await button.click();
+  assert.match(await tab.innerText(), /Amount must be greater than zero\./);
+  assert.equal((await app.calls("transfer_sol_to_sol")).length, 1);
+
+  // An amount the recipient would get nothing of is refused in the form.
+  await amount.fill("0.0001");
+  await button.click();
+  assert.equal(await errorOf(amount), "The recipient would receive nothing: the amount must be above the provider fee.");
+  assert.equal((await app.calls("transfer_sol_to_sol")).length, 1);
 
   // An empty note is sent without its key; the core's refusal is a red notice outside the error store.
   await tab.getByLabel("Note (optional)").fill("");
-  await amount.fill("0.0001");
+  await amount.fill("0.0002");
   await app.set("transfer_sol_to_sol", { error: "amount too small (<= provider fee)" });
   await button.click();
   await toastWith(app, "Transfer failed", "amount too small (<= provider fee)");
   assert.deepEqual((await app.calls("transfer_sol_to_sol")).at(-1).args, {
     senderWalletId: "w1",
     recipientPubkey: W2.public_key,
-    amountSol: 0.0001,
+    amountSol: 0.0002,
   });
   assert.equal(await app.page.getByRole("button", { name: "Show last error" }).count(), 0);
 
@@ -385,10 +399,16 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
   // This tab sends to the sender's own address.
   await receiver.fill(` ${W1.public_key} `);
   assert.doesNotMatch(await tab.innerText(), /Invalid Solana address/);
+  // While typing only a text that does not read is shown; the other checks wait for Transfer.
   await amount.fill("abc");
+  assert.match(await tab.innerText(), /This is not a number as written in this language\./);
+  await amount.fill("0");
   assert.doesNotMatch(await tab.innerText(), /Amount must/, "no check while typing");
   await button.click();
   assert.match(await tab.innerText(), /Amount must be greater than zero\./);
+  await amount.fill("0.0000015");
+  await button.click();
+  assert.match(await tab.innerText(), /Too many decimals: at most 6\./);
   await amount.fill("2.6");
   await button.click();
   assert.match(await tab.innerText(), /Amount exceeds token balance\./);
@@ -432,17 +452,22 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
     async () => (await tab.getByTestId("token-balance").innerText()) === "Balance: 1.000000",
     "balance read again",
   );
+  // Besides the pending payments and the footer's status, only the sender's accounts are read again.
   assert.deepEqual(
-    (await app.calls()).slice(before).map((c) => [c.cmd, c.args]),
+    (await app.calls())
+      .slice(before)
+      .filter((c) => !["transaction_settle_pending", "rpc_status_cmd"].includes(c.cmd))
+      .map((c) => [c.cmd, c.args]),
     [["get_accounts", { walletId: "w1", filter: "all" }]],
   );
   assert.equal(await tab.getByRole("combobox", { name: "Token account" }).inputValue(), "USDC");
-  await amount.fill("1,5");
+  // The amount was cleared after the success.
+  assert.equal(await amount.inputValue(), "");
+  await amount.fill("1.5");
   await button.click();
   assert.match(await tab.innerText(), /Amount exceeds token balance\./);
   assert.equal((await app.calls("account_transfer_tokens")).length, 1);
-  // A decimal comma reads as the point.
-  await amount.fill("0,5");
+  await amount.fill("0.5");
   await button.click();
   await eventually(async () => (await app.calls("account_transfer_tokens")).length === 2, "second transfer");
   assert.equal((await app.calls("account_transfer_tokens")).at(-1).args.input.amount_ui, 0.5);
@@ -536,7 +561,7 @@ test("a completed transfer's notice shows the whole signature with a copy button
   const tab = sol(app);
   await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: 1.500000 SOL", "payer balance");
   await tab.getByPlaceholder("Enter address").fill(W2.public_key);
-  await tab.getByLabel("Amount (SOL)").fill("0,5");
+  await tab.getByLabel("Amount (SOL)").fill("0.5");
   await tab.getByRole("button", { name: "Transfer" }).click();
   const done = notice(app, "Transfer completed");
   await done.waitFor();

@@ -57,10 +57,7 @@ export interface CoreCommands {
   rpc_status_cmd: Cmd<None, R.RpcStatus>;
   list_transactions: Cmd<{ limit?: number | null; offset?: number | null }, R.TransactionRow[]>;
   transaction_settle_pending: Cmd<None, R.SettlePendingResult>;
-  transfer_check_recipient: Cmd<
-    { recipient: string; mint?: string | null; program?: string | null },
-    R.RecipientCheck
-  >;
+  transfer_check_recipient: Cmd<{ recipient: string; mint?: string | null; program?: string | null }, R.RecipientCheck>;
   pool_prepare: Cmd<{ input: unknown }, unknown>;
   pool_execute: Cmd<{ input: unknown }, unknown>;
   ultra_get_order: Cmd<

@@ -146,4 +146,3 @@ export type RecipientCheck = {
   tokenAccountExists: boolean | null;
   tokenAccountRent: number | null;
 };
-

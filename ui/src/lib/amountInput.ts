@@ -82,7 +82,7 @@ function readWith(text: string, w: Separators): string | null {
   } else if (!/^\d*$/.test(whole)) {
     return null;
   }
-  const int = (digits.replace(/^0+(?=\d)/, "") || "0");
+  const int = digits.replace(/^0+(?=\d)/, "") || "0";
   return fraction ? `${int}.${fraction}` : int;
 }
 

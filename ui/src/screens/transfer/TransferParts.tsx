@@ -166,9 +166,7 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
       </Modal>
       <Modal opened={ask !== null} onClose={() => setAsk(null)} title={tp("ask.title")} centered>
         <Text data-testid="pending-question">
-          {ask
-            ? tp("ask.message", { amount: ask.blocking.amount, recipient: shortAddress(ask.blocking.recipient) })
-            : ""}
+          {ask ? tp("ask.message", { amount: ask.blocking.amount, recipient: shortAddress(ask.blocking.recipient) }) : ""}
         </Text>
         <Group justify="flex-end" gap="sm" mt="md">
           <Button variant="default" onClick={() => setAsk(null)}>
@@ -201,9 +199,7 @@ export function useRecipientCheck(recipient: string, token: { mint: string; prog
   const to = recipient.trim();
   const key = `${to} ${token?.mint ?? ""} ${token?.program ?? ""}`;
   const wanted = enabled && isSolanaAddress(to);
-  const [result, setResult] = useState<{ key: string; refusal: string | null; info: RecipientCheck | null } | null>(
-    null,
-  );
+  const [result, setResult] = useState<{ key: string; refusal: string | null; info: RecipientCheck | null } | null>(null);
   const mint = token?.mint ?? null;
   const program = token?.program ?? null;
   useEffect(() => {

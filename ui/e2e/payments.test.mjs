@@ -329,9 +329,18 @@ test("token tab: a recipient without a token account gets one, at the sender's r
   assert.deepEqual((await app.calls("transfer_check_recipient")).at(-1).args, { recipient: USDC.mint });
 });
 
-for (const [language, menu, typed, understood, amountSol, grouped, groupedError] of [
-  ["de", "Deutsch", "0,5", "Gelesen als 0,5 SOL", 0.5, "1.500", "Der Betrag übersteigt das aktuelle Guthaben."],
-  ["ar", "العربية", "0.5", null, 0.5, "1,500", "\u2067المبلغ يتجاوز الرصيد الحالي.\u2069"],
+for (const [language, menu, placeholder, typed, understood, amountSol, grouped, groupedError] of [
+  [
+    "de",
+    "Deutsch",
+    "Adresse eingeben",
+    "0,5",
+    "Gelesen als 0,5 SOL",
+    0.5,
+    "1.500",
+    "Der Betrag übersteigt das aktuelle Guthaben.",
+  ],
+  ["ar", "العربية", "\u2067أدخل العنوان\u2069", "0.5", null, 0.5, "1,500", "\u2067المبلغ يتجاوز الرصيد الحالي.\u2069"],
 ]) {
   test(`amounts in ${language}: the language's own marks, the value understood beside the field`, async (t) => {
     const app = await transferApp(t);
@@ -340,11 +349,12 @@ for (const [language, menu, typed, understood, amountSol, grouped, groupedError]
     await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === language, language);
     await eventually(async () => (await sol(app).getByTestId("payer-balance").innerText()).includes("1.500000 SOL"), "payer");
     const amount = sol(app).locator("input[inputmode=decimal]");
-    await sol(app).locator("input:not([readonly]):not([aria-haspopup]):not([inputmode])").first().fill(W2.public_key);
+    await sol(app).getByPlaceholder(placeholder).fill(W2.public_key);
     await amount.fill(typed);
     const shown = sol(app).getByTestId("amount-understood");
     await shown.waitFor();
     if (understood) assert.equal(await shown.innerText(), understood);
+    await sol(app).getByRole("button").last().scrollIntoViewIfNeeded();
     await app.shot(`payments-amount-${language}`);
     await amount.fill(grouped);
     await eventually(async () => (await errorOf(amount)) !== null, "1500 exceeds the balance");

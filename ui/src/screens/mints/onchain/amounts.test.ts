@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { toBaseUnits, type AmountScale } from "./amounts";
+import { readMintAmount, toBaseUnits, type AmountScale } from "./amounts";
 
 describe("toBaseUnits", () => {
   it.each<[string | number, AmountScale, number, bigint, boolean]>([
@@ -48,5 +48,24 @@ describe("toBaseUnits", () => {
     ["1", 2.5],
   ])("%s with %d decimals is no amount", (amount, decimals) => {
     expect(toBaseUnits(amount, "unit", decimals)).toEqual({ kind: "invalid" });
+  });
+});
+
+describe("readMintAmount", () => {
+  it.each<[string, AmountScale, number, string, string | null, bigint | null]>([
+    ["1,500", "unit", 0, "en", null, 1500n],
+    ["1,500", "unit", 3, "de", null, 1500n],
+    ["1.500", "unit", 0, "de", null, 1500n],
+    ["1,5", "unit", 0, "en", "unreadable", null],
+    ["1.5", "k", 0, "en", null, 1500n],
+    ["1.0005", "k", 0, "en", "tooPrecise", null],
+    ["0.0000015", "unit", 6, "en", "tooPrecise", null],
+    ["0.000001", "unit", 6, "en", null, 1n],
+    ["1 000 000", "unit", 0, "fr", null, 1000000n],
+    ["", "unit", 6, "en", null, null],
+  ])("%j at %s with %i decimals in %s", (text, scale, decimals, language, problem, raw) => {
+    const read = readMintAmount(text, scale, decimals, language);
+    expect(read.problem).toBe(problem);
+    expect(read.units.kind === "invalid" ? null : read.units.raw).toBe(raw);
   });
 });

@@ -120,3 +120,8 @@ export function typedAmountText(value: string, language: string = i18n.language 
   const latin = writings(language).find((w) => w.digits[1] === "1") ?? writings(language)[0];
   return value.replace(".", latin.decimal);
 }
+
+/** An amount with its unit kept left to right inside a right-to-left sentence ("0.5 SOL"). */
+export function isolated(text: string, language: string = i18n.language || "en"): string {
+  return i18n.dir(language) === "rtl" ? `\u2066${text}\u2069` : text;
+}

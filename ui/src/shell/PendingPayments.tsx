@@ -5,6 +5,7 @@ import i18n from "i18next";
 import { useTranslation } from "react-i18next";
 import type { TransactionRow } from "../bridge";
 import { SignatureMessage } from "../components/SignatureMessage";
+import { isolated } from "../lib/amountInput";
 import { FAILURE, NOTICE, SUCCESS, notifySignature } from "../lib/notify";
 import { payments, rowAmount, shortAddress, startPayments, stopPayments } from "../lib/payments";
 
@@ -27,8 +28,8 @@ function failureCause(row: TransactionRow): string {
 export function settledNotice(row: TransactionRow) {
   const t = i18n.getFixedT(null, "pay");
   const values = {
-    amount: rowAmount(row),
-    recipient: shortAddress(row.to_address ?? ""),
+    amount: isolated(rowAmount(row)),
+    recipient: isolated(shortAddress(row.to_address ?? "")),
     signature: row.tx_id,
   };
   if (row.status === "success") {

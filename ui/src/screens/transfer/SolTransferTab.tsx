@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { formatAmountText } from "../../lib/amountInput";
+import { formatAmountText, isolated } from "../../lib/amountInput";
 import { syncAll } from "../../lib/sync";
 import { formatSol, isSolanaAddress, LAMPORTS_DECIMALS, quoteLamports } from "./amount";
 import { sendSol, solBalance, usdcQuote } from "./api";
@@ -163,7 +163,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
               }}
               error={amountError ? t(amountError, { decimals: LAMPORTS_DECIMALS }) : undefined}
               disabled={busy}
-              understood={plain ? t("pay:amount.understood", { value: `${formatAmountText(plain)} SOL` }) : undefined}
+              understood={plain ? t("pay:amount.understood", { value: isolated(`${formatAmountText(plain)} SOL`) }) : undefined}
             />
             {received !== null && received > 0n && (
               <Stack gap={2} data-testid="sol-breakdown">

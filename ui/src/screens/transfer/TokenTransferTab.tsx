@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount, TokenTransferInput } from "../../bridge";
-import { formatAmountText } from "../../lib/amountInput";
+import { formatAmountText, isolated } from "../../lib/amountInput";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
 import { LAMPORTS_DECIMALS } from "./amount";
@@ -158,7 +158,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
         >
           {rent !== null && (
             <Text size="sm" c="yellow.8" data-testid="rent-note">
-              {t("pay:rent.note", { rent: solText(rent) })}
+              {t("pay:rent.note", { rent: isolated(solText(rent)) })}
             </Text>
           )}
         </ReceiverSection>
@@ -180,7 +180,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
               }}
               error={amountError ? t(amountError, { decimals }) : undefined}
               disabled={busy}
-              understood={shown ? t("pay:amount.understood", { value: shown }) : undefined}
+              understood={shown ? t("pay:amount.understood", { value: isolated(shown) }) : undefined}
             />
             <Divider />
             <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || check.refusal !== null}>

@@ -6,6 +6,7 @@ import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
 import type { RecipientCheck, WalletWithBox } from "../../bridge";
 import { BusyOverlay } from "../../components/BusyOverlay";
+import { isolated } from "../../lib/amountInput";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
 import { SUCCESS, notifyMoneyFailure, notifySignature, notify, NOTICE } from "../../lib/notify";
@@ -166,7 +167,12 @@ export function useTransferSend(t: TFunction, kind: TransferKind, fields: FieldE
       </Modal>
       <Modal opened={ask !== null} onClose={() => setAsk(null)} title={tp("ask.title")} centered>
         <Text data-testid="pending-question">
-          {ask ? tp("ask.message", { amount: ask.blocking.amount, recipient: shortAddress(ask.blocking.recipient) }) : ""}
+          {ask
+            ? tp("ask.message", {
+                amount: isolated(ask.blocking.amount),
+                recipient: isolated(shortAddress(ask.blocking.recipient)),
+              })
+            : ""}
         </Text>
         <Group justify="flex-end" gap="sm" mt="md">
           <Button variant="default" onClick={() => setAsk(null)}>

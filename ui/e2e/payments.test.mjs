@@ -341,6 +341,7 @@ for (const [language, menu, placeholder, typed, understood, amountSol, grouped, 
     "Der Betrag übersteigt das aktuelle Guthaben.",
   ],
   ["ar", "العربية", "\u2067أدخل العنوان\u2069", "0.5", null, 0.5, "1,500", "\u2067المبلغ يتجاوز الرصيد الحالي.\u2069"],
+  ["hi", "हिन्दी", "पता डालें", "0.5", "पढ़ा गया मान: 0.5 SOL", 0.5, "1,00,000", "राशि मौजूदा बैलेंस से अधिक है।"],
 ]) {
   test(`amounts in ${language}: the language's own marks, the value understood beside the field`, async (t) => {
     const app = await transferApp(t);

@@ -473,6 +473,8 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
   assert.equal((await app.calls("account_transfer_tokens")).at(-1).args.input.amount_ui, 0.5);
 
   await app.set("account_transfer_tokens", { error: "amount_ui invalid for decimals" });
+  await eventually(async () => (await amount.inputValue()) === "", "amount cleared after the success");
+  await amount.fill("0.5");
   await button.click();
   await toastWith(app, "Token transfer failed", "amount_ui invalid for decimals");
   assert.equal(await app.page.getByRole("button", { name: "Show last error" }).count(), 0);

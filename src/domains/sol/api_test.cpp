@@ -331,7 +331,7 @@ TEST_F(SolCommands, LostSendAnswerEndsAsTheChainDecided) {
 }
 
 TEST_F(SolCommands, TableCommandUsesTheBuildsFeeReceiver) {
-  if (!FEE_RECEIVER_ADDRESS.empty()) GTEST_SKIP() << "this build sets a fee receiver";
+  if (!fee_receiver_address().empty()) GTEST_SKIP() << "this build sets a fee receiver";
   auto result = testing::invoke("transfer_sol_to_sol", transfer_args(sender_id, recipient.to_base58(), 1), app);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "fee receiver pubkey invalid: String is the wrong size");

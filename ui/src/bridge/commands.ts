@@ -55,6 +55,7 @@ export interface CoreCommands {
     R.SignatureResponse
   >;
   rpc_status_cmd: Cmd<None, R.RpcStatus>;
+  sol_fee_receiver_status: Cmd<None, { configured: boolean }>;
   list_transactions: Cmd<{ limit?: number | null; offset?: number | null }, R.TransactionRow[]>;
   pool_prepare: Cmd<{ input: unknown }, unknown>;
   pool_execute: Cmd<{ input: unknown }, unknown>;

@@ -237,18 +237,12 @@ std::string pkexec_failure(int code, std::string_view output) {
 
 }  // namespace
 
-// How long apt waits for another package manager to let go of the dpkg lock, once the user has
-// authenticated.
-constexpr int kLockWaitSeconds = 120;
-
 Installer deb_installer(InstallerPrograms programs) {
   return [programs = std::move(programs)](const fs::path& package) -> std::expected<void, std::string> {
     // A path, never a name: apt reads an argument with a slash as a package file.
     const std::string file = fs::absolute(package).string();
     auto done =
-        run_collecting({programs.pkexec.string(), programs.apt_get.string(), "install", "--yes", "--quiet", "-o",
-                        "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold", "-o",
-                        std::string("DPkg::Lock::Timeout=") + std::to_string(kLockWaitSeconds), file});
+        run_collecting({programs.pkexec.string(), programs.installer.string(), file});
     if (!done && done.error() == ENOENT)
       return std::unexpected("cannot start the installer: " + programs.pkexec.string() +
                              " is missing (install the package pkexec)");

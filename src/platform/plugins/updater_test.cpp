@@ -444,10 +444,12 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
            "the authorisation service could not be reached: Error checking for authorization "
            "org.freedesktop.policykit.exec: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
            "org.freedesktop.PolicyKit1 was not provided"))},
-      {"apt missing",
-       {pkexec_says("no-apt", "Cannot run program /usr/bin/apt-get: No such file or directory", 127), apt_ok},
-       std::unexpected(std::string("pkexec could not start the package manager: Cannot run program /usr/bin/apt-get: "
-                                   "No such file or directory"))},
+      {"installer missing",
+       {pkexec_says("no-installer", "Cannot run program /usr/libexec/halvek/install-update: No such file or directory",
+                    127),
+        apt_ok},
+       std::unexpected(std::string("pkexec could not start the package manager: Cannot run program "
+                                   "/usr/libexec/halvek/install-update: No such file or directory"))},
       {"dependencies unmet",
        {pkexec_runs, apt_unmet},
        std::unexpected(std::string(
@@ -475,11 +477,8 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
   std::ifstream calls(dir / "calls");
   std::stringstream recorded;
   recorded << calls.rdbuf();
-  const std::string apt_line = apt_ok.string() +
-                               "\ninstall\n--yes\n--quiet\n-o\nDpkg::Options::=--force-confdef\n-o\n"
-                               "Dpkg::Options::=--force-confold\n-o\nDPkg::Lock::Timeout=120\n" +
-                               package.string() + "\n";
-  EXPECT_EQ(recorded.str(), pkexec_runs.string() + "\n" + apt_line + apt_line);
+  const std::string installer_line = apt_ok.string() + "\n" + package.string() + "\n";
+  EXPECT_EQ(recorded.str(), pkexec_runs.string() + "\n" + installer_line + installer_line);
   std::filesystem::remove_all(dir);
 }
 

@@ -22,7 +22,8 @@ namespace {
 using testing::invoke;
 using testing::invoke_in;
 
-const std::set<std::string> kImmediate = {"logout", "set_rpc_url_cmd", "get_sol_balance_cmd", "sol_fee_receiver_status"};
+const std::set<std::string> kImmediate = {"logout", "set_rpc_url_cmd", "get_sol_balance_cmd",
+                                          "sol_fee_receiver_status"};
 
 const char* const kAllNames[] = {"logout",
                                  "set_rpc_url_cmd",

@@ -241,8 +241,7 @@ Installer deb_installer(InstallerPrograms programs) {
   return [programs = std::move(programs)](const fs::path& package) -> std::expected<void, std::string> {
     // A path, never a name: apt reads an argument with a slash as a package file.
     const std::string file = fs::absolute(package).string();
-    auto done =
-        run_collecting({programs.pkexec.string(), programs.installer.string(), file});
+    auto done = run_collecting({programs.pkexec.string(), programs.installer.string(), file});
     if (!done && done.error() == ENOENT)
       return std::unexpected("cannot start the installer: " + programs.pkexec.string() +
                              " is missing (install the package pkexec)");

@@ -430,7 +430,7 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
       {"no agent, no terminal",
        {pkexec_says("no-tty",
                     "Error creating textual authentication agent: Error opening current controlling terminal for the "
-                    "process (`/dev/tty'"'"'): No such device or address",
+                    "process (`/dev/tty'\\''): No such device or address",
                     127),
         apt_ok},
        std::unexpected(std::string("no authentication agent is running, so the installation cannot be authorised"))},

@@ -338,6 +338,18 @@ TEST_F(SolCommands, TableCommandUsesTheBuildsFeeReceiver) {
   EXPECT_EQ(rpc.count("sendTransaction"), 0u);
 }
 
+// The transfer form asks this before it is filled in: no session, no request; an empty (or
+// unusable) build setting answers false.
+TEST_F(SolCommands, FeeReceiverStatusIsTheBuildsWithoutTheNetwork) {
+  session::logout();
+  auto result = testing::invoke("sol_fee_receiver_status", Json::object());
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  const bool usable = solana::Pubkey::parse(fee_receiver_address()).has_value();
+  EXPECT_EQ(*result.answer, (Json{{"configured", usable}}));
+  EXPECT_EQ(usable, !fee_receiver_address().empty()) << "the test and plain builds set a valid address or none";
+  EXPECT_EQ(rpc.count("getHealth") + rpc.count("getBalance"), 0u);
+}
+
 TEST_F(SolCommands, BalanceOfOneAddress) {
   const std::string one = recipient.to_base58();
   rpc.on("getBalance",

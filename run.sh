@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it.
+# Installs what is missing, builds the program and starts it. Run it as yourself: only the
+# installation of missing packages asks for sudo, the build and the window are yours.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
+
+# A tree an earlier run as root left behind cannot be rebuilt by a user.
+for dir in build-release ui/node_modules ui/dist third_party/sqlite3mc/node_modules; do
+  if [[ -e "$dir" && ! -w "$dir" ]]; then
+    echo "run: $dir belongs to $(stat -c %U "$dir") (an earlier run as root?): remove it, then run ./run.sh again" >&2
+    exit 1
+  fi
+done
 
 scripts/setup.sh --program
 scripts/build-ui.sh

@@ -60,11 +60,17 @@ is_address() {
     exit(length($ones) + length($hex) / 2 == 32 ? 0 : 1);' "$1"
 }
 
-# What the updater and its HTTP client accept: https, a real host name or address (the README's
-# placeholder HOST is none), and no character a URL cannot carry as it is.
+# What the updater and its HTTP client accept: https, a real host name or address, a port that
+# exists, and no character a URL cannot carry as it is. A name of one label (the README's
+# placeholder HOST, "host", "localhost") and the names reserved for examples (example.org, …,
+# the top-level domain .example) reach no update server.
 endpoint_usable() {
-  local url='^https://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?(/[^[:space:][:cntrl:]"\\<>`]*)?$'
-  [[ "$1" =~ $url && "${BASH_REMATCH[1]}" != HOST ]]
+  local url='^https://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:([0-9]{1,5}))?(/[^[:space:][:cntrl:]"\\<>`]*)?$'
+  [[ "$1" =~ $url ]] || return 1
+  local host="${BASH_REMATCH[1],,}" port="${BASH_REMATCH[4]}"
+  [[ "$host" == \[* || "$host" == *.* ]] || return 1
+  [[ "$host" =~ (^|\.)example(\.(com|net|org))?$ ]] && return 1
+  [[ -z "$port" ]] || ((10#$port >= 1 && 10#$port <= 65535))
 }
 
 check_settings() {
@@ -76,7 +82,8 @@ check_settings() {
   "$here/scripts/updater-key.sh" --check "$3" || die "the updater's public key is not usable"
   [[ -n "$2" ]] ||
     die "the updater's endpoint is not set: HALVEK_UPDATER_ENDPOINT=https://<your host>/downloads/{{target}}/{{arch}}/latest.json"
-  endpoint_usable "$2" || die "the updater's endpoint is not a usable https URL: $2"
+  endpoint_usable "$2" ||
+    die "the updater's endpoint is not a usable https URL (your own update server's host, a port from 1 to 65535): $2"
 }
 fee_receiver="${HALVEK_FEE_RECEIVER-$(cache HALVEK_FEE_RECEIVER || true)}"
 endpoint="${HALVEK_UPDATER_ENDPOINT-$(cache HALVEK_UPDATER_ENDPOINT || true)}"

@@ -27,17 +27,18 @@ apt_packages=(
   fonts-noto-core fonts-noto-cjk
   nodejs npm
   # The release's hardening flags and the Debian package (scripts/package.sh): dpkg-buildflags,
-  # dpkg-shlibdeps, the window icon's decoder.
-  dpkg-dev libpng-dev
+  # dpkg-shlibdeps, the window icon's decoder; the update signing key and the manifest's
+  # signature (minisign -G, scripts/update-manifest.sh).
+  dpkg-dev libpng-dev minisign
 )
 if ((tests)); then
   apt_packages+=(
     webkit2gtk-driver
     xvfb xauth x11-apps xdotool imagemagick chromium fonts-dejavu-core fonts-noto-color-emoji
-    # The package's tests: the throw-away updater key, lintian, the window's properties, the
+    # The package's tests: lintian, the window's properties, the
     # desktop entry and metainfo, the program on an emulated baseline processor, the icons
     # against their SVG, the package installed and updated in a Debian 12 root of its own.
-    minisign lintian x11-utils desktop-file-utils appstream man-db qemu-user librsvg2-bin mmdebstrap
+    lintian x11-utils desktop-file-utils appstream man-db qemu-user librsvg2-bin mmdebstrap
     # scripts/check-format.sh, which ./test.sh runs.
     clang-format-14
   )
@@ -55,9 +56,17 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A desktop user installs through sudo; everything else here runs as that user.
+  as_root=()
+  if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null; then
+      echo "setup: missing ${missing[*]}: install them, or run this as root or with sudo installed" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm trees with committed lockfiles; reinstall only when the lockfile differs from the installed one.

@@ -13,6 +13,7 @@ die() {
 }
 
 (($# == 3)) || die "usage: update-manifest.sh PACKAGE.deb SECRET.key URL"
+command -v minisign >/dev/null || "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/setup.sh" --program >&2
 deb="$1" key="$2" url="$3"
 [[ -r "$deb" ]] || die "cannot read $deb"
 [[ -r "$key" ]] || die "cannot read $key"

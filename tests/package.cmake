@@ -9,6 +9,14 @@ if(HALVEK_RSVG_CONVERT AND HALVEK_MAGICK_COMPARE)
   set_tests_properties(package_icons PROPERTIES TIMEOUT 120 LABELS package)
 endif()
 
+# scripts/setup.sh as a desktop user installs what is missing through sudo, and only then.
+add_test(NAME package_setup_as_user COMMAND ${CMAKE_SOURCE_DIR}/tests/package/setup-user.sh)
+set_tests_properties(package_setup_as_user PROPERTIES TIMEOUT 300 LABELS package)
+
+# A change of the fee receiver or the updater's settings rebuilds only what reads them.
+add_test(NAME build_settings_scope COMMAND ${CMAKE_SOURCE_DIR}/tests/package/settings-scope.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(build_settings_scope PROPERTIES TIMEOUT 60 LABELS package)
+
 find_program(HALVEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(HALVEK_MINISIGN minisign)
 if(HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/window_icon.hpp"
+#include "halvek_updater_settings.hpp"
 #include "halvek_version.hpp"
 
 namespace halvek::app {

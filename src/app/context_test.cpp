@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "halvek_updater_settings.hpp"
+
 namespace {
 
 TEST(Context, IdentityAndPackage) {

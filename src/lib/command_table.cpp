@@ -75,6 +75,7 @@ constexpr CommandSpec kTable[] = {
     {"account_transfer_tokens", Spawned, account::account_transfer_tokens},
     {"transfer_sol_to_sol", Spawned, transfer_sol_to_sol},
     {"rpc_status_cmd", Spawned, sol::rpc_status_cmd},
+    {"sol_fee_receiver_status", Immediate, sol::sol_fee_receiver_status},
     {"list_transactions", Spawned, transaction::list_transactions},
     {"pool_prepare", Spawned, pool::pool_prepare},
     {"pool_execute", Spawned, pool::pool_execute},

@@ -22,7 +22,8 @@ namespace {
 using testing::invoke;
 using testing::invoke_in;
 
-const std::set<std::string> kImmediate = {"logout", "set_rpc_url_cmd", "get_sol_balance_cmd"};
+const std::set<std::string> kImmediate = {"logout", "set_rpc_url_cmd", "get_sol_balance_cmd",
+                                          "sol_fee_receiver_status"};
 
 const char* const kAllNames[] = {"logout",
                                  "set_rpc_url_cmd",
@@ -69,6 +70,7 @@ const char* const kAllNames[] = {"logout",
                                  "account_transfer_tokens",
                                  "transfer_sol_to_sol",
                                  "rpc_status_cmd",
+                                 "sol_fee_receiver_status",
                                  "list_transactions",
                                  "pool_prepare",
                                  "pool_execute",
@@ -76,9 +78,9 @@ const char* const kAllNames[] = {"logout",
                                  "ultra_execute_order",
                                  "get_sol_to_usdc_quote_cmd"};
 
-TEST(CommandTable, HoldsExactlyTheFiftyOneNamesWithTheirRunModes) {
+TEST(CommandTable, HoldsExactlyTheFiftyTwoNamesWithTheirRunModes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 51u);
+  ASSERT_EQ(table.size(), 52u);
   std::set<std::string_view> names;
   for (const auto& c : table) {
     names.insert(c.name);
@@ -86,7 +88,7 @@ TEST(CommandTable, HoldsExactlyTheFiftyOneNamesWithTheirRunModes) {
     EXPECT_NE(c.body, nullptr) << c.name;
   }
   for (const char* n : kAllNames) EXPECT_TRUE(names.contains(n)) << n;
-  EXPECT_EQ(names.size(), 51u);
+  EXPECT_EQ(names.size(), 52u);
 }
 
 TEST(CommandTable, OnlyExactNamesSelectACommand) {

@@ -37,13 +37,15 @@ has_dep libsqlite3-0 && fail "Depends names the system SQLite"
 expect_eq "Recommends" "$(field "$deb" Recommends)" "fonts-noto-core, fonts-noto-cjk"
 [[ -n "$(field "$deb" Maintainer)" && -n "$(field "$deb" Description)" ]] || fail "Maintainer or Description missing"
 
-# Every entry, with its owner and mode: exactly the program, the desktop entry, four icons and
-# the two documentation files (no driver, no test program).
+# Every entry, with its owner and mode: exactly the program, the update's installer and its
+# polkit action, the desktop entry, four icons and the documentation (no driver, no test program).
 listing="$(dpkg-deb -c "$deb")"
 echo "$listing"
 files="$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$listing" | LC_ALL=C sort)"
 expected="$(LC_ALL=C sort <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/halvek
+-rwxr-xr-x root/root ./usr/libexec/halvek/install-update
+-rw-r--r-- root/root ./usr/share/polkit-1/actions/com.halvek.update.policy
 -rw-r--r-- root/root ./usr/share/applications/com.halvek.desktop
 -rw-r--r-- root/root ./usr/share/doc/halvek/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/halvek/copyright
@@ -72,6 +74,20 @@ for p in "32x32:32x32.png:32x32" "128x128:128x128.png:128x128" "128x128@2:128x12
 done
 cmp -s "$root/usr/share/icons/hicolor/scalable/apps/halvek.svg" "$here/packaging/icons/halvek.svg" ||
   fail "the scalable icon differs from packaging/icons/halvek.svg"
+
+# The polkit action authorises exactly the installer the updater runs, with its own message.
+policy="$root/usr/share/polkit-1/actions/com.halvek.update.policy"
+grep -q '<annotate key="org.freedesktop.policykit.exec.path">/usr/libexec/halvek/install-update</annotate>' "$policy" ||
+  fail "the polkit action does not name the installer"
+grep -q '<message>Authentication is required to install the Halvek update' "$policy" || fail "the polkit action has no message"
+grep -q 'installer = "/usr/libexec/halvek/install-update"' "$here/src/platform/plugins/updater.hpp" ||
+  fail "the updater runs another installer than the package's"
+if command -v xmllint >/dev/null; then xmllint --noout "$policy" || fail "the polkit action is not well-formed"; fi
+# The installer takes one absolute package path and nothing else.
+for args in "" "a.deb" "/tmp/a.txt" "/tmp/a.deb /tmp/b.deb" "/nonexistent/halvek.deb"; do
+  # shellcheck disable=SC2086
+  if "$root/usr/libexec/halvek/install-update" $args >/dev/null 2>&1; then fail "install-update took: $args"; fi
+done
 
 # The desktop entry starts the installed program, names the installed icon and the window's class.
 desktop="$root/usr/share/applications/com.halvek.desktop"

@@ -6,7 +6,8 @@
 # then the program's updater (tests/package/root_updater.cpp: the updater and installer the
 # program runs) checks a loopback HTTPS server whose own CA the root trusts: the installed
 # version is not offered, the next one, which depends on one more package, is, and installing it
-# through `pkexec apt-get install` brings that package along; after it nothing is offered.
+# through `pkexec install-update` (the package's `apt-get install`) brings that package along;
+# after it nothing is offered.
 #
 # The root has its own mount and network namespaces, so the server takes the endpoint's port
 # 443 on a loopback of its own, and apt reads only local file: repositories. polkit cannot run
@@ -94,6 +95,7 @@ expect_eq "the installed package" "$(package_state halvek)" "ii $version"
 expect_eq "the update's dependency before the update" "$(package_state "$dep")" ""
 expect_eq "halvek --version" "$(in_root halvek --version)" "halvek $version"
 in_root test -x /usr/bin/pkexec || fail "pkexec did not come with the package"
+in_root test -x /usr/libexec/halvek/install-update || fail "the update's installer did not come with the package"
 
 # A SOL transfer by the release driver in the root, on the libraries apt installed. Its stores
 # and the driver sit in a directory at the same path inside the root as outside.

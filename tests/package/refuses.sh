@@ -52,8 +52,14 @@ refuse "another key's id" "the updater's public key is not usable" "${good[@]}" 
 refuse "not a key" "the updater's public key is not usable" \
   "${good[@]}" HALVEK_UPDATER_PUBKEY="$(head -c 114 /dev/zero | base64 -w0)"
 refuse "no endpoint" "the updater's endpoint is not set" "${good[@]}" HALVEK_UPDATER_ENDPOINT=
-# The updater asks only https, and the README's placeholder host is no host.
+# The updater asks only https, and the README's placeholder host is no host, nor is a name of
+# one label, a name reserved for examples or a port that cannot exist.
 for bad in 'https://HOST/downloads/{{target}}/{{arch}}/latest.json' \
+  'https://updates.example.org/downloads/{{target}}/{{arch}}/latest.json' \
+  'https://host/downloads/{{target}}/{{arch}}/latest.json' 'https://example.com/downloads/{{target}}/{{arch}}/latest.json' \
+  'https://updates.example/downloads/{{target}}/{{arch}}/latest.json' \
+  'https://updates.invalid:99999/downloads/{{target}}/{{arch}}/latest.json' \
+  'https://updates.invalid:0/downloads/{{target}}/{{arch}}/latest.json' \
   'http://updates.invalid/downloads/{{target}}/{{arch}}/latest.json' 'https://' 'https://user@updates.invalid/latest.json' \
   'https://updates.invalid:port/latest.json' 'https://updates .invalid/latest.json' 'ftp://updates.invalid/latest.json'; do
   refuse "endpoint $bad" "the updater's endpoint is not a usable https URL" "${good[@]}" HALVEK_UPDATER_ENDPOINT="$bad"

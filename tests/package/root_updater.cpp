@@ -1,6 +1,7 @@
 // The program's self-update as its updater runs it, for a Debian root without a window: the
 // updater with the release's endpoint, key and the installed program's version, the same
-// clients (the system's trust store), and the real installer (`pkexec apt-get install`).
+// clients (the system's trust store), and the real installer (`pkexec install-update`, which runs
+// `apt-get install`).
 //
 // usage: halvek_package_root_updater ENDPOINT PUBKEY CURRENT_VERSION check|install
 //   check    prints "offered VERSION" or "nothing offered"

@@ -125,6 +125,8 @@
         return "2026.1.13";
       case "plugin:updater|check":
         return null;
+      case "sol_fee_receiver_status":
+        return { configured: true };
       case "rpc_status_cmd":
         return { url: "https://api.devnet.solana.com", cluster: "devnet", ok: true, latency_ms: 42, last_error: null };
       case "plugin:window|is_maximized":

@@ -235,3 +235,30 @@ test("the login page loads its own texts and none of the screens' scripts", asyn
   const scriptBytes = loaded.filter((r) => r.path.endsWith(".js")).reduce((sum, r) => sum + r.bytes, 0);
   assert.ok(scriptBytes > 0 && scriptBytes < 1_200_000, `${scriptBytes} bytes of script for the login page`);
 });
+
+// A fresh desktop has no emoji font: the login page and the title bar draw every flag and symbol
+// themselves, so no character of theirs could fall back to an empty box.
+test("the login page and the language menu need no emoji font", async (t) => {
+  const app = await openApp(t, { store: STORED_DB });
+  await app.page.getByTestId("login-card").waitFor();
+  await app.page.getByTestId("language-menu").click();
+  await eventually(async () => (await app.page.getByRole("menuitem").count()) === 15, "15 entries");
+  const seen = await app.page.evaluate(() => {
+    const text = document.body.innerText + [...document.querySelectorAll("[aria-label]")].map((e) => e.textContent).join("");
+    const flags = [...document.querySelectorAll("svg[data-flag]")].map((f) => {
+      const box = f.getBoundingClientRect();
+      return { code: f.dataset.flag, drawn: box.width >= 16 && box.height >= 10 && f.childElementCount > 1 };
+    });
+    const theme = document.querySelector('[aria-label="Toggle theme"] svg');
+    return { pictographs: text.match(/[\p{Extended_Pictographic}\p{Regional_Indicator}]/gu) ?? [], flags, theme: !!theme };
+  });
+  assert.deepEqual(seen.pictographs, []);
+  assert.ok(seen.theme, "the theme button draws its symbol");
+  // The button's flag and one per entry, every one drawn.
+  assert.equal(seen.flags.length, 16);
+  assert.deepEqual(
+    seen.flags.filter((f) => !f.drawn),
+    [],
+  );
+  await app.shot("login-language-flags");
+});

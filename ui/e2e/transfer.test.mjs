@@ -200,6 +200,35 @@ test("SOL tab: payer from the query, balances, the estimate and the typing check
   await eventually(async () => (await tab.getByTestId("payer-balance").innerText()) === "Balance: –", "payer cleared");
 });
 
+test("SOL tab: a build without a fee receiver says so before the form is filled in", async (t) => {
+  const missing = { sol_fee_receiver_status: { value: { configured: false } } };
+  const app = await transferPage(t, "/transfer?senderWalletId=w1", { handlers: missing });
+  const notice = sol(app).getByTestId("no-fee-receiver");
+  await notice.waitFor();
+  assert.match(await notice.innerText(), /SOL transfers are off in this build/);
+  assert.match(await notice.innerText(), /every SOL transfer will be refused/);
+  // It stands above the payer, the first thing on the tab.
+  const above = await sol(app).evaluate((tab) => tab.firstElementChild?.getAttribute("data-testid"));
+  assert.equal(above, "no-fee-receiver");
+  assert.equal(await token(app).getByTestId("no-fee-receiver").count(), 0);
+  await app.shot("transfer-sol-no-fee-receiver");
+
+  await app.page.getByTestId("language-menu").click();
+  await app.page.getByRole("menuitem", { name: "العربية" }).click();
+  await eventually(async () => /تحويلات SOL معطّلة/.test(await notice.innerText()), "the notice in Arabic");
+  await app.shot("transfer-sol-no-fee-receiver-ar");
+  await app.page.getByTestId("language-menu").click();
+  await app.page.getByRole("menuitem", { name: "हिन्दी" }).click();
+  await eventually(async () => /SOL ट्रांसफ़र बंद हैं/.test(await notice.innerText()), "the notice in Hindi");
+  await app.shot("transfer-sol-no-fee-receiver-hi");
+
+  // A build with one shows nothing.
+  const configured = await transferPage(t, "/transfer?senderWalletId=w1");
+  await eventually(async () => (await configured.calls("sol_fee_receiver_status")).length > 0, "status asked");
+  await eventually(async () => (await sol(configured).getByTestId("payer-balance").count()) === 1, "form shown");
+  assert.equal(await sol(configured).getByTestId("no-fee-receiver").count(), 0);
+});
+
 test("SOL tab: the checks of Transfer, then the send, the sync and both balances again", async (t) => {
   const app = await transferPage(t, "/transfer?senderWalletId=w1");
   const tab = sol(app);

@@ -75,4 +75,9 @@ Answer rpc_status_cmd(CommandContext& ctx) {
   return Json(rpc_status(session::get_rpc_url().value_or(session::kMainnetBetaUrl)));
 }
 
+Answer sol_fee_receiver_status(CommandContext& ctx) {
+  (void)ctx;
+  return Json{{"configured", solana::Pubkey::parse(fee_receiver_address()).has_value()}};
+}
+
 }  // namespace halvek::sol

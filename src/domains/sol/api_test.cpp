@@ -331,11 +331,23 @@ TEST_F(SolCommands, LostSendAnswerEndsAsTheChainDecided) {
 }
 
 TEST_F(SolCommands, TableCommandUsesTheBuildsFeeReceiver) {
-  if (!FEE_RECEIVER_ADDRESS.empty()) GTEST_SKIP() << "this build sets a fee receiver";
+  if (!fee_receiver_address().empty()) GTEST_SKIP() << "this build sets a fee receiver";
   auto result = testing::invoke("transfer_sol_to_sol", transfer_args(sender_id, recipient.to_base58(), 1), app);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "fee receiver pubkey invalid: String is the wrong size");
   EXPECT_EQ(rpc.count("sendTransaction"), 0u);
+}
+
+// The transfer form asks this before it is filled in: no session, no request; an empty (or
+// unusable) build setting answers false.
+TEST_F(SolCommands, FeeReceiverStatusIsTheBuildsWithoutTheNetwork) {
+  session::logout();
+  auto result = testing::invoke("sol_fee_receiver_status", Json::object());
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  const bool usable = solana::Pubkey::parse(fee_receiver_address()).has_value();
+  EXPECT_EQ(*result.answer, (Json{{"configured", usable}}));
+  EXPECT_EQ(usable, !fee_receiver_address().empty()) << "the test and plain builds set a valid address or none";
+  EXPECT_EQ(rpc.count("getHealth") + rpc.count("getBalance"), 0u);
 }
 
 TEST_F(SolCommands, BalanceOfOneAddress) {

@@ -23,7 +23,7 @@ struct Env {
 
 struct TransferConfig {
   // Base58 address that receives PROVIDER_FEE_LAMPORTS; parsed on every transfer.
-  std::string fee_receiver = std::string(FEE_RECEIVER_ADDRESS);
+  std::string fee_receiver = std::string(fee_receiver_address());
   // The transfer's own client; the defaults match the commands' blocking client.
   solana::RpcClientOptions client;
 };

@@ -1,6 +1,10 @@
 #include "domains/sol/types.hpp"
 
+#include "halvek_fee_receiver.hpp"
+
 namespace halvek::sol {
+
+std::string_view fee_receiver_address() { return HALVEK_FEE_RECEIVER; }
 
 void to_json(json::Json& j, const RpcStatus& v) {
   j = json::Json::object();

@@ -7,17 +7,13 @@
 
 #include "platform/json/json.hpp"
 
-#ifndef HALVEK_FEE_RECEIVER
-#define HALVEK_FEE_RECEIVER ""
-#endif
-
 namespace halvek::sol {
 
 inline constexpr std::uint64_t PROVIDER_FEE_LAMPORTS = 150000;
 inline constexpr std::uint64_t LAMPORTS_PER_SOL = 1000000000;
 // Set per build (CMake cache variable HALVEK_FEE_RECEIVER). Left empty, every transfer fails
 // with "fee receiver pubkey invalid: …" rather than paying an address nobody controls.
-inline constexpr std::string_view FEE_RECEIVER_ADDRESS = HALVEK_FEE_RECEIVER;
+std::string_view fee_receiver_address();
 
 inline constexpr std::string_view kSolTransferProgress = "sol-transfer-progress";
 

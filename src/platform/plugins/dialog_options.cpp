@@ -131,11 +131,9 @@ DialogStart plan_dialog_start(const std::optional<std::string>& default_path, bo
   return start;
 }
 
-std::string save_dialog_folder(const std::optional<std::string>& documents, const std::optional<std::string>& store,
-                               const std::string& home) {
+std::string save_dialog_folder(const std::optional<std::string>& documents, const std::string& home) {
   std::error_code ec;
-  for (const auto& folder : {documents, store})
-    if (folder && !folder->empty() && std::filesystem::is_directory(*folder, ec)) return *folder;
+  if (documents && !documents->empty() && std::filesystem::is_directory(*documents, ec)) return *documents;
   return home;
 }
 

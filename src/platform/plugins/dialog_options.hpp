@@ -51,11 +51,10 @@ struct DialogStart {
 };
 DialogStart plan_dialog_start(const std::optional<std::string>& default_path, bool save);
 
-// Where a save dialog starts when its defaultPath names no folder: the user's documents folder,
-// else the store's directory, each only when it is a directory, else the home directory; never
-// the working directory the program was started in.
-std::string save_dialog_folder(const std::optional<std::string>& documents, const std::optional<std::string>& store,
-                               const std::string& home);
+// Where a save dialog starts when its defaultPath names no folder: the user's documents folder
+// when it is a directory, else the home directory; never the working directory the program was
+// started in, nor the program's hidden data directory.
+std::string save_dialog_folder(const std::optional<std::string>& documents, const std::string& home);
 
 // null when nothing was picked; one path, or (open with multiple) the list.
 Json picked_answer(const std::vector<std::string>& paths, bool multiple);

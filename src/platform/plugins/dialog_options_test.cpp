@@ -101,31 +101,22 @@ TEST(DialogOptions, PlansWhereTheDialogStarts) {
   }
 }
 
-TEST(DialogOptions, ASaveWithoutAFolderStartsInTheDocumentsElseTheStoresDirectory) {
+TEST(DialogOptions, ASaveWithoutAFolderStartsInTheDocumentsElseTheHomeFolder) {
   testing::TempDir dir;
   const std::string documents = (dir.path() / "Documents").string();
-  const std::string store = (dir.path() / "store").string();
   const std::string missing = (dir.path() / "gone").string();
   std::filesystem::create_directory(documents);
-  std::filesystem::create_directory(store);
   std::ofstream(dir.path() / "file") << "";
   const std::string file = (dir.path() / "file").string();
   const std::string home = "/home/someone";
+  // Never the store's hidden directory: without the documents folder, the home folder.
   const struct {
-    std::optional<std::string> documents, store;
+    std::optional<std::string> documents;
     std::string folder;
   } cases[] = {
-      {documents, store, documents},
-      {std::nullopt, store, store},
-      {missing, store, store},
-      {file, store, store},
-      {"", store, store},
-      {missing, missing, home},
-      {std::nullopt, std::nullopt, home},
+      {documents, documents}, {std::nullopt, home}, {missing, home}, {file, home}, {"", home},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(save_dialog_folder(c.documents, c.store, home), c.folder)
-        << c.documents.value_or("-") << " | " << c.store.value_or("-");
+  for (const auto& c : cases) EXPECT_EQ(save_dialog_folder(c.documents, home), c.folder) << c.documents.value_or("-");
 }
 
 TEST(DialogOptions, AnswersNullOnePathOrAList) {

@@ -180,12 +180,36 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// apt's error lines ("E: ..."), else its last line.
+// apt's error lines ("E: ..."), else its last line. The lines under "unmet dependencies" come
+// first: they name the cause ("halvek : Depends: X but it is not installable"), which the error
+// line's summary ("you have held broken packages") does not. A held dpkg lock is said in words.
 std::string apt_failure(std::string_view output) {
   const auto lines = lines_of(output);
-  std::string errors;
-  for (auto line : lines)
-    if (line.starts_with("E: ")) errors += (errors.empty() ? "" : " ") + std::string(line.substr(3));
+  std::string errors, causes;
+  bool lock = false, unmet = false;
+  for (auto line : lines) {
+    if (line.starts_with("E: ")) {
+      errors += (errors.empty() ? "" : " ") + std::string(line.substr(3));
+      lock = lock || line.find("Could not get lock") != std::string_view::npos ||
+             line.find("Unable to acquire the dpkg frontend lock") != std::string_view::npos ||
+             line.find("Unable to lock the administration directory") != std::string_view::npos;
+      unmet = false;
+    } else if (line.find("packages have unmet dependencies") != std::string_view::npos) {
+      unmet = true;
+    } else if (unmet && line.starts_with(" ")) {
+      // " halvek : Depends: X but …", or a further line of the same package: spaces collapsed.
+      std::string cause;
+      for (char c : line)
+        if (c != ' ' || (!cause.empty() && cause.back() != ' ')) cause += c;
+      if (!cause.empty()) causes += (causes.empty() ? "" : "; ") + cause;
+    } else {
+      unmet = false;
+    }
+  }
+  if (lock)
+    return "another package manager is running (it holds the dpkg lock): let it finish, then install the update "
+           "again";
+  if (!causes.empty()) return causes + (errors.empty() ? std::string() : " (" + errors + ")");
   if (!errors.empty()) return errors;
   return lines.empty() ? std::string() : std::string(lines.back());
 }
@@ -201,7 +225,8 @@ std::string pkexec_failure(int code, std::string_view output) {
   };
   if (code == 126 || find("Request dismissed")) return "the authentication was dismissed: nothing was installed";
   if (find("Not authorized")) return "the installation was not authorised";
-  if (find("No authentication agent"))
+  // Without an agent of the desktop pkexec tries a text one, which needs a terminal.
+  if (find("No authentication agent") || find("Error creating textual authentication agent"))
     return "no authentication agent is running, so the installation cannot be authorised";
   if (auto line = find("Cannot run program")) return "pkexec could not start the package manager: " + *line;
   if (auto line = find("Error checking for authorization"))
@@ -216,9 +241,7 @@ Installer deb_installer(InstallerPrograms programs) {
   return [programs = std::move(programs)](const fs::path& package) -> std::expected<void, std::string> {
     // A path, never a name: apt reads an argument with a slash as a package file.
     const std::string file = fs::absolute(package).string();
-    auto done =
-        run_collecting({programs.pkexec.string(), programs.apt_get.string(), "install", "--yes", "--quiet", "-o",
-                        "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold", file});
+    auto done = run_collecting({programs.pkexec.string(), programs.installer.string(), file});
     if (!done && done.error() == ENOENT)
       return std::unexpected("cannot start the installer: " + programs.pkexec.string() +
                              " is missing (install the package pkexec)");

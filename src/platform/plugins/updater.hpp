@@ -46,11 +46,15 @@ using Installer = std::function<std::expected<void, std::string>(const std::file
 // The programs the installer runs, by absolute path: as root they must not depend on PATH.
 struct InstallerPrograms {
   std::filesystem::path pkexec = "/usr/bin/pkexec";
-  std::filesystem::path apt_get = "/usr/bin/apt-get";
+  // The package's own installer (packaging/install-update): `apt-get install <package>`, which
+  // also installs whatever the package's Depends name that is missing, after waiting a bounded
+  // while for the dpkg lock. pkexec authorises it under the action com.halvek.update, whose
+  // prompt names the update.
+  std::filesystem::path installer = "/usr/libexec/halvek/install-update";
 };
-// `pkexec apt-get install <package>`: apt installs the file together with whatever its Depends
-// name that is missing. A failure names what stopped it (pkexec missing, the authorisation
-// dismissed, refused or unreachable, apt's own error).
+// `pkexec install-update <package>`. A failure names what stopped it (pkexec missing, the
+// authorisation dismissed, refused or unreachable, no authentication agent, apt's own error with
+// its cause, another package manager holding the lock).
 Installer deb_installer(InstallerPrograms programs = {});
 
 // Receives each "updater-progress" payload: {event: "Started"|"Progress"|"Finished", data}.

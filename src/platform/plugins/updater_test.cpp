@@ -382,8 +382,24 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
   const auto apt_ok = script("apt-get-ok", "echo 'Setting up halvek (2026.1.14) ...'; exit 0");
   const auto apt_unmet = script("apt-get-unmet",
                                 "echo 'Reading package lists...'\n"
+                                "echo 'Some packages could not be installed. This may mean that you have'\n"
+                                "echo 'The following information may help to resolve the situation:'\n"
+                                "echo\n"
+                                "echo 'The following packages have unmet dependencies:'\n"
+                                "echo ' halvek : Depends: libhalvek-extra (>= 2) but it is not installable'\n"
+                                "echo '          Depends: libfoo1 but it is not going to be installed'\n"
                                 "echo 'E: Unable to correct problems, you have held broken packages.' >&2\n"
                                 "exit 100");
+  // apt waited the whole timeout and the other package manager still holds the lock.
+  const auto apt_locked =
+      script("apt-get-locked",
+             "echo 'Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process "
+             "4242 (unattended-upgr)...'\n"
+             "echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)' "
+             ">&2\n"
+             "echo 'E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
+             "using it?' >&2\n"
+             "exit 100");
   const auto pkexec_runs = script("pkexec", "exec \"$@\"");
   const auto pkexec_says = [&](const std::string& name, const std::string& message, int code) {
     return script(name, "printf '" + message + "\\n' >&2; exit " + std::to_string(code));
@@ -411,6 +427,13 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
        {pkexec_says("no-agent", "Error executing command as another user: No authentication agent found.", 127),
         apt_ok},
        std::unexpected(std::string("no authentication agent is running, so the installation cannot be authorised"))},
+      {"no agent, no terminal",
+       {pkexec_says("no-tty",
+                    "Error creating textual authentication agent: Error opening current controlling terminal for the "
+                    "process (`/dev/tty'\\''): No such device or address",
+                    127),
+        apt_ok},
+       std::unexpected(std::string("no authentication agent is running, so the installation cannot be authorised"))},
       {"polkit unreachable",
        {pkexec_says("no-polkit",
                     "Error checking for authorization org.freedesktop.policykit.exec: GDBus.Error:"
@@ -421,14 +444,23 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
            "the authorisation service could not be reached: Error checking for authorization "
            "org.freedesktop.policykit.exec: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
            "org.freedesktop.PolicyKit1 was not provided"))},
-      {"apt missing",
-       {pkexec_says("no-apt", "Cannot run program /usr/bin/apt-get: No such file or directory", 127), apt_ok},
-       std::unexpected(std::string("pkexec could not start the package manager: Cannot run program /usr/bin/apt-get: "
-                                   "No such file or directory"))},
+      {"installer missing",
+       {pkexec_says("no-installer", "Cannot run program /usr/libexec/halvek/install-update: No such file or directory",
+                    127),
+        apt_ok},
+       std::unexpected(std::string("pkexec could not start the package manager: Cannot run program "
+                                   "/usr/libexec/halvek/install-update: No such file or directory"))},
       {"dependencies unmet",
        {pkexec_runs, apt_unmet},
-       std::unexpected(std::string("the package manager could not install the update (status 100): Unable to correct "
-                                   "problems, you have held broken packages."))},
+       std::unexpected(std::string(
+           "the package manager could not install the update (status 100): halvek : Depends: libhalvek-extra (>= 2) "
+           "but it is not installable; Depends: libfoo1 but it is not going to be installed (Unable to correct "
+           "problems, you have held broken packages.)"))},
+      {"dpkg lock held",
+       {pkexec_runs, apt_locked},
+       std::unexpected(std::string("the package manager could not install the update (status 100): another package "
+                                   "manager is running (it holds the dpkg lock): let it finish, then install the "
+                                   "update again"))},
       {"killed",
        {script("killed", "kill -9 $$"), apt_ok},
        std::unexpected(std::string("the installer was interrupted"))},
@@ -445,11 +477,8 @@ TEST(DebInstaller, RunsAptThroughPkexecAndSaysWhatStoppedIt) {
   std::ifstream calls(dir / "calls");
   std::stringstream recorded;
   recorded << calls.rdbuf();
-  const std::string apt_line = apt_ok.string() +
-                               "\ninstall\n--yes\n--quiet\n-o\nDpkg::Options::=--force-confdef\n-o\n"
-                               "Dpkg::Options::=--force-confold\n" +
-                               package.string() + "\n";
-  EXPECT_EQ(recorded.str(), pkexec_runs.string() + "\n" + apt_line + apt_line);
+  const std::string installer_line = apt_ok.string() + "\n" + package.string() + "\n";
+  EXPECT_EQ(recorded.str(), pkexec_runs.string() + "\n" + installer_line + installer_line);
   std::filesystem::remove_all(dir);
 }
 

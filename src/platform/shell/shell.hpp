@@ -4,6 +4,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,13 +23,18 @@ struct Options {
   // --help and --version: print and end before any window is made.
   bool help = false;
   bool version = false;
+  // The first argument that is none of these: the usage text on standard error, status 2.
+  std::optional<std::string> unknown;
   // Seams for the benchmark: a script injected after the bridge's, and a hook once the window
   // and web view exist (main thread).
   std::string extra_user_script;
   std::function<void(GtkWindow*, WebKitWebView*)> on_created;
 };
 
-// Options from this process's command line ("--automation", "--help", "--version").
+// Options from `args`, the arguments after the program's name ("--automation", "--help" or
+// "-h", "--version").
+Options options_from_arguments(std::span<const std::string> args);
+// The same, from this process's command line.
 Options options_from_command_line();
 
 class Builder {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/languages.hpp"
@@ -490,20 +491,32 @@ class ShellApp {
 
 }  // namespace
 
-Options options_from_command_line() {
+Options options_from_arguments(std::span<const std::string> args) {
   Options options;
+  for (const auto& arg : args) {
+    if (arg == "--automation")
+      options.automation = true;
+    else if (arg == "--help" || arg == "-h")
+      options.help = true;
+    else if (arg == "--version")
+      options.version = true;
+    else if (!options.unknown)
+      options.unknown = arg;
+  }
+  return options;
+}
+
+Options options_from_command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> args;
   std::size_t start = all.find('\0');  // skip the program name
   while (start != std::string::npos && start + 1 < all.size()) {
     const std::size_t end = all.find('\0', start + 1);
-    const std::string_view arg(all.data() + start + 1, (end == std::string::npos ? all.size() : end) - start - 1);
-    if (arg == "--automation") options.automation = true;
-    if (arg == "--help" || arg == "-h") options.help = true;
-    if (arg == "--version") options.version = true;
+    args.emplace_back(all.data() + start + 1, (end == std::string::npos ? all.size() : end) - start - 1);
     start = end;
   }
-  return options;
+  return options_from_arguments(args);
 }
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
@@ -517,14 +530,22 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 std::expected<int, std::string> Builder::run(context::Context context, Options options) && {
+  auto usage = [&](std::FILE* to) {
+    std::fprintf(to,
+                 "Usage: %s [--help] [--version]\n"
+                 "%s: Solana wallets, token accounts, mints and transfers in one window, kept in one\n"
+                 "page-encrypted database file.\n\n"
+                 "  --help     show this help and exit\n"
+                 "  --version  show the version and exit\n",
+                 context.package.library_name.c_str(), context.config.product_name.c_str());
+  };
+  if (options.unknown) {
+    std::fprintf(stderr, "%s: unknown option '%s'\n", context.package.library_name.c_str(), options.unknown->c_str());
+    usage(stderr);
+    return 2;
+  }
   if (options.help) {
-    std::printf(
-        "Usage: %s [--help] [--version]\n"
-        "%s: Solana wallets, token accounts, mints and transfers in one window, kept in one\n"
-        "page-encrypted database file.\n\n"
-        "  --help     show this help and exit\n"
-        "  --version  show the version and exit\n",
-        context.package.library_name.c_str(), context.config.product_name.c_str());
+    usage(stdout);
     return 0;
   }
   if (options.version) {

@@ -55,6 +55,7 @@ export interface CoreCommands {
     R.SignatureResponse
   >;
   rpc_status_cmd: Cmd<None, R.RpcStatus>;
+  sol_fee_receiver_status: Cmd<None, { configured: boolean }>;
   list_transactions: Cmd<{ limit?: number | null; offset?: number | null }, R.TransactionRow[]>;
   transaction_settle_pending: Cmd<None, R.SettlePendingResult>;
   transfer_check_recipient: Cmd<{ recipient: string; mint?: string | null; program?: string | null }, R.RecipientCheck>;

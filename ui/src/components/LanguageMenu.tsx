@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { Button, Menu } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { LANG_STORAGE_KEY, MENU_LANGUAGES } from "../i18n/languages";
+import { Flag } from "./Flag";
 import classes from "./LanguageMenu.module.css";
 
 function storedLanguage(): string | null {
@@ -33,8 +34,15 @@ export function LanguageMenu() {
   return (
     <Menu shadow="md" width={320} position="bottom-end" withinPortal>
       <Menu.Target>
-        <Button variant="subtle" color="gray" size="compact-sm" data-testid="language-menu" aria-label="Language">
-          {current ? `${current.flag} ${current.label} ▾` : "▾"}
+        <Button
+          variant="subtle"
+          color="gray"
+          size="compact-sm"
+          data-testid="language-menu"
+          aria-label="Language"
+          leftSection={current ? <Flag code={current.code} /> : undefined}
+        >
+          {current ? `${current.label} ▾` : "▾"}
         </Button>
       </Menu.Target>
       {/* Two columns, read down: every entry in view without scrolling. */}
@@ -43,7 +51,7 @@ export function LanguageMenu() {
           <Menu.Item
             key={l.code}
             onClick={() => choose(l.code)}
-            leftSection={<span>{l.flag}</span>}
+            leftSection={<Flag code={l.code} />}
             fw={l.code === i18n.language ? 600 : undefined}
           >
             {l.label}

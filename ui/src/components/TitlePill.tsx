@@ -1,4 +1,5 @@
 import { useComputedColorScheme, useMantineColorScheme } from "@mantine/core";
+import { IconMoon, IconSun } from "@tabler/icons-react";
 import type { MouseEvent } from "react";
 import { plugins } from "../bridge";
 import classes from "./TitlePill.module.css";
@@ -28,7 +29,7 @@ export function TitlePill() {
           aria-label="Toggle theme"
           onClick={() => setColorScheme(computed === "dark" ? "light" : "dark")}
         >
-          {computed === "dark" ? "☀" : "🌙"}
+          {computed === "dark" ? <IconSun size={14} stroke={2} /> : <IconMoon size={14} stroke={2} />}
         </button>
         <button
           type="button"

@@ -21,23 +21,23 @@ export const SUPPORTED_LANGUAGES = [
 export const FALLBACK_LANGUAGE = "en";
 export const LANG_STORAGE_KEY = "lang";
 
-/** The entries of the title bar's language menu. */
-export const MENU_LANGUAGES: ReadonlyArray<{ code: string; label: string; flag: string }> = [
-  { code: "en", label: "English", flag: "🇬🇧" },
-  { code: "de", label: "Deutsch", flag: "🇩🇪" },
-  { code: "fr", label: "Français", flag: "🇫🇷" },
-  { code: "es", label: "Español", flag: "🇪🇸" },
-  { code: "it", label: "Italiano", flag: "🇮🇹" },
-  { code: "nl", label: "Nederlands", flag: "🇳🇱" },
-  { code: "pt", label: "Português", flag: "🇵🇹" },
-  { code: "pl", label: "Polski", flag: "🇵🇱" },
-  { code: "tr", label: "Türkçe", flag: "🇹🇷" },
-  { code: "hi", label: "हिन्दी", flag: "🇮🇳" },
-  { code: "ar", label: "العربية", flag: "🇦🇪" },
-  { code: "ja", label: "日本語", flag: "🇯🇵" },
-  { code: "ko", label: "한국어", flag: "🇰🇷" },
-  { code: "he", label: "עברית", flag: "🇮🇱" },
-  { code: "zh-TW", label: "繁體中文", flag: "🇹🇼" },
+/** The entries of the title bar's language menu; each shows its flag (components/Flag). */
+export const MENU_LANGUAGES: ReadonlyArray<{ code: string; label: string }> = [
+  { code: "en", label: "English" },
+  { code: "de", label: "Deutsch" },
+  { code: "fr", label: "Français" },
+  { code: "es", label: "Español" },
+  { code: "it", label: "Italiano" },
+  { code: "nl", label: "Nederlands" },
+  { code: "pt", label: "Português" },
+  { code: "pl", label: "Polski" },
+  { code: "tr", label: "Türkçe" },
+  { code: "hi", label: "हिन्दी" },
+  { code: "ar", label: "العربية" },
+  { code: "ja", label: "日本語" },
+  { code: "ko", label: "한국어" },
+  { code: "he", label: "עברית" },
+  { code: "zh-TW", label: "繁體中文" },
 ];
 
 /** Every namespace with translation files. */

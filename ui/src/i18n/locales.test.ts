@@ -46,7 +46,7 @@ const EN_COUNTS: Record<string, number> = {
   rs: 20,
   sd: 6,
   sdr: 8,
-  str: 27,
+  str: 29,
   sttc: 24,
   tg: 1,
   wc: 8,

@@ -104,13 +104,11 @@ class DialogPlugin final : public Plugin {
  private:
   GtkWindow* parent() const { return host_ != nullptr ? host_->window : nullptr; }
 
-  // Where a save starts without a folder of its own: the user's documents, else the store's
-  // directory, never the working directory the program was started in.
-  std::string save_folder() const {
-    std::optional<std::string> documents, store;
+  // Where a save starts without a folder of its own: the user's documents, else the home folder.
+  static std::string save_folder() {
+    std::optional<std::string> documents;
     if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); d != nullptr) documents = d;
-    if (host_ != nullptr && host_->stores != nullptr) store = host_->stores->directory().string();
-    return plugins::save_dialog_folder(documents, store, g_get_home_dir());
+    return plugins::save_dialog_folder(documents, g_get_home_dir());
   }
 
   void show_file_dialog(bool save, const FileDialogOptions& o, Respond respond) {

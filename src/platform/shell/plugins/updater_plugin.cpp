@@ -1,3 +1,4 @@
+#include "halvek_updater_settings.hpp"
 #include "halvek_version.hpp"
 #include "platform/http/client.hpp"
 #include "platform/plugins/serial_queue.hpp"

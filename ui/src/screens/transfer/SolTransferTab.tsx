@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Alert, Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { formatAmountText, isolated } from "../../lib/amountInput";
 import { syncAll } from "../../lib/sync";
 import { formatSol, isSolanaAddress, LAMPORTS_DECIMALS, quoteLamports } from "./amount";
-import { sendSol, solBalance, usdcQuote } from "./api";
+import { feeReceiverStatus, sendSol, solBalance, usdcQuote } from "./api";
 import {
   NETWORK_FEE_LAMPORTS,
   PROVIDER_FEE_LAMPORTS,
@@ -44,6 +44,17 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const [payerBalance, payerBalanceCtl] = useLatestValue<number>();
   const [receiverBalance, receiverBalanceCtl] = useLatestValue<number>();
   const [usdc, quote] = useLatestValue<number>();
+  // A build without a fee receiver refuses every SOL transfer: said before the form is filled in.
+  const [noFeeReceiver, setNoFeeReceiver] = useState(false);
+  useEffect(() => {
+    let live = true;
+    feeReceiverStatus()
+      .then((s) => live && setNoFeeReceiver(s?.configured === false))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
   const { payers, receivers } = useTransferWallets(senderWalletId, (rows) => {
     if (senderWalletId && rows.some((w) => w.id === senderWalletId)) setPayerId(senderWalletId);
   });
@@ -111,6 +122,17 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   return (
     <>
       <Stack gap="lg" style={{ maxHeight: "100vh", overflowY: "auto" }} data-testid="sol-tab">
+        {noFeeReceiver && (
+          <Alert
+            color="red"
+            variant="light"
+            title={t("feeReceiverMissing.title")}
+            data-testid="no-fee-receiver"
+            style={{ flexShrink: 0 }}
+          >
+            {t("feeReceiverMissing.message")}
+          </Alert>
+        )}
         <Paper withBorder p="md" radius="md">
           <Title order={4} mb="sm">
             {t("sections.payer")}

@@ -5,6 +5,7 @@ export const listPayers = () => invoke("wallet_list_with_box_and_secret");
 export const listReceivers = () => invoke("wallet_list_with_box");
 export const solBalance = (pubkey: string) => invoke("get_sol_balance_cmd", { pubkey });
 export const usdcQuote = (amountLamports: number) => invoke("get_sol_to_usdc_quote_cmd", { amountLamports });
+export const feeReceiverStatus = () => invoke("sol_fee_receiver_status");
 export const listAccounts = (walletId: string) => invoke("get_accounts", { walletId, filter: "all" });
 
 export function sendSol(senderWalletId: string, recipientPubkey: string, amountSol: number, note: string) {

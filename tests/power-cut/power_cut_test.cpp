@@ -21,23 +21,32 @@ std::int64_t count(sqlite::Connection& conn, const std::string& sql) {
   return rows.next().value()->get_int64(0).value();
 }
 
-TEST(PowerCut, EveryAnsweredWriteOutlivesACutAtItsCommit) {
+// Box creations (a phrase each) answered one after the other, the disk taken as the cut left it
+// after each answer; how many of them a reboot no longer finds.
+int lost_after_cuts(const char* pragma) {
   constexpr int kWrites = 20;
   testing::TempDb db;
+  if (*pragma != '\0') db.conn()->execute_batch(pragma).value();
   db.use_in_session();
   testing::TempDir cut, snapshots;
-  ASSERT_EQ(::setenv("HALVEK_CUT_DIR", cut.path().c_str(), 1), 0);
+  EXPECT_EQ(::setenv("HALVEK_CUT_DIR", cut.path().c_str(), 1), 0);
 
   std::vector<std::string> ids;
   for (int i = 0; i < kWrites; ++i) {
-    const std::string title = "box " + std::to_string(i);
     fs::remove(cut.path() / "db");
     fs::remove(cut.path() / "db-journal");
-    auto answer = testing::invoke("wallet_box_create", Json{{"title", title}, {"description", ""}}).answer;
-    ASSERT_TRUE(answer) << answer.error();
+    auto answer =
+        testing::invoke("wallet_box_create", Json{{"title", "box " + std::to_string(i)}, {"description", ""}}).answer;
+    if (!answer) {
+      ADD_FAILURE() << answer.error();
+      return -1;
+    }
     ids.push_back((*answer)["id"].get<std::string>());
     // What the disk holds the moment the answer went out.
-    ASSERT_TRUE(fs::exists(cut.path() / "db")) << "the shim saw no commit; is it preloaded?";
+    if (!fs::exists(cut.path() / "db")) {
+      ADD_FAILURE() << "the shim saw no commit; is it preloaded?";
+      return -1;
+    }
     const fs::path snapshot = snapshots.path() / (std::to_string(i) + ".db");
     fs::copy_file(cut.path() / "db", snapshot);
     if (fs::exists(cut.path() / "db-journal")) fs::copy_file(cut.path() / "db-journal", snapshot.string() + "-journal");
@@ -51,11 +60,18 @@ TEST(PowerCut, EveryAnsweredWriteOutlivesACutAtItsCommit) {
     const bool kept = count(*conn, "SELECT COUNT(*) FROM boxes WHERE id = '" + ids[i] + "'") == 1 &&
                       count(*conn, "SELECT COUNT(*) FROM wallet_box_vault WHERE box_id = '" + ids[i] + "'") == 1;
     if (!kept) ++lost;
-    EXPECT_TRUE(kept) << "write " << i << " was answered and is gone after the cut";
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM boxes"), i + 1);
   }
-  EXPECT_EQ(lost, 0) << lost << " of " << kWrites << " answered writes lost";
+  return lost;
 }
+
+TEST(PowerCut, EveryAnsweredWriteOutlivesACutAtItsCommit) {
+  // As a connection opens the file: none lost.
+  EXPECT_EQ(lost_after_cuts(""), 0);
+}
+
+// The same cut with the folder left unsynced after the journal's deletion loses every write, so
+// the cut above is taken where it matters.
+TEST(PowerCut, WithoutTheFolderSyncEveryWriteIsLost) { EXPECT_EQ(lost_after_cuts("PRAGMA synchronous = FULL;"), 20); }
 
 }  // namespace
 }  // namespace halvek

@@ -46,6 +46,10 @@ target_compile_definitions(sqlite3mc
     # Temporary tables and indexes never reach the disk unencrypted.
     SQLITE_TEMP_STORE=2
     SQLITE_DEFAULT_MEMSTATUS=0
+    # EXTRA: a commit also syncs the folder once the journal is deleted. Under FULL a power cut
+    # right after a commit was answered could leave the journal on disk, and the next open rolled
+    # the answered write back.
+    SQLITE_DEFAULT_SYNCHRONOUS=3
     # Up to 32 MB of decrypted pages per connection, filled as they are read: with the usual 2 MB a
     # list larger than that read and decrypted its pages again on every call.
     SQLITE_DEFAULT_CACHE_SIZE=-32768

@@ -18,6 +18,8 @@ esac
 apt_packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  # The web view's sandbox: the engine runs the page through these two.
+  bubblewrap xdg-dbus-proxy
   libssl-dev libcurl4-openssl-dev libsodium-dev libsecp256k1-dev nettle-dev uuid-dev
   nlohmann-json3-dev libasio-dev libzstd-dev zstd libbrotli-dev brotli
   # The build configures its tests too, so it needs their headers.

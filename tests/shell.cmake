@@ -31,7 +31,8 @@ if(HALVEK_SHELL_NODE AND HALVEK_SHELL_XVFB AND HALVEK_SHELL_WEBDRIVER)
               HALVEK_PAGE_BINARY=$<TARGET_FILE:halvek-shell-test-page>
               HALVEK_SHOTS=${CMAKE_BINARY_DIR}/shell-shots
               ${HALVEK_SHELL_NODE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/shell/window.test.mjs)
-    set_tests_properties(shell_window PROPERTIES TIMEOUT 300 LABELS "shell;window")
+    # Eight runs of the program, each of which may wait minutes for its session on a loaded machine.
+    set_tests_properties(shell_window PROPERTIES TIMEOUT 1500 LABELS "shell;window")
 
     # The real program against loopback peers: calls that overlap, the load it must survive, the
     # second start, and the web view's network.

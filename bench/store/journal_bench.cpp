@@ -1,6 +1,8 @@
-// Commits on a real disk: the rollback journal (journal_mode DELETE, synchronous FULL, as a
-// Connection opens the file) against the write-ahead log with synchronous FULL, in keyed
-// databases of the full schema, the modes taking turns round by round (medians per commit):
+// Commits on a real disk: the rollback journal (journal_mode DELETE, synchronous EXTRA, as a
+// Connection opens the file) against the same with synchronous FULL (the folder not synced after
+// the journal's deletion, as before) and the write-ahead log with synchronous FULL, in keyed
+// databases of the full schema, the modes taking turns round by round (medians per commit, the
+// fastest and slowest beside them for the rollback journal):
 //
 //  single   one row written in autocommit (a setting saved, a box renamed).
 //  batch    one commit of 10 rows, as a sync writes one owner's token accounts.
@@ -13,6 +15,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,7 +109,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
 
   Mode modes[] = {
-      {"rollback journal, synchronous FULL (now)", "", nullptr, {}, {}},
+      {"rollback journal, synchronous FULL (before)", "PRAGMA synchronous = FULL;", nullptr, {}, {}},
+      {"rollback journal, synchronous EXTRA (now)", "", nullptr, {}, {}},
       {"write-ahead log, synchronous FULL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, {}, {}},
       {"write-ahead log, synchronous NORMAL",
        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
@@ -128,12 +132,12 @@ int main(int argc, char** argv) {
     }
 
   // The log's frames go through the page cipher: a row's text must not be readable in it.
-  const std::string wal_db = (dir / "mode1.db").string();
-  must(modes[1].conn->execute("INSERT INTO config (key, value) VALUES ('marker', ?1)", {kMarker}));
+  const std::string wal_db = (dir / "mode2.db").string();
+  must(modes[2].conn->execute("INSERT INTO config (key, value) VALUES ('marker', ?1)", {kMarker}));
   const std::string wal_bytes = read_all(wal_db + "-wal");
   const bool wal_clear = wal_bytes.find(kMarker) != std::string::npos;
   const double checkpoint_ms = wall_ms(
-      [&] { must(modes[1].conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;")); });
+      [&] { must(modes[2].conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;")); });
   const bool one_file = !exists(wal_db + "-wal") && !exists(wal_db + "-shm");
   for (auto& m : modes) m.conn.reset();
 
@@ -141,11 +145,20 @@ int main(int argc, char** argv) {
   std::printf("commits on %s (%s); %d rounds of %d single writes and %d commits of %d rows per mode\n", base.c_str(),
               static_cast<long>(fs.f_type) == kTmpfsMagic ? "tmpfs" : "not tmpfs", rounds, kSingles, kBatches,
               kBatchRows);
-  std::printf("%-42s %12s %12s\n", "", "single", "batch of 10");
+  std::printf("%-44s %12s %12s\n", "", "single", "batch of 10");
   for (const auto& m : modes) {
     const double single = median(m.single_ms), batch = median(m.batch_ms);
-    std::printf("%-42s %9.3f ms %9.3f ms   ratio to now: %.2fx, %.2fx\n", m.name, single, batch, single / base_single,
+    std::printf("%-44s %9.3f ms %9.3f ms   ratio to FULL: %.2fx, %.2fx\n", m.name, single, batch, single / base_single,
                 batch / base_batch);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto range = [](const std::vector<double>& v) {
+      return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    };
+    const auto [s_min, s_max] = range(modes[i].single_ms);
+    const auto [b_min, b_max] = range(modes[i].batch_ms);
+    std::printf("  %-42s min..max single %.3f..%.3f ms, batch %.3f..%.3f ms\n", modes[i].name, s_min, s_max, b_min,
+                b_max);
   }
   std::printf("write-ahead log back to one file (checkpoint TRUNCATE, journal_mode DELETE): %.3f ms, %s\n",
               checkpoint_ms, one_file ? "-wal and -shm gone" : "-wal or -shm LEFT");

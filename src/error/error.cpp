@@ -56,6 +56,7 @@ WalletError WalletError::wallet_not_found(std::string_view id) {
   return {Kind::WalletNotFound, with("Wallet not found: ", id)};
 }
 WalletError WalletError::database(std::string_view text) { return {Kind::Database, with("Database error: ", text)}; }
+WalletError WalletError::too_long(std::string_view refusal) { return {Kind::TooLong, std::string(refusal)}; }
 WalletError WalletError::internal(std::string_view text) { return {Kind::Internal, with("Internal error: ", text)}; }
 
 WalletBoxError WalletBoxError::duplicate_title() { return {Kind::DuplicateTitle, "Duplicate Title"}; }

@@ -76,7 +76,7 @@ class ConfigDirError : public ErrorValue<ConfigDirErrorKind> {
   using ErrorValue::ErrorValue;
 };
 
-enum class WalletErrorKind { Session, DuplicateTitle, Cipher, Libsql, WalletNotFound, Database, Internal };
+enum class WalletErrorKind { Session, DuplicateTitle, Cipher, Libsql, WalletNotFound, Database, TooLong, Internal };
 class WalletError : public ErrorValue<WalletErrorKind> {
  public:
   using Kind = WalletErrorKind;
@@ -86,6 +86,8 @@ class WalletError : public ErrorValue<WalletErrorKind> {
   static WalletError duplicate_title();
   static WalletError wallet_not_found(std::string_view id);
   static WalletError database(std::string_view text);
+  // A text past its length limit: the refusal alone, as `util::too_long` words it.
+  static WalletError too_long(std::string_view refusal);
   static WalletError internal(std::string_view text);
 
  private:

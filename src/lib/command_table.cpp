@@ -13,6 +13,7 @@
 #include "domains/wallet/api.hpp"
 #include "lib/command.hpp"
 #include "session/commands.hpp"
+#include "session/session.hpp"
 
 namespace halvek {
 namespace {
@@ -29,10 +30,14 @@ Answer ultra_execute_order(CommandContext& ctx) { return ultra::ultra_execute_or
 Answer get_sol_to_usdc_quote(CommandContext& ctx) { return jupiter::get_sol_to_usdc_quote_with(ctx, hosts().quote); }
 Answer transfer_sol_to_sol(CommandContext& ctx) { return sol::transfer_sol_to_sol_with(ctx, hosts().transfer); }
 
+// Balance queries queue per endpoint: those held by an endpoint the session has left never
+// hold up those for the one it uses now.
+std::string current_endpoint() { return session::get_rpc_url().value_or(session::kDevnetUrl); }
+
 constexpr CommandSpec kTable[] = {
     {"logout", Immediate, session::logout_cmd},
     {"set_rpc_url_cmd", Immediate, session::set_rpc_url_command},
-    {"get_sol_balance_cmd", Immediate, sol::get_sol_balance_cmd},
+    {"get_sol_balance_cmd", Immediate, sol::get_sol_balance_cmd, current_endpoint},
     {"unseal_database_with_encryption_key", Spawned, auth::unseal_database_with_encryption_key},
     {"db_init_with_encryption_key_cmd", Spawned, auth::db_init_with_encryption_key_cmd},
     {"config_get", Spawned, config::config_get},

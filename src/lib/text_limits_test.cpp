@@ -1,5 +1,5 @@
-// Titles and mint symbols beyond their length limit are refused by every command that stores
-// one, with one text per field, and nothing is stored; the limit itself is accepted.
+// Titles, descriptions and mint symbols beyond their length limit are refused by every command
+// that stores one, with one text per field, and nothing is stored; the limit itself is accepted.
 #include <gtest/gtest.h>
 
 #include "platform/solana/keypair.hpp"
@@ -13,8 +13,9 @@ namespace {
 
 using testing::invoke;
 
-constexpr const char* kTitleText = "Internal error: Title is too long (at most 200 characters)";
-constexpr const char* kSymbolText = "Internal error: Symbol is too long (at most 32 characters)";
+constexpr const char* kTitleText = "Title is too long (at most 200 characters)";
+constexpr const char* kDescriptionText = "Description is too long (at most 2000 characters)";
+constexpr const char* kSymbolText = "Symbol is too long (at most 32 characters)";
 
 // `n` characters of two bytes each, so a byte count would misjudge them.
 std::string chars(std::size_t n) {
@@ -38,9 +39,10 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
   db.use_in_session();
   session::set_rpc_url("http://127.0.0.1:9");
 
-  const std::string box_id = ok(invoke("wallet_box_create", Json{{"title", chars(200)}, {"description", ""}}))["id"];
+  const std::string box_id =
+      ok(invoke("wallet_box_create", Json{{"title", chars(200)}, {"description", chars(2000)}}))["id"];
   const std::string wallet_id =
-      ok(invoke("wallet_create", Json{{"boxId", box_id}, {"title", chars(200)}, {"description", ""}}))["id"];
+      ok(invoke("wallet_create", Json{{"boxId", box_id}, {"title", chars(200)}, {"description", chars(2000)}}))["id"];
   const std::string mint_id =
       ok(invoke("mint_create", Json{{"symbol", chars(32)}, {"address", "addr1"}, {"decimals", 6}}));
   const std::string pubkey = solana::Keypair::generate().pubkey().to_base58();
@@ -48,6 +50,9 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
 
   const std::string title = chars(201);
   const std::string symbol = chars(33);
+  const std::string description = chars(2001);
+  const std::string phrase =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
   const struct {
     const char* command;
     Json args;
@@ -64,13 +69,21 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
        kTitleText},
       {"wallet_save", {{"id", wallet_id}, {"title", title}, {"description", ""}}, kTitleText},
       {"import_box_from_seed_cmd",
-       {{"payload",
-         {{"title", title},
-          {"description", ""},
-          {"seedPhrase",
-           "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-           "about"}}}},
+       {{"payload", {{"title", title}, {"description", ""}, {"seedPhrase", phrase}}}},
        kTitleText},
+      {"wallet_box_create", {{"title", "B"}, {"description", description}}, kDescriptionText},
+      {"wallet_box_save", {{"id", box_id}, {"title", "B"}, {"description", description}}, kDescriptionText},
+      {"wallet_create", {{"boxId", box_id}, {"title", "W"}, {"description", description}}, kDescriptionText},
+      {"wallet_import_with_secret",
+       {{"boxId", box_id}, {"title", "W"}, {"description", description}, {"base58Secret", secret}},
+       kDescriptionText},
+      {"wallet_create_watch_only",
+       {{"boxId", box_id}, {"title", "W"}, {"description", description}, {"publicKey", pubkey}},
+       kDescriptionText},
+      {"wallet_save", {{"id", wallet_id}, {"title", "W"}, {"description", description}}, kDescriptionText},
+      {"import_box_from_seed_cmd",
+       {{"payload", {{"title", "B"}, {"description", description}, {"seedPhrase", phrase}}}},
+       kDescriptionText},
       {"mint_create", {{"symbol", symbol}, {"address", "addr2"}, {"decimals", 6}}, kSymbolText},
       {"mint_update", {{"id", mint_id}, {"symbol", symbol}, {"address", "addr1"}, {"decimals", 6}}, kSymbolText},
   };
@@ -86,6 +99,7 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM wallets"), 1);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM mints"), 1);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM boxes WHERE title = '" + chars(200) + "'"), 1);
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM boxes WHERE description = '" + chars(2000) + "'"), 1);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM wallets WHERE title = '" + chars(200) + "'"), 1);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM mints WHERE symbol = '" + chars(32) + "'"), 1);
 
@@ -96,6 +110,35 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
   auto imported =
       ok(invoke("mint_import_json", Json{{"payload", Json{{"version", 1}, {"cluster", "devnet"}, {"mints", rows}}}}));
   EXPECT_EQ(imported, (Json{{"inserted", 1}, {"skipped", 1}, {"errors", Json::array({kSymbolText})}}));
+}
+
+// A limit is checked once every argument has been read: a request that also lacks one gets the
+// argument reader's text, not the limit's.
+TEST(TextLimits, MissingArgumentsAreReportedBeforeLimits) {
+  testing::TempDb db;
+  db.use_in_session();
+  const std::string title = chars(201);
+  const struct {
+    const char* command;
+    Json args;
+    const char* missing;
+  } cases[] = {
+      {"wallet_create_watch_only", {{"boxId", "b"}, {"title", title}, {"description", ""}}, "publicKey"},
+      {"wallet_import_with_secret", {{"boxId", "b"}, {"title", title}, {"description", ""}}, "base58Secret"},
+      {"wallet_create",
+       {{"boxId", "b"}, {"title", title}, {"description", ""}, {"keyScheme", 7}},
+       nullptr},  // a wrong type
+      {"mint_create", {{"symbol", chars(33)}, {"address", "a"}}, "decimals"},
+      {"mint_update", {{"id", "m"}, {"symbol", chars(33)}, {"decimals", 6}}, "address"},
+  };
+  for (const auto& c : cases) {
+    auto answer = invoke(c.command, c.args).answer;
+    ASSERT_FALSE(answer) << c.command;
+    EXPECT_EQ(answer.error().rfind("invalid args `", 0), 0u) << c.command << ": " << answer.error();
+    if (c.missing != nullptr)
+      EXPECT_NE(answer.error().find(std::string("missing required key ") + c.missing), std::string::npos)
+          << c.command << ": " << answer.error();
+  }
 }
 
 TEST(TextLimits, CountsCharactersNotBytes) {

@@ -13,9 +13,10 @@ sources=/etc/apt/sources.list.d/debian.sources
 [[ -f "$sources" ]] || sources=/etc/apt/sources.list
 
 # The runtime packages of the libraries the program links (scripts/setup.sh installs their -dev
-# packages), and what its update installs with.
+# packages), what its update installs with, and the web view's sandbox.
 runtime=(libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libgdk-pixbuf-2.0-0 libglib2.0-0
-  libsoup-3.0-0 libcurl4 libssl3 libsodium23 libsecp256k1-1 libnettle8 libzstd1 libbrotli1 apt pkexec)
+  libsoup-3.0-0 libcurl4 libssl3 libsodium23 libsecp256k1-1 libnettle8 libzstd1 libbrotli1 apt pkexec
+  bubblewrap xdg-dbus-proxy)
 
 stamp="$(printf '%s\n' "${runtime[@]}" && cat "$sources")"
 if [[ -f "$cache/stamp" && "$(<"$cache/stamp")" == "$stamp" && -f "$cache/root.tar" && -f "$cache/debs/Packages" ]]; then

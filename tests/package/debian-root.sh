@@ -96,6 +96,9 @@ expect_eq "the update's dependency before the update" "$(package_state "$dep")" 
 expect_eq "halvek --version" "$(in_root halvek --version)" "halvek $version"
 in_root test -x /usr/bin/pkexec || fail "pkexec did not come with the package"
 in_root test -x /usr/libexec/halvek/install-update || fail "the update's installer did not come with the package"
+for tool in bwrap xdg-dbus-proxy; do
+  in_root test -x "/usr/bin/$tool" || fail "$tool (the web view's sandbox) did not come with the package"
+done
 
 # A SOL transfer by the release driver in the root, on the libraries apt installed. Its stores
 # and the driver sit in a directory at the same path inside the root as outside.

@@ -2,7 +2,7 @@
 // would drive it: the bridge to the real command table, events, refusals, and closing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -214,6 +214,30 @@ test("the interface is loaded again when its web process dies", async () => {
     assert.ok(webProcesses(program).includes(next), "the new page keeps running");
     assert.equal(readFileSync(`${driver.exitFile}.pid`, "utf8").trim(), String(program));
     assert.equal(await driver.exitStatus(0), null, "the program is still running");
+  } finally {
+    await s.end();
+    driver.stop();
+  }
+});
+
+test("the page runs in the engine's sandbox: namespaces of its own and a system-call filter", async () => {
+  const driver = await startDriver(xvfb.display, { HALVEK_UNDER_TEST: binary }, { keepStderr: true });
+  const s = await newSession(driver, RECORD_EXIT, ["--automation"]);
+  assert.ifError(s.error);
+  try {
+    // The asset scheme and the bridge work from inside it.
+    assert.equal(await s.get("/url"), "halvek://localhost/");
+    assert.deepEqual(await invoke(s, "plugin:app|name"), { ok: "Halvek" });
+    const program = Number(readFileSync(`${driver.exitFile}.pid`, "utf8").trim());
+    const [web] = webProcesses(program);
+    assert.ok(web, "the page has a web process");
+    const ns = (pid, name) => readlinkSync(`/proc/${pid}/ns/${name}`);
+    for (const name of ["pid", "mnt", "ipc", "uts"])
+      assert.notEqual(ns(web, name), ns(program, name), `the web process has a ${name} namespace of its own`);
+    assert.match(readFileSync(`/proc/${web}/status`, "utf8"), /^Seccomp:\s+2$/m, "the web process runs under a filter");
+    assert.doesNotMatch(driver.stderr(), /without its sandbox/);
+    await closeWindow(s);
+    assert.equal(await driver.exitStatus(), 0);
   } finally {
     await s.end();
     driver.stop();

@@ -6,5 +6,6 @@ pid=$!
 echo "$pid" > "$HALVEK_EXIT_FILE.pid"
 wait "$pid"
 status=$?
-echo "$status" > "$HALVEK_EXIT_FILE"
+# A test that is done with the program may have removed the folder already.
+{ echo "$status" > "$HALVEK_EXIT_FILE"; } 2>/dev/null || true
 exit "$status"

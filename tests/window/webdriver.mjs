@@ -322,7 +322,7 @@ export async function startDriver(display, env = {}, { keepStderr = false } = {}
     exitFile,
     stderr: () => stderr,
     programStarted: () => existsSync(`${exitFile}.pid`),
-    async exitStatus(timeoutMs = 60000) {
+    async exitStatus(timeoutMs = patient(15000)) {
       const end = Date.now() + timeoutMs;
       while (Date.now() < end) {
         if (existsSync(exitFile)) {
@@ -361,9 +361,9 @@ async function request(method, url, body, timeoutMs = 180000) {
 
 // A WebDriver session on `binary`; `args` as the driver passes them to the program. A program
 // that refuses automation never connects and the driver waits on; a session that takes longer
-// than `timeoutMs` (a real one starts in about two seconds, far longer on a loaded machine)
-// counts as refused.
-export async function newSession(driver, binary, args, timeoutMs = 120000) {
+// than `timeoutMs` (a real one starts in about two seconds, far longer on a loaded machine:
+// at a load of 30 on 8 cores two minutes were not enough) counts as refused.
+export async function newSession(driver, binary, args, timeoutMs = patient(60000)) {
   let r;
   try {
     r = await request(
@@ -410,7 +410,7 @@ export const closeWindow = (session) =>
 
 // Polls `probe` until it returns a value other than null/undefined/false; null after `timeoutMs`,
 // a bound that only turns a hang into a failure.
-export async function waitUntil(probe, timeoutMs = 60000) {
+export async function waitUntil(probe, timeoutMs = patient(15000)) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await probe();

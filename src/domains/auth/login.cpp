@@ -7,6 +7,7 @@
 
 #include "domains/config/db.hpp"
 #include "platform/solana/rpc_client.hpp"
+#include "platform/util/temp_file.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "schema/schema.hpp"
@@ -158,6 +159,8 @@ std::expected<void, LoginError> LoginManager::unseal_with_encryption_key(const E
                                                                          util::SecretString key) {
   auto path = get_db_path_from_store(app);
   if (!path) return failure(path.error());
+  // What a creation killed part-way left beside the file, when no creation came after it.
+  util::remove_stale_temps(sqlite::link_target(*path));
   MadeFile made(*path);
   HALVEK_TRY(conn, connect_with_schema(*path, std::move(key), made));
   // Best effort: without them every statement answers the same, only slower.

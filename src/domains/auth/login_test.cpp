@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "domains/auth/api.hpp"
+#include "platform/util/temp_file.hpp"
 #include "schema/schema.hpp"
 #include "session/session.hpp"
 #include "support/recording_app.hpp"
@@ -312,6 +313,21 @@ TEST_F(LoginTest, CreationRemovesWhatAKilledCreationLeft) {
   set_db_path(db_file().string());
   ASSERT_TRUE(init("k", "devnet"));
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallet.db"});
+}
+
+// And with the next unseal, when no creation comes after the kill; a file of another naming or
+// one a live creation holds stays.
+TEST_F(LoginTest, UnsealRemovesWhatAKilledCreationLeft) {
+  set_db_path(db_file().string());
+  ASSERT_TRUE(init("k", "devnet"));
+  { std::ofstream(dir_.path() / ".wallet.db.Xy12Zw") << "half"; }
+  { std::ofstream(dir_.path() / ".wallet.db.Xy12Zw-journal") << "half"; }
+  { std::ofstream(dir_.path() / ".wallet.db.bak") << "mine"; }
+  auto live = util::TempBeside::make(db_file()).value();
+  ASSERT_TRUE(unseal("k"));
+  std::vector<std::string> kept{".wallet.db.bak", std::filesystem::path(live.path()).filename().string(), "wallet.db"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir_.path()), kept);
 }
 
 TEST_F(LoginTest, InvalidClusterLeavesTheFileUntouched) {

@@ -20,8 +20,7 @@ Answer wallet_box_list(CommandContext&) {
 Answer wallet_box_create(CommandContext& ctx) {
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
-    return std::unexpected(WalletBoxError::internal(*e).text());
+  if (auto e = util::title_or_description_too_long(title, description)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(BoxDb::create(*conn, title, description));
 }
@@ -30,8 +29,7 @@ Answer wallet_box_save(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
-    return std::unexpected(WalletBoxError::internal(*e).text());
+  if (auto e = util::title_or_description_too_long(title, description)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(BoxDb::save(*conn, id, title, description));
 }
@@ -58,8 +56,8 @@ Answer wallet_box_seed_phrase(CommandContext& ctx) {
 
 Answer import_box_from_seed_cmd(CommandContext& ctx) {
   HALVEK_TRY(request, ctx.args.record("payload", read_seed_recover_request));
-  if (auto e = util::too_long("Title", request.title, util::kMaxTitleChars))
-    return std::unexpected(WalletBoxError::internal(*e).text());
+  if (auto e = util::title_or_description_too_long(request.title, request.description))
+    return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   auto result = import_from_seed(conn, ctx.app, request, command_env());
   if (!result) return std::unexpected(result.error().text());

@@ -39,8 +39,7 @@ Answer mint_create(CommandContext& ctx) {
   HALVEK_TRY(symbol, ctx.args.text("symbol"));
   HALVEK_TRY(address, ctx.args.text("address"));
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
-  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
-    return std::unexpected(WalletError::internal(*e).text());
+  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(MintDb::create(*conn, symbol, address, decimals));
 }
@@ -50,8 +49,7 @@ Answer mint_update(CommandContext& ctx) {
   HALVEK_TRY(symbol, ctx.args.text("symbol"));
   HALVEK_TRY(address, ctx.args.text("address"));
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
-  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
-    return std::unexpected(WalletError::internal(*e).text());
+  if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(MintDb::update(*conn, id, symbol, address, decimals));
 }

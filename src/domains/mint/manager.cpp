@@ -22,7 +22,7 @@ std::expected<double, std::string> parse_float(std::string_view text) {
 std::expected<void, WalletError> MintManager::validate_mint_row(const MintExportRow& row) {
   if (util::trim(row.symbol).empty()) return std::unexpected(WalletError::internal("mint.symbol must not be empty"));
   if (auto e = util::too_long("Symbol", row.symbol, util::kMaxSymbolChars))
-    return std::unexpected(WalletError::internal(*e));
+    return std::unexpected(WalletError::too_long(*e));
   if (util::trim(row.address).empty())
     return std::unexpected(WalletError::internal("mint.address must not be empty (symbol=" + row.symbol + ")"));
   if (row.decimals > 18)

@@ -22,8 +22,7 @@ Answer wallet_save(CommandContext& ctx) {
   HALVEK_TRY(id, ctx.args.text("id"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
-    return std::unexpected(WalletError::internal(*e).text());
+  if (auto e = util::title_or_description_too_long(title, description)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(WalletDb::save(*conn, id, title, description));
 }
@@ -59,9 +58,8 @@ Answer wallet_create(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
-    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(key_scheme, ctx.args.opt_record("keyScheme", read_key_scheme));
+  if (auto e = util::title_or_description_too_long(title, description)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(
       WalletDb::create(*conn, box_id, title, description, key_scheme.value_or(WalletKeyScheme::SolanaEd25519)));
@@ -71,10 +69,9 @@ Answer wallet_import_with_secret(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
-    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(secret_text, ctx.args.text("base58Secret"));
   const util::SecretString secret(std::move(secret_text));
+  if (auto e = util::title_or_description_too_long(title, description)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(WalletDb::import_with_secret(*conn, box_id, title, description, secret));
 }
@@ -83,9 +80,8 @@ Answer wallet_create_watch_only(CommandContext& ctx) {
   HALVEK_TRY(box_id, ctx.args.text("boxId"));
   HALVEK_TRY(title, ctx.args.text("title"));
   HALVEK_TRY(description, ctx.args.text("description"));
-  if (auto e = util::too_long("Title", title, util::kMaxTitleChars))
-    return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(public_key, ctx.args.text("publicKey"));
+  if (auto e = util::title_or_description_too_long(title, description)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
   return to_answer(WalletDb::create_watch_only(*conn, box_id, title, description, public_key));
 }

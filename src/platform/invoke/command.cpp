@@ -158,13 +158,19 @@ bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocat
   return true;
 }
 
+std::string lane_of(const CommandSpec& spec) {
+  std::string lane(spec.name);
+  if (spec.lane_key != nullptr) lane += " " + spec.lane_key();
+  return lane;
+}
+
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
   const CommandSpec* spec = find_spec(table, invocation.name);
   if (spec == nullptr) return false;
   if (spec->mode == RunMode::Spawned) return handle_invocation_in(table, std::move(invocation));
   auto shared = std::make_shared<Invocation>(std::move(invocation));
   try {
-    runtime::post_on_lane(spec->name, kImmediateWidth, [spec, shared] {
+    runtime::post_on_lane(lane_of(*spec), kImmediateWidth, [spec, shared] {
       pthread_setname_np(pthread_self(), "halvek-immediate");
       run_body(*spec, *shared);
     });

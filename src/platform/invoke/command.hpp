@@ -150,11 +150,20 @@ struct CommandContext {
 using CommandBody = Answer (*)(CommandContext&);
 enum class RunMode { Immediate, Spawned };
 
+// What an immediate command's calls wait on besides each other (the endpoint it queries, say):
+// calls with different keys never share a lane. Any thread.
+using LaneKey = std::string (*)();
+
 struct CommandSpec {
   std::string_view name;
   RunMode mode;
   CommandBody body;
+  LaneKey lane_key = nullptr;
 };
+
+// The lane an immediate command's call is posted on now: its name, then " " and its lane key
+// when it has one.
+std::string lane_of(const CommandSpec& spec);
 
 // Handles one invocation over `table`: false (and no answer) when the name is not in it;
 // otherwise exactly one answer goes out, also when the body throws. Spawned commands run on
@@ -167,8 +176,8 @@ inline constexpr std::size_t kImmediateWidth = 64;
 
 // Hands one invocation over `table` to a thread and returns at once: false (and no answer) when
 // the name is not in it. Spawned commands go to the runtime, immediate ones to the runtime lane
-// of their name, which runs them in the order delivered on at most kImmediateWidth threads, so
-// a blocking one (a balance query waits up to 30 s) holds back only calls of its own name
+// `lane_of` names, which runs them in the order delivered on at most kImmediateWidth threads, so
+// a blocking one (a balance query waits up to 30 s) holds back only calls of its own lane
 // beyond the width.
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation);
 

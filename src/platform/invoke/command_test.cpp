@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,16 +49,24 @@ class BalancePeer {
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   }
   ~BalancePeer() {
-    {
-      std::lock_guard lock(mutex_);
-      gate_open_ = true;
-    }
-    changed_.notify_all();
+    open_gate();
     server_.stop();
     thread_.join();
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  void open_gate() {
+    {
+      std::lock_guard lock(mutex_);
+      gate_open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits until `n` requests are held at the gate together; false when the bound passes first.
+  bool wait_held(std::size_t n, std::chrono::seconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return in_flight_ >= n; });
+  }
   std::size_t requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -133,6 +142,10 @@ class Balances {
       EXPECT_TRUE(deliver_invocation_in(command_table(), std::move(inv)));
     }
   }
+  std::size_t answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
   // Every call's answers; the bound only keeps a lost answer from hanging the test.
   std::vector<std::vector<Answer>> wait() {
     std::unique_lock lock(mutex_);
@@ -175,7 +188,7 @@ TEST_F(ImmediateDelivery, ManyBalanceQueriesShareKeptConnectionsOnBoundedThreads
   session::set_rpc_url(peer.url());
 
   Balances calls(keys);
-  EXPECT_EQ(runtime::lane_threads("get_sol_balance_cmd"), kImmediateWidth);
+  EXPECT_EQ(runtime::lane_threads("get_sol_balance_cmd " + peer.url()), kImmediateWidth);
   const auto answers = calls.wait();
   for (std::size_t i = 0; i < kCalls; ++i) {
     ASSERT_EQ(answers[i].size(), 1u) << i;
@@ -233,6 +246,31 @@ TEST_F(ImmediateDelivery, AFailingEndpointGivesEachCallerItsOwnError) {
       EXPECT_EQ(answers[i][0].error(), expected) << i;
     }
   }
+}
+
+// An endpoint that holds every query fills its lane; once the session uses another endpoint, a
+// query goes to that one at once, while all those held are still unanswered.
+TEST_F(ImmediateDelivery, AHungEndpointHoldsNoQueryAfterASwitch) {
+  const auto answer_any = [](const std::string&, const Json& id, httplib::Response& res) {
+    const Json result = {{"context", {{"slot", 1}}}, {"value", 5'000'000'000}};
+    res.set_content(json::dump(Json{{"jsonrpc", "2.0"}, {"result", result}, {"id", id}}), "application/json");
+  };
+  BalancePeer hung(answer_any, /*gate_at=*/std::numeric_limits<std::size_t>::max());
+  BalancePeer good(answer_any);
+  session::set_rpc_url(hung.url());
+  Balances held(new_keys(kImmediateWidth + 1));
+  ASSERT_TRUE(hung.wait_held(kImmediateWidth, 60s));
+
+  session::set_rpc_url(good.url());
+  const auto answers = Balances(new_keys(1)).wait();
+  ASSERT_EQ(answers[0].size(), 1u);
+  ASSERT_TRUE(answers[0][0]) << answers[0][0].error();
+  EXPECT_EQ(answers[0][0]->get<double>(), 5.0);
+  EXPECT_EQ(held.answered(), 0u);
+  EXPECT_EQ(good.requests(), 1u);
+
+  hung.open_gate();
+  for (const auto& a : held.wait()) EXPECT_EQ(a.size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -18,8 +19,15 @@ std::string failure(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
+std::string too_large(const std::string& shown, std::uintmax_t size) {
+  return "cannot read " + shown + ": the file is " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(kMaxReadBytes) + " bytes a file may have";
+}
+
 // O_NOFOLLOW: the scope resolved every link; one that appears since then is not followed.
 // O_NONBLOCK: opening a FIFO would wait for a writer, holding up every later file call.
+// A file above the bound is refused before anything is read (a sparse file costs nothing on
+// disk and everything in memory); one that grows while read is refused when it passes it.
 std::expected<std::string, std::string> read_whole(const std::filesystem::path& file, const std::string& shown) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(failure("cannot read", shown));
@@ -27,6 +35,10 @@ std::expected<std::string, std::string> read_whole(const std::filesystem::path& 
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected("cannot read " + shown + ": not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) {
+    ::close(fd);
+    return std::unexpected(too_large(shown, static_cast<std::uintmax_t>(st.st_size)));
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -40,6 +52,10 @@ std::expected<std::string, std::string> read_whole(const std::filesystem::path& 
       return std::unexpected(message);
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > kMaxReadBytes) {
+      ::close(fd);
+      return std::unexpected(too_large(shown, out.size() + static_cast<std::size_t>(n)));
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -215,6 +215,37 @@ TEST_F(FsCommandsTest, NonFilesAreRefusedWithoutWaiting) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A file above the bound is refused by both reads before a byte is read, whatever it holds on
+// disk: a sparse 3 GB file costs nothing there and would cost 3 GB in memory.
+TEST_F(FsCommandsTest, FilesAboveTheBoundAreRefusedBeforeReading) {
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    bool refused;
+  } cases[] = {
+      {"at-bound.json", kMaxReadBytes, false},
+      {"past-bound.json", kMaxReadBytes + 1, true},
+      {"sparse-3g.json", std::uintmax_t{3} << 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root_ / "Downloads" / c.name;
+    std::ofstream(file).close();
+    fs::resize_file(file, c.size);
+    const std::string expected = "cannot read " + in(c.name) + ": the file is " + std::to_string(c.size) +
+                                 " bytes, more than the 67108864 bytes a file may have";
+    if (c.refused) {
+      for (const char* command : {"read_text_file", "read_file"})
+        EXPECT_EQ(run(command, {{"path", in(c.name)}}).error(), expected) << command;
+    } else {
+      auto text = run("read_text_file", {{"path", in(c.name)}});
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(text->get_ref<const std::string&>().size(), c.size);
+    }
+    fs::remove(file);
+  }
+}
+
 TEST_F(FsCommandsTest, AReplacedFileKeepsItsModeAndANewOneIsNotPrivate) {
   const fs::path existing = root_ / "Downloads/shared.json";
   std::ofstream(existing) << "old";

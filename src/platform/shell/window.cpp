@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "platform/shell/bridge.hpp"
@@ -56,6 +57,45 @@ std::expected<int, std::string> closed_loopback_port() {
     return std::unexpected(error);
   }
   return ntohs(addr.sin_port);
+}
+
+// Why the engine's sandbox cannot start on this machine; nothing when it can. The engine runs
+// the web process through bubblewrap and its D-Bus through xdg-dbus-proxy, at these fixed
+// paths, and takes a missing one or forbidden namespaces for a web process that keeps dying.
+std::optional<std::string> sandbox_unavailable() {
+  for (const char* tool : {"/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy"})
+    if (::access(tool, X_OK) != 0) return std::string(tool) + " is missing";
+  const gchar* argv[] = {"/usr/bin/bwrap",
+                         "--unshare-pid",
+                         "--unshare-ipc",
+                         "--unshare-uts",
+                         "--unshare-user-try",
+                         "--unshare-cgroup-try",
+                         "--ro-bind",
+                         "/",
+                         "/",
+                         "--dev",
+                         "/dev",
+                         "--proc",
+                         "/proc",
+                         "--",
+                         "/bin/true",
+                         nullptr};
+  gchar* err = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                                    nullptr, nullptr, &err, &status, &error);
+  std::optional<std::string> why;
+  if (!ran) {
+    why = std::string("bubblewrap could not be run: ") + error->message;
+    g_error_free(error);
+  } else if (!g_spawn_check_wait_status(status, nullptr)) {
+    std::string text = err != nullptr ? g_strstrip(err) : "";
+    why = "bubblewrap cannot make namespaces here" + (text.empty() ? std::string() : ": " + text);
+  }
+  g_free(err);
+  return why;
 }
 
 std::string special_dir(GUserDirectory which, const char* fallback) {
@@ -264,6 +304,13 @@ class ShellApp {
     for (const auto& t : tags) tag_ptrs.push_back(t.c_str());
     tag_ptrs.push_back(nullptr);
     webkit_web_context_set_preferred_languages(ctx, tag_ptrs.data());
+
+    // The page runs in namespaces of its own under a system-call filter; where that cannot be
+    // had, the window still opens.
+    if (auto why = sandbox_unavailable())
+      std::fprintf(stderr, "the web view runs without its sandbox: %s\n", why->c_str());
+    else
+      webkit_web_context_set_sandbox_enabled(ctx, TRUE);
 
     webkit_web_context_register_uri_scheme(ctx, "halvek", on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);

@@ -455,6 +455,8 @@ std::expected<std::shared_ptr<Connection>, Error> Connection::open(const std::st
   // Another connection or process holding the file makes statements wait, not fail at once.
   sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   // Sorts, temporary tables and indexes stay in memory, never in unencrypted temporary files.
+  // (Commits sync the folder after the journal's deletion: the engine is built with synchronous
+  // EXTRA as its default, which, unlike the pragma, reads nothing before the key is tried.)
   if (auto r = conn->execute_batch("PRAGMA temp_store = MEMORY;"); !r) return fail(r.error(), std::move(conn));
   return conn;
 }

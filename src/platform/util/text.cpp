@@ -100,4 +100,9 @@ std::optional<std::string> too_long(std::string_view field, std::string_view tex
   return std::string(field) + " is too long (at most " + std::to_string(max) + " characters)";
 }
 
+std::optional<std::string> title_or_description_too_long(std::string_view title, std::string_view description) {
+  if (auto e = too_long("Title", title, kMaxTitleChars)) return e;
+  return too_long("Description", description, kMaxDescriptionChars);
+}
+
 }  // namespace halvek::util

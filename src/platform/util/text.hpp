@@ -11,12 +11,16 @@ namespace halvek::util {
 std::string_view trim(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 
-// The longest title of a box or a wallet and the longest mint symbol, in characters.
+// The longest title of a box or a wallet, the longest description of either and the longest
+// mint symbol, in characters.
 inline constexpr std::size_t kMaxTitleChars = 200;
+inline constexpr std::size_t kMaxDescriptionChars = 2000;
 inline constexpr std::size_t kMaxSymbolChars = 32;
 // "<field> is too long (at most <max> characters)" when `text` holds more than `max` characters
 // (UTF-8 code points); none otherwise.
 std::optional<std::string> too_long(std::string_view field, std::string_view text, std::size_t max);
+// The refusal for the first of a title and a description that is too long; none when both fit.
+std::optional<std::string> title_or_description_too_long(std::string_view title, std::string_view description);
 
 // A random version-4 UUID in hyphenated lower-case form, from the system's secure random source.
 std::string new_uuid_v4();

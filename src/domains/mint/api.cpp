@@ -31,7 +31,10 @@ Env command_env() {
 Answer mints_load_with_supply(CommandContext&) {
   HALVEK_TRY(conn, session::connection());
   auto mints = MintDb::load(*conn);
-  if (mints) MintManager::read_supplies(session::rpc_client(), *mints);
+  if (mints) {
+    MintManager::mark_lookalikes(*mints);
+    MintManager::read_supplies(session::rpc_client(), *mints);
+  }
   return to_answer(std::move(mints));
 }
 
@@ -42,6 +45,8 @@ Answer mint_create(CommandContext& ctx) {
   if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
     return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
+  if (auto hidden = MintManager::check_symbol(symbol); !hidden) return std::unexpected(hidden.error().text());
+  if (auto key = MintManager::check_address(symbol, address); !key) return std::unexpected(key.error().text());
   return to_answer(MintDb::create(*conn, symbol, address, decimals));
 }
 
@@ -53,6 +58,8 @@ Answer mint_update(CommandContext& ctx) {
   if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars))
     return std::unexpected(WalletError::internal(*e).text());
   HALVEK_TRY(conn, session::connection());
+  if (auto hidden = MintManager::check_symbol(symbol); !hidden) return std::unexpected(hidden.error().text());
+  if (auto key = MintManager::check_address(symbol, address); !key) return std::unexpected(key.error().text());
   return to_answer(MintDb::update(*conn, id, symbol, address, decimals));
 }
 

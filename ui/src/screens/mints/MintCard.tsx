@@ -1,10 +1,11 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { ActionIcon, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
+import { ActionIcon, Badge, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
 import { IconCheck, IconCoins, IconCopy, IconKey, IconPencil } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
+import { UserText } from "../../components/UserText";
 import { shortenAddress } from "../../lib/format";
 import { HoverLift } from "../records";
 import classes from "../records.module.css";
@@ -43,9 +44,16 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
       <Card withBorder radius="md" padding="lg" h={MINT_CARD_HEIGHT} className={classes.card} data-testid="mint-card">
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
-            <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
-              {mint.symbol}
-            </Title>
+            <Group gap={6} wrap="nowrap" style={{ minWidth: 0 }}>
+              <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
+                <UserText text={mint.symbol} />
+              </Title>
+              {mint.lookalike ? (
+                <Badge color="red" variant="light" tt="none" style={{ flexShrink: 0 }} data-testid="mint-lookalike">
+                  {t("lookalike")}
+                </Badge>
+              ) : null}
+            </Group>
             <Group gap={2} wrap="nowrap">
               {icon(t("mintMore"), "Mint more", onMintMore, <IconCoins size={18} />)}
               {icon(

@@ -44,16 +44,9 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
       <Card withBorder radius="md" padding="lg" h={MINT_CARD_HEIGHT} className={classes.card} data-testid="mint-card">
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
-            <Group gap={6} wrap="nowrap" style={{ minWidth: 0 }}>
-              <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
-                <UserText text={mint.symbol} />
-              </Title>
-              {mint.lookalike ? (
-                <Badge color="red" variant="light" tt="none" style={{ flexShrink: 0 }} data-testid="mint-lookalike">
-                  {t("lookalike")}
-                </Badge>
-              ) : null}
-            </Group>
+            <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
+              <UserText text={mint.symbol} />
+            </Title>
             <Group gap={2} wrap="nowrap">
               {icon(t("mintMore"), "Mint more", onMintMore, <IconCoins size={18} />)}
               {icon(
@@ -70,6 +63,13 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
           <Text size="sm" c="dimmed" ff="monospace" data-testid="mint-address">
             {shortenAddress(mint.address, 6, 6)}
           </Text>
+          {mint.lookalike ? (
+            <Group>
+              <Badge color="red" variant="light" tt="none" data-testid="mint-lookalike">
+                {t("lookalike")}
+              </Badge>
+            </Group>
+          ) : null}
         </Stack>
         <Stack gap={6}>
           <Divider />

@@ -94,8 +94,9 @@ TEST_F(FsScopeTest, PickedFilesCountOnlyOnceAdded) {
   EXPECT_FALSE(scope.check(file));
   // Nothing stands in the scope, not even the download folder or the home folder.
   EXPECT_FALSE(scope.check((root_ / "real-downloads/a/b/deep.txt").string()));
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
     EXPECT_FALSE(scope.check(std::string(home) + "/.bashrc"));
+  }
   scope.allow_picked(root_ / "outside/inward-link", false);  // picked through a link: the target counts
   EXPECT_FALSE(scope.check(file));
   EXPECT_TRUE(scope.check((root_ / "real-downloads/a/b/deep.txt").string()));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bounded, isolatedText, showHidden } from "./userText";
+import { bounded, showHidden } from "./userText";
 
 describe("showHidden", () => {
   it.each([
@@ -24,11 +24,6 @@ describe("showHidden", () => {
     ["a\uFE0F", "a<U+FE0F>"],
     ["USD\u0421", "USD\u0421"], // a look-alike letter is still a letter: the mint cards mark those
   ])("%j shows as %j", (text, shown) => expect(showHidden(text)).toBe(shown));
-});
-
-describe("isolatedText", () => {
-  it("wraps the shown text in a first-strong isolate", () =>
-    expect(isolatedText("\u202Egnp.exe")).toBe("\u2068<U+202E>gnp.exe\u2069"));
 });
 
 describe("bounded", () => {

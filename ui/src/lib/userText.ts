@@ -10,9 +10,6 @@ const KEYCAP_BASE = /[#*0-9]/u;
 const JOINING_SCRIPT =
   /[\p{Script=Arabic}\p{Script=Devanagari}\p{Script=Bengali}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Tamil}\p{Script=Telugu}\p{Script=Kannada}\p{Script=Malayalam}\p{Script=Gujarati}\p{Script=Gurmukhi}\p{Script=Oriya}\p{Script=Sinhala}\p{Script=Myanmar}\p{Script=Khmer}]/u;
 
-const FSI = "\u2068";
-const PDI = "\u2069";
-
 function codePoint(c: string): string {
   return `<U+${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}>`;
 }
@@ -42,9 +39,4 @@ export function showHidden(text: string): string {
 export function bounded(text: string, max: number): string {
   const chars = Array.from(text);
   return chars.length <= max ? text : chars.slice(0, max).join("") + "…";
-}
-
-/** For places that take only a string (options, tooltips, notices): isolated by FSI … PDI. */
-export function isolatedText(text: string): string {
-  return FSI + showHidden(text) + PDI;
 }

@@ -13,7 +13,7 @@ import { freezeAccount, thawAccount } from "./api";
 import { COPIED_MS } from "./TokenAccountCard";
 import classes from "./accounts.module.css";
 import { UserText } from "../../components/UserText";
-import { isolatedText } from "../../lib/userText";
+import { showHidden } from "../../lib/userText";
 
 type Field = "ata" | "mint" | "owner";
 
@@ -62,7 +62,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
     op.run(() => call(walletId, account.address, account.mint))
       .then(
         () => {
-          notify(SUCCESS, isolatedText(account.token_symbol), { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
+          notify(SUCCESS, showHidden(account.token_symbol), { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
           onDone(account);
         },
         (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
@@ -132,7 +132,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
           <form onSubmit={submit} noValidate data-testid="account-dialog">
             <Stack gap="sm">
               <Group justify="space-between" wrap="nowrap">
-                <Tooltip label={isolatedText(drawn.token_symbol)} withArrow>
+                <Tooltip label={showHidden(drawn.token_symbol)} withArrow>
                   <Text fw={600} className={classes.name} data-testid="account-symbol">
                     <UserText text={shortenAddress(drawn.token_symbol, 6, 6)} />
                   </Text>

@@ -354,7 +354,7 @@ TEST_F(MintRegisterTest, RefusesHiddenCharactersAndAddressesThatAreNotKeys) {
       {"USDC", "not-a-key", not_key + "USDC, address=not-a-key)"},
       {"USDC", "0OIl", not_key + "USDC, address=0OIl)"},
       {"USDC", " " + usdc, not_key + "USDC, address= " + usdc + ")"},
-      {"USDC", usdc + "\n", not_key + "USDC, address=" + usdc + "\n)"},
+      {"USDC", usdc + "\n", not_key + "USDC, address=" + usdc + "<U+000A>)"},
       {"USDC", "1" + usdc, not_key + "USDC, address=1" + usdc + ")"},
       {"USDC", short_key, not_key + "USDC, address=" + short_key + ")"},
       {"USDC", usdc.substr(0, 20) + "\u200B" + usdc.substr(20),

@@ -252,7 +252,7 @@ TEST(RpcClient, RefusesABlockhashThatNamesNoBlock) {
        "invalid RPC response: blockhash " + zeros + " is all zeros, not a recent block"},
       {Json{{"lastValidBlockHeight", 10}}, "invalid RPC response: missing blockhash"},
       {Json{{"blockhash", "0OIl"}, {"lastValidBlockHeight", 10}},
-       "invalid RPC response: blockhash: Invalid Base58 string"},
+       "invalid RPC response: blockhash: failed to decode string to hash"},
   };
   for (const auto& [value, text] : cases) {
     SCOPED_TRACE(text);

@@ -106,20 +106,20 @@ test(
       title: OVERRIDE,
       description: "left \u202Ethgir",
     });
-    assert.equal(typeof made.ok, "string", JSON.stringify(made));
+    assert.equal(typeof made.ok?.id, "string", JSON.stringify(made));
     assert.equal(
       typeof (
         await invokeInPage(session, "wallet_box_create", {
           title: HIDDEN,
           description: "",
         })
-      ).ok,
+      ).ok?.id,
       "string",
     );
 
     // The heading around the title is drawn in the order it is read: nothing after the title moves in front of it.
     await session.go(
-      `/boxes/${encodeURIComponent(made.ok)}/wallets?title=${encodeURIComponent(OVERRIDE)}`,
+      `/boxes/${encodeURIComponent(made.ok.id)}/wallets?title=${encodeURIComponent(OVERRIDE)}`,
     );
     const heading = "[data-page-header] h2";
     await session.waitText("Wallets for box (");

@@ -22,6 +22,8 @@ apt_packages=(
   bubblewrap xdg-dbus-proxy
   libssl-dev libcurl4-openssl-dev libsodium-dev libsecp256k1-dev nettle-dev uuid-dev
   nlohmann-json3-dev libasio-dev libzstd-dev zstd libbrotli-dev brotli
+  # The look-alike test of mint symbols (the confusable skeleton) and the hidden-character check.
+  libicu-dev
   # The build configures its tests too, so it needs their headers.
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # The scripts IBM Plex Sans lacks: Devanagari, Arabic and Hebrew (core); Japanese, Korean and

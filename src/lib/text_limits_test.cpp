@@ -43,8 +43,9 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
       ok(invoke("wallet_box_create", Json{{"title", chars(200)}, {"description", chars(2000)}}))["id"];
   const std::string wallet_id =
       ok(invoke("wallet_create", Json{{"boxId", box_id}, {"title", chars(200)}, {"description", chars(2000)}}))["id"];
+  const std::string mint_address = solana::Keypair::generate().pubkey().to_base58();
   const std::string mint_id =
-      ok(invoke("mint_create", Json{{"symbol", chars(32)}, {"address", "addr1"}, {"decimals", 6}}));
+      ok(invoke("mint_create", Json{{"symbol", chars(32)}, {"address", mint_address}, {"decimals", 6}}));
   const std::string pubkey = solana::Keypair::generate().pubkey().to_base58();
   const std::string secret(solana::Keypair::generate().to_base58().reveal());
 
@@ -85,7 +86,7 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
        {{"payload", {{"title", "B"}, {"description", description}, {"seedPhrase", phrase}}}},
        kDescriptionText},
       {"mint_create", {{"symbol", symbol}, {"address", "addr2"}, {"decimals", 6}}, kSymbolText},
-      {"mint_update", {{"id", mint_id}, {"symbol", symbol}, {"address", "addr1"}, {"decimals", 6}}, kSymbolText},
+      {"mint_update", {{"id", mint_id}, {"symbol", symbol}, {"address", mint_address}, {"decimals", 6}}, kSymbolText},
   };
   for (const auto& c : cases) {
     auto answer = invoke(c.command, c.args).answer;
@@ -105,8 +106,9 @@ TEST(TextLimits, LongTitlesAndSymbolsAreRefusedEverywhere) {
 
   // An import skips such a row with the same text and takes the others.
   conn.execute("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')").value();
-  Json rows = Json::array({Json{{"symbol", symbol}, {"address", "addr3"}, {"decimals", 0}},
-                           Json{{"symbol", "OK"}, {"address", "addr4"}, {"decimals", 0}}});
+  Json rows = Json::array(
+      {Json{{"symbol", symbol}, {"address", "addr3"}, {"decimals", 0}},
+       Json{{"symbol", "OK"}, {"address", solana::Keypair::generate().pubkey().to_base58()}, {"decimals", 0}}});
   auto imported =
       ok(invoke("mint_import_json", Json{{"payload", Json{{"version", 1}, {"cluster", "devnet"}, {"mints", rows}}}}));
   EXPECT_EQ(imported, (Json{{"inserted", 1}, {"skipped", 1}, {"errors", Json::array({kSymbolText})}}));

@@ -32,7 +32,7 @@ echo "Depends: $depends"
 # dpkg-shlibdeps names the runtime packages of the libraries the program links; SQLite is the
 # cipher build compiled in, never the system's.
 has_dep() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do has_dep "$lib" || fail "Depends lacks $lib"; done
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libc6 libicu72; do has_dep "$lib" || fail "Depends lacks $lib"; done
 has_dep libsqlite3-0 && fail "Depends names the system SQLite"
 expect_eq "Recommends" "$(field "$deb" Recommends)" "fonts-noto-core, fonts-noto-cjk"
 [[ -n "$(field "$deb" Maintainer)" && -n "$(field "$deb" Description)" ]] || fail "Maintainer or Description missing"

@@ -25,8 +25,6 @@
     "plugin:fs|write_text_file": ["path", "contents"],
     "plugin:fs|read_file": ["path"],
     "plugin:fs|write_file": ["path", "data"],
-    "plugin:opener|open_url": ["url"],
-    "plugin:opener|reveal_item_in_dir": ["path"],
     "plugin:process|restart": [],
     "plugin:updater|check": [],
     "plugin:updater|download_and_install": [],
@@ -178,6 +176,8 @@
   window.__HALVEK__ = Object.freeze({
     invoke(cmd, args = {}) {
       fake.calls.push({ cmd, args: clone(args) });
+      // A plug-in command outside the page's grant is the shell's refusal, as in the real window.
+      if (cmd.startsWith("plugin:") && !(cmd in PLUGIN_ARGS)) return Promise.reject(`${cmd} not allowed by the capability set`);
       if (!(cmd in COMMANDS) && !(cmd in PLUGIN_ARGS)) return Promise.reject(`Command ${cmd} not found`);
       const err = argError(cmd, args);
       if (err) return Promise.reject(err);

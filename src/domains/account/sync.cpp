@@ -10,10 +10,12 @@
 #include "domains/mint/instructions.hpp"
 #include "domains/mint/manager.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/solana/pubkey.hpp"
 #include "platform/sqlite/group_commit.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
+#include "platform/util/unicode.hpp"
 
 namespace halvek::account {
 namespace {
@@ -40,6 +42,12 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return util::to_lower_ascii(a) == util::to_lower_ascii(b);
 }
 
+// The base58 text of a 32-byte key, and no other spelling of it.
+bool is_key_text(const std::string& text) {
+  auto key = solana::Pubkey::parse(text);
+  return key && key->to_base58() == text;
+}
+
 // One keyed account in "jsonParsed" form; none for an account in another data form.
 std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const solana::KeyedAccount& keyed,
                                                                            const MintIndex& mints) {
@@ -53,6 +61,14 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
     return std::unexpected(AccountError::internal("missing mint in token account"));
   const Json* amount = member(*info, "tokenAmount");
   if (amount == nullptr || !amount->is_object()) return std::unexpected(AccountError::internal("missing tokenAmount"));
+
+  // Both are stored, shown and copied as they come: only the exact text of a key passes.
+  if (!is_key_text(keyed.pubkey))
+    return std::unexpected(
+        AccountError::internal("token account address is not a Solana address: " + util::show_hidden(keyed.pubkey)));
+  if (!is_key_text(mint->get_ref<const std::string&>()))
+    return std::unexpected(AccountError::internal("token account mint is not a Solana address: " +
+                                                  util::show_hidden(mint->get_ref<const std::string&>())));
 
   TokenAccount a;
   a.address = keyed.pubkey;
@@ -76,7 +92,8 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
       program != nullptr && program->is_string() && program->get_ref<const std::string&>() == mint::kToken2022ProgramId
           ? "2022"
           : "classic";
-  if (auto hit = mints.find(util::to_lower_ascii(a.mint)); hit != mints.end()) {
+  // Addresses are case-sensitive: a mint that differs in letter case is another mint.
+  if (auto hit = mints.find(a.mint); hit != mints.end()) {
     a.token_symbol = hit->second.symbol;
     a.decimals = hit->second.decimals;
   } else {
@@ -88,11 +105,11 @@ std::expected<std::optional<TokenAccount>, AccountError> map_keyed_account(const
 
 MintIndex mint_index(std::vector<mint::MintAddress> registered) {
   MintIndex index;
-  for (auto& m : registered) index.insert_or_assign(util::to_lower_ascii(m.address), std::move(m));
+  for (auto& m : registered) index.insert_or_assign(m.address, std::move(m));
   return index;
 }
 
-// The register as an index by lower-case address. The sync takes only symbols and decimals from
+// The register as an index by address. The sync takes only symbols and decimals from
 // it, so no supply is asked for.
 std::expected<MintIndex, AccountError> registered_mints(sqlite::Connection& conn) {
   auto mints = mint::MintDb::load(conn);

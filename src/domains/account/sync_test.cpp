@@ -110,9 +110,10 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
   const std::string owner = new_key();
   wallet("w", owner);
   const std::string m1 = new_key(), m2 = new_key(), m3 = new_key();
-  // Registered under the same address in other letter case: the sync still finds it.
-  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES ('r', 'ZED', ?1, 4)",
-                                 {util::to_lower_ascii(m1)}));
+  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES ('r', 'ZED', ?1, 4)", {m1}));
+  // A row under m2 in other letter case is another mint: m2's accounts keep their own address and decimals.
+  ASSERT_TRUE(db.conn()->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES ('q', 'USDC', ?1, 9)",
+                                 {util::to_lower_ascii(m2)}));
   const std::string a[] = {new_key(), new_key(), new_key(), new_key(), new_key(),
                            new_key(), new_key(), new_key(), new_key(), new_key()};
   set_list(
@@ -162,7 +163,10 @@ TEST_F(AccountSyncTest, OneOwnerMapsEveryFieldAndWritesOnlyParsedAccounts) {
   EXPECT_EQ(net->back().owner, owner);
   std::vector<std::string> m2_order;
   for (const auto& t : *net)
-    if (t.mint == m2) m2_order.push_back(t.address);
+    if (t.mint == m2) {
+      m2_order.push_back(t.address);
+      EXPECT_EQ(t.token_symbol, m2);
+    }
   EXPECT_EQ(m2_order, (std::vector<std::string>{a[1], a[2], a[3], a[4], a[5]}));
   for (const auto& t : *net)
     if (t.address == a[1]) {
@@ -177,8 +181,21 @@ TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {
   struct Case {
     Json bad;
     std::string text;
+    std::string address = {};  // the bad account's own address; empty: a fresh key
   };
   const Case cases[] = {
+      {parsed(info(m, owner, token_amount("1", 0))),
+       "Internal error: token account address is not a Solana address: 0OIl", "0OIl"},
+      {parsed(info(m, owner, token_amount("1", 0))),
+       "Internal error: token account address is not a Solana address: " + owner + "<U+200B>", owner + "\u200b"},
+      {parsed(info("So1ana", owner, token_amount("1", 0))),
+       "Internal error: token account mint is not a Solana address: So1ana"},
+      {parsed(info(" " + m, owner, token_amount("1", 0))),
+       "Internal error: token account mint is not a Solana address:  " + m},
+      {parsed(info("1" + m, owner, token_amount("1", 0))),
+       "Internal error: token account mint is not a Solana address: 1" + m},
+      {parsed(info("\u202E" + m, owner, token_amount("1", 0))),
+       "Internal error: token account mint is not a Solana address: <U+202E>" + m},
       {parsed(info(m, owner, nullptr)), "Internal error: missing tokenAmount"},
       {parsed(info(m, owner, "12")), "Internal error: missing tokenAmount"},
       {parsed("not an object"), "Internal error: missing info in parsed token account"},
@@ -191,7 +208,8 @@ TEST_F(AccountSyncTest, OneMalformedAccountWritesNothingForTheOwner) {
     SCOPED_TRACE(c.text);
     Json list = Json::array();
     for (int i = 0; i < 10; ++i)
-      list.push_back(keyed(new_key(), kClassic, i == 4 ? c.bad : parsed(info(m, owner, token_amount("1", 0)))));
+      list.push_back(keyed(i == 4 && !c.address.empty() ? c.address : new_key(), kClassic,
+                           i == 4 ? c.bad : parsed(info(m, owner, token_amount("1", 0)))));
     set_list(owner, kClassic, list);
     auto r = AccountManager::sync_wallet_accounts_to_db(command_env(), owner);
     ASSERT_FALSE(r);

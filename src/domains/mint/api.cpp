@@ -31,7 +31,10 @@ Env command_env() {
 Answer mints_load_with_supply(CommandContext&) {
   HALVEK_TRY(conn, session::connection());
   auto mints = MintDb::load(*conn);
-  if (mints) MintManager::read_supplies(session::rpc_client(), *mints);
+  if (mints) {
+    MintManager::mark_lookalikes(*mints);
+    MintManager::read_supplies(session::rpc_client(), *mints);
+  }
   return to_answer(std::move(mints));
 }
 
@@ -41,6 +44,8 @@ Answer mint_create(CommandContext& ctx) {
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
   if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
+  if (auto hidden = MintManager::check_symbol(symbol); !hidden) return std::unexpected(hidden.error().text());
+  if (auto key = MintManager::check_address(symbol, address); !key) return std::unexpected(key.error().text());
   return to_answer(MintDb::create(*conn, symbol, address, decimals));
 }
 
@@ -51,6 +56,8 @@ Answer mint_update(CommandContext& ctx) {
   HALVEK_TRY(decimals, ctx.args.integer<std::uint8_t>("decimals"));
   if (auto e = util::too_long("Symbol", symbol, util::kMaxSymbolChars)) return std::unexpected(std::move(*e));
   HALVEK_TRY(conn, session::connection());
+  if (auto hidden = MintManager::check_symbol(symbol); !hidden) return std::unexpected(hidden.error().text());
+  if (auto key = MintManager::check_address(symbol, address); !key) return std::unexpected(key.error().text());
   return to_answer(MintDb::update(*conn, id, symbol, address, decimals));
 }
 

@@ -9,6 +9,7 @@
 
 #include "domains/mint/db.hpp"
 #include "platform/solana/keypair.hpp"
+#include "platform/solana/pubkey.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "session/session.hpp"
 #include "support/fake_rpc.hpp"
@@ -50,8 +51,22 @@ class MintRegisterTest : public ::testing::Test {
     return ok(r).get<std::string>();
   }
 
+  // A row written past the commands' checks, as a register from before them may hold.
+  void store(const std::string& symbol, const std::string& address, int decimals = 0) {
+    auto r = MintDb::create(*db.conn(), symbol, address, static_cast<std::uint8_t>(decimals));
+    ASSERT_TRUE(r) << r.error().text();
+  }
+
   TempDb db;
 };
+
+// A Solana address made from a short name, so that tests read by name: the name's bytes, padded.
+std::string key(const std::string& name) {
+  solana::Pubkey::Bytes bytes;
+  bytes.fill(7);
+  std::copy_n(name.begin(), std::min(name.size(), bytes.size()), bytes.begin());
+  return solana::Pubkey(bytes).to_base58();
+}
 
 Json row(const std::string& symbol, const std::string& address, int decimals) {
   return Json{{"symbol", symbol}, {"address", address}, {"decimals", decimals}};
@@ -63,24 +78,24 @@ Json payload(const std::string& cluster, Json mints, int version = 1) {
 
 TEST_F(MintRegisterTest, ImportRecordsEveryOutcomeInOrder) {
   exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
-  create("EXIST", "addrE", 6);
-  create("other", "addrTaken", 6);
+  create("EXIST", key("addrE"), 6);
+  create("other", key("addrTaken"), 6);
   // The one way to make the insert itself fail after the lookups passed.
   exec("CREATE TRIGGER boom BEFORE INSERT ON mints WHEN NEW.symbol = 'BOOM' BEGIN SELECT RAISE(ABORT, 'no boom'); END");
 
   Json mints = Json::array({
-      row(" \t", "a0", 0),
+      row(" \t", key("a0"), 0),
       row("S1", " ", 0),
-      row("S2", "a2", 19),
-      row("OK1", "a3", 18),
-      row("OK1", "a4", 0),
-      row("ok1", "a3", 0),
-      row("ok1", "a6", 0),
-      row("EXIST", "a7", 0),
-      row("NEW", "addrTaken", 0),
-      row("S2", "a9", 0),
-      row("BOOM", "a10", 0),
-      row("Fine", "a11", 0),
+      row("S2", key("a2"), 19),
+      row("OK1", key("a3"), 18),
+      row("OK1", key("a4"), 0),
+      row("ok1", key("a3"), 0),
+      row("ok1", key("a6"), 0),
+      row("EXIST", key("a7"), 0),
+      row("NEW", key("addrTaken"), 0),
+      row("S2", key("a9"), 0),
+      row("BOOM", key("a10"), 0),
+      row("Fine", key("a11"), 0),
   });
   auto r = invoke("mint_import_json", payload("devnet", mints));
   Json expected_errors = Json::array({
@@ -88,11 +103,11 @@ TEST_F(MintRegisterTest, ImportRecordsEveryOutcomeInOrder) {
       "Internal error: mint.address must not be empty (symbol=S1)",
       "Internal error: mint.decimals out of range (0..18) for symbol=S2 (got=19)",
       "duplicate symbol inside import payload: OK1",
-      "duplicate address inside import payload: a3",
+      "duplicate address inside import payload: " + key("a3"),
       "duplicate symbol inside import payload: ok1",
       "mint symbol already exists: EXIST",
-      "mint address already exists: addrTaken",
-      "failed to insert mint BOOM (a10): SQLite failure: `no boom`",
+      "mint address already exists: " + key("addrTaken"),
+      "failed to insert mint BOOM (" + key("a10") + "): SQLite failure: `no boom`",
   });
   EXPECT_EQ(ok(r), (Json{{"inserted", 3}, {"skipped", 9}, {"errors", expected_errors}}));
   EXPECT_EQ(count("mints"), 5);
@@ -104,24 +119,24 @@ TEST_F(MintRegisterTest, ImportRecordsEveryOutcomeInOrder) {
 // back stretch or of an earlier one.
 TEST_F(MintRegisterTest, LongImportKeepsEachRowsOutcome) {
   exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
-  create("EXIST", "addrE", 6);
-  create("other", "addrTaken", 6);
+  create("EXIST", key("addrE"), 6);
+  create("other", key("addrTaken"), 6);
   exec(
       "CREATE TRIGGER boom BEFORE INSERT ON mints WHEN NEW.symbol LIKE 'BOOM%' BEGIN SELECT RAISE(ABORT, 'no boom'); "
       "END");
 
   const std::vector<Json> special = {
-      row(" \t", "a0", 0),        row("S1", " ", 0),   row("S2", "a2", 19),   row("OK1", "a3", 18),
-      row("OK1", "a4", 0),        row("ok1", "a3", 0), row("ok1", "a6", 0),   row("EXIST", "a7", 0),
-      row("NEW", "addrTaken", 0), row("S2", "a9", 0),  row("BOOM", "a10", 0), row("Fine", "a11", 0),
+      row(" \t", key("a0"), 0),        row("S1", " ", 0),        row("S2", key("a2"), 19),   row("OK1", key("a3"), 18),
+      row("OK1", key("a4"), 0),        row("ok1", key("a3"), 0), row("ok1", key("a6"), 0),   row("EXIST", key("a7"), 0),
+      row("NEW", key("addrTaken"), 0), row("S2", key("a9"), 0),  row("BOOM", key("a10"), 0), row("Fine", key("a11"), 0),
   };
   std::vector<Json> rows;
-  for (int i = 0; i < 2600; ++i) rows.push_back(row("F" + std::to_string(i), "fa" + std::to_string(i), i % 19));
+  for (int i = 0; i < 2600; ++i) rows.push_back(row("F" + std::to_string(i), key("fa" + std::to_string(i)), i % 19));
   rows.insert(rows.begin() + 995, special.begin(), special.end());  // rows 995 to 1006
-  rows[1200] = row("X", "xa", 1);
-  rows[1500] = row("BOOM2", "b1500", 1);
-  rows[2300] = row("X", "xb", 1);
-  rows[2400] = row("Y", "fa5", 1);
+  rows[1200] = row("X", key("xa"), 1);
+  rows[1500] = row("BOOM2", key("b1500"), 1);
+  rows[2300] = row("X", key("xb"), 1);
+  rows[2400] = row("Y", key("fa5"), 1);
   auto r = invoke("mint_import_json", payload("devnet", Json(rows)));
 
   Json expected_errors = Json::array({
@@ -129,14 +144,14 @@ TEST_F(MintRegisterTest, LongImportKeepsEachRowsOutcome) {
       "Internal error: mint.address must not be empty (symbol=S1)",
       "Internal error: mint.decimals out of range (0..18) for symbol=S2 (got=19)",
       "duplicate symbol inside import payload: OK1",
-      "duplicate address inside import payload: a3",
+      "duplicate address inside import payload: " + key("a3"),
       "duplicate symbol inside import payload: ok1",
       "mint symbol already exists: EXIST",
-      "mint address already exists: addrTaken",
-      "failed to insert mint BOOM (a10): SQLite failure: `no boom`",
-      "failed to insert mint BOOM2 (b1500): SQLite failure: `no boom`",
+      "mint address already exists: " + key("addrTaken"),
+      "failed to insert mint BOOM (" + key("a10") + "): SQLite failure: `no boom`",
+      "failed to insert mint BOOM2 (" + key("b1500") + "): SQLite failure: `no boom`",
       "duplicate symbol inside import payload: X",
-      "duplicate address inside import payload: fa5",
+      "duplicate address inside import payload: " + key("fa5"),
   });
   const int skipped = static_cast<int>(expected_errors.size());
   EXPECT_EQ(
@@ -146,12 +161,12 @@ TEST_F(MintRegisterTest, LongImportKeepsEachRowsOutcome) {
   auto x = db.conn()->query("SELECT address FROM mints WHERE symbol = 'X'");
   auto first = x->next();
   ASSERT_TRUE(*first);
-  EXPECT_EQ(*(*first)->get_text(0), "xa");
+  EXPECT_EQ(*(*first)->get_text(0), key("xa"));
   EXPECT_FALSE(*x->next());
 }
 
 TEST_F(MintRegisterTest, ImportGatesInsertNothing) {
-  const Json one = Json::array({row("A", "addrA", 2)});
+  const Json one = Json::array({row("A", key("addrA"), 2)});
   struct Case {
     std::string stored_cluster;  // empty: no cluster row
     Json args;
@@ -164,7 +179,7 @@ TEST_F(MintRegisterTest, ImportGatesInsertNothing) {
       {"devnet", payload("Devnet", one), "Internal error: cluster mismatch: import=Devnet db=devnet"},
       {"  devnet ", payload(" devnet", one), "Internal error: cluster mismatch: import= devnet db=devnet"},
       {"devnet", payload("devnet", Json::array()), "Internal error: mints list is empty"},
-      {"devnet", payload("devnet", Json::array({row("A", "addrA", 256)})),
+      {"devnet", payload("devnet", Json::array({row("A", key("addrA"), 256)})),
        "invalid args `payload` for command `mint_import_json`: invalid value: integer `256`, expected u8"},
       {"devnet", Json{{"payload", Json::array({1, "devnet"})}},
        "invalid args `payload` for command `mint_import_json`: invalid length 2, expected struct MintsImportJson "
@@ -189,7 +204,7 @@ TEST_F(MintRegisterTest, ImportGatesInsertNothing) {
 TEST_F(MintRegisterTest, ImportReadsThePositionalForm) {
   exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
   auto r = invoke("mint_import_json",
-                  Json{{"payload", Json::array({1, "devnet", Json::array({Json::array({"A", "addrA", 2})})})}});
+                  Json{{"payload", Json::array({1, "devnet", Json::array({Json::array({"A", key("addrA"), 2})})})}});
   EXPECT_EQ(ok(r), (Json{{"inserted", 1}, {"skipped", 0}, {"errors", Json::array()}}));
 }
 
@@ -204,10 +219,10 @@ TEST_F(MintRegisterTest, ExportGoldenTextAndRoundTrip) {
     EXPECT_EQ(text,
               "{\n  \"version\": 1,\n  \"cluster\": \"devnet\",\n  \"exported_at\": " + at + ",\n  \"mints\": []\n}");
   }
-  create("b", "addrB", 2);
-  create("A", "addrA", 0);
-  create("C", "addrC", 9);
-  create("\xC3\x84pfel", "addr\"Q", 18);
+  create("b", key("addrB"), 2);
+  create("A", key("addrA"), 0);
+  create("C", key("addrC"), 9);
+  create("\xC3\x84p\"fel", key("addrQ"), 18);
 
   auto r = invoke("mint_export_json", Json::object());
   const std::string text = ok(r).get<std::string>();
@@ -223,11 +238,18 @@ TEST_F(MintRegisterTest, ExportGoldenTextAndRoundTrip) {
                 std::to_string(at) +
                 ",\n"
                 "  \"mints\": [\n"
-                "    {\n      \"symbol\": \"A\",\n      \"address\": \"addrA\",\n      \"decimals\": 0\n    },\n"
-                "    {\n      \"symbol\": \"C\",\n      \"address\": \"addrC\",\n      \"decimals\": 9\n    },\n"
-                "    {\n      \"symbol\": \"b\",\n      \"address\": \"addrB\",\n      \"decimals\": 2\n    },\n"
-                "    {\n      \"symbol\": \"\xC3\x84pfel\",\n      \"address\": \"addr\\\"Q\",\n      \"decimals\": "
-                "18\n    }\n"
+                "    {\n      \"symbol\": \"A\",\n      \"address\": \"" +
+                key("addrA") +
+                "\",\n      \"decimals\": 0\n    },\n"
+                "    {\n      \"symbol\": \"C\",\n      \"address\": \"" +
+                key("addrC") +
+                "\",\n      \"decimals\": 9\n    },\n"
+                "    {\n      \"symbol\": \"b\",\n      \"address\": \"" +
+                key("addrB") +
+                "\",\n      \"decimals\": 2\n    },\n"
+                "    {\n      \"symbol\": \"\xC3\x84p\\\"fel\",\n      \"address\": \"" +
+                key("addrQ") +
+                "\",\n      \"decimals\": 18\n    }\n"
                 "  ]\n"
                 "}");
 
@@ -274,30 +296,112 @@ TEST_F(MintRegisterTest, ExportNeedsTheCluster) {
 }
 
 TEST_F(MintRegisterTest, CreateUpdateDeleteAndLoadOrder) {
-  const std::string b = create("b", "not-a-key", 2);
-  create("A", "also not a key", 0);
-  create("C", "", 255);  // no checks on create
+  const std::string b = create("b", key("b"), 2);
+  create("A", key("A"), 0);
+  create("C", key("C"), 255);  // decimals up to 255 on create
   EXPECT_EQ(b.size(), 36u);
 
-  auto dup = invoke("mint_create", Json{{"symbol", "X"}, {"address", "not-a-key"}, {"decimals", 1}});
+  auto dup = invoke("mint_create", Json{{"symbol", "X"}, {"address", key("b")}, {"decimals", 1}});
   EXPECT_EQ(err(dup).rfind("SQLite failure: `UNIQUE constraint failed: mints.address", 0), 0u) << err(dup);
 
   auto list = ok(invoke("mints_load_with_supply", Json::object()));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]["symbol"], "A");
-  EXPECT_EQ(list[1],
-            (Json{{"id", b}, {"symbol", "b"}, {"address", "not-a-key"}, {"decimals", 2}, {"supply", nullptr}}));
+  EXPECT_EQ(list[1], (Json{{"id", b},
+                           {"symbol", "b"},
+                           {"address", key("b")},
+                           {"decimals", 2},
+                           {"supply", nullptr},
+                           {"lookalike", false}}));
   EXPECT_EQ(list[2]["symbol"], "C");
   EXPECT_EQ(list[2]["decimals"], 255);
 
-  EXPECT_EQ(ok(invoke("mint_update", Json{{"id", b}, {"symbol", "bb"}, {"address", "n"}, {"decimals", 3}})), Json());
-  EXPECT_EQ(err(invoke("mint_update", Json{{"id", "nope"}, {"symbol", "s"}, {"address", "q"}, {"decimals", 3}})),
+  EXPECT_EQ(ok(invoke("mint_update", Json{{"id", b}, {"symbol", "bb"}, {"address", key("n")}, {"decimals", 3}})),
+            Json());
+  EXPECT_EQ(err(invoke("mint_update", Json{{"id", "nope"}, {"symbol", "s"}, {"address", key("q")}, {"decimals", 3}})),
             "Wallet not found: mint not found");
   EXPECT_EQ(ok(invoke("mint_delete", Json{{"id", b}})), Json());
   EXPECT_EQ(err(invoke("mint_delete", Json{{"id", b}})), "Wallet not found: mint not found");
   EXPECT_EQ(count("mints"), 2);
   EXPECT_EQ(err(invoke("mint_create", Json{{"symbol", "s"}, {"address", "q"}, {"decimals", -1}})),
             "invalid args `decimals` for command `mint_create`: invalid value: integer `-1`, expected u8");
+}
+
+// No writer of the register takes a symbol that hides characters or turns the text around it,
+// or an address that is not exactly a key's base58 text; create, update and import alike.
+TEST_F(MintRegisterTest, RefusesHiddenCharactersAndAddressesThatAreNotKeys) {
+  exec("INSERT INTO config (key, value) VALUES ('cluster', 'devnet')");
+  const std::string usdc = key("usdc");
+  const std::string hidden = "Internal error: mint.symbol must not contain invisible or direction-control characters: ";
+  const std::string not_key = "Internal error: mint.address is not a Solana address (symbol=";
+  const std::string short_key = solana::Pubkey(solana::Pubkey::Bytes{}).to_base58().substr(1);  // 31 bytes
+  const struct {
+    std::string symbol, address, text;
+  } cases[] = {
+      {"SOL\u200B", usdc, hidden + "SOL<U+200B>"},
+      {"US\u200DDC", usdc, hidden + "US<U+200D>DC"},
+      {"\u202Egnp.exe", usdc, hidden + "<U+202E>gnp.exe"},
+      {"USDC\u202C", usdc, hidden + "USDC<U+202C>"},
+      {"US\u2066DC\u2069", usdc, hidden + "US<U+2066>DC<U+2069>"},
+      {"\u200FUSDC", usdc, hidden + "<U+200F>USDC"},
+      {"\u061CUSDC", usdc, hidden + "<U+061C>USDC"},
+      {"USDC\u00AD", usdc, hidden + "USDC<U+00AD>"},
+      {"\xEF\xBB\xBFUSDC", usdc, hidden + "<U+FEFF>USDC"},
+      {"US\x01"
+       "DC",
+       usdc, hidden + "US<U+0001>DC"},
+      {"USDC\xF3\xA0\x80\x81", usdc, hidden + "USDC<U+E0001>"},
+      {"USDC", "not-a-key", not_key + "USDC, address=not-a-key)"},
+      {"USDC", "0OIl", not_key + "USDC, address=0OIl)"},
+      {"USDC", " " + usdc, not_key + "USDC, address= " + usdc + ")"},
+      {"USDC", usdc + "\n", not_key + "USDC, address=" + usdc + "<U+000A>)"},
+      {"USDC", "1" + usdc, not_key + "USDC, address=1" + usdc + ")"},
+      {"USDC", short_key, not_key + "USDC, address=" + short_key + ")"},
+      {"USDC", usdc.substr(0, 20) + "\u200B" + usdc.substr(20),
+       not_key + "USDC, address=" + usdc.substr(0, 20) + "<U+200B>" + usdc.substr(20) + ")"},
+  };
+  const std::string existing = create("KEEP", key("keep"), 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(err(invoke("mint_create", Json{{"symbol", c.symbol}, {"address", c.address}, {"decimals", 6}})), c.text);
+    EXPECT_EQ(err(invoke("mint_update",
+                         Json{{"id", existing}, {"symbol", c.symbol}, {"address", c.address}, {"decimals", 6}})),
+              c.text);
+    EXPECT_EQ(ok(invoke("mint_import_json", payload("devnet", Json::array({row(c.symbol, c.address, 6)})))),
+              (Json{{"inserted", 0}, {"skipped", 1}, {"errors", Json::array({c.text})}}));
+    EXPECT_EQ(count("mints"), 1);
+  }
+  auto kept = ok(invoke("mints_load_with_supply", Json::object()));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["symbol"], "KEEP");
+  EXPECT_EQ(kept[0]["address"], key("keep"));
+
+  // Letters of any script stay welcome; only the look-alike mark tells them apart.
+  create("\xC3\x84pfel", key("apfel"), 2);
+  create("\xD0\xA0\xD1\x83\xD0\xB1\xD0\xBB\xD1\x8C", key("rub"), 2);
+  create("\xE0\xA4\xB0\xE0\xA5\x81\xE0\xA4\xAA\xE0\xA4\xAF\xE0\xA4\xBE", key("inr"),
+         2);  // Devanagari, with its vowel signs
+  EXPECT_EQ(count("mints"), 4);
+}
+
+// Two rows whose symbols look alike are marked, both of them, and no other row is.
+TEST_F(MintRegisterTest, MarksLookalikeSymbolsOnBothRows) {
+  create("USDC", key("usdc"), 6);
+  create("USD\xD0\xA1", key("fake-usdc"), 6);  // Cyrillic Es for the C
+  create("USDT", key("usdt"), 6);
+  create("BONK", key("bonk"), 5);
+  create("B0NK", key("b0nk"), 5);  // a zero for the O
+  create("SOL", key("sol-1"), 9);
+  create("SOL", key("sol-2"), 9);  // the same symbol twice
+  create("JUP", key("jup"), 6);
+  auto list = ok(invoke("mints_load_with_supply", Json::object()));
+  std::map<std::string, bool> marked;
+  for (const auto& m : list) marked[m["address"].get<std::string>()] = m["lookalike"].get<bool>();
+  const std::map<std::string, bool> expected = {
+      {key("usdc"), true}, {key("fake-usdc"), true}, {key("usdt"), false}, {key("bonk"), true},
+      {key("b0nk"), true}, {key("sol-1"), true},     {key("sol-2"), true}, {key("jup"), false},
+  };
+  EXPECT_EQ(marked, expected);
 }
 
 TEST_F(MintRegisterTest, LoadAsksOneSupplyPerValidAddressAndLeavesFailuresNull) {
@@ -309,7 +413,7 @@ TEST_F(MintRegisterTest, LoadAsksOneSupplyPerValidAddressAndLeavesFailuresNull) 
   auto key = [] { return solana::Keypair::generate().pubkey().to_base58(); };
   const std::string good = key(), not_a_mint = key(), garbled = key(), down = key(), big = key();
   create("A", good, 6);
-  create("b", "0OIl", 0);  // not base58: no request
+  store("b", "0OIl");  // not base58 (a register from before the address check): no request
   create("C", not_a_mint, 0);
   create("D", garbled, 0);
   create("E", down, 0);
@@ -366,7 +470,10 @@ TEST_F(MintRegisterTest, LoadReadsSuppliesSeveralAtOnceAndAnswersAsOneAtATime) {
     const std::string address =
         fate == NotAKey ? "not a key " + std::to_string(i) : solana::Keypair::generate().pubkey().to_base58();
     // Symbols sort apart from the order of creation.
-    create("m" + std::to_string((i * 17) % 40), address, i % 10);
+    if (fate == NotAKey)
+      store("m" + std::to_string((i * 17) % 40), address, i % 10);
+    else
+      create("m" + std::to_string((i * 17) % 40), address, i % 10);
     mints[address] = {i, fate};
   }
   // Answers wait until several requests are in flight together (or a generous bound passes).

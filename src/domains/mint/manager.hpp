@@ -33,6 +33,14 @@ struct Env {
 struct MintManager {
   static std::expected<void, WalletError> validate_mint_row(const MintExportRow& row);
 
+  // What every writer of the register refuses, so that no row can pass for another: a symbol
+  // with an invisible or direction-control character, an address that is not a Solana key.
+  static std::expected<void, WalletError> check_symbol(const std::string& symbol);
+  static std::expected<void, WalletError> check_address(const std::string& symbol, const std::string& address);
+
+  // Marks each row whose symbol looks like another row's symbol (equal confusable skeletons).
+  static void mark_lookalikes(std::vector<MintAddress>& mints);
+
   // The export document taken back: refused whole when the register has no cluster, for
   // another version, another cluster or no rows; else each row checked, then stored or
   // skipped with its reason (MintDb::import_rows).

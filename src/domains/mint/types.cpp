@@ -11,7 +11,8 @@ using json::field;
 // Written only.
 HALVEK_JSON_RECORD(MintAddress, "MintAddress", Keyed, field<&MintAddress::id>("id"),
                    field<&MintAddress::symbol>("symbol"), field<&MintAddress::address>("address"),
-                   field<&MintAddress::decimals>("decimals"), field<&MintAddress::supply>("supply"));
+                   field<&MintAddress::decimals>("decimals"), field<&MintAddress::supply>("supply"),
+                   field<&MintAddress::lookalike>("lookalike"));
 HALVEK_JSON_RECORD(MintsExportJson, "MintsExportJson", Keyed, field<&MintsExportJson::version>("version"),
                    field<&MintsExportJson::cluster>("cluster"), field<&MintsExportJson::exported_at>("exported_at"),
                    field<&MintsExportJson::mints>("mints"));

@@ -21,6 +21,8 @@ struct MintAddress {
   std::string address;
   std::uint8_t decimals = 0;
   std::optional<double> supply;
+  // Another row's symbol looks the same (the register listing marks both); false elsewhere.
+  bool lookalike = false;
 };
 
 struct MintExportRow {

@@ -204,7 +204,9 @@ const Scope* Authority::plugin_scope(std::string_view plugin) const {
 }
 
 Capability default_capability() {
-  const auto downloads = [] { return Scope{{Json{{"path", "$DOWNLOAD/**"}}}, {}}; };
+  // The page holds only what the interface uses. The file commands carry no standing path scope:
+  // every file the interface reads or writes is picked in a dialog, and a pick is admitted on its
+  // own. The opener is not granted: the interface never opens an address or a folder.
   return Capability{
       "default",
       {"main"},
@@ -219,11 +221,10 @@ Capability default_capability() {
           {"core:window:allow-start-dragging", {}},
           {"core:webview:allow-set-webview-zoom", {}},
           {"dialog:default", {}},
-          {"fs:allow-read-text-file", downloads()},
-          {"fs:allow-write-text-file", downloads()},
-          {"fs:allow-read-file", downloads()},
-          {"fs:allow-write-file", downloads()},
-          {"opener:default", {}},
+          {"fs:allow-read-text-file", {}},
+          {"fs:allow-write-text-file", {}},
+          {"fs:allow-read-file", {}},
+          {"fs:allow-write-file", {}},
           {"process:allow-restart", {}},
           {"store:default", {}},
           {"updater:default", {}},

@@ -16,16 +16,15 @@ Authority default_authority() {
   return std::move(*a);
 }
 
-TEST(Capability, ResolvesTo126CommandsByPlugin) {
+TEST(Capability, ResolvesTo124CommandsByPlugin) {
   const Authority a = default_authority();
   const auto names = a.allowed_names();
-  EXPECT_EQ(names.size(), 126u);
+  EXPECT_EQ(names.size(), 124u);
   std::map<std::string, int> per_plugin;
   for (const auto& n : names) per_plugin[n.substr(7, n.find('|') - 7)]++;
   const std::map<std::string, int> expected = {
-      {"app", 7},    {"dialog", 5}, {"event", 4},   {"fs", 6},      {"image", 5},
-      {"menu", 22},  {"opener", 2}, {"path", 8},    {"process", 1}, {"resources", 1},
-      {"store", 14}, {"tray", 11},  {"updater", 4}, {"webview", 5}, {"window", 31},
+      {"app", 7},     {"dialog", 5},    {"event", 4},  {"fs", 6},    {"image", 5},   {"menu", 22},   {"path", 8},
+      {"process", 1}, {"resources", 1}, {"store", 14}, {"tray", 11}, {"updater", 4}, {"webview", 5}, {"window", 31},
   };
   EXPECT_EQ(per_plugin, expected);
 }
@@ -49,7 +48,6 @@ TEST(Capability, AllowedAndRefused) {
       {"plugin:dialog|open", true},
       {"plugin:fs|read_text_file", true},
       {"plugin:fs|write_text_file", true},
-      {"plugin:opener|open_url", true},
       {"plugin:process|restart", true},
       {"plugin:updater|download_and_install", true},
       {"plugin:window|set_title", false},
@@ -58,6 +56,8 @@ TEST(Capability, AllowedAndRefused) {
       {"plugin:fs|read_dir", false},
       {"plugin:fs|remove", false},
       {"plugin:process|exit", false},
+      {"plugin:opener|open_url", false},
+      {"plugin:opener|reveal_item_in_dir", false},
       {"plugin:shell|execute", false},
       {"plugin:window|Close", false},
       {"plugin:window|close ", false},
@@ -85,32 +85,35 @@ TEST(Capability, WindowDefaultsAreHeldTwice) {
   EXPECT_EQ(a.entries("plugin:window|close").size(), 1u);
 }
 
-TEST(Capability, FileSystemScopesAndTheOpenerScope) {
+TEST(Capability, FileCommandsHaveNoStandingScopeAndTheOpenerNone) {
   const Authority a = default_authority();
-  ASSERT_EQ(a.command_scope_count(), 4u);
-  const std::pair<const char*, std::size_t> scoped[] = {
-      {"plugin:fs|read_text_file", 1}, {"plugin:fs|write_text_file", 2}, {"plugin:fs|read_file", 3},
-      {"plugin:fs|open", 4},           {"plugin:fs|write", 4},           {"plugin:fs|write_file", 4},
-  };
-  for (auto [name, id] : scoped) {
+  EXPECT_EQ(a.command_scope_count(), 0u);
+  for (const char* name : {"plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:fs|read_file",
+                           "plugin:fs|open", "plugin:fs|write", "plugin:fs|write_file"}) {
     auto r = a.check(name, "main", Origin::Local);
     ASSERT_TRUE(r.has_value()) << name;
-    EXPECT_EQ((*r)->scope, id) << name;
+    EXPECT_FALSE((*r)->scope.has_value()) << name;
   }
-  for (std::size_t id = 1; id <= 4; ++id) {
-    const auto& s = a.command_scope(id);
-    ASSERT_EQ(s.allow.size(), 1u);
-    EXPECT_EQ(s.allow[0], (halvek::capability::Json{{"path", "$DOWNLOAD/**"}}));
-    EXPECT_TRUE(s.deny.empty());
-  }
-  EXPECT_FALSE((*a.check("plugin:store|get", "main", Origin::Local))->scope.has_value());
+  EXPECT_EQ(a.plugin_scope("opener"), nullptr);
+  EXPECT_EQ(a.plugin_scope("fs"), nullptr);
+  EXPECT_TRUE(a.entries("plugin:opener|open_url").empty());
+}
 
-  const auto* opener = a.plugin_scope("opener");
+TEST(Capability, ScopesGivenWithAGrantAreHeld) {
+  const halvek::capability::Scope downloads{{halvek::capability::Json{{"path", "$DOWNLOAD/**"}}}, {}};
+  halvek::capability::Capability cap{
+      "x", {"main"}, true, {{"fs:allow-read-text-file", downloads}, {"opener:default", {}}}};
+  const halvek::capability::Capability caps[] = {cap};
+  auto a = Authority::resolve(caps);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(a->command_scope_count(), 1u);
+  EXPECT_EQ((*a->check("plugin:fs|read_text_file", "main", Origin::Local))->scope, 1u);
+  EXPECT_EQ(a->command_scope(1).allow, downloads.allow);
+  const auto* opener = a->plugin_scope("opener");
   ASSERT_NE(opener, nullptr);
   std::vector<std::string> urls;
   for (const auto& e : opener->allow) urls.push_back(e["url"].get<std::string>());
   EXPECT_EQ(urls, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
-  EXPECT_EQ(a.plugin_scope("fs"), nullptr);
 }
 
 TEST(Capability, UnknownPermissionFailsResolution) {

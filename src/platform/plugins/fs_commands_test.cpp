@@ -36,13 +36,14 @@ class FsCommandsTest : public ::testing::Test {
     fs::create_directories(root_ / "Downloads");
     fs::create_directories(root_ / "outside");
     fs::create_symlink(root_ / "outside/target.txt", root_ / "Downloads/dangling");
+    scope_.allow_picked(root_ / "Downloads", true);
   }
   Answer run(std::string_view command, Json args) { return run_fs_command(scope_, command, args); }
   std::string in(const char* name) { return (root_ / "Downloads" / name).string(); }
 
   testing::TempDir dir_;
   fs::path root_;
-  PathScope scope_{fs::canonical(dir_.path()) / "Downloads"};
+  PathScope scope_;
 };
 
 TEST_F(FsCommandsTest, TextAndBytesRoundTrip) {
@@ -133,7 +134,8 @@ TEST_F(FsCommandsTest, AFullDiskLeavesTheEarlierExportWhole) {
     const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                          ::mount("halvek-fs-test", disk.c_str(), "tmpfs", 0, "size=512k") == 0;
-    PathScope scope(disk);
+    PathScope scope;
+    scope.allow_picked(disk, true);
     const std::string target = (disk / "halvek.mints.json").string();
     auto first = run_fs_command(scope, "write_text_file", Json{{"path", target}, {"contents", earlier}});
     if (!mounted) {

@@ -80,8 +80,6 @@ std::expected<fs::path, std::string> PathScope::check(std::string_view path) con
   auto resolved = resolve_path(path);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string target = resolved->string();
-
-  if (auto root = real_path(download_dir_.string()); root && is_below(target, *root)) return *resolved;
   {
     std::lock_guard lock(mutex_);
     for (const auto& p : picked_) {

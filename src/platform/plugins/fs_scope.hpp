@@ -1,7 +1,8 @@
 #pragma once
-// The file-system plug-in's scope: every path below the download directory, plus the files and
-// folders the user picked in a dialog during this run. Paths are compared after lexical
-// normalisation and symlink resolution, so neither ".." nor a link can lead out of the scope.
+// The file-system plug-in's scope: the files and folders the user picked in a dialog during this
+// run, and nothing standing (no download or home folder the page could write into unasked).
+// Paths are compared after lexical normalisation and symlink resolution, so neither ".." nor a
+// link can lead out of the scope.
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -25,16 +26,11 @@ std::expected<std::filesystem::path, std::string> resolve_path(std::string_view 
 
 class PathScope final : public FsScope {
  public:
-  // `download_dir` need not exist yet; it is resolved at each check.
-  explicit PathScope(std::filesystem::path download_dir) : download_dir_(std::move(download_dir)) {}
-
   // Thread-safe. A picked folder admits everything below it.
   void allow_picked(const std::filesystem::path& path, bool directory) override;
 
   // The resolved path to use for the file operation, or the refusal text. Thread-safe.
   std::expected<std::filesystem::path, std::string> check(std::string_view path) const;
-
-  const std::filesystem::path& download_dir() const { return download_dir_; }
 
  private:
   struct Picked {
@@ -42,7 +38,6 @@ class PathScope final : public FsScope {
     bool directory;
   };
 
-  std::filesystem::path download_dir_;
   mutable std::mutex mutex_;
   std::vector<Picked> picked_;
 };

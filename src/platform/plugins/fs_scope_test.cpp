@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "support/recording_app.hpp"
@@ -34,8 +35,9 @@ class FsScopeTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(FsScopeTest, AdmitsTheDownloadTreeAndPickedPathsOnly) {
-  PathScope scope(root_ / "Downloads");
+TEST_F(FsScopeTest, AdmitsPickedPathsOnly) {
+  PathScope scope;
+  scope.allow_picked(root_ / "Downloads", true);  // a folder picked through a link: its target counts
   scope.allow_picked(root_ / "picked/mints.json", false);
   scope.allow_picked(root_ / "picked/new-export.json", false);  // a save dialog's new file
   scope.allow_picked(root_ / "folder", true);
@@ -65,7 +67,10 @@ TEST_F(FsScopeTest, AdmitsTheDownloadTreeAndPickedPathsOnly) {
       {r + "/outside/secret.txt", "", "path not allowed by the file-system scope: " + r + "/outside/secret.txt"},
       {r + "/picked/other.json", "", "path not allowed by the file-system scope: " + r + "/picked/other.json"},
       {r + "/Downloads-evil/x.txt", "", "path not allowed by the file-system scope: " + r + "/Downloads-evil/x.txt"},
-      {r + "/Downloads", "", "path not allowed by the file-system scope: " + r + "/Downloads"},
+      {r + "/Downloads", r + "/real-downloads", ""},
+      {r + "/real-downloads-evil/x.txt", "",
+       "path not allowed by the file-system scope: " + r + "/real-downloads-evil/x.txt"},
+      {r, "", "path not allowed by the file-system scope: " + r},
       {"Downloads/a/b/deep.txt", "", "path must be absolute: Downloads/a/b/deep.txt"},
       {"./deep.txt", "", "path must be absolute: ./deep.txt"},
       {"~/Downloads/x", "", "path must be absolute: ~/Downloads/x"},
@@ -84,9 +89,14 @@ TEST_F(FsScopeTest, AdmitsTheDownloadTreeAndPickedPathsOnly) {
 }
 
 TEST_F(FsScopeTest, PickedFilesCountOnlyOnceAdded) {
-  PathScope scope(root_ / "no-downloads-here");
+  PathScope scope;
   const std::string file = (root_ / "outside/secret.txt").string();
   EXPECT_FALSE(scope.check(file));
+  // Nothing stands in the scope, not even the download folder or the home folder.
+  EXPECT_FALSE(scope.check((root_ / "real-downloads/a/b/deep.txt").string()));
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    EXPECT_FALSE(scope.check(std::string(home) + "/.bashrc"));
+  }
   scope.allow_picked(root_ / "outside/inward-link", false);  // picked through a link: the target counts
   EXPECT_FALSE(scope.check(file));
   EXPECT_TRUE(scope.check((root_ / "real-downloads/a/b/deep.txt").string()));

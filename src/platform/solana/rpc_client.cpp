@@ -328,6 +328,9 @@ std::expected<LatestBlockhash, Error> RpcClient::get_latest_blockhash() const {
     return std::unexpected(invalid_response("missing blockhash"));
   auto hash = Hash::parse((*value)["blockhash"].get_ref<const std::string&>());
   if (!hash) return std::unexpected(invalid_response("blockhash: " + hash.error().message));
+  // All zeros is no block's hash: a transaction signed over it could only wait until it expires.
+  if (*hash == Hash{})
+    return std::unexpected(invalid_response("blockhash " + hash->to_base58() + " is all zeros, not a recent block"));
   LatestBlockhash out{*hash, 0};
   if (value->contains("lastValidBlockHeight")) {
     HALVEK_TRY(height, read_u64((*value)["lastValidBlockHeight"], "lastValidBlockHeight"));

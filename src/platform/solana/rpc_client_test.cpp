@@ -244,6 +244,28 @@ TEST(RpcClient, ReportsFailures) {
   EXPECT_EQ(r.error().logs, (std::vector<std::string>{"Program log: a", "Program log: b"}));
 }
 
+// A blockhash answer that names no recent block is the answer's fault, said as such at once.
+TEST(RpcClient, RefusesABlockhashThatNamesNoBlock) {
+  const std::string zeros(32, '1');  // base58 of 32 zero bytes
+  const std::pair<Json, std::string> cases[] = {
+      {Json{{"blockhash", zeros}, {"lastValidBlockHeight", 10}},
+       "invalid RPC response: blockhash " + zeros + " is all zeros, not a recent block"},
+      {Json{{"lastValidBlockHeight", 10}}, "invalid RPC response: missing blockhash"},
+      {Json{{"blockhash", "0OIl"}, {"lastValidBlockHeight", 10}},
+       "invalid RPC response: blockhash: failed to decode string to hash"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    Harness h;
+    h.fake.push("getLatestBlockhash", FakeRpc::with_context(value));
+    auto r = h.client.get_latest_blockhash();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidResponse);
+    EXPECT_EQ(r.error().message, text);
+    EXPECT_EQ(h.fake.count("getLatestBlockhash"), 1u);
+  }
+}
+
 TEST(RpcClient, RetriesRateLimitsHonouringRetryAfter) {
   Harness h;
   h.fake.push("getBalance", RpcReply::too_many_requests(2));

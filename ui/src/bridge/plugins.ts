@@ -60,7 +60,3 @@ export const updater = {
 export const process = {
   restart: () => invoke<never>("plugin:process|restart"),
 };
-
-export const opener = {
-  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
-};

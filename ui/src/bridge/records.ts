@@ -40,7 +40,15 @@ export type SeedRecoverRequest = {
 export type SeedImportProgress = { current_acct: number; max_accounts: number; found_wallets: number };
 export type SeedImportResult = { box_id: string; wallet_count: number };
 
-export type MintAddress = { id: string; symbol: string; address: string; decimals: number; supply: number | null };
+export type MintAddress = {
+  id: string;
+  symbol: string;
+  address: string;
+  decimals: number;
+  supply: number | null;
+  /** Another register row's symbol looks the same. */
+  lookalike?: boolean;
+};
 export type MintImportRow = { symbol: string; address: string; decimals: number };
 export type MintsImportJson = { version: number; cluster: string; mints: MintImportRow[] };
 export type MintsImportResult = { inserted: number; skipped: number; errors: string[] };

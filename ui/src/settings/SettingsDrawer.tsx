@@ -6,6 +6,12 @@ import { plugins, type Update } from "../bridge";
 import { syncAll } from "../lib/sync";
 import { useStore } from "../lib/store";
 import { settingsOpen } from "../lib/uiState";
+import { UserText } from "../components/UserText";
+import { bounded } from "../lib/userText";
+
+// The manifest is not signed, only the package is: its notes are the server's words, shown as
+// plain text and no longer than this.
+const RELEASE_NOTES_MAX_CHARS = 2000;
 
 export type UpdateState =
   | { kind: "idle" }
@@ -170,8 +176,8 @@ export function SettingsDrawer() {
             {badge && <Group>{badge}</Group>}
             {update.kind === "available" && update.update.body ? (
               <Alert color="violet" variant="light" title="Release notes" icon={<IconInfoCircle size={16} />}>
-                <Text size="sm" style={{ whiteSpace: "pre-wrap" }}>
-                  {update.update.body}
+                <Text size="sm" style={{ whiteSpace: "pre-wrap" }} data-testid="release-notes">
+                  <UserText text={bounded(update.update.body, RELEASE_NOTES_MAX_CHARS)} />
                 </Text>
               </Alert>
             ) : null}

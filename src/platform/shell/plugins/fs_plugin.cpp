@@ -1,16 +1,9 @@
-#include <glib.h>
-
 #include "platform/plugins/fs_commands.hpp"
 #include "platform/plugins/serial_queue.hpp"
 #include "platform/shell/plugin.hpp"
 
 namespace halvek::shell {
 namespace {
-
-std::filesystem::path download_directory() {
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir != nullptr && *dir == '/') return dir;
-  return std::filesystem::path(g_get_home_dir()) / "Downloads";
-}
 
 class FsPlugin final : public Plugin {
  public:
@@ -20,7 +13,7 @@ class FsPlugin final : public Plugin {
   void setup(PluginHost& host) override {
     scope_ = std::dynamic_pointer_cast<plugins::PathScope>(host.fs_scope);
     if (!scope_) {
-      scope_ = std::make_shared<plugins::PathScope>(download_directory());
+      scope_ = std::make_shared<plugins::PathScope>();
       host.fs_scope = scope_;
     }
   }

@@ -7,6 +7,7 @@ import { reportError, reportErrorWithReason, notify, SUCCESS } from "../../lib/n
 import { useCoreEvent } from "../../lib/refresh";
 import { syncAll } from "../../lib/sync";
 import { createAccount, loadMints } from "./api";
+import { showHidden } from "../../lib/userText";
 
 type Option = { value: string; label: string };
 
@@ -44,7 +45,7 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
         setOptions(
           (Array.isArray(mints) ? mints : [])
             .filter((m) => typeof m.address === "string" && m.address !== "")
-            .map((m) => ({ value: m.address, label: m.symbol })),
+            .map((m) => ({ value: m.address, label: showHidden(m.symbol) })),
         ),
       (e) => reportError(t("errors.loadMints"), e),
     );

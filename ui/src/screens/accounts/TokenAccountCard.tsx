@@ -11,6 +11,8 @@ import { HoverLift } from "../records";
 import { cardName, programNameKey } from "./rules";
 import records from "../records.module.css";
 import classes from "./accounts.module.css";
+import { UserText } from "../../components/UserText";
+import { showHidden } from "../../lib/userText";
 
 export const COPIED_MS = 1200;
 
@@ -38,7 +40,7 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
   const name = cardName(account);
   const title = (
     <Title order={5} className={classes.name} data-testid="account-name">
-      {name.text}
+      <UserText text={name.text} />
     </Title>
   );
   return (
@@ -46,7 +48,7 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
       <Card withBorder radius="md" padding="lg" h={TOKEN_ACCOUNT_CARD_HEIGHT} className={records.card} data-testid="account-card">
         <div>
           <Group justify="space-between" wrap="nowrap" gap="xs">
-            {name.full ? <LazyTooltip label={name.full}>{title}</LazyTooltip> : title}
+            {name.full ? <LazyTooltip label={showHidden(name.full)}>{title}</LazyTooltip> : title}
             <Group gap={2} wrap="nowrap" style={{ flexShrink: 0 }}>
               <LazyTooltip label={t("sendTokens")}>
                 <ActionIcon

@@ -12,6 +12,8 @@ import { useCoreEvent } from "../../lib/refresh";
 import { freezeAccount, thawAccount } from "./api";
 import { COPIED_MS } from "./TokenAccountCard";
 import classes from "./accounts.module.css";
+import { UserText } from "../../components/UserText";
+import { showHidden } from "../../lib/userText";
 
 type Field = "ata" | "mint" | "owner";
 
@@ -60,7 +62,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
     op.run(() => call(walletId, account.address, account.mint))
       .then(
         () => {
-          notify(SUCCESS, account.token_symbol, { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
+          notify(SUCCESS, showHidden(account.token_symbol), { title: thaw ? t("unfrozenTitle") : t("frozenTitle") });
           onDone(account);
         },
         (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
@@ -130,9 +132,9 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
           <form onSubmit={submit} noValidate data-testid="account-dialog">
             <Stack gap="sm">
               <Group justify="space-between" wrap="nowrap">
-                <Tooltip label={drawn.token_symbol} withArrow>
+                <Tooltip label={showHidden(drawn.token_symbol)} withArrow>
                   <Text fw={600} className={classes.name} data-testid="account-symbol">
-                    {shortenAddress(drawn.token_symbol, 6, 6)}
+                    <UserText text={shortenAddress(drawn.token_symbol, 6, 6)} />
                   </Text>
                 </Tooltip>
                 <Badge color={drawn.is_frozen ? "red" : "green"}>{drawn.is_frozen ? t("statusFrozen") : t("statusActive")}</Badge>

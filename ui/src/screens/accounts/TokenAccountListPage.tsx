@@ -15,6 +15,7 @@ import { CreateTokenAccountDialog } from "./CreateTokenAccountDialog";
 import { isFiltered, kindButtonsShown, singleOut, type KindCounts, type KindFilter } from "./rules";
 import { TokenAccountCard, TOKEN_ACCOUNT_CARD_HEIGHT } from "./TokenAccountCard";
 import { TokenAccountDialog } from "./TokenAccountDialog";
+import { WithUserTexts } from "../../components/UserText";
 
 const KINDS: Array<[KindFilter, string]> = [
   ["all", "filterAll"],
@@ -112,7 +113,12 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
     );
   }
 
-  const heading = t("title", { wallet: walletTitle }) + (isFiltered(accounts, accountAddress) ? t("filteredSuffix") : "");
+  const heading = (
+    <WithUserTexts
+      values={{ wallet: walletTitle }}
+      translate={(slots) => t("title", slots) + (isFiltered(accounts, accountAddress) ? t("filteredSuffix") : "")}
+    />
+  );
   return (
     <>
       <PageHeader

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { Box } from "../../bridge";
 import { ActionTile, CardCells, HoverLift } from "../records";
 import classes from "../records.module.css";
+import { UserText } from "../../components/UserText";
 
 type Props = { box: Box; onWallets: () => void; onEdit: () => void; onRecovery: () => void };
 
@@ -17,10 +18,10 @@ export function BoxCard({ box, onWallets, onEdit, onRecovery }: Props) {
       <Card withBorder radius="md" padding="lg" h={BOX_CARD_HEIGHT} className={classes.card} data-testid="box-card">
         <Stack gap={0} style={{ minWidth: 0 }}>
           <Title order={5} lineClamp={1}>
-            {box.title}
+            <UserText text={box.title} />
           </Title>
           <Text size="sm" c="dimmed" mt="xs" lineClamp={3} style={{ wordBreak: "break-word" }}>
-            {box.description}
+            <UserText text={box.description} />
           </Text>
         </Stack>
         <Stack gap="sm">

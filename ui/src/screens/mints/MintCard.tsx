@@ -1,10 +1,11 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { ActionIcon, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
+import { ActionIcon, Badge, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
 import { IconCheck, IconCoins, IconCopy, IconKey, IconPencil } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
+import { UserText } from "../../components/UserText";
 import { shortenAddress } from "../../lib/format";
 import { HoverLift } from "../records";
 import classes from "../records.module.css";
@@ -44,7 +45,7 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
             <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
-              {mint.symbol}
+              <UserText text={mint.symbol} />
             </Title>
             <Group gap={2} wrap="nowrap">
               {icon(t("mintMore"), "Mint more", onMintMore, <IconCoins size={18} />)}
@@ -62,6 +63,13 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
           <Text size="sm" c="dimmed" ff="monospace" data-testid="mint-address">
             {shortenAddress(mint.address, 6, 6)}
           </Text>
+          {mint.lookalike ? (
+            <Group>
+              <Badge color="red" variant="light" tt="none" data-testid="mint-lookalike">
+                {t("lookalike")}
+              </Badge>
+            </Group>
+          ) : null}
         </Stack>
         <Stack gap={6}>
           <Divider />

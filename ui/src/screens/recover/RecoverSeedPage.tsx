@@ -10,6 +10,7 @@ import { useCoreEvent } from "../../lib/refresh";
 import { phraseWords } from "../../lib/seedPhrase";
 import { syncAll } from "../../lib/sync";
 import { links, paths } from "../../routes";
+import { WithUserTexts } from "../../components/UserText";
 
 const NO_AUTOFILL = { autoComplete: "off", autoCorrect: "off", autoCapitalize: "off", spellCheck: false } as const;
 
@@ -166,7 +167,9 @@ export function RecoverSeedPage() {
         </Stepper.Step>
         <Stepper.Completed>
           <Stack gap="md" mt={30} data-testid="recover-question">
-            <Text style={{ whiteSpace: "pre-wrap" }}>{t("completed.question", { title })}</Text>
+            <Text style={{ whiteSpace: "pre-wrap" }}>
+              <WithUserTexts values={{ title }} translate={(slots) => t("completed.question", slots)} />
+            </Text>
             <Group justify="center" mt={30}>
               <Button
                 disabled={!result}

@@ -4,6 +4,7 @@ import type { NodeProps } from "@xyflow/react";
 import { useNavigate } from "react-router-dom";
 import { formatNumber } from "../../lib/format";
 import { accountLink, boxLink, tokenLabel, walletLink, type TopologyNode } from "./graph";
+import { UserText } from "../../components/UserText";
 
 // Plain elements rather than the component library's: zoomed in on a large graph, hundreds of
 // these are in view at once (zoomed out, FarView draws the graph instead).
@@ -50,7 +51,7 @@ export const BoxNode = memo(function BoxNode({ data }: NodeProps<TopologyNode>) 
   return (
     <Frame
       className="box-node"
-      label={<span className="topology-label">{data.label || data.box?.title}</span>}
+      label={<span className="topology-label">{data.label || <UserText text={data.box?.title} />}</span>}
       link={data.box && <OpenButton to={boxLink(data.box)} />}
     />
   );
@@ -61,7 +62,7 @@ export const WalletNode = memo(function WalletNode({ data }: NodeProps<TopologyN
   return (
     <Frame
       className="wallet-node"
-      label={<span className="topology-label">{data.label || data.wallet?.title}</span>}
+      label={<span className="topology-label">{data.label || <UserText text={data.wallet?.title} />}</span>}
       link={data.wallet && <OpenButton to={walletLink(data.wallet)} />}
     />
   );
@@ -82,7 +83,7 @@ export const TokenAccountNode = memo(function TokenAccountNode({ data }: NodePro
       className="token-node"
       label={
         <span className="topology-label topology-amount" data-testid="token-amount">
-          {tokenLabel(account.token_symbol, account.mint)} {plainAmount(account.raw_balance, account.decimals)}
+          <UserText text={tokenLabel(account.token_symbol, account.mint)} /> {plainAmount(account.raw_balance, account.decimals)}
         </span>
       }
       link={<OpenButton to={accountLink(data)} label="Open accounts list" />}

@@ -9,6 +9,7 @@ import { LazyTooltip } from "../../components/LazyTooltip";
 import { ActionTile, CardCells, HoverLift } from "../records";
 import { isSolana } from "./keySchemes";
 import classes from "../records.module.css";
+import { UserText } from "../../components/UserText";
 
 type Props = {
   wallet: Wallet;
@@ -62,7 +63,7 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
         <Stack gap={8} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
             <Title order={5} lineClamp={1} style={{ minWidth: 0 }}>
-              {wallet.title}
+              <UserText text={wallet.title} />
             </Title>
             <Badge variant="light" color={solana ? "violet" : "indigo"} tt="none" style={{ flexShrink: 0 }}>
               {solana ? "Solana" : "Ethereum / Arbitrum"}
@@ -102,7 +103,7 @@ export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, on
             </Group>
           </CardCells>
           <Text size="sm" lineClamp={2} style={{ wordBreak: "break-word" }}>
-            {wallet.description}
+            <UserText text={wallet.description} />
           </Text>
         </Stack>
         <Stack gap="sm">

@@ -16,6 +16,7 @@ import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { WalletCard, WALLET_CARD_HEIGHT } from "./WalletCard";
 import { WalletDialog, type WalletDialogMode, type WalletDraft } from "./WalletDialog";
 import { WalletSecretDialog } from "./WalletSecretDialog";
+import { WithUserTexts } from "../../components/UserText";
 
 export function WalletListPage() {
   const { t, i18n } = useTranslation(["wlp", "wc", "wd", "sdr"]);
@@ -116,7 +117,12 @@ export function WalletListPage() {
   return (
     <>
       <PageHeader
-        title={t(onlyWallet ? "title.single" : "title.multiple", { title: boxTitle })}
+        title={
+          <WithUserTexts
+            values={{ title: boxTitle }}
+            translate={(slots) => t(onlyWallet ? "title.single" : "title.multiple", slots)}
+          />
+        }
         action={
           <Button leftSection={<IconPlus size={16} />} onClick={openCreate}>
             {t("actions.create")}

@@ -7,6 +7,7 @@ import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
+import { WithUserTexts } from "../../../components/UserText";
 
 type AuthorityType = "mint" | "freeze";
 
@@ -77,7 +78,13 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
     <OnchainDrawer
       opened={opened}
       onClose={onClose}
-      title={mint?.symbol ? t("titleWithSymbol", { symbol: mint.symbol }) : t("title")}
+      title={
+        mint?.symbol ? (
+          <WithUserTexts values={{ symbol: mint.symbol }} translate={(slots) => t("titleWithSymbol", slots)} />
+        ) : (
+          t("title")
+        )
+      }
       testId="change-authority-dialog"
       onSubmit={() => void submit()}
     >

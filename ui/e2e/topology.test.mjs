@@ -408,7 +408,10 @@ test("zoomed far out, a selected node is drawn with its ring, from a press and f
   await page.locator('.react-flow__node[data-id="wallet:w2"]').getByText("Hot").waitFor();
   const shadow = await page.locator('.react-flow__node[data-id="wallet:w2"]').evaluate((el) => getComputedStyle(el).boxShadow);
   assert.match(shadow, /rgb\(34, 139, 230\)/);
-  assert.equal(await page.locator('.react-flow__node[data-id="wallet:w1"]').evaluate((el) => getComputedStyle(el).boxShadow), "none");
+  assert.equal(
+    await page.locator('.react-flow__node[data-id="wallet:w1"]').evaluate((el) => getComputedStyle(el).boxShadow),
+    "none",
+  );
 });
 
 test("zooming in from the drawing, the view takes the nodes in sight a few a frame, the drawing standing in", async (t) => {

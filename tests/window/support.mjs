@@ -18,9 +18,9 @@ export const skipWithoutBinary = { skip: !BINARY && "HALVEK_BINARY not set" };
  * The program in a window of its own; everything is torn down when the test ends. `extraEnv`
  * adds variables to the program's environment (for example `offlineEnv`). With `keepOutput`,
  * `output()` gives all the program and its web process wrote to stdout and stderr, and their
- * temporary files go to `home`/tmp.
+ * temporary files go to `home`/tmp. `screen` is the Xvfb screen's size.
  */
-export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {}) {
+export async function startWindow(t, { extraEnv = {}, keepOutput = false, screen = "1280x800x24" } = {}) {
   const home = mkdtempSync(join(tmpdir(), "halvek-window-"));
   const work = join(home, "work");
   mkdirSync(work, { recursive: true });
@@ -41,7 +41,7 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false } = {})
     ...Object.fromEntries(["ASAN_OPTIONS", "UBSAN_OPTIONS"].filter((k) => process.env[k]).map((k) => [k, process.env[k]])),
     ...extraEnv,
   };
-  const xvfb = await startXvfb("1280x800x24", env);
+  const xvfb = await startXvfb(screen, env);
   env.DISPLAY = xvfb.display;
   const port = await freePort();
   const driver = start("WebKitWebDriver", [`--port=${port}`], env, { keepOutput });

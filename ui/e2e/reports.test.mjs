@@ -442,3 +442,19 @@ test("grid: in a 2048 px window every column fits without sideways scrolling", a
   assert.ok(page > 1900, `page ${page} px wide`);
   await app.shot("report-grid-2048");
 });
+
+test("grid search over a longer history says it searches the latest 200 of all", async (t) => {
+  const app = await open(t, "/reports/transactions/ag", [], { handlers: { list_transactions: { slice: HISTORY } } });
+  await eventually(async () => (await gridRows(app).count()) > 0, "rows");
+  assert.equal(await app.page.getByTestId("tx-search-scope").count(), 0);
+  // sig500 exists, past the loaded 200.
+  await app.page.getByPlaceholder("Search tx, address, symbol…").fill("sig500");
+  await eventually(
+    async () => (await app.page.getByTestId("tx-search-scope").textContent()) === "Searching the latest 200 of 10,000 records",
+    "the search's scope",
+    30000,
+  );
+  await eventually(async () => /^0 to 0 of 0$/.test((await summary(app)).replace(/\s+/g, " ").trim()), "no row found");
+  await app.page.getByPlaceholder("Search tx, address, symbol…").fill("");
+  await eventually(async () => (await app.page.getByTestId("tx-search-scope").count()) === 0, "scope gone with the search");
+});

@@ -353,6 +353,67 @@ test("zoomed far out, a drawn node drags without panning, and a Shift rectangle 
   assert.equal(await page.locator(".topology-far-canvas").getAttribute("data-drawn"), String(7 - wanted.length));
 });
 
+/** The far canvas's colour at a screen point, as [r, g, b, a]. */
+const colourAt = (page, x, y) =>
+  page.evaluate(
+    ([x, y]) => {
+      const c = document.querySelector(".topology-far-canvas");
+      const r = c.getBoundingClientRect();
+      const k = c.width / r.width;
+      return [...c.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data];
+    },
+    [x, y],
+  );
+// The selection ring's colour (the palette's blue of shade 6).
+const RING = [0x22, 0x8b, 0xe6, 255];
+
+test("zoomed far out, a selected node is drawn with its ring, from a press and from a Shift rectangle", async (t) => {
+  const app = await topology(t);
+  const { page } = app;
+  await page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  await eventually(async () => (await saves(app)).length > 0, "a first save");
+  await zoomOutToCanvas(page);
+  const at = await onScreen(app);
+  // Just outside a node's left side: the ring when it is selected, else no ring.
+  const ringed = async (id) => JSON.stringify(await colourAt(page, at[id].left - 1.5, at[id].y)) === JSON.stringify(RING);
+  for (const id of Object.keys(at)) assert.equal(await ringed(id), false, id);
+
+  const w1 = at["wallet:w1"];
+  await page.mouse.click(w1.x, w1.y);
+  await eventually(async () => await ringed("wallet:w1"), "the pressed wallet ringed");
+  for (const id of Object.keys(at)) if (id !== "wallet:w1") assert.equal(await ringed(id), false, id);
+
+  // A Shift rectangle around w2 and its account: they are ringed, and w1 no longer.
+  const [w2, acc3] = [at["wallet:w2"], at["ta:Acc3"]];
+  const rect = {
+    left: Math.min(w2.left, acc3.left) - 6,
+    top: w2.top - 6,
+    right: Math.max(w2.right, acc3.right) + 6,
+    bottom: acc3.bottom + 6,
+  };
+  await page.keyboard.down("Shift");
+  await page.mouse.move(rect.left, rect.top);
+  await page.mouse.down();
+  await page.mouse.move(rect.right, rect.bottom, { steps: 6 });
+  await page.mouse.up();
+  await page.keyboard.up("Shift");
+  await eventually(async () => (await ringed("wallet:w2")) && (await ringed("ta:Acc3")), "the rectangle's nodes ringed");
+  assert.equal(await ringed("wallet:w1"), false);
+  await app.shot("topology-far-selected");
+
+  // Zoomed in, the node view shows the same selection.
+  const pane = await page.locator(".react-flow__pane").boundingBox();
+  await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+  for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -400);
+  await page.locator('.react-flow__node[data-id="wallet:w2"]').getByText("Hot").waitFor();
+  const shadow = await page.locator('.react-flow__node[data-id="wallet:w2"]').evaluate((el) => getComputedStyle(el).boxShadow);
+  assert.match(shadow, /rgb\(34, 139, 230\)/);
+  assert.equal(
+    await page.locator('.react-flow__node[data-id="wallet:w1"]').evaluate((el) => getComputedStyle(el).boxShadow),
+    "none",
+  );
+});
+
 test("zooming in from the drawing, the view takes the nodes in sight a few a frame, the drawing standing in", async (t) => {
   const app = await topology(t, realistic(), { viewport: { width: 800, height: 600 } });
   const { page } = app;

@@ -7,7 +7,7 @@ import type { TransactionRow } from "../../bridge";
 import { useLatestLoad } from "../../lib/latest";
 import { countHistory, HISTORY_LIMIT, loadTransactions } from "./api";
 import { gridThemes, registerGridModules } from "./gridSetup";
-import { GRID_COLUMNS, countText, searchIndex, searchRows } from "./transactionTable";
+import { GRID_COLUMNS, countText, searchIndex, searchRows, searchScopeText } from "./transactionTable";
 import { settlePending } from "../../lib/payments";
 
 // The grid's modules come with the grid's chunk.
@@ -64,6 +64,7 @@ export function TransactionGridPage() {
 
   const index = useMemo(() => searchIndex(rows), [rows]);
   const shown = useMemo(() => searchRows(index, query), [index, query]);
+  const scope = query.trim() ? searchScopeText(rows.length, total, HISTORY_LIMIT) : null;
   // Rows known by their place in the load: a search updates the grid's rows instead of
   // building every row anew.
   const getRowId = useMemo(() => {
@@ -83,13 +84,19 @@ export function TransactionGridPage() {
               {countText(rows.length, total, HISTORY_LIMIT)}
             </Text>
           </div>
-          <TextInput
-            leftSection={<IconSearch size={16} />}
-            placeholder="Search tx, address, symbol…"
-            miw={260}
-            value={query}
-            onChange={(e) => setQuery(e.currentTarget.value)}
-          />
+          <Stack gap={4} miw={260}>
+            <TextInput
+              leftSection={<IconSearch size={16} />}
+              placeholder="Search tx, address, symbol…"
+              value={query}
+              onChange={(e) => setQuery(e.currentTarget.value)}
+            />
+            {scope && (
+              <Text size="xs" c="dimmed" data-testid="tx-search-scope">
+                {scope}
+              </Text>
+            )}
+          </Stack>
         </Group>
         <Box style={{ flex: 1, minHeight: 0 }}>
           <AgGridReact<TransactionRow>

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { TransactionRow } from "../../bridge";
 import { ANALYTICS_SCHEMA, VIEW_CONFIG, shareStartUp, toAnalyticsRows, withTimeout } from "./analyticsModel";
-import { amountText, countText, searchRows, solText, timeText, wholeAmount } from "./transactionTable";
+import { amountText, countText, searchRows, searchScopeText, solText, timeText, wholeAmount } from "./transactionTable";
 import { countHistory } from "./api";
 
 const base: TransactionRow = {
@@ -167,6 +167,15 @@ describe("history count", () => {
     [200, 201, "latest 200 of 201 records"],
   ] as const)("%i loaded of %s reads %s", (loaded, total, text) => {
     expect(countText(loaded, total, 200)).toBe(text);
+  });
+
+  it.each([
+    [60, null, null],
+    [200, 200, null],
+    [200, null, "Searching the latest 200 records"],
+    [200, 10_000, "Searching the latest 200 of 10,000 records"],
+  ] as const)("a search over %i loaded of %s says %s", (loaded, total, text) => {
+    expect(searchScopeText(loaded, total, 200)).toBe(text);
   });
 });
 

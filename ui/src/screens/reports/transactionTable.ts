@@ -41,6 +41,15 @@ export function countText(loaded: number, total: number | null, limit: number): 
   return total === null ? `latest ${records(loaded)}` : `latest ${grouped(loaded)} of ${records(total)}`;
 }
 
+/**
+ * Under the search field, while a search is typed over a partial load: the search looks only in the
+ * loaded rows ("Searching the latest 200 of 10,000 records"); null when they are the whole history.
+ */
+export function searchScopeText(loaded: number, total: number | null, limit: number): string | null {
+  if (loaded < limit || (total !== null && total <= loaded)) return null;
+  return `Searching the ${countText(loaded, total, limit)}`;
+}
+
 /** The web engine's local date and time of a Unix time in seconds; empty when there is none. */
 export function timeText(seconds: number | null | undefined): string {
   if (typeof seconds !== "number" || !Number.isFinite(seconds)) return "";

@@ -31,6 +31,8 @@ type Look = {
   border: Record<Kind, string>;
   radius: Record<Kind, number>;
   edge: string;
+  edgeSelected: string;
+  selected: string;
   minimapNode: string;
   minimapMask: string;
 };
@@ -52,6 +54,8 @@ function readLook(root: HTMLElement): Look {
     },
     radius: { box: 8, wallet: 8, tokenAccount: 6 },
     edge: v(flow, "--xy-edge-stroke", v(flow, "--xy-edge-stroke-default", "#b1b1b7")),
+    edgeSelected: v(flow, "--xy-edge-stroke-selected", v(flow, "--xy-edge-stroke-selected-default", "#555")),
+    selected: v(page, "--mantine-color-blue-6", "#228be6"),
     minimapNode: v(flow, "--xy-minimap-node-background-color", v(flow, "--xy-minimap-node-background-color-default", "#e2e2e2")),
     minimapMask: v(
       flow,
@@ -72,6 +76,11 @@ function sizeCanvas(canvas: HTMLCanvasElement, width: number, height: number): n
   return dpr;
 }
 
+// The selection ring: as the node view draws it (topology.css), in graph units, and its least width
+// on screen.
+const SELECTED_RING_UNITS = 2;
+const SELECTED_RING = 3;
+
 /**
  * The graph's edges and boxes in ctx at a graph-to-device transform of (scale, ox, oy), leaving out
  * what lies outside `view` (graph coordinates). Drawn with fills only: the engines stroke paths of
@@ -88,22 +97,32 @@ function drawGraph(
   ctx.setTransform(scale, 0, 0, scale, ox, oy);
   // A curve only a few pixels high reads as a line, which is much cheaper.
   const curved = scale >= 0.15;
-  ctx.beginPath();
-  for (const c of lines) {
-    const box = {
-      x: Math.min(c.sx, c.tx),
-      y: Math.min(c.sy, c.c1y, c.c2y, c.ty),
-      w: Math.abs(c.tx - c.sx),
-      h: Math.abs(c.ty - c.sy) + Math.abs(c.c1y - c.sy) * 2,
-    };
-    if (!meets(box, view)) continue;
-    ctx.moveTo(c.sx, c.sy);
-    if (curved) ctx.bezierCurveTo(c.sx, c.c1y, c.tx, c.c2y, c.tx, c.ty);
-    else ctx.lineTo(c.tx, c.ty);
-  }
-  ctx.strokeStyle = look.edge;
   ctx.lineWidth = 1.5;
-  ctx.stroke();
+  for (const selected of [false, true]) {
+    ctx.beginPath();
+    for (const c of lines) {
+      if (c.selected !== selected) continue;
+      const box = {
+        x: Math.min(c.sx, c.tx),
+        y: Math.min(c.sy, c.c1y, c.c2y, c.ty),
+        w: Math.abs(c.tx - c.sx),
+        h: Math.abs(c.ty - c.sy) + Math.abs(c.c1y - c.sy) * 2,
+      };
+      if (!meets(box, view)) continue;
+      ctx.moveTo(c.sx, c.sy);
+      if (curved) ctx.bezierCurveTo(c.sx, c.c1y, c.tx, c.c2y, c.tx, c.ty);
+      else ctx.lineTo(c.tx, c.ty);
+    }
+    ctx.strokeStyle = selected ? look.edgeSelected : look.edge;
+    ctx.stroke();
+  }
+  // A selected node has the node view's ring around it, here at least SELECTED_RING device pixels
+  // wide so that it shows however far out.
+  const ring = Math.max(SELECTED_RING_UNITS, SELECTED_RING / scale);
+  ctx.beginPath();
+  for (const n of nodes) if (n.selected && meets(n, view)) ctx.rect(n.x - ring, n.y - ring, n.w + 2 * ring, n.h + 2 * ring);
+  ctx.fillStyle = look.selected;
+  ctx.fill();
   // Under a pixel, corners are not seen: plain boxes draw much faster. The border, a box of its
   // colour under the filling, stays at least a device pixel wide, as the engine draws the
   // elements' borders.

@@ -33,6 +33,7 @@ import {
   type TopologyNode,
 } from "./graph";
 import { boxOf, FAR_ZOOM, POINT_SIZE } from "./far";
+import { EdgeLayer } from "./EdgeLayer";
 import { FarView } from "./FarView";
 import { nodeTypes } from "./nodes";
 import { singleFlight } from "./saver";
@@ -217,10 +218,11 @@ export function TopologyPage() {
     if (shown) return nodes.map((n) => (shown.has(n.id) ? withPoints(n) : hidden(withPoints(n))));
     return nodes.map(withPoints);
   }, [far, shown, nodes]);
-  // Zoomed out the view keeps only the selected edges, for Backspace; the removal of a node takes
-  // its edges along in onNodesChange.
-  const viewEdges = useMemo(() => {
-    if (far) return edges.filter((e) => e.selected).map(hidden);
+  // The view keeps only the selected edges, hidden, for Backspace: EdgeLayer draws the edges zoomed
+  // in and FarView zoomed out. The removal of a node takes its edges along in onNodesChange.
+  const viewEdges = useMemo(() => edges.filter((e) => e.selected).map(hidden), [edges]);
+  const nearEdges = useMemo(() => {
+    if (far) return [];
     if (shown) return edges.filter((e) => shown.has(e.source) && shown.has(e.target));
     return edges;
   }, [far, shown, edges]);
@@ -293,6 +295,7 @@ export function TopologyPage() {
           proOptions={PRO_OPTIONS}
         >
           <Background variant={BackgroundVariant.Dots} />
+          <EdgeLayer nodes={nodes} edges={nearEdges} onEdgesChange={onEdgesChange} onNodesChange={onNodesChange} />
           <FarView
             far={far}
             shown={shown}

@@ -36,7 +36,8 @@ describe("the zoomed-out drawing", () => {
 
   it("an edge runs from the bottom point of its source to the top point of its target", () => {
     const [c] = curves(nodes, [{ id: "e", source: "a", target: "c" }]);
-    expect(c).toEqual({ sx: 100, sy: 32, c1y: 32 + 83, c2y: 198 - 83, tx: 90, ty: 198 });
+    expect(c).toEqual({ sx: 100, sy: 32, c1y: 32 + 83, c2y: 198 - 83, tx: 90, ty: 198, selected: false });
+    expect(curves(nodes, [{ id: "e", source: "a", target: "c", selected: true }])[0].selected).toBe(true);
     expect(curves(nodes, [{ id: "gone", source: "a", target: "x" }])).toEqual([]);
   });
 

@@ -9,7 +9,7 @@ export const FAR_ZOOM = 0.35;
 export type Rect = { x: number; y: number; w: number; h: number };
 export type Kind = "box" | "wallet" | "tokenAccount";
 export type FarNode = Rect & { id: string; kind: Kind; selected: boolean };
-export type Curve = { sx: number; sy: number; c1y: number; c2y: number; tx: number; ty: number };
+export type Curve = { sx: number; sy: number; c1y: number; c2y: number; tx: number; ty: number; selected: boolean };
 
 // A node's connection points (nodes.tsx): 6 px squares centred on its top and bottom edges' inner
 // sides; the view starts an edge at the bottom point's lower edge and ends it at the top point's
@@ -54,7 +54,7 @@ export function curves(nodes: readonly FarNode[], edges: readonly TopologyEdge[]
     const tx = t.x + t.w / 2;
     const ty = t.y - POINT_OUT;
     const d = offset(ty - sy);
-    out.push({ sx, sy, c1y: sy + d, c2y: ty - d, tx, ty });
+    out.push({ sx, sy, c1y: sy + d, c2y: ty - d, tx, ty, selected: !!e.selected });
   }
   return out;
 }

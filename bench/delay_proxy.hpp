@@ -32,7 +32,10 @@ class DelayProxy {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 512) != 0)
+    // A client opening a thousand connections at once must not overflow the queue: a dropped
+    // connection attempt is retried after 1, 3, 7 s and more, and a baseline gave up ("fetch
+    // failed") or took ten times as long in some runs.
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 4096) != 0)
       fail("proxy listen");
     socklen_t len = sizeof addr;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);

@@ -12,6 +12,9 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+inline double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+inline double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 // Milliseconds `fn` took, by the steady clock.
 inline double wall_ms(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();

@@ -38,7 +38,9 @@ namespace {
 
 using halvek::bench::DelayProxy;
 using halvek::bench::fail;
+using halvek::bench::max_of;
 using halvek::bench::median;
+using halvek::bench::min_of;
 using halvek::bench::wall_ms;
 
 constexpr std::size_t kCalls = 1000;
@@ -120,8 +122,9 @@ Round halvek_round(const std::vector<std::string>& keys, const std::map<std::str
 }
 
 struct Web3Times {
-  double first, median;
-  std::size_t connections;
+  double first;
+  std::vector<double> later;
+  std::size_t connections, retried;
 };
 
 Web3Times web3(const DelayProxy& proxy, const std::vector<std::string>& keys, int runs) {
@@ -131,7 +134,8 @@ Web3Times web3(const DelayProxy& proxy, const std::vector<std::string>& keys, in
   if (!run || run->exit_code != 0) fail("web3.js baseline failed: " + (run ? run->out : run.error()));
   auto out = json::parse(run->out);
   if (!out) fail("web3.js baseline output: " + run->out);
-  return {(*out)["first"].get<double>(), (*out)["median"].get<double>(), proxy.connections() - connections};
+  return {(*out)["first"].get<double>(), (*out)["times"].get<std::vector<double>>(), proxy.connections() - connections,
+          (*out)["retried"].get<std::size_t>()};
 }
 
 }  // namespace
@@ -180,8 +184,12 @@ int main(int argc, char** argv) {
                 first.ms / base.first);
     std::printf("get_sol_balance_cmd x%zu, later rounds       %9.1f ms   %zu new connections in %d rounds\n", kCalls,
                 median(later), later_connections, runs);
+    std::printf("  min / median / max                          %.1f / %.1f / %.1f ms\n", min_of(later), median(later),
+                max_of(later));
     std::printf("  baseline: web3.js all at once, later rounds%9.1f ms   ratio %.2fx   (%zu connections in all)\n",
-                base.median, median(later) / base.median, base.connections);
+                median(base.later), median(later) / median(base.later), base.connections);
+    std::printf("  baseline min / median / max                 %.1f / %.1f / %.1f ms   (%zu rounds run again)\n",
+                min_of(base.later), median(base.later), max_of(base.later), base.retried);
     std::printf("  baseline: one request's round trip          %9.2f ms   ratio %.1fx\n", median(trips),
                 median(later) / median(trips));
   }

@@ -1,14 +1,15 @@
 // The two syncs over many wallets against @solana/web3.js reading the same, on the local VM
 // (litesvm behind tests/peers/rpc-front.mjs), through a loopback proxy that holds every chunk
-// from client to node for the given delay (one added round trip per request): 0 and 50 ms.
+// from client to node for the given delay (one added round trip per request): 0, 50 and 100 ms,
+// with 100 and 1,000 wallets. Prints min / median / max of each.
 //
-//  token accounts  sync_all_accounts over 100 wallets with 10 registered mints (2 of them
+//  token accounts  sync_all_accounts over the wallets with 10 registered mints (2 of them
 //                  Token-2022), each wallet holding one account of a classic and one of a
 //                  Token-2022 mint, into a keyed database on disk; against web3.js reading both
 //                  programs' accounts of every wallet, all at once. Target <= 1.5x.
-//  SOL balances    wallet_sync_all_sol_balances over the same 100 wallets; against web3.js
+//  SOL balances    wallet_sync_all_sol_balances over the same wallets; against web3.js
 //                  getBalance of every wallet, all at once. Target <= 1.5x.
-// web3.js one request at a time is shown for comparison.
+// web3.js one request at a time is shown for comparison with 100 wallets.
 //
 //   halvek_bench_sync [runs]
 #include <algorithm>
@@ -44,10 +45,12 @@ namespace {
 
 using halvek::bench::DelayProxy;
 using halvek::bench::fail;
+using halvek::bench::max_of;
 using halvek::bench::median;
+using halvek::bench::min_of;
 using halvek::bench::wall_ms;
 
-constexpr int kWallets = 100;
+constexpr int kWallets = 1000;  // on the chain; the database holds the first 100 or all
 constexpr int kMints = 10;
 constexpr int kToken2022Mints = 2;
 constexpr int kAccountsPerWallet = 2;  // one classic, one Token-2022
@@ -93,22 +96,32 @@ Chain make_chain(testing::LiteSvmPeer& peer) {
 }
 
 struct Web3Times {
-  double accounts_parallel, accounts_sequential, balances_parallel, balances_sequential;
+  std::vector<double> accounts_parallel, balances_parallel;
+  double accounts_sequential = 0, balances_sequential = 0;
+  int retried = 0;
 };
 
-Web3Times web3(const std::string& url, const Chain& chain, int runs) {
-  json::Json work = {{"owners", chain.owners}, {"runs", runs}};
+Web3Times web3(const std::string& url, const std::vector<std::string>& owners, int runs, bool sequential) {
+  json::Json work = {{"owners", owners}, {"runs", runs}, {"sequential", sequential}};
   auto run = testing::run_node("../../bench/sync/web3_sync.mjs", {url}, json::dump(work));
   if (!run || run->exit_code != 0) fail("web3.js baseline failed: " + (run ? run->out : run.error()));
   auto out = json::parse(run->out);
   if (!out) fail("web3.js baseline output: " + run->out);
-  return {(*out)["accounts_parallel"].get<double>(), (*out)["accounts_sequential"].get<double>(),
-          (*out)["balances_parallel"].get<double>(), (*out)["balances_sequential"].get<double>()};
+  Web3Times t;
+  t.accounts_parallel = (*out)["accounts_parallel"].get<std::vector<double>>();
+  t.balances_parallel = (*out)["balances_parallel"].get<std::vector<double>>();
+  if (sequential) {
+    t.accounts_sequential = (*out)["accounts_sequential"].get<double>();
+    t.balances_sequential = (*out)["balances_sequential"].get<double>();
+  }
+  t.retried = (*out)["retried"].get<int>();
+  return t;
 }
 
-void line(const char* what, double ms, double base, const char* base_what, const char* target) {
-  std::printf("%-44s %9.1f ms\n", what, ms);
-  std::printf("  baseline: %-33s %9.1f ms   ratio %.2fx%s\n", base_what, base, ms / base, target);
+void line(const char* what, const std::vector<double>& ms, const std::vector<double>& base, const char* target) {
+  std::printf("%-36s %9.1f ms   min / max %.1f / %.1f ms\n", what, median(ms), min_of(ms), max_of(ms));
+  std::printf("  baseline: web3.js, all at once   %9.1f ms   min / max %.1f / %.1f ms   ratio %.2fx%s\n", median(base),
+              min_of(base), max_of(base), median(ms) / median(base), target);
 }
 
 }  // namespace
@@ -127,41 +140,47 @@ int main(int argc, char** argv) {
   if (auto r = schema::full_schema(**conn); !r) fail(r.error().text);
   if (auto r = schema::ensure_lookup_indexes(**conn); !r) fail(r.error().text);
   must((*conn)->execute("INSERT INTO boxes (id, title) VALUES ('box', 'bench')"));
-  for (int w = 0; w < kWallets; ++w)
-    must((*conn)->execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES (?1, 'box', ?2, ?1)",
-                          {"wallet " + std::to_string(w), chain.owners[w]}));
   for (int m = 0; m < kMints; ++m)
     must((*conn)->execute("INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, 6)",
                           {"m" + std::to_string(m), "TOK" + std::to_string(m), chain.mints[m]}));
   session::set_db_conn(*conn);
 
-  std::printf("%d wallets, %d registered mints, %d token accounts; %d runs (medians)\n", kWallets, kMints,
-              kWallets * kAccountsPerWallet, runs);
-  for (const auto delay : {0ms, 50ms}) {
-    DelayProxy proxy(port_of(peer.url()), delay);
-    session::set_rpc_url(proxy.url());
-    const Web3Times base = web3(proxy.url(), chain, runs);
+  std::printf("%d registered mints, %d token accounts a wallet; %d runs each\n", kMints, kAccountsPerWallet, runs);
+  for (const int wallets : {100, kWallets}) {
+    must((*conn)->execute("DELETE FROM wallets;"));
+    for (int w = 0; w < wallets; ++w)
+      must((*conn)->execute("INSERT INTO wallets (id, box_id, public_key, title) VALUES (?1, 'box', ?2, ?1)",
+                            {"wallet " + std::to_string(w), chain.owners[w]}));
+    const std::vector<std::string> owners(chain.owners.begin(), chain.owners.begin() + wallets);
+    for (const auto delay : {0ms, 50ms, 100ms}) {
+      DelayProxy proxy(port_of(peer.url()), delay);
+      session::set_rpc_url(proxy.url());
+      const bool sequential = wallets <= 100;
+      const Web3Times base = web3(proxy.url(), owners, runs, sequential);
 
-    std::vector<double> accounts, balances;
-    for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
-      const double a = wall_ms([] {
-        if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s)
-          fail(s.error().text());
-      });
-      const double b = wall_ms([&] {
-        if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s)
-          fail(s.error().text());
-      });
-      if (r == 0) continue;
-      accounts.push_back(a);
-      balances.push_back(b);
+      std::vector<double> accounts, balances;
+      for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
+        const double a = wall_ms([] {
+          if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s)
+            fail(s.error().text());
+        });
+        const double b = wall_ms([&] {
+          if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s)
+            fail(s.error().text());
+        });
+        if (r == 0) continue;
+        accounts.push_back(a);
+        balances.push_back(b);
+      }
+      std::printf("\n%d wallets, added round trip %lld ms%s\n", wallets, static_cast<long long>(delay.count()),
+                  base.retried > 0 ? (" (baseline runs run again: " + std::to_string(base.retried) + ")").c_str() : "");
+      line("sync_all_accounts", accounts, base.accounts_parallel, " (target <= 1.5x)");
+      if (sequential)
+        std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.accounts_sequential);
+      line("wallet_sync_all_sol_balances", balances, base.balances_parallel, " (target <= 1.5x)");
+      if (sequential)
+        std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.balances_sequential);
     }
-    std::printf("\nadded round trip %lld ms\n", static_cast<long long>(delay.count()));
-    line("sync_all_accounts", median(accounts), base.accounts_parallel, "web3.js, all at once", " (target <= 1.5x)");
-    std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.accounts_sequential);
-    line("wallet_sync_all_sol_balances", median(balances), base.balances_parallel, "web3.js, all at once",
-         " (target <= 1.5x)");
-    std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.balances_sequential);
   }
   session::logout();
   return 0;

@@ -1,12 +1,12 @@
 // Baseline of halvek_bench_sync: @solana/web3.js (from tests/peers) reading what the two syncs
 // read, against the URL given, the work read from standard input as JSON
-// {"owners": [...], "runs": n}. Prints one JSON line of milliseconds (the
-// parallel ones the median of n runs after a warm-up, the sequential ones one run):
+// {"owners": [...], "runs": n, "sequential": bool}. Prints one JSON line of milliseconds (the
+// parallel ones n runs after a warm-up, the sequential ones one run, when asked for):
 //   accounts_parallel    both programs' token accounts of every owner, all requests at once
-//                        (the client's own agent bounds the sockets)
 //   accounts_sequential  the same, one request at a time
 //   balances_parallel    getBalance of every owner, all at once
 //   balances_sequential  the same, one at a time
+// and "retried", the runs that failed and were timed afresh (every list has its n runs).
 // Run from tests/peers (the bench starts it there), where the npm tree is.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
@@ -31,24 +31,34 @@ const sequential = async (jobs) => {
   for (const j of jobs) await j();
 };
 
+let retried = 0;
 async function timed(fn) {
-  const start = process.hrtime.bigint();
-  await fn();
-  return Number(process.hrtime.bigint() - start) / 1e6;
+  for (let attempt = 0; ; attempt++) {
+    const start = process.hrtime.bigint();
+    try {
+      await fn();
+      return Number(process.hrtime.bigint() - start) / 1e6;
+    } catch (e) {
+      if (attempt === 4) throw e;
+      retried++;
+    }
+  }
 }
 
-async function median(fn) {
-  await fn();  // warm: connections open, code compiled
+async function runs(fn) {
+  await timed(fn); // warm: connections open, code compiled
   const times = [];
   for (let i = 0; i < work.runs; i++) times.push(await timed(fn));
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return times;
 }
 
 const out = {
-  accounts_parallel: await median(() => parallel(accountJobs())),
-  accounts_sequential: await timed(() => sequential(accountJobs())),
-  balances_parallel: await median(() => parallel(balanceJobs())),
-  balances_sequential: await timed(() => sequential(balanceJobs())),
+  accounts_parallel: await runs(() => parallel(accountJobs())),
+  balances_parallel: await runs(() => parallel(balanceJobs())),
 };
+if (work.sequential) {
+  out.accounts_sequential = await timed(() => sequential(accountJobs()));
+  out.balances_sequential = await timed(() => sequential(balanceJobs()));
+}
+out.retried = retried;
 process.stdout.write(`${JSON.stringify(out)}\n`);

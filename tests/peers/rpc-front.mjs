@@ -4,8 +4,9 @@
 //
 // Standard methods, answered as a node answers them: getHealth, getLatestBlockhash,
 // isBlockhashValid, getBalance, getMinimumBalanceForRentExemption, getAccountInfo ("base64"
-// and "base64+zstd"), getTokenSupply, getTokenAccountsByOwner ("jsonParsed"), sendTransaction
+// and "base64+zstd"), getMultipleAccounts (at most 100 keys, "base64", dataSlice), getTokenSupply, getTokenAccountsByOwner ("jsonParsed"), sendTransaction
 // (a failing transaction is error -32002 with its logs), getSignatureStatuses.
+// A JSON array is a batch, answered with a list of answers.
 // Test-only: test_airdrop(address, lamports), test_expireBlockhash(), test_reset().
 import http from 'node:http';
 import { spawnSync } from 'node:child_process';
@@ -195,6 +196,19 @@ const methods = {
     if (!acc.exists) return context(null);
     return context(uiAccount(acc, encodeData(acc.data, config.encoding ?? 'base64')));
   },
+  getMultipleAccounts: ([keys, config = {}] = []) => {
+    commitmentOk(config);
+    if (!Array.isArray(keys)) throw invalidParams('keys');
+    if (keys.length > 100) throw new RpcError(-32602, 'Too many inputs provided; max 100');
+    if ((config.encoding ?? 'base64') !== 'base64') throw invalidParams('only base64 is served');
+    const slice = config.dataSlice;
+    return context(keys.map((k) => {
+      const acc = svm.getAccount(toAddress(k));
+      if (!acc.exists) return null;
+      const data = slice ? acc.data.subarray(slice.offset, slice.offset + slice.length) : acc.data;
+      return uiAccount(acc, [Buffer.from(data).toString('base64'), 'base64']);
+    }));
+  },
   getTokenSupply: ([mint, config] = []) => {
     commitmentOk(config);
     const m = mintOf(toAddress(mint));
@@ -322,7 +336,9 @@ const server = http.createServer((req, res) => {
   req.on('end', () => {
     let body;
     try {
-      body = answer(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+      const request = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+      if (Array.isArray(request) && request.length > 0) body = request.map(answer);
+      else body = answer(Array.isArray(request) ? null : request);
     } catch {
       body = { jsonrpc: '2.0', error: { code: -32700, message: 'Parse error' }, id: null };
     }

@@ -73,6 +73,9 @@ struct FakeRpc::State {
   bool tls = false;
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  // Logs one call and finds its reply (queued first, then the handler), waiting its delay.
+  RpcReply reply_to(const Json& request, const std::string& body);
+  void handle_batch(const Json& batch, const std::string& body, httplib::Response& res);
   void install_defaults();
 };
 
@@ -131,21 +134,53 @@ void FakeRpc::State::install_defaults() {
   };
 }
 
-void FakeRpc::State::handle(const httplib::Request& req, httplib::Response& res) {
-  auto body = json::parse(req.body);
-  if (!body || !body->is_object() || !body->contains("method") || !(*body)["method"].is_string() ||
-      body->value("jsonrpc", "") != "2.0") {
-    res.status = 200;
-    res.set_content(R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":null})",
-                    "application/json");
-    return;
+namespace {
+
+bool is_request(const Json& body) {
+  return body.is_object() && body.contains("method") && body["method"].is_string() &&
+         body.value("jsonrpc", "") == "2.0";
+}
+
+Json answer_json(const RpcReply& reply, const Json& id) {
+  if (reply.kind == RpcReply::Kind::Error) {
+    Json error = {{"code", reply.code}, {"message", reply.message}};
+    if (!reply.data.is_null()) error["data"] = reply.data;
+    return Json{{"jsonrpc", "2.0"}, {"error", error}, {"id", id}};
   }
+  return Json{{"jsonrpc", "2.0"}, {"result", reply.result}, {"id", id}};
+}
+
+void send_reply(const RpcReply& reply, const std::string& content, httplib::Response& res) {
+  switch (reply.kind) {
+    case RpcReply::Kind::Result:
+    case RpcReply::Kind::Error:
+      res.set_content(content, "application/json");
+      break;
+    case RpcReply::Kind::Http:
+      res.status = reply.status;
+      for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+      res.set_content(reply.body, "application/json");
+      break;
+    case RpcReply::Kind::Close:
+      // A provider that fails before writing anything makes the server drop the connection
+      // after the headers.
+      res.set_content_provider(1024, "application/json",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      break;
+  }
+}
+
+constexpr const char* kInvalidRequest =
+    R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":null})";
+
+}  // namespace
+
+RpcReply FakeRpc::State::reply_to(const Json& request, const std::string& body) {
   RpcCall call;
-  call.method = (*body)["method"].get<std::string>();
-  call.has_params = body->contains("params");
-  call.params = call.has_params ? (*body)["params"] : Json();
-  call.body = req.body;
-  const Json id = body->contains("id") ? (*body)["id"] : Json();
+  call.method = request["method"].get<std::string>();
+  call.has_params = request.contains("params");
+  call.params = call.has_params ? request["params"] : Json();
+  call.body = body;
 
   std::optional<RpcReply> reply;
   Handler handler;
@@ -166,28 +201,42 @@ void FakeRpc::State::handle(const httplib::Request& req, httplib::Response& res)
     std::unique_lock lock(mutex);
     stopping_cv.wait_for(lock, reply->delay, [this] { return stopping; });
   }
-  switch (reply->kind) {
-    case RpcReply::Kind::Result:
-      res.set_content(json::dump(Json{{"jsonrpc", "2.0"}, {"result", reply->result}, {"id", id}}), "application/json");
-      break;
-    case RpcReply::Kind::Error: {
-      Json error = {{"code", reply->code}, {"message", reply->message}};
-      if (!reply->data.is_null()) error["data"] = reply->data;
-      res.set_content(json::dump(Json{{"jsonrpc", "2.0"}, {"error", error}, {"id", id}}), "application/json");
-      break;
-    }
-    case RpcReply::Kind::Http:
-      res.status = reply->status;
-      for (const auto& [name, value] : reply->headers) res.set_header(name, value);
-      res.set_content(reply->body, "application/json");
-      break;
-    case RpcReply::Kind::Close:
-      // A provider that fails before writing anything makes the server drop the connection
-      // after the headers.
-      res.set_content_provider(1024, "application/json",
-                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-      break;
+  return *reply;
+}
+
+void FakeRpc::State::handle(const httplib::Request& req, httplib::Response& res) {
+  auto body = json::parse(req.body);
+  if (body && body->is_array() && !body->empty()) return handle_batch(*body, req.body, res);
+  if (!body || !is_request(*body)) {
+    res.status = 200;
+    res.set_content(kInvalidRequest, "application/json");
+    return;
   }
+  const Json id = body->contains("id") ? (*body)["id"] : Json();
+  const RpcReply reply = reply_to(*body, req.body);
+  send_reply(reply, json::dump(answer_json(reply, id)), res);
+}
+
+// A batch as a node answers it: an answer per call in one list. A scripted HTTP failure or
+// dropped connection of any call is the whole exchange's.
+void FakeRpc::State::handle_batch(const Json& batch, const std::string& body, httplib::Response& res) {
+  Json answers = Json::array();
+  std::optional<RpcReply> whole;
+  for (const auto& request : batch) {
+    if (!is_request(request)) {
+      answers.push_back(*json::parse(kInvalidRequest));
+      continue;
+    }
+    const Json id = request.contains("id") ? request["id"] : Json();
+    RpcReply reply = reply_to(request, body);
+    if (reply.kind == RpcReply::Kind::Http || reply.kind == RpcReply::Kind::Close) {
+      if (!whole) whole = std::move(reply);
+      continue;
+    }
+    answers.push_back(answer_json(reply, id));
+  }
+  if (whole) return send_reply(*whole, "", res);
+  res.set_content(json::dump(answers), "application/json");
 }
 
 FakeRpc::FakeRpc() : FakeRpc(Options{}) {}

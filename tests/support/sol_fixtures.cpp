@@ -27,6 +27,27 @@ BalanceTable::BalanceTable(FakeRpc& rpc) : state_(std::make_shared<State>()) {
     auto it = state->lamports.find(params[0].get<std::string>());
     return FakeRpc::with_context(it == state->lamports.end() ? 0 : it->second);
   });
+  // As a node answers it with an empty data slice: null for a key without lamports.
+  rpc.on("getMultipleAccounts", [state = state_](const json::Json& params) -> RpcReply {
+    if (!params.is_array() || params.empty() || !params[0].is_array()) return RpcReply::error(-32602, "Invalid params");
+    if (params[0].size() > 100) return RpcReply::error(-32602, "Too many inputs provided; max 100");
+    std::lock_guard lock(state->mutex);
+    json::Json value = json::Json::array();
+    for (const auto& key : params[0]) {
+      auto it = key.is_string() ? state->lamports.find(key.get<std::string>()) : state->lamports.end();
+      if (it == state->lamports.end() || it->second == 0) {
+        value.push_back(nullptr);
+        continue;
+      }
+      value.push_back({{"data", {"", "base64"}},
+                       {"executable", false},
+                       {"lamports", it->second},
+                       {"owner", "11111111111111111111111111111111"},
+                       {"rentEpoch", 18446744073709551615ull},
+                       {"space", 0}});
+    }
+    return FakeRpc::with_context(std::move(value));
+  });
 }
 
 void BalanceTable::set(const std::string& address, std::uint64_t lamports) {
@@ -36,7 +57,11 @@ void BalanceTable::set(const std::string& address, std::uint64_t lamports) {
 
 std::vector<std::string> BalanceTable::asked(const FakeRpc& rpc) {
   std::vector<std::string> out;
-  for (const auto& call : rpc.calls("getBalance")) out.push_back(call.params.at(0).get<std::string>());
+  for (const auto& call : rpc.calls()) {
+    if (call.method == "getBalance") out.push_back(call.params.at(0).get<std::string>());
+    if (call.method == "getMultipleAccounts")
+      for (const auto& key : call.params.at(0)) out.push_back(key.get<std::string>());
+  }
   return out;
 }
 

@@ -18,12 +18,13 @@ inline constexpr const char* kPhraseA =
 // The Solana address of `phrase` at index i ("m/44'/501'/{i}'/0'").
 std::string solana_address(const std::string& phrase, std::uint32_t index);
 
-// getBalance answers from this table (0 for any other address); the table may change meanwhile.
+// getBalance and getMultipleAccounts answer from this table (0 or no account for any other
+// address); the table may change meanwhile.
 class BalanceTable {
  public:
   explicit BalanceTable(FakeRpc& rpc);
   void set(const std::string& address, std::uint64_t lamports);
-  // The addresses asked for, in order.
+  // The addresses asked for, in order (a getMultipleAccounts' keys in its order).
   static std::vector<std::string> asked(const FakeRpc& rpc);
 
  private:

@@ -72,7 +72,7 @@ test("a thousand boxes: every card in the given order, one even grid, Tab going 
   assert.equal(await dialog.getByLabel("Title").inputValue(), BOXES[N - 3].title);
 });
 
-test("a thousand wallets: each card asks for its balance once and shows it", async (t) => {
+test("a thousand wallets: the page asks each balance once and every card shows its own", async (t) => {
   const app = await page(t, "/boxes/b0/wallets?title=Savings", {
     wallet_list_for_box: { value: WALLETS },
     get_sol_balance_cmd: { value: 2 },

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "domains/account/db.hpp"
@@ -117,16 +118,9 @@ std::expected<MintIndex, AccountError> registered_mints(sqlite::Connection& conn
   return mint_index(std::move(*mints));
 }
 
-// get_accounts_net's steps after the mints: both programs' lists, mapped and sorted.
-std::expected<std::vector<TokenAccount>, AccountError> owner_accounts(const solana::RpcClient& client,
-                                                                      const solana::Pubkey& owner_key,
-                                                                      const MintIndex& index) {
-  std::vector<solana::KeyedAccount> keyed;
-  for (const auto* program : {&mint::spl_token_program_id(), &mint::token_2022_program_id()}) {
-    auto part = fetch_token_accounts_for_program(client, owner_key, *program);
-    if (!part) return std::unexpected(part.error());
-    std::move(part->begin(), part->end(), std::back_inserter(keyed));
-  }
+// Both programs' lists, Token's first, mapped and sorted.
+std::expected<std::vector<TokenAccount>, AccountError> mapped_accounts(const std::vector<solana::KeyedAccount>& keyed,
+                                                                       const MintIndex& index) {
   std::vector<TokenAccount> accounts;
   for (const auto& k : keyed) {
     auto mapped = map_keyed_account(k, index);
@@ -140,6 +134,65 @@ std::expected<std::vector<TokenAccount>, AccountError> owner_accounts(const sola
   return accounts;
 }
 
+// get_accounts_net's steps after the mints: both programs' lists, mapped and sorted.
+std::expected<std::vector<TokenAccount>, AccountError> owner_accounts(const solana::RpcClient& client,
+                                                                      const solana::Pubkey& owner_key,
+                                                                      const MintIndex& index) {
+  std::vector<solana::KeyedAccount> keyed;
+  for (const auto* program : {&mint::spl_token_program_id(), &mint::token_2022_program_id()}) {
+    auto part = fetch_token_accounts_for_program(client, owner_key, *program);
+    if (!part) return std::unexpected(part.error());
+    std::move(part->begin(), part->end(), std::back_inserter(keyed));
+  }
+  return mapped_accounts(keyed, index);
+}
+
+AccountError fetch_error(const solana::Error& error) {
+  return AccountError::internal("get_token_accounts_by_owner: " + error.text());
+}
+
+// Wallets whose accounts one JSON-RPC batch asks for (two calls each, one per token program),
+// and batches at once: 160 wallets a round trip, 1,000 in seven. A batch of 40 calls stays
+// within what public endpoints take in one request, and 8 requests at once within the
+// connections they allow one address (40).
+constexpr std::size_t kWalletsPerBatch = 20;
+constexpr std::size_t kBatchesInFlight = 8;
+// A node that takes no batches: the wallets of a batch are read one by one, this many at once.
+constexpr std::size_t kWalletsInFlight = 16;
+
+// owner_accounts of each key, one outcome per key: one batch, or each wallet's own calls when
+// the node turns the batch down.
+std::vector<std::expected<std::vector<TokenAccount>, AccountError>> batch_accounts(
+    const solana::RpcClient& client, std::span<const solana::Pubkey> owners, const MintIndex& index) {
+  std::vector<std::expected<std::vector<TokenAccount>, AccountError>> out(owners.size());
+  std::vector<solana::TokenAccountsQuery> queries;
+  for (const auto& owner : owners)
+    for (const auto* program : {&mint::spl_token_program_id(), &mint::token_2022_program_id()})
+      queries.push_back({owner, solana::TokenAccountsFilter::program_id(*program)});
+  auto answers = client.get_token_accounts_by_owner_batch(queries);
+  if (!answers && solana::refused_request(answers.error())) {
+    runtime::for_each_index(owners.size(), kWalletsInFlight,
+                            [&](std::size_t i) { out[i] = owner_accounts(client, owners[i], index); });
+    return out;
+  }
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    if (!answers) {
+      out[i] = std::unexpected(fetch_error(answers.error()));
+      continue;
+    }
+    // As owner_accounts: the first failing call, Token's before Token-2022's, is the wallet's error.
+    auto& token = (*answers)[2 * i];
+    auto& token_2022 = (*answers)[2 * i + 1];
+    if (!token || !token_2022) {
+      out[i] = std::unexpected(fetch_error(!token ? token.error() : token_2022.error()));
+      continue;
+    }
+    std::move(token_2022->begin(), token_2022->end(), std::back_inserter(*token));
+    out[i] = mapped_accounts(*token, index);
+  }
+  return out;
+}
+
 // The owner's rows in sorted order; the first failing upsert ends it, the rows before stay.
 std::expected<void, AccountError> write_accounts(sqlite::Connection& conn, const std::string& owner,
                                                  const std::vector<TokenAccount>& accounts) {
@@ -150,9 +203,6 @@ std::expected<void, AccountError> write_accounts(sqlite::Connection& conn, const
   }
   return {};
 }
-
-// Wallets synced at once.
-constexpr std::size_t kWalletsInFlight = 16;
 
 // get_accounts_net on `conn`, or on `env`'s connection (kept in `held`) when none is given;
 // that one is taken where the register is read, so a sealed database fails as the load does.
@@ -249,27 +299,39 @@ std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db
       mints_error = std::move(mints.error());
   }
 
-  // Each wallet as sync_wallet_accounts_to_db does it, several at once; each wallet's rows are
-  // written in one transaction, shared with the wallets that finish at the same time.
+  // Each wallet as sync_wallet_accounts_to_db does it, many a batch and several batches at once;
+  // each wallet's rows are written in one transaction, shared with the wallets that finish at
+  // the same time.
   std::vector<std::expected<void, AccountError>> outcomes(owners.size());
-  sqlite::GroupCommit writes(conn);
-  runtime::for_each_index(owners.size(), kWalletsInFlight, [&](std::size_t i) {
-    if (!owner_keys[i]) {
+  std::vector<std::size_t> asked;  // wallets with an address, in listing order
+  std::vector<solana::Pubkey> keys;
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    if (!owner_keys[i])
       outcomes[i] = std::unexpected(owner_keys[i].error());
-      return;
-    }
-    if (mints_error) {
+    else if (mints_error)
       outcomes[i] = std::unexpected(*mints_error);
-      return;
+    else {
+      asked.push_back(i);
+      keys.push_back(*owner_keys[i]);
     }
-    auto accounts = owner_accounts(client, *owner_keys[i], index);
-    if (!accounts) {
-      outcomes[i] = std::unexpected(accounts.error());
-      return;
-    }
-    writes.submit([&conn, &outcomes, &owner = owners[i], i, rows = std::move(*accounts)] {
-      outcomes[i] = write_accounts(conn, owner, rows);
-      return outcomes[i].has_value();
+  }
+  const std::size_t batches = (asked.size() + kWalletsPerBatch - 1) / kWalletsPerBatch;
+  sqlite::GroupCommit writes(conn);
+  runtime::for_each_index(batches, kBatchesInFlight, [&](std::size_t batch) {
+    const std::size_t from = batch * kWalletsPerBatch;
+    const std::size_t count = std::min(kWalletsPerBatch, asked.size() - from);
+    auto accounts = batch_accounts(client, std::span(keys).subspan(from, count), index);
+    for (std::size_t k = 0; k < count; ++k)
+      if (!accounts[k]) outcomes[asked[from + k]] = std::unexpected(accounts[k].error());
+    writes.submit([&, from, count, rows = std::move(accounts)] {
+      bool all = true;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (!rows[k]) continue;
+        const std::size_t i = asked[from + k];
+        outcomes[i] = write_accounts(conn, owners[i], *rows[k]);
+        all = all && outcomes[i].has_value();
+      }
+      return all;
     });
   });
 

@@ -25,6 +25,7 @@ namespace {
 
 using halvek::testing::FakeRpc;
 using halvek::testing::invoke;
+using halvek::testing::RpcCall;
 using halvek::testing::RpcReply;
 
 const std::string kClassic = mint::kSplTokenProgramId;
@@ -351,9 +352,88 @@ TEST_F(AccountSyncTest, ManyWalletsInParallelKeepEachWalletsOutcome) {
   EXPECT_EQ(heads, expected) << err;
   EXPECT_EQ(rows(), stored);
   EXPECT_EQ(rpc.count("getTokenSupply"), 0u);
-  // Both programs for every wallet with an address; a failing wallet stops after its first.
-  const std::size_t failing_count = failing.size();
-  EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2 * (wallets.size() - 1 - failing_count) + failing_count);
+  // Both programs for every wallet with an address, asked together in a batch.
+  EXPECT_EQ(rpc.count("getTokenAccountsByOwner"), 2 * (wallets.size() - 1));
+}
+
+std::vector<std::string> listed_keys(sqlite::Connection& conn) {
+  std::vector<std::string> out;
+  auto rows = conn.query("SELECT id, public_key FROM wallets;");
+  while (auto row = *rows->next()) out.push_back(*row->get_text(1));
+  return out;
+}
+
+// The wallets' reads go out in JSON-RPC batches of both programs' calls for up to 20 wallets;
+// a batch whose exchange fails warns for its own wallets only.
+TEST_F(AccountSyncTest, WalletsAreAskedInBatchesAndAFailedBatchWarnsForItsWalletsOnly) {
+  std::map<std::string, std::string> ata_of;
+  for (int i = 0; i < 25; ++i) {
+    const std::string key = new_key(), ata = new_key();
+    wallet("w" + std::to_string(i), key);
+    set_list(key, kT22, Json::array({keyed(ata, kT22, parsed(info(new_key(), key, token_amount("4", 0))))}));
+    ata_of[key] = ata;
+  }
+  const auto keys = listed_keys(*db.conn());
+  ASSERT_TRUE(AccountManager::sync_all_wallet_accounts_to_db(command_env()));
+  std::map<std::string, std::vector<RpcCall>> by_request;
+  for (const auto& call : rpc.calls("getTokenAccountsByOwner")) by_request[call.body].push_back(call);
+  ASSERT_EQ(by_request.size(), 2u);
+  std::vector<std::size_t> sizes;
+  for (const auto& [body, calls] : by_request) {
+    EXPECT_EQ(body.front(), '[');
+    sizes.push_back(calls.size());
+    // Token then Token-2022 for each wallet, the wallets in listing order.
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      EXPECT_EQ(calls[k].params[1]["programId"], k % 2 == 0 ? kClassic : kT22);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{10, 40}));
+  EXPECT_EQ(rows().size(), 25u);
+
+  // One exchange answered 503: the wallets of that batch warn (the first 20 or the last 5).
+  ASSERT_TRUE(db.conn()->execute("DELETE FROM accounts;"));
+  rpc.push("getTokenAccountsByOwner", RpcReply::http(503));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(AccountManager::sync_all_wallet_accounts_to_db(command_env()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::set<std::string> warned, written;
+  for (const auto& key : keys)
+    if (err.find("(wallet " + key +
+                 ") failed: Internal error: get_token_accounts_by_owner: HTTP status server error "
+                 "(503 Service Unavailable)\n") != std::string::npos)
+      warned.insert(key);
+  for (const auto& [ata, row] : rows())
+    for (const auto& [key, a] : ata_of)
+      if (a == ata) written.insert(key);
+  const std::set<std::string> first(keys.begin(), keys.begin() + 20), last(keys.begin() + 20, keys.end());
+  EXPECT_TRUE(warned == first || warned == last) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<long>(warned.size()));
+  EXPECT_EQ(written.size() + warned.size(), 25u);
+  for (const auto& key : warned) EXPECT_FALSE(written.contains(key));
+}
+
+// A node that turns batches down (413, or an error object in place of the list) is asked
+// wallet by wallet, and every wallet is synced.
+TEST_F(AccountSyncTest, RefusedBatchIsAskedWalletByWallet) {
+  const std::string a = new_key(), b = new_key(), ata_a = new_key(), ata_b = new_key();
+  wallet("a", a);
+  wallet("b", b);
+  set_list(a, kClassic, Json::array({keyed(ata_a, kClassic, parsed(info(new_key(), a, token_amount("1", 0))))}));
+  set_list(b, kClassic, Json::array({keyed(ata_b, kClassic, parsed(info(new_key(), b, token_amount("2", 0))))}));
+  const RpcReply no_batches =
+      RpcReply::http(200, R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"},"id":null})");
+  for (const auto& refusal : {RpcReply::http(413), no_batches}) {
+    ASSERT_TRUE(db.conn()->execute("DELETE FROM accounts;"));
+    rpc.clear_calls();
+    rpc.push("getTokenAccountsByOwner", refusal);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(AccountManager::sync_all_wallet_accounts_to_db(command_env()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rows().size(), 2u);
+    std::size_t alone = 0;
+    for (const auto& call : rpc.calls("getTokenAccountsByOwner")) alone += call.body.front() == '{';
+    EXPECT_EQ(alone, 4u);
+  }
 }
 
 TEST_F(AccountSyncTest, ListingFiltersAndAmounts) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/runtime/runtime.hpp"
@@ -56,8 +57,38 @@ std::expected<void, WalletError> write_balance(sqlite::Connection& conn, const s
   return {};
 }
 
-// Wallets whose balances are read at once.
+// Balances are read getMultipleAccounts at a time, kMaxMultipleAccounts keys a call (the nodes'
+// own limit), and at most kCallsInFlight calls at once: 1,000 wallets take one round trip, and
+// no more requests and connections are open at once than the public endpoints allow one address
+// (40 connections; 40 calls of one method in 10 s).
+constexpr std::size_t kCallsInFlight = 10;
+// A node that takes no getMultipleAccounts: the wallets of a call are read one by one, this many
+// at once.
 constexpr std::size_t kWalletsInFlight = 16;
+
+std::expected<std::uint64_t, WalletError> lamports_or_error(std::expected<std::uint64_t, solana::Error> read) {
+  if (!read) return std::unexpected(WalletError::internal("RPC error: " + read.error().text()));
+  return *read;
+}
+
+// The balances of `keys`, one outcome per key: one getMultipleAccounts, or getBalance of each
+// key when the node turns that down.
+std::vector<std::expected<std::uint64_t, WalletError>> read_balances(const solana::RpcClient& client,
+                                                                     std::span<const solana::Pubkey> keys) {
+  std::vector<std::expected<std::uint64_t, WalletError>> out(keys.size());
+  auto read = client.get_balances(keys);
+  if (read) {
+    for (std::size_t i = 0; i < keys.size(); ++i) out[i] = (*read)[i];
+    return out;
+  }
+  if (!solana::refused_request(read.error())) {
+    std::fill(out.begin(), out.end(), lamports_or_error(std::unexpected(read.error())));
+    return out;
+  }
+  runtime::for_each_index(keys.size(), kWalletsInFlight,
+                          [&](std::size_t i) { out[i] = lamports_or_error(client.get_balance(keys[i])); });
+  return out;
+}
 
 }  // namespace
 
@@ -81,35 +112,52 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const Env& e
   const auto id_of = [](const sqlite::Row& row) { return sqlite::lift<WalletError>(row.get_text(0)); };
   if (auto listed = sqlite::collect(std::move(rows), id_of, ids); !listed) listing_error = std::move(listed.error());
 
-  // Each wallet as sync_wallet_sol_balance_to_db does it: its key read first (all keys before
-  // any request, so that no read waits behind a commit), then several balances at once on
-  // blocking-pool threads; the rows of wallets that finish together share one commit.
-  std::vector<std::expected<std::string, WalletError>> keys;
-  keys.reserve(ids.size());
-  for (const auto& id : ids) keys.push_back(public_key_of(*conn, id));
+  // Each wallet as sync_wallet_sol_balance_to_db does it: its key read and parsed first (all
+  // keys before any request, so that no read waits behind a commit), then the balances of the
+  // wallets with a key, many a call on blocking-pool threads; the rows of wallets whose calls
+  // finish together share one commit.
   std::vector<std::expected<void, WalletError>> outcomes(ids.size());
-  sqlite::GroupCommit writes(*conn);
-  runtime::for_each_index(ids.size(), kWalletsInFlight, [&](std::size_t i) {
-    const std::string& id = ids[i];
-    const auto& public_key = keys[i];
+  std::vector<std::size_t> asked;  // wallets with an address, in listing order
+  std::vector<solana::Pubkey> addresses;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto public_key = public_key_of(*conn, ids[i]);
     if (!public_key) {
       outcomes[i] = std::unexpected(public_key.error());
-      return;
+      continue;
     }
-    std::expected<std::uint64_t, WalletError> lamports;
+    auto key = solana::Pubkey::parse(util::trim(*public_key));
+    if (!key) {
+      outcomes[i] = std::unexpected(WalletError::internal("Invalid public key"));
+      continue;
+    }
+    asked.push_back(i);
+    addresses.push_back(*key);
+  }
+
+  const std::size_t calls = (asked.size() + solana::kMaxMultipleAccounts - 1) / solana::kMaxMultipleAccounts;
+  sqlite::GroupCommit writes(*conn);
+  runtime::for_each_index(calls, kCallsInFlight, [&](std::size_t call) {
+    const std::size_t from = call * solana::kMaxMultipleAccounts;
+    const std::size_t count = std::min(solana::kMaxMultipleAccounts, asked.size() - from);
+    std::vector<std::expected<std::uint64_t, WalletError>> lamports;
     try {
-      lamports = fetch_lamports(env, *public_key);
+      lamports = read_balances(env.rpc_client(), std::span(addresses).subspan(from, count));
     } catch (const std::exception& e) {
       // As a blocking task's failure reads when it is joined.
-      lamports = std::unexpected(WalletError::internal(std::string("join error: task failed: ") + e.what()));
+      lamports.assign(count,
+                      std::unexpected(WalletError::internal(std::string("join error: task failed: ") + e.what())));
     }
-    if (!lamports) {
-      outcomes[i] = std::unexpected(lamports.error());
-      return;
-    }
-    writes.submit([&conn, &outcomes, &id, i, value = *lamports] {
-      outcomes[i] = write_balance(*conn, id, value);
-      return outcomes[i].has_value();
+    for (std::size_t k = 0; k < count; ++k)
+      if (!lamports[k]) outcomes[asked[from + k]] = std::unexpected(lamports[k].error());
+    writes.submit([&, from, count, lamports = std::move(lamports)] {
+      bool all = true;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (!lamports[k]) continue;
+        const std::size_t i = asked[from + k];
+        outcomes[i] = write_balance(*conn, ids[i], *lamports[k]);
+        all = all && outcomes[i].has_value();
+      }
+      return all;
     });
   });
 

@@ -18,9 +18,10 @@ struct Env {
   std::function<solana::RpcClient()> rpc_client;
 };
 
-// Lists "SELECT id FROM wallets;", then syncs the wallets a bounded number at once on the
-// blocking pool, writing through `conn` only; rows of wallets finishing together share a
-// commit. Fails only when listing the ids fails (after syncing those listed before); wallet
+// Lists "SELECT id FROM wallets;", then reads the balances of up to 100 wallets a call
+// (getMultipleAccounts; getBalance of each when the node takes no such call), a bounded number
+// of calls at once on the blocking pool, writing through `conn` only; rows of wallets finishing
+// together share a commit. Fails only when listing the ids fails (after syncing those listed before); wallet
 // failures become warning lines, in the listing's order.
 std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const Env& env,
                                                                     const std::shared_ptr<sqlite::Connection>& conn);

@@ -124,7 +124,7 @@ TEST_F(BalanceSync, RpcErrorKeepsTheLastGoodRow) {
   const std::string a = insert_wallet_row(conn, box_id, "a", kAddrA);
   balances.set(kAddrA, 10);
   ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
-  rpc.push("getBalance", testing::RpcReply::error(-32005, "Node is unhealthy"));
+  rpc.push("getMultipleAccounts", testing::RpcReply::error(-32005, "Node is unhealthy"));
   balances.set(kAddrA, 20);
 
   ::testing::internal::CaptureStderr();
@@ -135,10 +135,13 @@ TEST_F(BalanceSync, RpcErrorKeepsTheLastGoodRow) {
   EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 10, 9, true}}));
 }
 
-// Many wallets at once: each failing wallet gets its own warning, in the order in which the
-// wallets are listed, and every other wallet its row.
+// Many wallets at once on a node without getMultipleAccounts, so that each wallet is read alone:
+// each failing wallet gets its own warning, in the order in which the wallets are listed, and
+// every other wallet its row.
 TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
   auto& conn = *db.conn();
+  rpc.on("getMultipleAccounts",
+         [](const Json&) -> testing::RpcReply { return testing::RpcReply::error(-32601, "Method not found"); });
   struct Wallet {
     std::string id, key;
     int fate;  // 0 synced, 1 RPC error, 2 not an address
@@ -203,6 +206,103 @@ TEST_F(BalanceSync, ManyWalletsInParallelKeepEachWalletsOutcome) {
   EXPECT_EQ(stored, rows);
 }
 
+std::vector<std::string> listed_ids(sqlite::Connection& conn) {
+  std::vector<std::string> out;
+  auto ids = conn.query("SELECT id FROM wallets;");
+  while (auto row = *ids->next()) out.push_back(*row->get_text(0));
+  return out;
+}
+
+// More wallets than one call takes: calls of at most 100 keys in the listing's order; a failing
+// call warns for its own wallets only, and a key without an account gets 0.
+TEST_F(BalanceSync, ManyWalletsAHundredACallAndAFailingCallWarnsForItsWalletsOnly) {
+  auto& conn = *db.conn();
+  std::map<std::string, std::string> key_of;
+  std::map<std::string, std::int64_t> lamports_of;
+  for (int i = 0; i < 250; ++i) {
+    const std::string key = solana::Keypair::generate().pubkey().to_base58();
+    const std::string id = insert_wallet_row(conn, box_id, "w" + std::to_string(i), key);
+    key_of[id] = key;
+    lamports_of[id] = i % 5 == 0 ? 0 : 100 + i;  // no account: 0
+    if (i % 5 != 0) balances.set(key, 100 + i);
+  }
+  const auto ids = listed_ids(conn);
+  // The call that carries the 150th listed wallet fails.
+  const std::string marked = key_of.at(ids[150]);
+  const auto serve = rpc.handler("getMultipleAccounts");
+  rpc.on("getMultipleAccounts", [&](const Json& params) -> testing::RpcReply {
+    for (const auto& key : params[0])
+      if (key.get<std::string>() == marked) return testing::RpcReply::error(-32005, "Node is unhealthy");
+    return serve(params);
+  });
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  const auto calls = rpc.calls("getMultipleAccounts");
+  ASSERT_EQ(calls.size(), 3u);
+  std::vector<std::string> asked;
+  for (const auto& call : calls) {
+    EXPECT_LE(call.params[0].size(), 100u);
+    EXPECT_EQ(
+        call.params[1],
+        (Json{{"encoding", "base64"}, {"dataSlice", {{"offset", 0}, {"length", 0}}}, {"commitment", "finalized"}}));
+    for (const auto& key : call.params[0]) asked.push_back(key.get<std::string>());
+  }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked.size(), 250u);
+  EXPECT_EQ(std::unique(asked.begin(), asked.end()), asked.end());
+  EXPECT_EQ(rpc.count("getBalance"), 0u);
+
+  std::string want;
+  for (std::size_t i = 100; i < 200; ++i)
+    want += "warning: sync_wallet_sol_balance_to_db(" + ids[i] +
+            ") failed: Internal error: RPC error: RPC response error -32005: Node is unhealthy\n";
+  EXPECT_EQ(err, want);
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM wallet_balances;"), 150);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i >= 100 && i < 200) continue;
+    auto rows = conn.query("SELECT raw_balance FROM wallet_balances WHERE wallet_id = ?1;", {ids[i]});
+    auto row = *rows->next();
+    ASSERT_TRUE(row) << i;
+    EXPECT_EQ(*row->get_int64(0), lamports_of.at(ids[i])) << i;
+  }
+}
+
+// A node that turns getMultipleAccounts down reads each wallet with getBalance instead; a node
+// that fails it otherwise does not (the wallets of the call warn).
+TEST_F(BalanceSync, RefusedCallFallsBackToOneReadPerWallet) {
+  auto& conn = *db.conn();
+  const std::string a = insert_wallet_row(conn, box_id, "a", kAddrA);
+  const std::string b = insert_wallet_row(conn, box_id, "b", kAddrB);
+  balances.set(kAddrA, 3);
+  balances.set(kAddrB, 4);
+  struct Case {
+    const char* name;
+    testing::RpcReply reply;
+    bool falls_back;
+  };
+  const std::vector<Case> cases = {
+      {"method not found", testing::RpcReply::error(-32601, "Method not found"), true},
+      {"too many keys", testing::RpcReply::error(-32602, "Too many inputs provided; max 100"), true},
+      {"body too large", testing::RpcReply::http(413), true},
+      {"server error", testing::RpcReply::http(503), false},
+      {"node behind", testing::RpcReply::error(-32005, "Node is behind"), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conn.execute("DELETE FROM wallet_balances;"));
+    rpc.clear_calls();
+    rpc.push("getMultipleAccounts", c.reply);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(sync_all_wallet_sol_balances_to_db(command_env(), db.conn())) << c.name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rpc.count("getBalance"), c.falls_back ? 2u : 0u) << c.name;
+    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM wallet_balances;"), c.falls_back ? 2 : 0) << c.name;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.falls_back ? 0 : 2) << c.name << err;
+  }
+}
+
 TEST_F(BalanceSync, OneWalletErrors) {
   EXPECT_EQ(sync_wallet_sol_balance_to_db(command_env(), db.conn(), "nobody").error().text(),
             "Wallet not found: nobody");
@@ -252,7 +352,7 @@ TEST(BalanceSyncFaults, FailingClientKeepsEveryRowAndWarnsPerWalletInListingOrde
   for (const auto& [id, cause] : causes)
     want += "warning: sync_wallet_sol_balance_to_db(" + id + ") failed: " + cause + "\n";
   EXPECT_EQ(err, want);
-  EXPECT_EQ(failing.requests(), 2u);
+  EXPECT_EQ(failing.requests(), 1u);  // both addresses in one call
   EXPECT_EQ(balance_rows(conn), (std::vector<BalanceRow>{{a + ":SOL", a, "SOL", 5, 9, true}}));
   EXPECT_EQ(query_int(conn, "SELECT updated_at FROM wallet_balances;"), 1);
 

@@ -269,11 +269,8 @@ RpcClient::RpcClient(std::string url, RpcClientOptions options)
         .timeout = options_.timeout, .max_response_bytes = options_.max_response_bytes, .ca_file = options_.ca_file});
 }
 
-std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params) const {
-  const std::uint64_t id = next_request_id.fetch_add(1);
-  Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-  if (params) request["params"] = std::move(*params);
-  http::Request http_request{http::Method::Post, url_, {}, {{"Content-Type", "application/json"}}, json::dump(request)};
+std::expected<Json, Error> RpcClient::exchange(std::string body) const {
+  http::Request http_request{http::Method::Post, url_, {}, {{"Content-Type", "application/json"}}, std::move(body)};
 
   // The request's time limit holds for all its attempts and the waits between them together.
   std::chrono::milliseconds spent{0};
@@ -297,22 +294,82 @@ std::expected<Json, Error> RpcClient::call(std::string_view method, std::optiona
     }
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
 
-    auto body = json::parse(response->body);
-    if (!body) return std::unexpected(invalid_response(body.error()));
-    if (!body->is_object()) return std::unexpected(invalid_response("not a JSON object"));
-    // An error about a request the node could not read carries a null id.
-    const Json* answered = body->contains("id") ? &(*body)["id"] : nullptr;
-    const bool same_id = answered != nullptr && answered->is_number_integer() && !answered->is_number_float() &&
-                         json::read_integer<std::uint64_t>(*answered).value_or(0) == id;
-    if (body->contains("error")) {
-      if (!same_id && !(answered != nullptr && answered->is_null()))
-        return std::unexpected(invalid_response("answer to another request"));
-      return std::unexpected(rpc_error((*body)["error"]));
-    }
-    if (!body->contains("result")) return std::unexpected(invalid_response("missing result"));
-    if (!same_id) return std::unexpected(invalid_response("answer to another request"));
-    return std::move((*body)["result"]);
+    auto parsed = json::parse(response->body);
+    if (!parsed) return std::unexpected(invalid_response(parsed.error()));
+    return std::move(*parsed);
   }
+}
+
+namespace {
+
+// The "result" of `answer` when it answers request `id`; an error may carry a null id.
+std::expected<Json, Error> answer_of(Json& answer, std::uint64_t id) {
+  if (!answer.is_object()) return std::unexpected(invalid_response("not a JSON object"));
+  const Json* answered = answer.contains("id") ? &answer["id"] : nullptr;
+  const bool same_id = answered != nullptr && answered->is_number_integer() && !answered->is_number_float() &&
+                       json::read_integer<std::uint64_t>(*answered).value_or(0) == id;
+  if (answer.contains("error")) {
+    if (!same_id && !(answered != nullptr && answered->is_null()))
+      return std::unexpected(invalid_response("answer to another request"));
+    return std::unexpected(rpc_error(answer["error"]));
+  }
+  if (!answer.contains("result")) return std::unexpected(invalid_response("missing result"));
+  if (!same_id) return std::unexpected(invalid_response("answer to another request"));
+  return std::move(answer["result"]);
+}
+
+std::optional<std::uint64_t> id_of(const Json& answer) {
+  if (!answer.is_object() || !answer.contains("id") || !answer["id"].is_number_integer()) return std::nullopt;
+  auto id = json::read_integer<std::uint64_t>(answer["id"]);
+  return id ? std::optional(*id) : std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params) const {
+  const std::uint64_t id = next_request_id.fetch_add(1);
+  Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (params) request["params"] = std::move(*params);
+  HALVEK_TRY(body, exchange(json::dump(request)));
+  return answer_of(body, id);
+}
+
+std::expected<std::vector<std::expected<Json, Error>>, Error> RpcClient::call_batch(
+    std::span<const BatchCall> calls) const {
+  std::vector<std::expected<Json, Error>> out;
+  if (calls.empty()) return out;  // a node refuses an empty batch
+  const std::uint64_t first = next_request_id.fetch_add(calls.size());
+  Json request = Json::array();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    Json one = {{"jsonrpc", "2.0"}, {"id", first + i}, {"method", calls[i].method}};
+    if (!calls[i].params.is_null()) one["params"] = calls[i].params;
+    request.push_back(std::move(one));
+  }
+  HALVEK_TRY(body, exchange(json::dump(request)));
+  // A node that cannot read the batch answers one error object.
+  if (body.is_object()) {
+    if (body.contains("error")) return std::unexpected(rpc_error(body["error"]));
+    return std::unexpected(invalid_response("batch answered by one object"));
+  }
+  if (!body.is_array()) return std::unexpected(invalid_response("batch answer is not a list"));
+  // Answers may come in any order.
+  std::vector<Json*> by_call(calls.size(), nullptr);
+  for (auto& answer : body)
+    if (auto id = id_of(answer); id && *id >= first && *id - first < calls.size()) by_call[*id - first] = &answer;
+  out.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (by_call[i] == nullptr)
+      out.push_back(std::unexpected(invalid_response("no answer to a call of the batch")));
+    else
+      out.push_back(answer_of(*by_call[i], first + i));
+  }
+  return out;
+}
+
+bool refused_request(const Error& error) {
+  if (error.kind == ErrorKind::HttpStatus) return error.http_status == 400 || error.http_status == 413;
+  if (error.kind != ErrorKind::RpcResponse || !error.rpc_code) return false;
+  return *error.rpc_code == -32600 || *error.rpc_code == -32601 || *error.rpc_code == -32602;
 }
 
 std::expected<std::uint64_t, Error> RpcClient::get_balance(const Pubkey& key) const {
@@ -390,21 +447,78 @@ std::expected<TokenAmount, Error> RpcClient::get_token_supply(const Pubkey& mint
   return out;
 }
 
-std::expected<std::vector<KeyedAccount>, Error> RpcClient::get_token_accounts_by_owner(
-    const Pubkey& owner, const TokenAccountsFilter& filter) const {
+namespace {
+
+Json token_accounts_params(const Pubkey& owner, const TokenAccountsFilter& filter, Commitment commitment) {
   Json filter_json = {{filter.kind == TokenAccountsFilter::Kind::Mint ? "mint" : "programId", filter.key.to_base58()}};
-  Json config = {{"encoding", "jsonParsed"}, {"commitment", to_string(options_.commitment)}};
-  HALVEK_TRY(result, call("getTokenAccountsByOwner",
-                          Json::array({owner.to_base58(), std::move(filter_json), std::move(config)})));
-  HALVEK_TRY(value, value_of(result));
-  if (!value->is_array()) return std::unexpected(invalid_response("token accounts are not a list"));
+  Json config = {{"encoding", "jsonParsed"}, {"commitment", to_string(commitment)}};
+  return Json::array({owner.to_base58(), std::move(filter_json), std::move(config)});
+}
+
+std::expected<std::vector<KeyedAccount>, Error> keyed_accounts(Json& result) {
+  if (!result.is_object() || !result.contains("value")) return std::unexpected(invalid_response("missing value"));
+  Json& value = result["value"];
+  if (!value.is_array()) return std::unexpected(invalid_response("token accounts are not a list"));
   std::vector<KeyedAccount> out;
-  out.reserve(value->size());
-  for (auto& entry : *value) {
+  out.reserve(value.size());
+  for (auto& entry : value) {
     if (!entry.is_object() || !entry.contains("pubkey") || !entry["pubkey"].is_string() || !entry.contains("account") ||
         !entry["account"].is_object())
       return std::unexpected(invalid_response("token account entry without pubkey and account"));
     out.push_back({entry["pubkey"].get<std::string>(), std::move(entry["account"])});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<KeyedAccount>, Error> RpcClient::get_token_accounts_by_owner(
+    const Pubkey& owner, const TokenAccountsFilter& filter) const {
+  HALVEK_TRY(result, call("getTokenAccountsByOwner", token_accounts_params(owner, filter, options_.commitment)));
+  return keyed_accounts(result);
+}
+
+std::expected<std::vector<std::expected<std::vector<KeyedAccount>, Error>>, Error>
+RpcClient::get_token_accounts_by_owner_batch(std::span<const TokenAccountsQuery> queries) const {
+  std::vector<BatchCall> calls;
+  calls.reserve(queries.size());
+  for (const auto& q : queries)
+    calls.push_back({"getTokenAccountsByOwner", token_accounts_params(q.owner, q.filter, options_.commitment)});
+  HALVEK_TRY(answers, call_batch(calls));
+  std::vector<std::expected<std::vector<KeyedAccount>, Error>> out;
+  out.reserve(answers.size());
+  for (auto& answer : answers) {
+    if (!answer)
+      out.push_back(std::unexpected(std::move(answer.error())));
+    else
+      out.push_back(keyed_accounts(*answer));
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint64_t>, Error> RpcClient::get_balances(std::span<const Pubkey> keys) const {
+  std::vector<std::uint64_t> out;
+  if (keys.empty()) return out;
+  Json list = Json::array();
+  for (const auto& key : keys) list.push_back(key.to_base58());
+  // An empty slice of the data: the node sends lamports and owner only.
+  Json config = {{"encoding", "base64"},
+                 {"dataSlice", {{"offset", 0}, {"length", 0}}},
+                 {"commitment", to_string(options_.commitment)}};
+  HALVEK_TRY(result, call("getMultipleAccounts", Json::array({std::move(list), std::move(config)})));
+  HALVEK_TRY(value, value_of(result));
+  if (!value->is_array() || value->size() != keys.size())
+    return std::unexpected(invalid_response("accounts are not a list of one per key"));
+  out.reserve(keys.size());
+  for (const auto& account : *value) {
+    if (account.is_null()) {
+      out.push_back(0);
+      continue;
+    }
+    if (!account.is_object() || !account.contains("lamports"))
+      return std::unexpected(invalid_response("account without lamports"));
+    HALVEK_TRY(lamports, read_u64(account["lamports"], "lamports"));
+    out.push_back(lamports);
   }
   return out;
 }

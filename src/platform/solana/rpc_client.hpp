@@ -66,6 +66,21 @@ struct TokenAccountsFilter {
   static TokenAccountsFilter program_id(const Pubkey& key) { return {Kind::ProgramId, key}; }
 };
 
+// One getTokenAccountsByOwner of a batch.
+struct TokenAccountsQuery {
+  Pubkey owner;
+  TokenAccountsFilter filter;
+};
+
+// One call of a JSON-RPC batch; `params` null leaves the member out.
+struct BatchCall {
+  std::string method;
+  json::Json params;
+};
+
+// Nodes answer getMultipleAccounts for at most this many keys.
+inline constexpr std::size_t kMaxMultipleAccounts = 100;
+
 struct SignatureStatus {
   std::uint64_t slot = 0;
   std::optional<std::uint64_t> confirmations;  // none once rooted
@@ -110,6 +125,13 @@ class RpcClient {
                                                                               const TokenAccountsFilter& filter) const;
   std::expected<void, Error> get_health() const;
 
+  // getMultipleAccounts of at most kMaxMultipleAccounts keys, lamports only (no data asked):
+  // one balance per key in order, 0 for a key without an account, as getBalance answers.
+  std::expected<std::vector<std::uint64_t>, Error> get_balances(std::span<const Pubkey> keys) const;
+  // getTokenAccountsByOwner of every query in one batch: an answer per query, in order.
+  std::expected<std::vector<std::expected<std::vector<KeyedAccount>, Error>>, Error> get_token_accounts_by_owner_batch(
+      std::span<const TokenAccountsQuery> queries) const;
+
   // Sends once (preflight at the client's commitment); fails with SignatureMismatch when the
   // node answers another signature than the transaction's first.
   std::expected<Signature, Error> send_transaction(const Transaction& tx) const;
@@ -128,12 +150,24 @@ class RpcClient {
   // answer that carries this request's id (an error may carry a null one); texts from the peer
   // are cut to a readable length.
   std::expected<json::Json, Error> call(std::string_view method, std::optional<json::Json> params) const;
+  // The calls as one JSON-RPC batch in one HTTP exchange (rate-limit retries as `call`): each
+  // call's "result" or error, in order. Fails whole when the exchange fails or the node answers
+  // the batch with one error (a node that takes no batches).
+  std::expected<std::vector<std::expected<json::Json, Error>>, Error> call_batch(
+      std::span<const BatchCall> calls) const;
 
  private:
+  // POSTs `body` and answers the parsed JSON of a 2xx answer, 429s waited out and retried.
+  std::expected<json::Json, Error> exchange(std::string body) const;
+
   std::string url_;
   RpcClientOptions options_;
   std::shared_ptr<const http::Transport> transport_;
 };
+
+// The node turned the request's form down (unknown method, bad parameters such as too many
+// keys, no batches, a body too large), so the same reads asked one by one may still succeed.
+bool refused_request(const Error& error);
 
 // The display text of a transaction error as getSignatureStatuses reports it.
 std::string describe_transaction_error(const json::Json& err);

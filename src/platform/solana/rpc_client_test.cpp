@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <functional>
+
 #include "platform/encoding/base64.hpp"
 #include "support/fake_rpc.hpp"
 #include "support/litesvm_peer.hpp"
@@ -617,6 +619,105 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
   ASSERT_FALSE(unsent.has_value());
   EXPECT_EQ(unsent.error().kind, ErrorKind::Transport);
   EXPECT_TRUE(unsent.error().unsent);
+}
+
+// Answers each request with what `reply` makes of its parsed body.
+struct ScriptedTransport final : http::Transport {
+  std::function<http::Response(const Json&)> reply;
+  std::expected<http::Response, http::Error> send(const http::Request& request) const override {
+    return reply(*json::parse(request.body));
+  }
+};
+
+RpcClient scripted_client(std::function<http::Response(const Json&)> reply) {
+  auto transport = std::make_shared<ScriptedTransport>();
+  transport->reply = std::move(reply);
+  return RpcClient("http://127.0.0.1:9/", RpcClientOptions{.transport = transport});
+}
+
+http::Response json_response(const Json& body) { return {200, {}, json::dump(body)}; }
+
+// A batch's answers are matched to its calls by id, in whatever order they come; a call left
+// unanswered, or answered with an error, fails alone; a batch the node cannot take fails whole.
+TEST(RpcClient, BatchesMatchAnswersByIdAndFailCallByCall) {
+  const std::vector<BatchCall> calls = {{"getBalance", Json::array({kOwner.to_base58()})},
+                                        {"getHealth", nullptr},
+                                        {"getBalance", Json::array({kMint.to_base58()})},
+                                        {"getSlot", nullptr}};
+  Json sent;
+  const RpcClient client = scripted_client([&](const Json& body) {
+    sent = body;
+    Json answers = Json::array();
+    // Backwards; the third gets an error, the fourth no answer at all.
+    for (std::size_t i = body.size() - 1; i-- > 0;) {
+      const Json& id = body[i]["id"];
+      if (i == 2)
+        answers.push_back(
+            {{"jsonrpc", "2.0"}, {"error", {{"code", -32005}, {"message", "Node is behind"}}}, {"id", id}});
+      else
+        answers.push_back({{"jsonrpc", "2.0"}, {"result", i == 1 ? Json("ok") : FakeRpc::with_context(7)}, {"id", id}});
+    }
+    return json_response(answers);
+  });
+  auto answers = client.call_batch(calls);
+  ASSERT_TRUE(answers) << answers.error().text();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1], (Json{{"jsonrpc", "2.0"}, {"id", sent[1]["id"]}, {"method", "getHealth"}}));
+  EXPECT_EQ(sent[0]["params"], calls[0].params);
+  ASSERT_EQ(answers->size(), 4u);
+  EXPECT_EQ((*answers)[0].value(), FakeRpc::with_context(7));
+  EXPECT_EQ((*answers)[1].value(), Json("ok"));
+  EXPECT_EQ((*answers)[2].error().text(), "RPC response error -32005: Node is behind");
+  EXPECT_EQ((*answers)[3].error().text(), "invalid RPC response: no answer to a call of the batch");
+
+  struct Case {
+    const char* name;
+    http::Response response;
+    std::string error;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no batches",
+       json_response(
+           {{"jsonrpc", "2.0"}, {"error", {{"code", -32600}, {"message", "Invalid request"}}}, {"id", nullptr}}),
+       "RPC response error -32600: Invalid request", true},
+      {"too large", {413, {}, ""}, "HTTP status client error (413 Payload Too Large)", true},
+      {"server down", {503, {}, ""}, "HTTP status server error (503 Service Unavailable)", false},
+      {"one object", json_response({{"jsonrpc", "2.0"}, {"result", 1}, {"id", 1}}),
+       "invalid RPC response: batch answered by one object", false},
+  };
+  for (const auto& c : cases) {
+    const RpcClient failing = scripted_client([&](const Json&) { return c.response; });
+    auto whole = failing.call_batch(calls);
+    ASSERT_FALSE(whole) << c.name;
+    EXPECT_EQ(whole.error().text(), c.error) << c.name;
+    EXPECT_EQ(refused_request(whole.error()), c.refused) << c.name;
+  }
+  EXPECT_TRUE(client.call_batch({})->empty());
+}
+
+TEST(RpcClient, BalancesOfManyKeysInOneCall) {
+  Harness h;
+  h.fake.on_result("getMultipleAccounts", FakeRpc::with_context(Json::array({{{"lamports", 5},
+                                                                              {"data", {"", "base64"}},
+                                                                              {"owner", kToken.to_base58()},
+                                                                              {"executable", false},
+                                                                              {"rentEpoch", 0},
+                                                                              {"space", 0}},
+                                                                             nullptr})));
+  const std::vector<Pubkey> keys = {kOwner, kMint};
+  auto balances = h.client.get_balances(keys);
+  ASSERT_TRUE(balances) << balances.error().text();
+  EXPECT_EQ(*balances, (std::vector<std::uint64_t>{5, 0}));
+  EXPECT_EQ(
+      h.last_params("getMultipleAccounts"),
+      json::dump(Json::array(
+          {Json::array({kOwner.to_base58(), kMint.to_base58()}),
+           {{"encoding", "base64"}, {"dataSlice", {{"offset", 0}, {"length", 0}}}, {"commitment", "finalized"}}})));
+  // One account short of the keys is not an answer to them.
+  h.fake.on_result("getMultipleAccounts", FakeRpc::with_context(Json::array({nullptr})));
+  EXPECT_EQ(h.client.get_balances(keys).error().text(), "invalid RPC response: accounts are not a list of one per key");
+  EXPECT_TRUE(h.client.get_balances({})->empty());
 }
 
 TEST(RpcClient, DescribesTransactionErrors) {

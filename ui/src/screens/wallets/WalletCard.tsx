@@ -3,7 +3,7 @@ import { ActionIcon, Badge, Card, Divider, Group, Stack, Text, Title } from "@ma
 import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { Wallet } from "../../bridge";
-import { solBalance } from "./api";
+import { useBalance, type BalanceStore } from "./balances";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
 import { ActionTile, CardCells, HoverLift } from "../records";
@@ -13,6 +13,8 @@ import { UserText } from "../../components/UserText";
 
 type Props = {
   wallet: Wallet;
+  /** The list's balances; the card shows its wallet's from there. */
+  balances: BalanceStore;
   onEdit: () => void;
   onSecret: () => void;
   onAccounts: () => void;
@@ -23,26 +25,12 @@ type Props = {
 /** The card's fixed height in pixels. */
 export const WALLET_CARD_HEIGHT = 340;
 
-export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, onSwap }: Props) {
+export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onSendSol, onSwap }: Props) {
   const { t } = useTranslation("wc");
   const solana = isSolana(wallet.key_scheme);
-  const [balance, setBalance] = useState<number | null>(null);
+  const known = useBalance(balances, wallet.public_key);
+  const balance = solana ? known : null;
   const [copied, setCopied] = useState(false);
-
-  useEffect(() => {
-    if (!solana) return;
-    let gone = false;
-    setBalance(null);
-    solBalance(wallet.public_key).then(
-      (sol) => {
-        if (!gone && typeof sol === "number" && Number.isFinite(sol)) setBalance(sol);
-      },
-      () => undefined,
-    );
-    return () => {
-      gone = true;
-    };
-  }, [solana, wallet.public_key]);
 
   useEffect(() => {
     if (!copied) return;

@@ -1,10 +1,12 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { Button } from "@mantine/core";
 import { IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams, useSearchParams } from "react-router-dom";
 import type { Wallet } from "../../bridge";
-import { createWallet, createWatchOnly, deleteWallet, importWallet, listWallets, saveWallet } from "./api";
+import { createWallet, createWatchOnly, deleteWallet, importWallet, listWallets, saveWallet, solBalance } from "./api";
+import { createBalanceStore } from "./balances";
+import { isSolana } from "./keySchemes";
 import { errorText } from "../../lib/errorText";
 import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
@@ -112,8 +114,19 @@ export function WalletListPage() {
     load();
   };
 
-  if (wallets === null) return <PageLoader />;
-  const shown = onlyWallet ? wallets.filter((w) => w.id === onlyWallet) : wallets;
+  const shown = useMemo(
+    () => (wallets === null ? null : onlyWallet ? wallets.filter((w) => w.id === onlyWallet) : wallets),
+    [wallets, onlyWallet],
+  );
+  // Every Solana wallet's balance is asked for once the list is in, whether its card is mounted yet
+  // or not; a reloaded list asks only for wallets it did not have.
+  const [balances] = useState(() => createBalanceStore(solBalance));
+  useEffect(() => () => balances.close(), [balances]);
+  useEffect(() => {
+    if (shown) balances.want(shown.filter((w) => isSolana(w.key_scheme)).map((w) => w.public_key));
+  }, [balances, shown]);
+
+  if (shown === null) return <PageLoader />;
   return (
     <>
       <PageHeader
@@ -134,6 +147,7 @@ export function WalletListPage() {
           <WalletCard
             key={wallet.id}
             wallet={wallet}
+            balances={balances}
             onEdit={() => setDialog({ opened: true, mode: "edit", wallet })}
             onSecret={() => setSecretWalletId(wallet.id)}
             onAccounts={() => navigate(links.accounts(wallet.box_id, wallet.id, wallet.title))}

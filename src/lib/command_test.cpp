@@ -67,18 +67,20 @@ const char* const kAllNames[] = {"logout",
                                  "freeze_account",
                                  "thaw_account",
                                  "account_transfer_tokens",
+                                 "transfer_check_recipient",
                                  "transfer_sol_to_sol",
                                  "rpc_status_cmd",
                                  "list_transactions",
+                                 "transaction_settle_pending",
                                  "pool_prepare",
                                  "pool_execute",
                                  "ultra_get_order",
                                  "ultra_execute_order",
                                  "get_sol_to_usdc_quote_cmd"};
 
-TEST(CommandTable, HoldsExactlyTheFiftyOneNamesWithTheirRunModes) {
+TEST(CommandTable, HoldsExactlyTheFiftyThreeNamesWithTheirRunModes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 51u);
+  ASSERT_EQ(table.size(), 53u);
   std::set<std::string_view> names;
   for (const auto& c : table) {
     names.insert(c.name);
@@ -86,7 +88,7 @@ TEST(CommandTable, HoldsExactlyTheFiftyOneNamesWithTheirRunModes) {
     EXPECT_NE(c.body, nullptr) << c.name;
   }
   for (const char* n : kAllNames) EXPECT_TRUE(names.contains(n)) << n;
-  EXPECT_EQ(names.size(), 51u);
+  EXPECT_EQ(names.size(), 53u);
 }
 
 TEST(CommandTable, OnlyExactNamesSelectACommand) {

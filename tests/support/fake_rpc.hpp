@@ -8,7 +8,8 @@
 // Defaults: getLatestBlockhash (a fixed hash), sendTransaction (decodes and keeps the
 // transaction, answers its first signature), getSignatureStatuses (finalized for sent
 // transactions, null otherwise), isBlockhashValid (true, see set_blockhash_valid), getHealth
-// ("ok"), getBalance (0), getMinimumBalanceForRentExemption (the real rent formula).
+// ("ok"), getBalance (0), getMinimumBalanceForRentExemption (the real rent formula),
+// getAccountInfo (no account at any address).
 // Unknown methods answer -32601.
 #include <chrono>
 #include <cstdint>

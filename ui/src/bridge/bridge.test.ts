@@ -11,8 +11,8 @@ describe("bridge module", () => {
     delete g.window;
   });
 
-  it("knows the 51 commands", () => {
-    expect(Object.keys(COMMAND_ARGS)).toHaveLength(51);
+  it("knows the 53 commands", () => {
+    expect(Object.keys(COMMAND_ARGS)).toHaveLength(53);
     expect(COMMAND_ARGS.db_init_with_encryption_key_cmd).toEqual(["encryptionKey", "cluster"]);
   });
 

@@ -67,6 +67,7 @@ class PaymentOutcome : public ::testing::Test {
     ASSERT_TRUE(wallet && wallet->contains("ok")) << err_of(wallet);
     sender_id = (*wallet)["ok"]["id"].get<std::string>();
     peer.airdrop(sender.pubkey(), 10'000'000'000);
+    peer.airdrop(fee_receiver, 1'000'000'000);  // an account already: the fee alone is below its rent
   }
 
   Json pay_sol(const solana::Pubkey& to, double sol) {

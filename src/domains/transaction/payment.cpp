@@ -25,7 +25,8 @@ std::optional<solana::Hash> pending_blockhash(const TransactionRow& row) {
 
 std::string failure_data(std::string_view cause) { return json::dump(Json{{"error", std::string(cause)}}); }
 
-void warn_if_failed(std::string_view command, const std::expected<void, std::string>& written) {
+template <class T>
+void warn_if_failed(std::string_view command, const std::expected<T, std::string>& written) {
   if (!written) util::warn(std::string(command) + " DB log failed: " + written.error());
 }
 
@@ -51,12 +52,10 @@ void log_send_failure(std::string_view command, std::string_view signature, std:
   const TransactionDb db(conn);
   switch (failure.error.kind) {
     case solana::ErrorKind::TransactionFailed:
-      warn_if_failed(
-          command,
-          db.settle(signature, sender, kStatusFailed, failure_data(failure.error.text())).transform([](bool) {}));
+      warn_if_failed(command, db.settle(signature, sender, kStatusFailed, failure_data(failure.error.text())));
       return;
     case solana::ErrorKind::Unconfirmed:
-      warn_if_failed(command, db.settle(signature, sender, kStatusExpired, std::nullopt).transform([](bool) {}));
+      warn_if_failed(command, db.settle(signature, sender, kStatusExpired, std::nullopt));
       return;
     case solana::ErrorKind::OutcomeUnknown:
     case solana::ErrorKind::SignatureMismatch:

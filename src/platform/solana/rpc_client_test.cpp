@@ -578,7 +578,9 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
     c.script(fake);
     const auto deadline = c.kind == ErrorKind::OutcomeUnknown ? 300ms : 20s;
     // The text names the deadline in whole seconds.
-    if (c.message == stalled) ASSERT_LT(deadline, 1s);
+    if (c.message == stalled) {
+      ASSERT_LT(deadline, 1s);
+    }
     const RpcClient client(
         fake.url(), RpcClientOptions{.timeout = 250ms, .confirm_poll_interval = 5ms, .confirm_deadline = deadline});
     const Keypair payer = Keypair::generate();

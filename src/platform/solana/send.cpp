@@ -51,6 +51,9 @@ std::string describe(const SendFailure& failure, const SendStagePrefixes& prefix
       prefix = prefixes.send;
       break;
   }
+  // Before the send nothing left for the chain: a transport failure then is an endpoint not reached.
+  if (failure.stage != SendStage::Send && failure.error.kind == ErrorKind::Transport && failure.error.unsent)
+    return std::string(prefix) + "the endpoint could not be reached (" + failure.error.text() + "); nothing was sent";
   return std::string(prefix) + failure.error.text();
 }
 

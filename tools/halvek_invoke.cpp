@@ -4,11 +4,14 @@
 // {"ok": VALUE} or {"err": TEXT}. The next line is read only after the answer.
 // Test options: --swap-host URL sends the swap and quote commands to that origin (scheme, host
 // and port) instead of the build's; --ca-file PATH makes every HTTPS request trust only that CA;
-// --fee-receiver ADDRESS pays the SOL transfer's provider fee to that address instead of the build's.
+// --fee-receiver ADDRESS pays the SOL transfer's provider fee to that address instead of the build's;
+// --confirm-deadline-ms N gives up waiting for a sent transaction's confirmation after N ms instead of 180 s.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include "lib/command.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/solana/rpc_client.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/store/store.hpp"
 #include "platform/util/secret.hpp"
@@ -158,7 +162,8 @@ void print_answer(halvek::Answer answer) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: halvek-invoke [--store DIR] [--swap-host URL] [--ca-file PATH] [--fee-receiver ADDRESS]\n");
+               "usage: halvek-invoke [--store DIR] [--swap-host URL] [--ca-file PATH] [--fee-receiver ADDRESS] "
+               "[--confirm-deadline-ms N]\n");
   return 2;
 }
 
@@ -222,6 +227,13 @@ int main(int argc, char** argv) {
       hosts.transfer.fee_receiver = argv[++i];
     } else if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc) {
       halvek::http::set_process_ca_file(argv[++i]);
+    } else if (std::strcmp(argv[i], "--confirm-deadline-ms") == 0 && i + 1 < argc) {
+      const std::string_view text = argv[++i];
+      std::uint32_t ms = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+      if (ec != std::errc{} || end != text.data() + text.size()) return usage();
+      halvek::solana::set_process_confirm_deadline(std::chrono::milliseconds(ms));
+      hosts.transfer.client.confirm_deadline = std::chrono::milliseconds(ms);
     } else {
       return usage();
     }

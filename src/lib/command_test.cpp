@@ -68,19 +68,21 @@ const char* const kAllNames[] = {"logout",
                                  "freeze_account",
                                  "thaw_account",
                                  "account_transfer_tokens",
+                                 "transfer_check_recipient",
                                  "transfer_sol_to_sol",
                                  "rpc_status_cmd",
                                  "sol_fee_receiver_status",
                                  "list_transactions",
+                                 "transaction_settle_pending",
                                  "pool_prepare",
                                  "pool_execute",
                                  "ultra_get_order",
                                  "ultra_execute_order",
                                  "get_sol_to_usdc_quote_cmd"};
 
-TEST(CommandTable, HoldsExactlyTheFiftyTwoNamesWithTheirRunModes) {
+TEST(CommandTable, HoldsExactlyTheFiftyFourNamesWithTheirRunModes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 52u);
+  ASSERT_EQ(table.size(), 54u);
   std::set<std::string_view> names;
   for (const auto& c : table) {
     names.insert(c.name);
@@ -88,7 +90,7 @@ TEST(CommandTable, HoldsExactlyTheFiftyTwoNamesWithTheirRunModes) {
     EXPECT_NE(c.body, nullptr) << c.name;
   }
   for (const char* n : kAllNames) EXPECT_TRUE(names.contains(n)) << n;
-  EXPECT_EQ(names.size(), 52u);
+  EXPECT_EQ(names.size(), 54u);
 }
 
 TEST(CommandTable, OnlyExactNamesSelectACommand) {

@@ -97,6 +97,7 @@ void FakeRpc::State::install_defaults() {
     return with_context(blockhash_valid);
   };
   handlers["getHealth"] = [](const Json&) -> RpcReply { return Json("ok"); };
+  handlers["getAccountInfo"] = [](const Json&) -> RpcReply { return with_context(nullptr); };
   handlers["getBalance"] = [](const Json&) -> RpcReply { return with_context(0); };
   handlers["getMinimumBalanceForRentExemption"] = [](const Json& params) -> RpcReply {
     if (!params.is_array() || params.empty() || !params[0].is_number_unsigned())

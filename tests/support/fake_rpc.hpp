@@ -8,7 +8,8 @@
 // Defaults: getLatestBlockhash (a fixed hash), sendTransaction (decodes and keeps the
 // transaction, answers its first signature), getSignatureStatuses (finalized for sent
 // transactions, null otherwise), isBlockhashValid (true, see set_blockhash_valid), getHealth
-// ("ok"), getBalance (0), getMinimumBalanceForRentExemption (the real rent formula).
+// ("ok"), getBalance (0), getMinimumBalanceForRentExemption (the real rent formula),
+// getAccountInfo (no account at any address).
 // Unknown methods answer -32601. A JSON array is a batch: an answer per call in one list; a
 // scripted HTTP reply or dropped connection of any of its calls is the whole exchange's.
 #include <chrono>

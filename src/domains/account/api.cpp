@@ -9,9 +9,11 @@
 #include "domains/account/db.hpp"
 #include "domains/account/manager.hpp"
 #include "domains/account/operations.hpp"
+#include "domains/account/recipient.hpp"
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
 #include "domains/transaction/outgoing.hpp"
+#include "domains/wallet/db.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -44,9 +46,12 @@ Answer change_freeze_state(CommandContext& ctx, bool freeze) {
   return Json(std::move(signature));
 }
 
-void log_token_transfer(const DbConn& conn, const std::string& signature, const std::string& sender,
-                        const TokenTransferInput& input, std::int64_t amount, std::int64_t timestamp) {
-  const std::string cluster = sol::detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl));
+std::string history_cluster() { return sol::detect_cluster(session::get_rpc_url().value_or(session::kMainnetBetaUrl)); }
+
+// The history row of a token transfer; borrows from its arguments.
+transaction::OutgoingTransfer token_transfer_row(const std::string& signature, const std::string& sender,
+                                                 const TokenTransferInput& input, std::int64_t amount,
+                                                 std::int64_t timestamp, const std::string& cluster) {
   transaction::OutgoingTransfer transfer;
   transfer.signature = signature;
   transfer.sender = sender;
@@ -57,7 +62,25 @@ void log_token_transfer(const DbConn& conn, const std::string& signature, const 
   transfer.decimals = input.decimals;
   transfer.timestamp = timestamp;
   transfer.cluster = cluster;
-  transaction::log_outgoing("account_transfer_tokens", transfer, conn);
+  return transfer;
+}
+
+// A transfer whose own checks pass (they keep their texts and stages) has its recipient looked
+// at before its first stage: the refusal's text, or none.
+std::optional<std::string> refused_recipient(const TokenTransferInput& input) {
+  auto conn = session::connection();
+  if (!conn) return std::nullopt;
+  auto vault = wallet::WalletDb::get_vault(**conn, input.sender_wallet_id);
+  if (!vault || !decode_signing_key(vault->secret_key)) return std::nullopt;
+  if (!raw_token_amount(input.amount_ui, input.decimals)) return std::nullopt;
+  auto mint = parse_pubkey(util::trim(input.mint), "mint");
+  auto recipient = parse_pubkey(util::trim(input.recipient_pubkey), "recipient_pubkey");
+  if (!mint || !recipient || !parse_pubkey(util::trim(input.from_token_account), "from_token_account"))
+    return std::nullopt;
+  const TokenDestination token{*mint, input.program && *input.program == "2022"};
+  auto check = check_recipient(session::rpc_client(), *recipient, token);
+  if (!check) return std::move(check).error();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,6 +95,21 @@ Answer get_accounts(CommandContext& ctx) {
   HALVEK_TRY(filter, ctx.args.opt_text("filter"));
   HALVEK_TRY(conn, session::connection());
   return to_answer(AccountDb::list(*conn, wallet_id, filter.value_or("all")));
+}
+
+Answer transfer_check_recipient(CommandContext& ctx) {
+  HALVEK_TRY(recipient_text, ctx.args.text("recipient"));
+  HALVEK_TRY(mint_text, ctx.args.opt_text("mint"));
+  HALVEK_TRY(program, ctx.args.opt_text("program"));
+  auto recipient = solana::Pubkey::parse(util::trim(recipient_text));
+  if (!recipient) return std::unexpected("invalid recipient pubkey: " + recipient.error().text());
+  std::optional<TokenDestination> token;
+  if (mint_text) {
+    auto mint = parse_pubkey(util::trim(*mint_text), "mint");
+    if (!mint) return std::unexpected(mint.error().text());
+    token = TokenDestination{*mint, program && *program == "2022"};
+  }
+  return to_answer(check_recipient(session::rpc_client(), *recipient, token));
 }
 
 Answer sync_all_accounts(CommandContext&) {
@@ -95,6 +133,7 @@ Answer thaw_account(CommandContext& ctx) { return change_freeze_state(ctx, false
 
 Answer account_transfer_tokens(CommandContext& ctx) {
   HALVEK_TRY(input, ctx.args.record("input", read_token_transfer_input));
+  if (auto refused = refused_recipient(input)) return std::unexpected(std::move(*refused));
   const OperationFrame frame(ctx.app.get(), kTransferProgress);
   HALVEK_TRY(started, start(frame, command_env(), input.sender_wallet_id));
   const std::string sender = started.vault.public_key;
@@ -105,11 +144,16 @@ Answer account_transfer_tokens(CommandContext& ctx) {
   if (!std::isfinite(scaled) || scaled <= 0) return std::unexpected(frame.fail("amount_ui invalid for decimals"));
   const std::int64_t amount = history_amount(scaled);
 
-  HALVEK_TRY(signature, frame.run([conn = started.conn, input] {
-    return AccountManager::net_token_transfer(command_env(), conn, input);
+  HALVEK_TRY(signature, frame.run([conn = started.conn, input, sender, amount, timestamp] {
+    const std::string cluster = history_cluster();
+    const std::string unsigned_yet;
+    const auto pending = token_transfer_row(unsigned_yet, sender, input, amount, timestamp, cluster);
+    return AccountManager::net_token_transfer(command_env(), conn, input, &pending);
   }));
   frame.emit("logging");
-  log_token_transfer(started.conn, signature, sender, input, amount, timestamp);
+  const std::string cluster = history_cluster();
+  transaction::log_outgoing("account_transfer_tokens",
+                            token_transfer_row(signature, sender, input, amount, timestamp, cluster), started.conn);
   frame.emit("done");
   return Json(sol::SignatureResponse{std::move(signature)});
 }

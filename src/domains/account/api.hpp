@@ -14,5 +14,7 @@ Answer create_account(CommandContext& ctx);
 Answer freeze_account(CommandContext& ctx);
 Answer thaw_account(CommandContext& ctx);
 Answer account_transfer_tokens(CommandContext& ctx);
+// Whether anyone can sign for a transfer's recipient (and its token account, with a mint).
+Answer transfer_check_recipient(CommandContext& ctx);
 
 }  // namespace halvek::account

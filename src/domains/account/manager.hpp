@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "domains/account/types.hpp"
+#include "domains/transaction/outgoing.hpp"
 #include "error/error.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/rpc_client.hpp"
@@ -100,8 +101,11 @@ struct AccountManager {
                                                                               const util::SecretString& secret,
                                                                               const std::string& token_account,
                                                                               const std::string& mint, bool freeze);
-  static std::expected<std::string, AccountError> net_token_transfer(const Env& env, const DbConn& conn,
-                                                                     const TokenTransferInput& input);
+  // With `history` (its signature left empty), the payment is in the history as pending from its
+  // signing on, and a failed send leaves there what it means (transaction/payment.hpp).
+  static std::expected<std::string, AccountError> net_token_transfer(
+      const Env& env, const DbConn& conn, const TokenTransferInput& input,
+      const transaction::OutgoingTransfer* history = nullptr);
 };
 
 }  // namespace halvek::account

@@ -3,6 +3,7 @@
 
 #include "domains/account/manager.hpp"
 #include "domains/mint/instructions.hpp"
+#include "domains/transaction/payment.hpp"
 #include "domains/wallet/db.hpp"
 #include "platform/solana/send.hpp"
 #include "platform/sqlite/sqlite.hpp"
@@ -14,15 +15,29 @@ namespace {
 
 constexpr double kTwoPow64 = 18446744073709551616.0;
 
-// One legacy transaction signed by `signer` alone as fee payer, sent and confirmed.
+// One legacy transaction signed by `signer` alone as fee payer, sent and confirmed. With a
+// `history` row (its signature left empty), the history holds the payment from its signing on.
 std::expected<std::string, AccountError> send_signed_by(const solana::RpcClient& client,
                                                         std::span<const solana::Instruction> instructions,
-                                                        const solana::Keypair& signer) {
+                                                        const solana::Keypair& signer, const DbConn& conn = nullptr,
+                                                        const transaction::OutgoingTransfer* history = nullptr) {
   const solana::Keypair* signers[] = {&signer};
-  auto signature = solana::send_signed(client, instructions, signer.pubkey(), signers);
-  if (!signature)
+  std::string signed_as;
+  solana::SignedHook on_signed;
+  if (history != nullptr)
+    on_signed = [&](const solana::Transaction& tx, const solana::LatestBlockhash& blockhash) {
+      signed_as = tx.signature().to_base58();
+      transaction::OutgoingTransfer row = *history;
+      row.signature = signed_as;
+      transaction::log_pending("account_transfer_tokens", row, blockhash, conn);
+    };
+  auto signature = solana::send_signed(client, instructions, signer.pubkey(), signers, {}, on_signed);
+  if (!signature) {
+    if (history != nullptr)
+      transaction::log_send_failure("account_transfer_tokens", signed_as, history->sender, signature.error(), conn);
     return std::unexpected(AccountError::internal(
         solana::describe(signature.error(), {.blockhash = "blockhash: ", .sign = "sign tx: ", .send = "send: "})));
+  }
   return signature->to_base58();
 }
 
@@ -108,8 +123,8 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
   return signature;
 }
 
-std::expected<std::string, AccountError> AccountManager::net_token_transfer(const Env& env, const DbConn& conn,
-                                                                            const TokenTransferInput& input) {
+std::expected<std::string, AccountError> AccountManager::net_token_transfer(
+    const Env& env, const DbConn& conn, const TokenTransferInput& input, const transaction::OutgoingTransfer* history) {
   auto raw = raw_token_amount(input.amount_ui, input.decimals);
   if (!raw) return std::unexpected(raw.error());
 
@@ -138,7 +153,7 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(cons
   const solana::Instruction transfer[] = {
       mint::ix_create_ata_idem(signer->pubkey(), *destination, *recipient, *mint_key, *program),
       mint::ix_transfer_checked(*program, *source, *mint_key, *destination, signer->pubkey(), *raw, input.decimals)};
-  auto signature = send_signed_by(client, transfer, *signer);
+  auto signature = send_signed_by(client, transfer, *signer, conn, history);
   if (!signature) return std::unexpected(signature.error());
 
   const std::string sender_text = signer->pubkey().to_base58();

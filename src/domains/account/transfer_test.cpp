@@ -533,7 +533,11 @@ TEST_F(TokenOpsFakeTest, TransferWhoseSendAnswerWasLostEndsAsTheChainDecided) {
       EXPECT_EQ(r.answer.error(),
                 "Internal error: send: transaction " + signature + " expired before it landed; nothing was executed");
       EXPECT_EQ(r.stages, stages({"starting", "error"}));
-      EXPECT_EQ(rows, rows_before);
+      // Kept in the history as what it is: sent, and expired without landing.
+      EXPECT_EQ(rows, rows_before + 1);
+      auto row = db.conn()->query("SELECT status FROM transactions WHERE tx_id = ?1;", {signature})->next();
+      ASSERT_TRUE(row && *row);
+      EXPECT_EQ(*(**row).get_text(0), "expired");
     }
   }
 }

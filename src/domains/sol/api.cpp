@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "domains/account/recipient.hpp"
 #include "domains/sol/manager.hpp"
 #include "domains/sol/models.hpp"
+#include "domains/sol/net.hpp"
 #include "domains/transaction/outgoing.hpp"
+#include "domains/wallet/db.hpp"
+#include "platform/solana/keypair.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -14,30 +18,24 @@
 namespace halvek::sol {
 namespace {
 
-std::int64_t to_i64_saturating(std::uint64_t v) {
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
-}
-
-void log_transfer(const SolTransferNetResult& r, const std::optional<std::string>& note,
-                  const std::shared_ptr<sqlite::Connection>& conn) {
-  transaction::OutgoingTransfer transfer;
-  transfer.signature = r.signature;
-  transfer.sender = r.sender;
-  transfer.recipient = r.recipient;
-  transfer.mint = "SOL";
-  transfer.symbol = "SOL";
-  transfer.amount = to_i64_saturating(r.gross_lamports);
-  transfer.provider_fee = to_i64_saturating(r.provider_fee_lamports);
-  transfer.decimals = 9;
-  transfer.timestamp = std::max<std::int64_t>(0, util::unix_now());
-  if (note) transfer.note = *note;
-  transfer.cluster = r.cluster;
-  transaction::log_outgoing("transfer_sol_to_sol", transfer, conn);
-}
-
 // The transfer's view of the session's endpoint.
 Env command_env() {
   return {.rpc_url = [] { return session::get_rpc_url(); }};
+}
+
+// A transfer whose own checks pass (they keep their texts and stages) has its recipient looked
+// at before its first stage: the refusal's text, or none.
+std::optional<std::string> refused_recipient(const std::shared_ptr<sqlite::Connection>& conn,
+                                             std::string_view sender_wallet_id, std::string_view recipient,
+                                             double amount, const TransferConfig& config) {
+  auto vault = wallet::WalletDb::get_vault(*conn, sender_wallet_id);
+  if (!vault || !solana::Keypair::from_base58(util::trim(vault->secret_key.reveal()))) return std::nullopt;
+  auto to = solana::Pubkey::parse(recipient);
+  if (!to || !transfer_amounts(amount)) return std::nullopt;
+  const solana::RpcClient client(session::get_rpc_url().value_or(solana::kDevnetUrl), config.client);
+  auto check = account::check_recipient(client, *to);
+  if (!check) return std::move(check).error();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,12 +58,14 @@ Answer transfer_sol_to_sol_with(CommandContext& ctx, const TransferConfig& confi
   // Held to the end: the vault read and the history row go to this database, whatever is
   // unsealed by the time the transfer confirms.
   HALVEK_TRY(conn, session::connection());
+  if (auto refused = refused_recipient(conn, sender, recipient, amount, config))
+    return std::unexpected(std::move(*refused));
   AppHandle* app = ctx.app.get();
   const OperationFrame progress(app, kSolTransferProgress);
   progress.emit("starting");
-  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, command_env(), conn, sender, recipient, amount, config));
+  HALVEK_TRY(result, transfer_sol_to_sol_inner(progress, command_env(), conn, sender, recipient, amount, config, note));
   progress.emit("logging");
-  log_transfer(result, note, conn);
+  transaction::log_outgoing("transfer_sol_to_sol", history_of(result, note), conn);
   progress.emit("done");
   return Json(SignatureResponse{result.signature});
 }

@@ -76,7 +76,7 @@ class SolCommands : public ::testing::Test {
 };
 
 TEST_F(SolCommands, TransferSendsNetAndFeeInOneTransactionAndLogsIt) {
-  auto answer = run_transfer(transfer_args(sender_id, recipient.to_base58(), 0.0001500001), app, config);
+  auto answer = run_transfer(transfer_args(sender_id, recipient.to_base58(), 0.0001500005), app, config);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(stages(*app), kAllStages);
 
@@ -94,7 +94,7 @@ TEST_F(SolCommands, TransferSendsNetAndFeeInOneTransactionAndLogsIt) {
   const std::vector<solana::Instruction> want = {
       {system,
        {solana::AccountMeta::writable(sender.pubkey(), true), solana::AccountMeta::writable(recipient, false)},
-       {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // 150000.1 rounds to the fee: 0 lamports to the recipient
+       {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // 150000.5 rounds away from zero: 1 lamport to the recipient
       {system,
        {solana::AccountMeta::writable(sender.pubkey(), true),
         solana::AccountMeta::writable(fee_receiver.pubkey(), false)},
@@ -118,7 +118,7 @@ TEST_F(SolCommands, TransferSendsNetAndFeeInOneTransactionAndLogsIt) {
   EXPECT_EQ(*r.get_text(4), "solana");
   EXPECT_EQ(*r.get_text(5), "out");
   EXPECT_EQ(*r.get_text(6), "success");
-  EXPECT_EQ(*r.get_int64(7), 150000);
+  EXPECT_EQ(*r.get_int64(7), 150001);
   EXPECT_EQ(*r.get_int64(8), 0);
   EXPECT_EQ(*r.get_int64(9), 150000);
   EXPECT_EQ(*r.get_text(10), "SOL");
@@ -149,6 +149,36 @@ TEST_F(SolCommands, HistoryRowGoesToTheDatabaseTheTransferBeganWith) {
   EXPECT_EQ(stages(*app), kAllStages);
   EXPECT_EQ(query_int(*db.conn(), "SELECT COUNT(*) FROM transactions"), 1);
   EXPECT_EQ(query_int(*later.conn(), "SELECT COUNT(*) FROM transactions"), 0);
+}
+
+// From its signing on, the payment is in the history: a lost answer, a crash or a restart
+// while it is on its way can no longer hide that money may have moved.
+TEST_F(SolCommands, ThePaymentIsPendingInTheHistoryBeforeItIsSent) {
+  std::vector<std::string> seen;  // status and raw data of its row as the node receives it
+  rpc.on("sendTransaction", [&, keep = rpc.handler("sendTransaction")](const Json& params) {
+    auto rows = db.conn()->query("SELECT status, raw_data, amount, to_address FROM transactions;");
+    while (auto row = rows->next()) {
+      if (!*row) break;
+      seen.push_back(*(**row).get_text(0));
+      seen.push_back(*(**row).get_text(1));
+      seen.push_back(std::to_string(*(**row).get_int64(2)));
+      seen.push_back(*(**row).get_text(3));
+    }
+    return keep(params);
+  });
+  Json args = transfer_args(sender_id, recipient.to_base58(), 0.4);
+  args["note"] = "rent";
+  auto answer = run_transfer(args, app, config);
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string pending_data =
+      R"({"blockhash":")" + rpc.blockhash().to_base58() + R"(","lastValidBlockHeight":300})";
+  EXPECT_EQ(seen, (std::vector<std::string>{"pending", pending_data, "400000000", recipient.to_base58()}));
+  auto rows = db.conn()->query("SELECT status, raw_data IS NULL, note FROM transactions;");
+  auto row = rows->next();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(*(**row).get_text(0), "success");
+  EXPECT_EQ(*(**row).get_int64(1), 1);
+  EXPECT_EQ(*(**row).get_text(2), "rent");
 }
 
 TEST_F(SolCommands, NoteIsStoredAsPassed) {
@@ -257,7 +287,10 @@ TEST_F(SolCommands, UnwritableHistoryOnlyWarns) {
   auto answer = run_transfer(transfer_args(sender_id, recipient.to_base58(), 1), app, config);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(err, "warning: transfer_sol_to_sol DB log failed: SQLite failure: `no such table: transactions`\n");
+  // Once for the pending row before the send, once for the confirmed one.
+  const std::string warning =
+      "warning: transfer_sol_to_sol DB log failed: SQLite failure: `no such table: transactions`\n";
+  EXPECT_EQ(err, warning + warning);
   EXPECT_EQ(stages(*app), kAllStages);
 }
 
@@ -274,17 +307,19 @@ TEST_F(SolCommands, LostSendAnswerEndsAsTheChainDecided) {
     std::function<void(FakeRpc&)> script;
     std::string error;  // none: confirmed; {sig} stands for the transaction's signature
     std::chrono::milliseconds deadline;
+    std::string status;  // of its history row
   };
   const Case cases[] = {
       {"answered after the client gave up",
-       [&](FakeRpc& f) { wrap_send(f, [](RpcReply r) { return std::move(r).after(3s); }); }, "", 20s},
+       [&](FakeRpc& f) { wrap_send(f, [](RpcReply r) { return std::move(r).after(3s); }); }, "", 20s, "success"},
       {"never answered and expired unseen",
        [&](FakeRpc& f) {
          wrap_send(f, [](RpcReply) { return RpcReply::ok("never").after(60s); });
          f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({nullptr})));
          f.set_blockhash_valid(false);
        },
-       "send_and_confirm_transaction: transaction {sig} expired before it landed; nothing was executed", 20s},
+       "send_and_confirm_transaction: transaction {sig} expired before it landed; nothing was executed", 20s,
+       "expired"},
       {"dropped once the request was read, then unreachable",
        [&](FakeRpc& f) {
          wrap_send(f, [](RpcReply) { return RpcReply::closed(); });
@@ -292,7 +327,7 @@ TEST_F(SolCommands, LostSendAnswerEndsAsTheChainDecided) {
        },
        "send_and_confirm_transaction: transaction {sig} may still land: the endpoint could not be reached to confirm "
        "it; check its status before sending again",
-       300ms},
+       300ms, "pending"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +359,12 @@ TEST_F(SolCommands, LostSendAnswerEndsAsTheChainDecided) {
       error.replace(error.find("{sig}"), 5, signature);
       EXPECT_EQ(answer.error(), error);
       EXPECT_EQ(stages(*events), kUpToSend);
-      EXPECT_EQ(query_int(*db.conn(), "SELECT COUNT(*) FROM transactions;"), rows_before);
+      // The payment stays in the history with what is known of it.
+      EXPECT_EQ(query_int(*db.conn(), "SELECT COUNT(*) FROM transactions;"), rows_before + 1);
+      auto rows = db.conn()->query("SELECT status FROM transactions WHERE tx_id = ?1;", {signature});
+      auto row = rows->next();
+      ASSERT_TRUE(row && *row);
+      EXPECT_EQ(*(*row)->get_text(0), c.status);
     }
     recipient = solana::Keypair::generate().pubkey();
   }

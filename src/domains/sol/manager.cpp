@@ -29,6 +29,8 @@ std::expected<TransferAmounts, std::string> transfer_amounts(double amount_sol) 
     return std::unexpected(std::string("amount too small (<= provider fee)"));
   TransferAmounts a;
   a.gross = round_to_u64_saturating(product);
+  // A product just above the fee can round down to it: the recipient would get nothing.
+  if (a.gross <= PROVIDER_FEE_LAMPORTS) return std::unexpected(std::string("amount too small (<= provider fee)"));
   a.net = a.gross - PROVIDER_FEE_LAMPORTS;
   return a;
 }

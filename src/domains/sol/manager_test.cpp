@@ -35,7 +35,6 @@ TEST(TransferAmounts, ProviderFeeRulesOnTheUnroundedProduct) {
     std::uint64_t gross, net;
   };
   const Case cases[] = {
-      {0.0001500001, 150000, 0},  // product 150000.1 passes, rounds down to the fee
       {0.0001500005, 150001, 1},  // product exactly 150000.5 rounds away from zero
       {0.0001505, 150500, 500},
       {1.0, 1000000000, 999850000},
@@ -57,7 +56,8 @@ TEST(TransferAmounts, RefusedAmounts) {
     const char* text;
   };
   const Case cases[] = {
-      {0.00015, "amount too small (<= provider fee)"},  // product exactly 150000
+      {0.00015, "amount too small (<= provider fee)"},       // product exactly 150000
+      {0.0001500001, "amount too small (<= provider fee)"},  // 150000.1 rounds to the fee: nothing would arrive
       {0.0001, "amount too small (<= provider fee)"},
       {std::numeric_limits<double>::denorm_min(), "amount too small (<= provider fee)"},
       {0.0, "amount must be > 0"},

@@ -1,9 +1,12 @@
 #include "domains/sol/net.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "domains/mint/instructions.hpp"
 #include "domains/sol/manager.hpp"
+#include "domains/transaction/payment.hpp"
 #include "domains/wallet/db.hpp"
 #include "platform/solana/keypair.hpp"
 #include "platform/solana/send.hpp"
@@ -12,9 +15,30 @@
 
 namespace halvek::sol {
 
+std::int64_t to_i64_saturating(std::uint64_t v) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+}
+
+transaction::OutgoingTransfer history_of(const SolTransferNetResult& r, const std::optional<std::string>& note) {
+  transaction::OutgoingTransfer transfer;
+  transfer.signature = r.signature;
+  transfer.sender = r.sender;
+  transfer.recipient = r.recipient;
+  transfer.mint = "SOL";
+  transfer.symbol = "SOL";
+  transfer.amount = to_i64_saturating(r.gross_lamports);
+  transfer.provider_fee = to_i64_saturating(r.provider_fee_lamports);
+  transfer.decimals = 9;
+  transfer.timestamp = std::max<std::int64_t>(0, util::unix_now());
+  if (note) transfer.note = *note;
+  transfer.cluster = r.cluster;
+  return transfer;
+}
+
 std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(
     const OperationFrame& progress, const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
-    std::string_view sender_wallet_id, std::string_view recipient, double amount_sol, const TransferConfig& config) {
+    std::string_view sender_wallet_id, std::string_view recipient, double amount_sol, const TransferConfig& config,
+    const std::optional<std::string>& note) {
   progress.emit("loading_vault");
   auto vault = wallet::WalletDb::get_vault(*conn, sender_wallet_id);
   if (!vault) return std::unexpected(vault.error().text());
@@ -34,25 +58,36 @@ std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(
                                             mint::ix_system_transfer(from, fee_receiver, PROVIDER_FEE_LAMPORTS)};
   };
   const solana::Keypair* signers[] = {&*sender};
-  auto signature = solana::send_signed(client, build, from, signers, [&](solana::SendStage stage) {
-    if (stage == solana::SendStage::Blockhash) progress.emit("fetching_blockhash");
-    if (stage == solana::SendStage::Sign) progress.emit("building_transaction");
-    if (stage == solana::SendStage::Send) progress.emit("sending_transaction");
-  });
-  if (!signature)
+  SolTransferNetResult result;
+  result.sender = from.to_base58();
+  result.recipient = to->to_base58();
+  result.gross_lamports = amounts.gross;
+  result.provider_fee_lamports = PROVIDER_FEE_LAMPORTS;
+  // Signed, it may move money from here on: the history has it as pending before it is sent.
+  const solana::SignedHook on_signed = [&](const solana::Transaction& tx, const solana::LatestBlockhash& blockhash) {
+    result.signature = tx.signature().to_base58();
+    result.cluster = detect_cluster(env.rpc_url().value_or(solana::kMainnetBetaUrl));
+    transaction::log_pending("transfer_sol_to_sol", history_of(result, note), blockhash, conn);
+  };
+  auto signature = solana::send_signed(
+      client, build, from, signers,
+      [&](solana::SendStage stage) {
+        if (stage == solana::SendStage::Blockhash) progress.emit("fetching_blockhash");
+        if (stage == solana::SendStage::Sign) progress.emit("building_transaction");
+        if (stage == solana::SendStage::Send) progress.emit("sending_transaction");
+      },
+      on_signed);
+  if (!signature) {
+    transaction::log_send_failure("transfer_sol_to_sol", result.signature, result.sender, signature.error(), conn);
     return std::unexpected(solana::describe(signature.error(), {.blockhash = "blockhash: ",
                                                                 .build = "fee receiver pubkey invalid: ",
                                                                 .sign = "sign: ",
                                                                 .send = "send_and_confirm_transaction: "}));
+  }
 
-  SolTransferNetResult result;
   result.signature = signature->to_base58();
-  result.sender = from.to_base58();
-  result.recipient = to->to_base58();
   // Read again now, and labelled from mainnet-beta when unset, unlike the client's devnet fallback.
   result.cluster = detect_cluster(env.rpc_url().value_or(solana::kMainnetBetaUrl));
-  result.gross_lamports = amounts.gross;
-  result.provider_fee_lamports = PROVIDER_FEE_LAMPORTS;
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "domains/sol/types.hpp"
+#include "domains/transaction/outgoing.hpp"
 #include "platform/invoke/operation.hpp"
 #include "platform/solana/rpc_client.hpp"
 #include "platform/sqlite/sqlite.hpp"
@@ -32,11 +33,15 @@ struct TransferConfig {
 // transfers (net to the recipient, then the fee) signed by the sender alone, send and confirm on
 // `env`'s endpoint (devnet when unset); the cluster label is read from it again afterwards.
 // Emits "loading_vault", "fetching_blockhash", "building_transaction", "sending_transaction" on
-// the way; answers one error text on failure.
+// the way; answers one error text on failure. Once signed, the transfer is in the history as
+// pending (with `note`), and a failed send leaves there what it means (transaction/payment.hpp).
 std::expected<SolTransferNetResult, std::string> transfer_sol_to_sol_inner(
     const OperationFrame& progress, const Env& env, const std::shared_ptr<sqlite::Connection>& conn,
-    std::string_view sender_wallet_id, std::string_view recipient, double amount_sol,
-    const TransferConfig& config = {});
+    std::string_view sender_wallet_id, std::string_view recipient, double amount_sol, const TransferConfig& config = {},
+    const std::optional<std::string>& note = std::nullopt);
+
+// The history row of a SOL transfer (the timestamp taken now).
+transaction::OutgoingTransfer history_of(const SolTransferNetResult& result, const std::optional<std::string>& note);
 
 // One getHealth against `url`, timed on the monotonic clock. Never fails.
 RpcStatus rpc_status(const std::string& url);

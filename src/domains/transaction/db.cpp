@@ -20,6 +20,19 @@ constexpr std::string_view kList =
     "confirmations, block_height, internal, raw_data, note, cluster "
     "FROM transactions ORDER BY timestamp DESC LIMIT ?1 OFFSET ?2;";
 
+constexpr std::string_view kListPending =
+    "SELECT tx_id, watched_address, mint, symbol, network, direction, status, amount, network_fee, "
+    "provider_fee, native_fee_symbol, token_decimals, from_address, to_address, timestamp, created_at, slot, "
+    "confirmations, block_height, internal, raw_data, note, cluster "
+    "FROM transactions WHERE status = 'pending' ORDER BY timestamp DESC;";
+
+constexpr std::string_view kSettle =
+    "UPDATE transactions SET status = ?3, raw_data = ?4 "
+    "WHERE tx_id = ?1 AND watched_address = ?2 AND status = 'pending';";
+
+constexpr std::string_view kDeletePending =
+    "DELETE FROM transactions WHERE tx_id = ?1 AND watched_address = ?2 AND status = 'pending';";
+
 template <class T>
 std::expected<T, std::string> lib(std::expected<T, sqlite::Error>&& r) {
   return sqlite::lift<std::string>(std::move(r));
@@ -39,6 +52,25 @@ std::expected<void, std::string> TransactionDb::upsert_transaction(const Transac
 std::expected<std::vector<TransactionRow>, std::string> TransactionDb::list_transactions(std::uint32_t limit,
                                                                                          std::uint32_t offset) const {
   return sqlite::collect(conn_->query(kList, {limit, offset}), map_row);
+}
+
+std::expected<std::vector<TransactionRow>, std::string> TransactionDb::list_pending() const {
+  return sqlite::collect(conn_->query(kListPending, {}), map_row);
+}
+
+std::expected<bool, std::string> TransactionDb::settle(std::string_view tx_id, std::string_view watched_address,
+                                                       std::string_view status,
+                                                       std::optional<std::string_view> raw_data) const {
+  auto done = conn_->execute(kSettle, {tx_id, watched_address, status, raw_data});
+  if (!done) return std::unexpected(done.error().text);
+  return *done > 0;
+}
+
+std::expected<void, std::string> TransactionDb::delete_pending(std::string_view tx_id,
+                                                               std::string_view watched_address) const {
+  auto done = conn_->execute(kDeletePending, {tx_id, watched_address});
+  if (!done) return std::unexpected(done.error().text);
+  return {};
 }
 
 std::expected<TransactionRow, std::string> TransactionDb::map_row(const sqlite::Row& row) {

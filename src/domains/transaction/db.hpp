@@ -1,6 +1,6 @@
 #pragma once
 // The statements of the transfer history. Rows are keyed by (tx_id, watched_address) and
-// written only by the transfer commands after a confirmed send.
+// written only by the transfer commands: "pending" once signed, then their outcome.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -47,6 +47,13 @@ class TransactionDb {
   // All rows, newest timestamp first; the whole list or the first error's text.
   std::expected<std::vector<TransactionRow>, std::string> list_transactions(std::uint32_t limit,
                                                                             std::uint32_t offset) const;
+  // The rows whose status is "pending", newest timestamp first.
+  std::expected<std::vector<TransactionRow>, std::string> list_pending() const;
+  // Gives a pending row its outcome; true when a pending row changed (false: none, or settled already).
+  std::expected<bool, std::string> settle(std::string_view tx_id, std::string_view watched_address,
+                                          std::string_view status, std::optional<std::string_view> raw_data) const;
+  // Removes the row when it is still pending: a send that cannot have moved money.
+  std::expected<void, std::string> delete_pending(std::string_view tx_id, std::string_view watched_address) const;
   // One row of the listing statement.
   static std::expected<TransactionRow, std::string> map_row(const sqlite::Row& row);
 

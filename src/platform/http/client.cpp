@@ -403,12 +403,12 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   }
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
+  if (request.once) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   const auto started = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(h);
-  if (lost_on_kept_connection(code, h, sink)) {
+  if (!request.once && lost_on_kept_connection(code, h, sink)) {
     // Once, on a new connection, within what is left of the time limit. Safe because nothing
-    // of the answer came back, and every request sent through here may be repeated: reads, and
-    // writes of one signed transaction, which the chain takes only once.
+    // of the answer came back and the request is not marked `once`.
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     response = Response{};

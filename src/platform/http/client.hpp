@@ -7,7 +7,8 @@
 // Connections stay open between requests and TLS sessions are resumed, across all clients of
 // the process: each endpoint (scheme, host, port) has its own kept connections, as many as its
 // requests in flight at once, and a request never shares a connection with another one in flight. A request that
-// went out on a kept connection and got not one byte back is sent once more on a new one.
+// went out on a kept connection and got not one byte back is sent once more on a new one, unless
+// it is marked `once`.
 // `Request::query` is percent-encoded (RFC 3986); form-encoded queries come from http/form.hpp.
 #include <chrono>
 #include <cstddef>
@@ -38,6 +39,9 @@ struct Request {
   std::string body;  // sent only with Post
   // A shorter limit than the client's for this request alone.
   std::optional<std::chrono::milliseconds> timeout;
+  // Sent at most once, on a new connection: a request that must not be repeated (a signed
+  // transaction), whose lost answer then never stands for a stale kept connection.
+  bool once = false;
 };
 
 struct Response {

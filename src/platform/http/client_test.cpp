@@ -643,6 +643,23 @@ TEST(HttpClient, ARequestLostOnAKeptConnectionIsSentOnceMoreOnlyWhenNothingCameB
   }
 }
 
+// A request marked `once` (a signed transaction) is never sent again: the peer dropping it
+// unanswered is a failure the caller sees, and not one of "never sent".
+TEST(HttpClient, ARequestMarkedOnceIsNeverRepeated) {
+  using Act = ScriptedPeer::Act;
+  ScriptedPeer peer({Act::CloseUnanswered});
+  const Client client;
+  Request once{Method::Post, peer.url(), {}, {{"Content-Type", "application/json"}}, R"({"n":0})"};
+  once.once = true;
+  auto lost = client.send(once);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_NE(lost.error().kind, ErrorKind::Connect);
+  auto next = client.post_json(peer.url(), R"({"n":1})");
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_EQ(next->body, "1");  // the peer's second request: the first was not repeated
+  EXPECT_EQ(peer.connections(), 2);
+}
+
 TEST(HttpClient, AFailedRequestKeepsItsErrorText) {
   using Act = ScriptedPeer::Act;
   {

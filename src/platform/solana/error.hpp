@@ -23,8 +23,7 @@ enum class ErrorKind {
   SignatureMismatch,  // sendTransaction answered another signature than the transaction's
   TransactionFailed,  // the transaction landed with an error
   Unconfirmed,        // the blockhash expired before the transaction was seen
-  ConfirmTimeout,     // the overall confirmation deadline passed
-  OutcomeUnknown,     // sent, but the endpoint could not be reached to learn whether it landed
+  OutcomeUnknown,     // sent, and not known to have landed or expired by the confirmation deadline
 };
 
 struct Error {

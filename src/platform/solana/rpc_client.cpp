@@ -186,6 +186,11 @@ std::chrono::milliseconds retry_after(const http::Response& response) {
   return 500ms;
 }
 
+bool already_processed(const Error& e) {
+  return e.kind == ErrorKind::RpcResponse && (e.transaction_err == "\"AlreadyProcessed\"" ||
+                                              e.message.find("has already been processed") != std::string::npos);
+}
+
 // A refused preflight names its cause after the node's text.
 Error with_cause(Error e, const Transaction& tx) {
   if (e.kind != ErrorKind::RpcResponse || e.transaction_err.empty()) return e;
@@ -195,6 +200,13 @@ Error with_cause(Error e, const Transaction& tx) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<std::int64_t> g_confirm_deadline_ms{180000};
+}  // namespace
+
+void set_process_confirm_deadline(std::chrono::milliseconds deadline) { g_confirm_deadline_ms = deadline.count(); }
+std::chrono::milliseconds process_confirm_deadline() { return std::chrono::milliseconds(g_confirm_deadline_ms.load()); }
 
 std::string_view to_string(Commitment commitment) {
   switch (commitment) {
@@ -269,8 +281,9 @@ RpcClient::RpcClient(std::string url, RpcClientOptions options)
         .timeout = options_.timeout, .max_response_bytes = options_.max_response_bytes, .ca_file = options_.ca_file});
 }
 
-std::expected<Json, Error> RpcClient::exchange(std::string body) const {
+std::expected<Json, Error> RpcClient::exchange(std::string body, bool once) const {
   http::Request http_request{http::Method::Post, url_, {}, {{"Content-Type", "application/json"}}, std::move(body)};
+  http_request.once = once;
 
   // The request's time limit holds for all its attempts and the waits between them together.
   std::chrono::milliseconds spent{0};
@@ -327,10 +340,14 @@ std::optional<std::uint64_t> id_of(const Json& answer) {
 }  // namespace
 
 std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params) const {
+  return call(method, std::move(params), false);
+}
+
+std::expected<Json, Error> RpcClient::call(std::string_view method, std::optional<Json> params, bool once) const {
   const std::uint64_t id = next_request_id.fetch_add(1);
   Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
   if (params) request["params"] = std::move(*params);
-  HALVEK_TRY(body, exchange(json::dump(request)));
+  HALVEK_TRY(body, exchange(json::dump(request), once));
   return answer_of(body, id);
 }
 
@@ -534,10 +551,13 @@ std::expected<Signature, Error> RpcClient::send_transaction(const Transaction& t
   const std::string wire = encoding::base64_encode(tx.serialize());
   Json config = {
       {"encoding", "base64"}, {"skipPreflight", false}, {"preflightCommitment", to_string(options_.commitment)}};
-  auto sent = call("sendTransaction", Json::array({wire, std::move(config)}));
+  // Once per call: the HTTP layer never repeats it behind our back, so a lost answer is known.
+  auto sent = call("sendTransaction", Json::array({wire, std::move(config)}), true);
+  const Signature expected = tx.signatures.empty() ? Signature{} : tx.signature();
+  // The node has this signature already: the transaction was received, not refused.
+  if (!sent && already_processed(sent.error()) && !tx.signatures.empty()) return expected;
   if (!sent) return std::unexpected(with_cause(std::move(sent).error(), tx));
   const Json& result = *sent;
-  const Signature expected = tx.signatures.empty() ? Signature{} : tx.signature();
   if (!result.is_string()) return std::unexpected(invalid_response("signature is not a string"));
   const std::string& answered = result.get_ref<const std::string&>();
   auto parsed = Signature::parse(answered);
@@ -551,10 +571,12 @@ std::expected<Signature, Error> RpcClient::send_transaction(const Transaction& t
 }
 
 std::expected<std::vector<std::optional<SignatureStatus>>, Error> RpcClient::get_signature_statuses(
-    std::span<const Signature> signatures) const {
+    std::span<const Signature> signatures, bool search_history) const {
   Json list = Json::array();
   for (const auto& s : signatures) list.push_back(s.to_base58());
-  HALVEK_TRY(result, call("getSignatureStatuses", Json::array({std::move(list)})));
+  Json params = Json::array({std::move(list)});
+  if (search_history) params.push_back(Json{{"searchTransactionHistory", true}});
+  HALVEK_TRY(result, call("getSignatureStatuses", std::move(params)));
   HALVEK_TRY(value, value_of(result));
   if (!value->is_array() || value->size() != signatures.size())
     return std::unexpected(invalid_response("signature statuses do not match the request"));
@@ -633,11 +655,13 @@ std::expected<Signature, Error> RpcClient::send_and_confirm_transaction(const Tr
                                           "transaction " + signature.to_base58() +
                                               " may still land: the endpoint could not be reached to confirm it; "
                                               "check its status before sending again"));
+      // Its blockhash was still valid at the last look (or it had landed short of the
+      // commitment): a stalled chain can still take it.
       return std::unexpected(make_error(
-          ErrorKind::ConfirmTimeout,
-          "transaction " + signature.to_base58() + " was not confirmed in " +
+          ErrorKind::OutcomeUnknown,
+          "transaction " + signature.to_base58() + " may still land: it was not confirmed in " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.confirm_deadline).count()) +
-              " seconds"));
+              " seconds and its blockhash is still valid; check its status before sending again"));
     }
     if (options_.sleep)
       options_.sleep(options_.confirm_poll_interval);

@@ -89,6 +89,11 @@ struct SignatureStatus {
   bool satisfies(Commitment commitment) const;
 };
 
+// The confirmation deadline of clients that name none, 180 s unless changed. Only test drivers
+// change it, before their first request.
+void set_process_confirm_deadline(std::chrono::milliseconds deadline);
+std::chrono::milliseconds process_confirm_deadline();
+
 struct RpcClientOptions {
   // Per call: its rate-limit retries and the waits before them included.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
@@ -96,7 +101,7 @@ struct RpcClientOptions {
   // send_and_confirm_transaction: poll spacing, and the overall bound from the send on after
   // which it gives up even when the node keeps calling the blockhash valid or stays away.
   std::chrono::milliseconds confirm_poll_interval = std::chrono::milliseconds(500);
-  std::chrono::milliseconds confirm_deadline = std::chrono::seconds(180);
+  std::chrono::milliseconds confirm_deadline = process_confirm_deadline();
   // HTTP 429 is retried up to this many times, after Retry-After seconds (500 ms without a
   // number), as long as the wait leaves time before `timeout`; else the 429 is the error.
   int rate_limit_retries = 5;
@@ -132,15 +137,17 @@ class RpcClient {
   std::expected<std::vector<std::expected<std::vector<KeyedAccount>, Error>>, Error> get_token_accounts_by_owner_batch(
       std::span<const TokenAccountsQuery> queries) const;
 
-  // Sends once (preflight at the client's commitment); fails with SignatureMismatch when the
-  // node answers another signature than the transaction's first.
+  // Sends once, on a new connection (preflight at the client's commitment); an answer that the
+  // node already processed it counts as sent. Fails with SignatureMismatch when the node answers
+  // another signature than the transaction's first.
   std::expected<Signature, Error> send_transaction(const Transaction& tx) const;
+  // `search_history`: also signatures older than the node's recent status cache.
   std::expected<std::vector<std::optional<SignatureStatus>>, Error> get_signature_statuses(
-      std::span<const Signature> signatures) const;
+      std::span<const Signature> signatures, bool search_history = false) const;
   std::expected<bool, Error> is_blockhash_valid(const Hash& blockhash, Commitment commitment) const;
   // Sends once, then polls the status until it satisfies the client's commitment; gives up
   // when the blockhash is no longer valid and the transaction unseen (Unconfirmed) or at the
-  // deadline (ConfirmTimeout, or OutcomeUnknown when the endpoint stopped answering). A send
+  // deadline (OutcomeUnknown: the endpoint stopped answering, or the blockhash is still valid). A send
   // whose answer was lost (timeout, broken connection, 5xx) is confirmed the same way, by its
   // signature; failed polls are waited out until the deadline. Never re-sends, so a
   // transaction is paid for at most once.
@@ -157,8 +164,10 @@ class RpcClient {
       std::span<const BatchCall> calls) const;
 
  private:
-  // POSTs `body` and answers the parsed JSON of a 2xx answer, 429s waited out and retried.
-  std::expected<json::Json, Error> exchange(std::string body) const;
+  // POSTs `body` and answers the parsed JSON of a 2xx answer, 429s waited out and retried;
+  // `once`: the HTTP request is never repeated (see http::Request::once).
+  std::expected<json::Json, Error> exchange(std::string body, bool once = false) const;
+  std::expected<json::Json, Error> call(std::string_view method, std::optional<json::Json> params, bool once) const;
 
   std::string url_;
   RpcClientOptions options_;

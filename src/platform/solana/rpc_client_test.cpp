@@ -478,7 +478,7 @@ TEST(RpcClient, SendAndConfirmFailures) {
        [](FakeRpc& f) {
          f.on_result("getSignatureStatuses", FakeRpc::with_context(Json::array({status(3, "confirmed")})));
        },
-       ErrorKind::ConfirmTimeout, "", 0},
+       ErrorKind::OutcomeUnknown, "", 0},
       {"endpoint gone after the send", [](FakeRpc& f) { f.on("getSignatureStatuses", unreachable); },
        ErrorKind::OutcomeUnknown, "", 0},
   };
@@ -487,7 +487,7 @@ TEST(RpcClient, SendAndConfirmFailures) {
     FakeRpc fake;
     c.script(fake);
     // Only the cases that never finalize meet the deadline; the others must end before it.
-    const bool waits = c.kind == ErrorKind::ConfirmTimeout || c.kind == ErrorKind::OutcomeUnknown;
+    const bool waits = c.kind == ErrorKind::OutcomeUnknown;
     const auto deadline = waits ? 100ms : 20s;
     const RpcClient client(fake.url(), RpcClientOptions{.confirm_poll_interval = 2ms, .confirm_deadline = deadline});
     const Keypair payer = Keypair::generate();
@@ -516,6 +516,9 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
   const std::string unknown =
       "transaction {sig} may still land: the endpoint could not be reached to confirm it; check its status before "
       "sending again";
+  const std::string stalled =
+      "transaction {sig} may still land: it was not confirmed in 0 seconds and its blockhash is still valid; check "
+      "its status before sending again";
   struct Case {
     const char* name;
     std::function<void(FakeRpc&)> script;
@@ -574,6 +577,17 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
        },
        {},
        ""},
+      {"the node had it already",
+       [&](FakeRpc& f) {
+         wrap_send(f, [](RpcReply) {
+           return RpcReply::error(-32002, "Transaction simulation failed: This transaction has already been processed",
+                                  Json{{"err", "AlreadyProcessed"}, {"logs", Json::array()}});
+         });
+       },
+       {},
+       ""},
+      {"a chain that makes no blocks: unseen while its blockhash stays valid",
+       [&](FakeRpc& f) { f.on_result("getSignatureStatuses", unseen); }, ErrorKind::OutcomeUnknown, stalled},
       {"seen at processed while its blockhash expired",
        [&](FakeRpc& f) {
          f.set_blockhash_valid(false);
@@ -587,6 +601,10 @@ TEST(RpcClient, LostSendAnswersEndAsTheChainDecided) {
     FakeRpc fake;
     c.script(fake);
     const auto deadline = c.kind == ErrorKind::OutcomeUnknown ? 300ms : 20s;
+    // The text names the deadline in whole seconds.
+    if (c.message == stalled) {
+      ASSERT_LT(deadline, 1s);
+    }
     const RpcClient client(
         fake.url(), RpcClientOptions{.timeout = 250ms, .confirm_poll_interval = 5ms, .confirm_deadline = deadline});
     const Keypair payer = Keypair::generate();

@@ -38,6 +38,9 @@ std::string describe(const SendFailure& failure, const SendStagePrefixes& prefix
 // Called as each stage begins, once the stages before it have succeeded.
 using SendStageHook = std::function<void(SendStage)>;
 
+// Called once the transaction is signed, before it is sent: from here on it may move money.
+using SignedHook = std::function<void(const Transaction&, const LatestBlockhash&)>;
+
 // Builds the instructions once the blockhash is in; a failure stops the send at Build.
 using InstructionBuilder = std::function<std::expected<std::vector<Instruction>, Error>()>;
 
@@ -47,11 +50,11 @@ using InstructionBuilder = std::function<std::expected<std::vector<Instruction>,
 // Answers the transaction's signature.
 std::expected<Signature, SendFailure> send_signed(const RpcClient& client, std::span<const Instruction> instructions,
                                                   const Pubkey& payer, std::span<const Keypair* const> signers,
-                                                  const SendStageHook& on_stage = {});
+                                                  const SendStageHook& on_stage = {}, const SignedHook& on_signed = {});
 
 // The same, with the instructions built between the blockhash and the signing.
 std::expected<Signature, SendFailure> send_signed(const RpcClient& client, const InstructionBuilder& build,
                                                   const Pubkey& payer, std::span<const Keypair* const> signers,
-                                                  const SendStageHook& on_stage = {});
+                                                  const SendStageHook& on_stage = {}, const SignedHook& on_signed = {});
 
 }  // namespace halvek::solana

@@ -144,6 +144,14 @@ TEST(SendSigned, DescribePutsTheStagesOwnPrefixFirst) {
   for (const auto& [stage, text] : cases)
     EXPECT_EQ(describe({stage, make_error(ErrorKind::Transport, "boom")}, prefixes), text);
   EXPECT_EQ(describe({SendStage::Build, make_error(ErrorKind::Transport, "boom")}, {.blockhash = "b: "}), "boom");
+
+  // An endpoint not reached before the send says so, and that nothing left.
+  Error refused = make_error(ErrorKind::Transport, "error sending request: Couldn't connect to server");
+  refused.unsent = true;
+  EXPECT_EQ(describe({SendStage::Blockhash, refused}, prefixes),
+            "b: the endpoint could not be reached (error sending request: Couldn't connect to server); nothing was "
+            "sent");
+  EXPECT_EQ(describe({SendStage::Send, refused}, prefixes), "c: error sending request: Couldn't connect to server");
 }
 
 }  // namespace

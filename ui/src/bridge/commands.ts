@@ -50,6 +50,10 @@ export interface CoreCommands {
   freeze_account: Cmd<{ walletId: string; tokenAccount: string; mint: string }, string>;
   thaw_account: Cmd<{ walletId: string; tokenAccount: string; mint: string }, string>;
   account_transfer_tokens: Cmd<{ input: R.TokenTransferInput }, R.SignatureResponse>;
+  transfer_check_recipient: Cmd<
+    { recipient: string; mint?: string | null; program?: string | null },
+    { exists: boolean; tokenAccountExists: boolean | null; tokenAccountRent: number | null }
+  >;
   transfer_sol_to_sol: Cmd<
     { senderWalletId: string; recipientPubkey: string; amountSol: number; note?: string | null },
     R.SignatureResponse

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { MENU_LANGUAGES, NAMESPACES, SUPPORTED_LANGUAGES } from "./languages";
 
 const LOCALES = join(__dirname, "../../public/locales");
-const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "wallet", "version", "address", "mint"]);
+const PLACEHOLDER_NAMES = new Set(["symbol", "title", "signature", "type", "url", "wallet", "version", "address", "mint"]);
 
 // English key counts per namespace.
 const EN_COUNTS: Record<string, number> = {
@@ -18,7 +18,7 @@ const EN_COUNTS: Record<string, number> = {
   cad: 23,
   ccd: 9,
   cmd: 30,
-  err: 8,
+  err: 9,
   ime: 19,
   lp: 42,
   mc: 7,

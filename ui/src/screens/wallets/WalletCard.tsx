@@ -4,6 +4,8 @@ import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, I
 import { useTranslation } from "react-i18next";
 import type { Wallet } from "../../bridge";
 import { solBalance } from "./api";
+import { useStore } from "../../lib/store";
+import { syncRounds } from "../../lib/sync";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
 import { ActionTile, CardCells, HoverLift } from "../records";
@@ -25,23 +27,26 @@ export const WALLET_CARD_HEIGHT = 340;
 export function WalletCard({ wallet, onEdit, onSecret, onAccounts, onSendSol, onSwap }: Props) {
   const { t } = useTranslation("wc");
   const solana = isSolana(wallet.key_scheme);
-  const [balance, setBalance] = useState<number | null>(null);
+  // Read again after every sync; the shown value stays until the new one arrives.
+  const round = useStore(syncRounds);
+  const [read, setRead] = useState<{ key: string; sol: number } | null>(null);
+  const balance = read && read.key === wallet.public_key ? read.sol : null;
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
     if (!solana) return;
     let gone = false;
-    setBalance(null);
-    solBalance(wallet.public_key).then(
+    const key = wallet.public_key;
+    solBalance(key).then(
       (sol) => {
-        if (!gone && typeof sol === "number" && Number.isFinite(sol)) setBalance(sol);
+        if (!gone && typeof sol === "number" && Number.isFinite(sol)) setRead({ key, sol });
       },
       () => undefined,
     );
     return () => {
       gone = true;
     };
-  }, [solana, wallet.public_key]);
+  }, [solana, wallet.public_key, round]);
 
   useEffect(() => {
     if (!copied) return;

@@ -3,8 +3,7 @@ import i18n from "i18next";
 import { invoke } from "../bridge";
 import { errorText } from "./errorText";
 import { notify, FAILURE, SUCCESS } from "./notify";
-import { useEffect, useRef } from "react";
-import { createStore, useStore } from "./store";
+import { createStore } from "./store";
 
 export type SyncScope = "wallet" | "account" | "all";
 export type SyncResult = { ok: true } | { ok: false; errors: string[]; unreachable?: string };
@@ -30,19 +29,6 @@ const defaultDeps: Deps = {
 
 /** Counts finished syncs; what shows values read from the network reads them again on a change. */
 export const syncRounds = createStore(0);
-
-/** Runs reload after each sync that finishes while the caller is shown. */
-export function useAfterSync(reload: () => void) {
-  const round = useStore(syncRounds);
-  const seen = useRef(round);
-  const latest = useRef(reload);
-  latest.current = reload;
-  useEffect(() => {
-    if (round === seen.current) return;
-    seen.current = round;
-    latest.current();
-  }, [round]);
-}
 
 /** Syncs SOL balances and/or token accounts together; never throws, reports through a notification. */
 export async function syncAll(

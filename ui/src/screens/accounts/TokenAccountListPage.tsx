@@ -8,7 +8,6 @@ import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
 import { reportError } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
-import { useAfterSync } from "../../lib/sync";
 import { links } from "../../routes";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { listAccounts } from "./api";
@@ -55,7 +54,6 @@ export function TokenAccountListPage({ walletId }: { walletId: string }) {
     load();
   }, [load, i18n.language]);
   useRefresh("accounts", load);
-  useAfterSync(load);
 
   const listed = accounts !== null;
   useEffect(() => {

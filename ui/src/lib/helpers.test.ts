@@ -99,7 +99,7 @@ describe("syncAll", () => {
     };
     const status = vi.fn(() => (health === "fails" ? Promise.reject("down") : Promise.resolve(health)));
     const unreachable = (url: string) => `Could not reach ${url}`;
-    return { started, success, failure, status, deps: { call, status, unreachable, success, failure } };
+    return { started, success, failure, status, deps: { call, mark: () => 0, status, unreachable, success, failure } };
   }
 
   it("starts both at once and lists failures wallet first, whatever finishes first", async () => {

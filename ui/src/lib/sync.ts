@@ -3,6 +3,7 @@ import i18n from "i18next";
 import { invoke } from "../bridge";
 import { errorText } from "./errorText";
 import { notify, FAILURE, SUCCESS } from "./notify";
+import { rpcStatusMark, rpcStatusSince } from "./rpcStatus";
 import { createStore } from "./store";
 
 export type SyncScope = "wallet" | "account" | "all";
@@ -12,8 +13,9 @@ type Reach = { ok: boolean; url: string };
 
 type Deps = {
   call: (cmd: "wallet_sync_all_sol_balances" | "sync_all_accounts") => Promise<unknown>;
-  // The endpoint's health; the sync commands answer null whether or not they reached it.
-  status: () => Promise<Reach>;
+  // The endpoint's health after `mark`; the sync commands answer null whether or not they reached it.
+  mark: () => number;
+  status: (mark: number) => Promise<Reach>;
   unreachable: (url: string) => string;
   success: (message: string) => void;
   failure: (message: string) => void;
@@ -21,7 +23,8 @@ type Deps = {
 
 const defaultDeps: Deps = {
   call: (cmd) => invoke(cmd, {}),
-  status: () => invoke("rpc_status_cmd", {}),
+  mark: rpcStatusMark,
+  status: rpcStatusSince,
   unreachable: (url) => i18n.t("sync.unreachable", { ns: "err", url }),
   success: (message) => notify(SUCCESS, message, { withBorder: true }),
   failure: (message) => notify(FAILURE, message, { withBorder: true }),
@@ -50,6 +53,7 @@ async function run(
   silent: boolean,
   deps: Deps,
 ): Promise<SyncResult> {
+  const mark = deps.mark();
   const calls: Array<Promise<unknown>> = [];
   if (scope === "wallet" || scope === "all") calls.push(deps.call("wallet_sync_all_sol_balances"));
   if (scope === "account" || scope === "all") calls.push(deps.call("sync_all_accounts"));
@@ -57,7 +61,7 @@ async function run(
   const errors = settled.flatMap((r) => (r.status === "rejected" ? [errorText(r.reason)] : []));
   if (errors.length === 0) {
     // Each wallet the commands could not reach is only a warning line on the core's side.
-    const reach = await deps.status().catch(() => null);
+    const reach = await deps.status(mark).catch(() => null);
     if (reach && reach.ok === false) {
       const url = typeof reach.url === "string" ? reach.url : "";
       const message = deps.unreachable(url);

@@ -138,3 +138,53 @@ test("settings drawer: version, check and install without restart", async (t) =>
   await drawer.getByText("(unknown)").waitFor();
   assert.equal(await drawer.getByTestId("updater-error").count(), 0);
 });
+
+test("Run sync with the endpoint refusing connections names it and does not say success, in the user's language", async (t) => {
+  const REFUSED = "http://127.0.0.1:9";
+  const down = {
+    url: REFUSED,
+    cluster: "custom",
+    ok: false,
+    latency_ms: null,
+    last_error: "error sending request: Couldn't connect to server",
+  };
+  const cases = [
+    { lang: "en", title: "Sync failed", text: `The sync could not reach the RPC endpoint ${REFUSED}.` },
+    { lang: "ar", language: "العربية", title: "فشلت المزامنة", text: "تعذّر على المزامنة الوصول إلى نقطة RPC" },
+    { lang: "hi", language: "हिन्दी", title: "सिंक विफल रहा", text: "सिंक RPC एंडपॉइंट" },
+  ];
+  for (const c of cases) {
+    const app = await openApp(t, { store: STORED_DB, handlers: { rpc_status_cmd: { value: down } } });
+    await app.signIn();
+    await app.page.getByTestId("rpc-health").getByText("RPC offline").waitFor();
+    if (c.language) {
+      await app.page.getByTestId("language-menu").click();
+      await app.page.getByRole("menuitem", { name: c.language }).click();
+      await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === c.lang, `lang ${c.lang}`);
+    }
+    const before = (await app.calls("rpc_status_cmd")).length;
+    await app.page.keyboard.press("Control+,");
+    const drawer = app.page.getByTestId("settings-sync");
+    await drawer.waitFor();
+    await drawer.getByRole("button").last().click();
+    await drawer.getByTestId("sync-error").waitFor();
+    const alert = await drawer.getByTestId("sync-error").innerText();
+    assert.ok(alert.includes(c.title), alert);
+    assert.ok(alert.includes(c.text), alert);
+    assert.ok(alert.includes(REFUSED), alert);
+    assert.equal(await drawer.getByTestId("sync-ok").count(), 0);
+    await app.waitToast(REFUSED);
+    const toasts = await app.toasts();
+    assert.ok(!toasts.some((x) => x.includes("Sync completed") || x.includes("synchronized")), toasts.join(" / "));
+    const calls = await app.names();
+    assert.ok(calls.lastIndexOf("rpc_status_cmd") > calls.lastIndexOf("wallet_sync_all_sol_balances"));
+    assert.ok((await app.calls("rpc_status_cmd")).length > before);
+    await app.shot(`settings-sync-unreachable-${c.lang}`);
+
+    // Reached again: the same button says so as before.
+    await app.set("rpc_status_cmd", { value: { ...down, ok: true, latency_ms: 3, last_error: null } });
+    await drawer.getByRole("button").last().click();
+    await drawer.getByTestId("sync-ok").waitFor();
+    assert.equal(await drawer.getByTestId("sync-error").count(), 0);
+  }
+});

@@ -34,6 +34,7 @@ async function walletsPage(t, options = {}) {
   const app = await openApp(t, {
     store: STORED_DB,
     path: options.path ?? "/boxes/b1/wallets?title=Savings",
+    defer: options.defer,
     handlers: {
       wallet_list_for_box: { value: [SOL, EVM, WATCH] },
       get_sol_balance_cmd: { byArg: { key: "pubkey", values: { [SOL.public_key]: { value: 1.5 } }, fallback: 0 } },
@@ -268,4 +269,49 @@ test("a failed load empties the list with a red notification", async (t) => {
   assert.ok((await app.toasts()).some((x) => x.includes("database is locked")));
   await app.page.getByRole("heading", { name: "Wallets for box (Savings)" }).waitFor();
   assert.equal(await cards(app).count(), 0);
+});
+
+test("a sync finished from the drawer reads the shown balances again, without leaving the page", async (t) => {
+  // The sign-in's own sync is held until the cards have read their balances once.
+  const app = await walletsPage(t, {
+    defer: { wallet_sync_all_sol_balances: 1 },
+    handlers: { get_sol_balance_cmd: { error: "RPC error: error sending request: Couldn't connect to server" } },
+  });
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  await eventually(async () => (await app.calls("get_sol_balance_cmd")).length === 2, "first reads");
+  assert.equal((await card(app, "Main").getByTestId("wallet-balance").innerText()).trim(), "–");
+  await app.resolve("wallet_sync_all_sol_balances", null);
+  await eventually(async () => (await app.calls("get_sol_balance_cmd")).length === 4, "reads after the sign-in's sync");
+  assert.equal((await card(app, "Main").getByTestId("wallet-balance").innerText()).trim(), "–");
+  const loads = (await app.calls("wallet_list_for_box")).length;
+  const path = await app.location();
+
+  await app.set("get_sol_balance_cmd", {
+    byArg: { key: "pubkey", values: { [SOL.public_key]: { value: 2.25 }, [WATCH.public_key]: { value: 0.5 } }, fallback: 0 },
+  });
+  await app.defer("sync_all_accounts");
+  await app.page.keyboard.press("Control+,");
+  const drawer = app.page.getByRole("dialog", { name: "Settings" });
+  await drawer.getByRole("button", { name: "Run sync" }).click();
+  await eventually(async () => (await app.calls("wallet_sync_all_sol_balances")).length === 2, "sync started");
+  // Nothing is read again before the sync is over.
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal((await app.calls("get_sol_balance_cmd")).length, 4);
+  await app.resolve("sync_all_accounts", null);
+  await drawer.getByTestId("sync-ok").waitFor();
+  await eventually(
+    async () => /2\.250000000\s*SOL/.test(await card(app, "Main").getByTestId("wallet-balance").innerText()),
+    "new balance",
+  );
+  assert.match(await card(app, "Watched").getByTestId("wallet-balance").innerText(), /0\.500000000\s*SOL/);
+  assert.equal((await app.calls("get_sol_balance_cmd")).length, 6);
+  assert.equal((await app.calls("wallet_list_for_box")).length, loads);
+  assert.equal(await app.location(), path);
+
+  // A later sync whose reads fail keeps the balances shown.
+  await app.set("get_sol_balance_cmd", { error: "RPC error: request timed out" });
+  await drawer.getByRole("button", { name: "Run sync" }).click();
+  await eventually(async () => (await app.calls("get_sol_balance_cmd")).length === 8, "reads after the second sync");
+  await new Promise((r) => setTimeout(r, 200));
+  assert.match(await card(app, "Main").getByTestId("wallet-balance").innerText(), /2\.250000000\s*SOL/);
 });

@@ -2,14 +2,17 @@
 
 #include <curl/curl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "halvek_version.hpp"
@@ -55,57 +58,80 @@ CURLcode global_init() {
 }
 
 // Idle easy handles shared by every client of the process, each kept with the origin (scheme,
-// host and port) it last spoke to. A handle keeps its connections open after a transfer, so a
-// request takes the most recently used handle of its own origin and goes out on that handle's
-// open connection: each endpoint has its own pool of kept-alive connections, one per request in
-// flight at the busiest moment, up to kMaxIdle in all. All handles share TLS sessions and resolved
-// names, so a new connection at least skips the full handshake. One thread uses a handle at a
-// time; a handle leaves the pool reset, with no pointer into a past request. Never destroyed, so
-// threads still sending while the process exits are safe.
+// host and port) it last spoke to and the one connection it keeps open to it. A request takes the
+// most recently used handle of its own origin and goes out on that handle's open connection: each
+// endpoint has its own pool of kept-alive connections, one per request in flight at the busiest
+// moment, up to kMaxIdle in all. A handle whose connection the peer closed, or that sat unused for
+// kIdleLimit, is closed (a sweeper thread looks every kSweepEvery), so a quiet program holds no
+// connections and no handles. All handles share TLS sessions and resolved names, so a new
+// connection at least skips the full handshake. One thread uses a handle at a time; a handle
+// leaves the pool reset, with no pointer into a past request. Never destroyed, so threads still
+// sending while the process exits are safe.
 class HandlePool {
  public:
+  static constexpr auto kIdleLimit = std::chrono::seconds(30);
+
   static HandlePool& instance() {
     static auto* pool = new HandlePool();
     return *pool;
   }
 
   std::unique_ptr<CURL, EasyDeleter> take(const std::string& origin) {
+    std::vector<std::unique_ptr<CURL, EasyDeleter>> dead;
     {
       std::lock_guard lock(mutex_);
-      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-        if (it->origin != origin) continue;
+      for (auto it = idle_.rbegin(); it != idle_.rend();) {
+        if (it->origin != origin) {
+          ++it;
+          continue;
+        }
         std::unique_ptr<CURL, EasyDeleter> h(it->handle);
-        idle_.erase(std::next(it).base());
-        return h;
+        const bool alive = connection_alive(it->socket);
+        it = std::make_reverse_iterator(idle_.erase(std::next(it).base()));
+        if (alive) return h;
+        dead.push_back(std::move(h));
       }
     }
+    dead.clear();
     std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
     if (h && share_ != nullptr) curl_easy_setopt(h.get(), CURLOPT_SHARE, share_);
     return h;
   }
 
-  // The least recently used handle beyond kMaxIdle closes, with its connections.
+  // A handle that kept no live connection closes at once; the least recently used beyond
+  // kMaxIdle closes too, with its connection.
   void give_back(std::string origin, std::unique_ptr<CURL, EasyDeleter> h) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) socket = CURL_SOCKET_BAD;
+    if (!connection_alive(socket)) return;
     curl_easy_reset(h.get());
     std::unique_ptr<CURL, EasyDeleter> dropped;
     {
       std::lock_guard lock(mutex_);
-      idle_.push_back({std::move(origin), h.release()});
+      idle_.push_back({std::move(origin), h.release(), socket, std::chrono::steady_clock::now()});
       if (idle_.size() > kMaxIdle) {
         dropped.reset(idle_.front().handle);
         idle_.erase(idle_.begin());
       }
+      if (!sweeper_) {
+        sweeper_ = true;
+        std::thread([this] { sweep(); }).detach();
+      }
     }
+    wake_.notify_one();
   }
 
  private:
   // Above the most requests the program has in flight at once (the immediate commands' lanes,
   // the syncs' wallets in flight), so a busy moment keeps its connections for the next one.
   static constexpr std::size_t kMaxIdle = 128;
+  static constexpr auto kSweepEvery = std::chrono::seconds(2);
 
   struct Idle {
     std::string origin;
     CURL* handle;
+    curl_socket_t socket;  // its kept connection
+    std::chrono::steady_clock::time_point since;
   };
 
   HandlePool() : share_(curl_share_init()) {
@@ -115,6 +141,37 @@ class HandlePool {
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+
+  // An idle HTTP connection has nothing to say: a hang-up, an error or the peer's end of
+  // writing means it is gone. Data waiting alone (a TLS alert, an HTTP/2 frame) is left to libcurl.
+  static bool connection_alive(curl_socket_t socket) {
+    if (socket == CURL_SOCKET_BAD) return false;
+    pollfd p{socket, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+  }
+
+  // Closes the handles that sat idle too long or whose peer hung up; sleeps while none is idle.
+  void sweep() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (idle_.empty())
+        wake_.wait(lock, [this] { return !idle_.empty(); });
+      else
+        wake_.wait_for(lock, kSweepEvery);
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::unique_ptr<CURL, EasyDeleter>> closing;
+      std::erase_if(idle_, [&](const Idle& i) {
+        if (now - i.since < kIdleLimit && connection_alive(i.socket)) return false;
+        closing.emplace_back(i.handle);
+        return true;
+      });
+      if (closing.empty()) continue;
+      lock.unlock();
+      closing.clear();
+      lock.lock();
+    }
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -128,6 +185,8 @@ class HandlePool {
   CURLSH* share_;
   std::mutex locks_[kLocks];
   std::mutex mutex_;
+  std::condition_variable wake_;
+  bool sweeper_ = false;
   std::vector<Idle> idle_;  // least recently used first
 };
 
@@ -373,6 +432,9 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_response_bytes));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+  // One kept connection per handle, never reused after the pool's idle limit.
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(HandlePool::kIdleLimit.count()));
   if (options_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);

@@ -6,7 +6,8 @@
 // carry an API key. A Client is immutable: any thread may call it, also several at once.
 // Connections stay open between requests and TLS sessions are resumed, across all clients of
 // the process: each endpoint (scheme, host, port) has its own kept connections, as many as its
-// requests in flight at once, and a request never shares a connection with another one in flight. A request that
+// requests in flight at once, and a request never shares a connection with another one in flight. A kept
+// connection that the peer closed, or that sat unused for 30 seconds, is closed. A request that
 // went out on a kept connection and got not one byte back is sent once more on a new one, unless
 // it is marked `once`.
 // `Request::query` is percent-encoded (RFC 3986); form-encoded queries come from http/form.hpp.

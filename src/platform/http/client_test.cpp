@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -704,6 +705,58 @@ TEST(HttpClient, EveryRequestSucceedsWhileThePeerKeepsClosingConnections) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(answers.size(), 160u);
   EXPECT_EQ(peer.requests(), 160);
+}
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n - 1;  // the listing's own
+}
+
+// Rounds of many requests in flight at once, each on a new client as the syncs send them, against
+// a peer that closes every kept connection after a second of quiet: once it has, the pool keeps
+// none of them, and the process's descriptors come back to where they were before.
+TEST(HttpClient, DescriptorsComeBackAfterThePeerClosedTheKeptConnections) {
+  constexpr int kInFlight = 48;
+  constexpr int kRounds = 3;
+  auto s = std::make_unique<httplib::Server>();
+  s->new_task_queue = [] { return new httplib::ThreadPool(2 * kInFlight); };
+  s->Post("/", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(R"({"jsonrpc":"2.0","result":{"context":{"slot":1},"value":5},"id":)" + req.body + "}",
+                    "application/json");
+  });
+  LocalServer server(std::move(s), 1);
+  const Client warm;
+  const int rest = open_descriptors();
+  int peak = rest;
+  std::atomic<int> good{0};
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kInFlight; ++t)
+      threads.emplace_back([&, t] {
+        auto r = Client().post_json(server.url("/"), std::to_string(t));
+        if (r && r->ok())
+          ++good;
+        else
+          ADD_FAILURE() << (r ? "status " + std::to_string(r->status) : r.error().message);
+      });
+    for (auto& t : threads) t.join();
+    peak = std::max(peak, open_descriptors());
+  }
+  EXPECT_EQ(good.load(), kInFlight * kRounds);
+  // The connections stayed open between the rounds.
+  EXPECT_GE(peak, rest + kInFlight);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  int now = open_descriptors();
+  while (now > rest + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    now = open_descriptors();
+  }
+  EXPECT_LE(now, rest + 2) << "at rest " << rest << ", at the peak " << peak;
+  // The next request still gets its answer, on a new connection.
+  auto r = Client().post_json(server.url("/"), "1");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_TRUE(r->ok());
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ namespace halvek::shell {
 namespace {
 
 constexpr bool kAutomationBuild = HALVEK_AUTOMATION != 0;
+// The web process's memory budget: it starts handing memory back at a third of it and more
+// firmly at half. It is never killed for going over.
+constexpr guint kWebMemoryLimitMiB = 1536;
 
 std::filesystem::path executable_path() {
   std::error_code ec;
@@ -294,8 +297,16 @@ class ShellApp {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_uri.c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
-    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    // One page that stays all day: no memory cache or back-forward pages to keep, and the web
+    // process hands back caches and collects once it passes a third of kWebMemoryLimitMiB rather
+    // than of the machine's memory.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     std::vector<std::string_view> names;
     for (const gchar* const* n = g_get_language_names(); *n != nullptr; ++n) names.emplace_back(*n);

@@ -50,10 +50,7 @@ export interface CoreCommands {
   freeze_account: Cmd<{ walletId: string; tokenAccount: string; mint: string }, string>;
   thaw_account: Cmd<{ walletId: string; tokenAccount: string; mint: string }, string>;
   account_transfer_tokens: Cmd<{ input: R.TokenTransferInput }, R.SignatureResponse>;
-  transfer_check_recipient: Cmd<
-    { recipient: string; mint?: string | null; program?: string | null },
-    { exists: boolean; tokenAccountExists: boolean | null; tokenAccountRent: number | null }
-  >;
+  transfer_check_recipient: Cmd<{ recipient: string; mint?: string | null; program?: string | null }, R.RecipientCheck>;
   transfer_sol_to_sol: Cmd<
     { senderWalletId: string; recipientPubkey: string; amountSol: number; note?: string | null },
     R.SignatureResponse
@@ -62,7 +59,6 @@ export interface CoreCommands {
   sol_fee_receiver_status: Cmd<None, { configured: boolean }>;
   list_transactions: Cmd<{ limit?: number | null; offset?: number | null }, R.TransactionRow[]>;
   transaction_settle_pending: Cmd<None, R.SettlePendingResult>;
-  transfer_check_recipient: Cmd<{ recipient: string; mint?: string | null; program?: string | null }, R.RecipientCheck>;
   pool_prepare: Cmd<{ input: unknown }, unknown>;
   pool_execute: Cmd<{ input: unknown }, unknown>;
   ultra_get_order: Cmd<

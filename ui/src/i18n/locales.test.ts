@@ -20,6 +20,7 @@ const PLACEHOLDER_NAMES = new Set([
   "value",
   "decimals",
   "rent",
+  "url",
 ]);
 
 // English key counts per namespace.
@@ -34,7 +35,7 @@ const EN_COUNTS: Record<string, number> = {
   cad: 23,
   ccd: 9,
   cmd: 30,
-  err: 8,
+  err: 9,
   ime: 19,
   lp: 42,
   mc: 7,

@@ -4,7 +4,7 @@ import { errorCopyText } from "./errorStore";
 import { formatDateTime } from "./dateTime";
 import { isTypingTarget, keyHintParts, matchHotkey } from "./hotkeys";
 import { scopeFromPath } from "./refresh";
-import { syncAll } from "./sync";
+import { syncAll, syncRounds } from "./sync";
 
 describe("errorText", () => {
   const cyclic: Record<string, unknown> = { a: 1 };
@@ -85,7 +85,10 @@ describe("matchHotkey", () => {
 
 describe("syncAll", () => {
   type Cmd = "wallet_sync_all_sol_balances" | "sync_all_accounts";
-  function deps(outcomes: Partial<Record<Cmd, { error: string; delay: number } | { delay: number }>>) {
+  function deps(
+    outcomes: Partial<Record<Cmd, { error: string; delay: number } | { delay: number }>>,
+    health: { ok: boolean; url: string } | "fails" = { ok: true, url: "http://127.0.0.1:8899" },
+  ) {
     const started: Cmd[] = [];
     const success = vi.fn();
     const failure = vi.fn();
@@ -94,7 +97,9 @@ describe("syncAll", () => {
       const o = outcomes[cmd] ?? { delay: 0 };
       return new Promise((resolve, reject) => setTimeout(() => ("error" in o ? reject(o.error) : resolve(null)), o.delay));
     };
-    return { started, success, failure, deps: { call, success, failure } };
+    const status = vi.fn(() => (health === "fails" ? Promise.reject("down") : Promise.resolve(health)));
+    const unreachable = (url: string) => `Could not reach ${url}`;
+    return { started, success, failure, status, deps: { call, mark: () => 0, status, unreachable, success, failure } };
   }
 
   it("starts both at once and lists failures wallet first, whatever finishes first", async () => {
@@ -132,6 +137,37 @@ describe("syncAll", () => {
     const plain = deps({});
     await syncAll(undefined, undefined, false, plain.deps);
     expect(plain.success).toHaveBeenCalledWith("Sync completed");
+  });
+
+  it("reads the endpoint's health after the commands and never calls an unreached endpoint a success", async () => {
+    const cases = [
+      { health: { ok: false, url: "http://127.0.0.1:9" }, silent: false, ok: false, shown: "Could not reach http://127.0.0.1:9" },
+      { health: { ok: false, url: "http://127.0.0.1:9" }, silent: true, ok: false, shown: null },
+      { health: { ok: true, url: "http://127.0.0.1:9" }, silent: false, ok: true, shown: "Sync completed" },
+      { health: "fails" as const, silent: false, ok: true, shown: "Sync completed" },
+    ];
+    for (const c of cases) {
+      const d = deps({ wallet_sync_all_sol_balances: { delay: 5 } }, c.health);
+      const before = syncRounds.get();
+      const result = await syncAll("all", undefined, c.silent, d.deps);
+      expect(result.ok, JSON.stringify(c)).toBe(c.ok);
+      if (!c.ok)
+        expect(result).toEqual({
+          ok: false,
+          errors: [c.shown ?? "Could not reach http://127.0.0.1:9"],
+          unreachable: "http://127.0.0.1:9",
+        });
+      expect(d.status).toHaveBeenCalledTimes(1);
+      const shown = [...d.success.mock.calls, ...d.failure.mock.calls].map((x) => x[0]);
+      expect(shown).toEqual(c.shown === null ? [] : [c.shown]);
+      if (c.ok) expect(d.success).toHaveBeenCalled();
+      expect(syncRounds.get()).toBe(before + 1);
+    }
+    // A command's own failure is reported as before, without asking for the health.
+    const bad = deps({ sync_all_accounts: { error: "B", delay: 0 } }, { ok: false, url: "x" });
+    await syncAll("all", undefined, false, bad.deps);
+    expect(bad.status).not.toHaveBeenCalled();
+    expect(bad.failure).toHaveBeenCalledWith("Sync failed: B");
   });
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@mantine/core";
 import { IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
@@ -12,7 +12,8 @@ import { useHotkeys } from "../../lib/hotkeys";
 import { useLatestLoad } from "../../lib/latest";
 import { notify, FAILURE, SUCCESS } from "../../lib/notify";
 import { useRefresh } from "../../lib/refresh";
-import { syncAll } from "../../lib/sync";
+import { useStore } from "../../lib/store";
+import { syncAll, syncRounds } from "../../lib/sync";
 import { links } from "../../routes";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
 import { WalletCard, WALLET_CARD_HEIGHT } from "./WalletCard";
@@ -122,9 +123,16 @@ export function WalletListPage() {
   // or not; a reloaded list asks only for wallets it did not have.
   const [balances] = useState(() => createBalanceStore(solBalance));
   useEffect(() => () => balances.close(), [balances]);
+  // After every sync, wherever it ran, the balances on screen are read again.
+  const round = useStore(syncRounds);
+  const readRound = useRef(round);
   useEffect(() => {
+    if (readRound.current !== round) {
+      readRound.current = round;
+      balances.again();
+    }
     if (shown) balances.want(shown.filter((w) => isSolana(w.key_scheme)).map((w) => w.public_key));
-  }, [balances, shown]);
+  }, [balances, shown, round]);
 
   if (shown === null) return <PageLoader />;
   return (

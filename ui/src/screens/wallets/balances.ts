@@ -9,6 +9,8 @@ export type BalanceStore = {
   subscribe: (publicKey: string, onChange: () => void) => () => void;
   /** Asks for the balance of each key not asked for before; a reloaded list keeps the ones it has. */
   want: (publicKeys: string[]) => void;
+  /** The next `want` asks every key again; the values shown stay until the new ones arrive. */
+  again: () => void;
   /** Answers that come after this are dropped. */
   close: () => void;
 };
@@ -40,6 +42,7 @@ export function createBalanceStore(ask: (publicKey: string) => Promise<unknown>)
         );
       }
     },
+    again: () => asked.clear(),
     close: () => {
       closed = true;
     },

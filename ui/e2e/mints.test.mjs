@@ -181,7 +181,7 @@ test("cards show symbol, address, decimals, supply and id; refresh reloads; a fa
   const usdc = card(app, "USDC");
   assert.equal(await usdc.getByTestId("mint-address").innerText(), "EPjFWd…yTDt1v");
   assert.equal(await usdc.getByTestId("mint-decimals").innerText(), "Decimals: 6");
-  assert.equal(await usdc.getByTestId("mint-supply").innerText(), "Total supply:1M234k567.89");
+  assert.equal(await usdc.getByTestId("mint-supply").innerText(), "Total supply: 1M234k567.89");
   assert.equal(await usdc.getByTestId("mint-id").innerText(), "ID: 0a1b…6666");
   assert.deepEqual(await usdc.getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label"))), [
     "Mint more",

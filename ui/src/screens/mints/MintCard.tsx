@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
+import { Labeled, Ltr } from "../../components/Ltr";
 import { shortenAddress } from "../../lib/format";
 import { HoverLift } from "../records";
 import classes from "../records.module.css";
@@ -60,26 +61,26 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
             </Group>
           </Group>
           <Text size="sm" c="dimmed" ff="monospace" data-testid="mint-address">
-            {shortenAddress(mint.address, 6, 6)}
+            <Ltr>{shortenAddress(mint.address, 6, 6)}</Ltr>
           </Text>
         </Stack>
         <Stack gap={6}>
           <Divider />
           <Group justify="space-between" gap="xs" wrap="wrap">
             <Text size="sm" data-testid="mint-decimals">
-              {t("decimals")}: {mint.decimals}
+              <Labeled label={t("decimals")}>{mint.decimals}</Labeled>
             </Text>
             <Text size="sm" component="div" data-testid="mint-supply">
-              {mint.supply === null || mint.supply === undefined ? (
-                `${t("totalSupply")}: –`
-              ) : (
-                <>
-                  {t("totalSupply")}:<AmountText raw={mint.supply} decimals={mint.decimals} />
-                </>
-              )}
+              <Labeled label={t("totalSupply")}>
+                {mint.supply === null || mint.supply === undefined ? (
+                  "–"
+                ) : (
+                  <AmountText raw={mint.supply} decimals={mint.decimals} />
+                )}
+              </Labeled>
             </Text>
             <Text size="xs" c="violet" ff="monospace" data-testid="mint-id">
-              ID: {shortenAddress(mint.id, 4, 4)}
+              <Labeled label="ID">{shortenAddress(mint.id, 4, 4)}</Labeled>
             </Text>
           </Group>
         </Stack>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Drawer, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { Labeled } from "../../components/Ltr";
 import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 
@@ -90,12 +91,13 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
           />
           {edit && (
             <Text size="sm" data-testid="mint-dialog-supply">
-              {t("onchainSupply")}:{" "}
-              {mint?.supply === null || mint?.supply === undefined ? (
-                "–"
-              ) : (
-                <AmountText raw={mint.supply} decimals={mint.decimals} />
-              )}
+              <Labeled label={t("onchainSupply")}>
+                {mint?.supply === null || mint?.supply === undefined ? (
+                  "–"
+                ) : (
+                  <AmountText raw={mint.supply} decimals={mint.decimals} />
+                )}
+              </Labeled>
             </Text>
           )}
           <Group grow gap="sm" mt="sm">

@@ -82,7 +82,8 @@ export const TokenAccountNode = memo(function TokenAccountNode({ data }: NodePro
       className="token-node"
       label={
         <span className="topology-label topology-amount" data-testid="token-amount">
-          {tokenLabel(account.token_symbol, account.mint)} {plainAmount(account.raw_balance, account.decimals)}
+          <bdi>{tokenLabel(account.token_symbol, account.mint)}</bdi>{" "}
+          <bdi dir="ltr">{plainAmount(account.raw_balance, account.decimals)}</bdi>
         </span>
       }
       link={<OpenButton to={accountLink(data)} label="Open accounts list" />}

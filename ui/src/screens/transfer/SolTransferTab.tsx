@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { Labeled, Ltr } from "../../components/Ltr";
+import { formatNumber } from "../../lib/format";
 import { syncAll } from "../../lib/sync";
 import { decimalNumber, formatSol, isSolanaAddress, quoteLamports } from "./amount";
 import { sendSol, solBalance, usdcQuote } from "./api";
@@ -103,7 +105,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
             />
             <TextInput label={t("fields.publicKey")} value={payerKey ?? ""} readOnly />
             <Text size="sm" c="dimmed" data-testid="payer-balance">
-              {t("fields.balanceLabel")}: {formatSol(payerBalance)}
+              <Labeled label={t("fields.balanceLabel")}>{formatSol(payerBalance)}</Labeled>
             </Text>
           </Stack>
         </Paper>
@@ -120,7 +122,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
           busy={busy}
         >
           <Text size="sm" c="dimmed" data-testid="receiver-balance">
-            {t("fields.balanceLabel")}: {formatSol(receiverBalance)}
+            <Labeled label={t("fields.balanceLabel")}>{formatSol(receiverBalance)}</Labeled>
           </Text>
         </ReceiverSection>
         <Paper withBorder p="md" radius="md">
@@ -151,10 +153,10 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
             <Divider />
             <Group justify="space-between" data-testid="estimate">
               <Text size="sm" c="dimmed">
-                ≈ {usdc === null ? "–" : `${usdc.toFixed(2)} USDC`}
+                ≈ <Ltr>{usdc === null ? "–" : `${formatNumber(usdc, 2, 2, false)} USDC`}</Ltr>
               </Text>
               <Text size="sm" c="dimmed">
-                ≈ {usdc === null ? "–" : `${(usdc * EURO_PER_USDC).toFixed(2)} €`}
+                ≈ <Ltr>{usdc === null ? "–" : `${formatNumber(usdc * EURO_PER_USDC, 2, 2, false)} €`}</Ltr>
               </Text>
             </Group>
             <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting}>

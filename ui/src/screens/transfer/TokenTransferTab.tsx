@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Divider, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount, TokenTransferInput } from "../../bridge";
+import { Labeled } from "../../components/Ltr";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
 import { decimalNumber } from "./amount";
@@ -114,7 +115,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
             />
             {account && (
               <Text size="sm" c="dimmed" data-testid="token-balance">
-                {t("fields.balanceLabel")}: {formatAmountCompact(account.raw_balance, account.decimals)}
+                <Labeled label={t("fields.balanceLabel")}>{formatAmountCompact(account.raw_balance, account.decimals)}</Labeled>
               </Text>
             )}
           </Stack>

@@ -855,6 +855,15 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   assert.equal(await count(app, "mint_set_mint_authority"), 0);
   assert.equal(await count(app, "wallet_get_vault"), 0);
   assert.ok(await drawer.isVisible());
+  // Escape closes only the confirmation: the drawer keeps the chosen wallet.
+  await update.click();
+  await confirm.waitFor();
+  assert.equal(await confirm.getByRole("button", { name: "Close" }).count(), 1, "the close button has a name");
+  await app.page.keyboard.press("Escape");
+  await eventually(closed(confirm), "Escape closes the confirmation");
+  assert.ok(await drawer.isVisible(), "the drawer stays");
+  assert.equal(await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).inputValue(), "Main");
+  assert.equal(await count(app, "mint_set_mint_authority"), 0);
   await update.click();
   await confirm.getByRole("button", { name: "Set to None" }).click();
   await app.waitToast("mint authority set to None.");

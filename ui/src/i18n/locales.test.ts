@@ -13,7 +13,7 @@ const EN_COUNTS: Record<string, number> = {
   alp: 8,
   app: 12,
   bc: 3,
-  bd: 7,
+  bd: 11,
   blp: 12,
   cad: 23,
   ccd: 9,
@@ -33,7 +33,7 @@ const EN_COUNTS: Record<string, number> = {
   sttc: 24,
   tg: 1,
   wc: 8,
-  wd: 19,
+  wd: 23,
   wlp: 13,
 };
 

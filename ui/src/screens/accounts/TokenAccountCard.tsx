@@ -103,7 +103,7 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
             </Text>
           </Group>
           <Group justify="space-between" wrap="nowrap" gap="xs" mt={4}>
-            <Text size="xs" c="dimmed">
+            <Text size="xs" c="dimmed" data-testid="account-owner">
               <Labeled label={t("owner")}>{shortenAddress(account.owner, 4, 4)}</Labeled>
             </Text>
             <Text size="xs" c="dimmed" data-testid="account-status">

@@ -20,6 +20,7 @@ type Props = {
 /** Adds a register entry by hand or edits one; slides in from the start edge. */
 export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: Props) {
   const { t } = useTranslation("md");
+  const close = useTranslation("err").t("dialog.close");
   const [symbol, setSymbol] = useState("");
   const [address, setAddress] = useState("");
   const [decimals, setDecimals] = useState<number | string>(6);
@@ -49,6 +50,7 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
       offset={8}
       radius="md"
       title={edit ? t("titleEdit") : t("titleNew")}
+      closeButtonProps={{ "aria-label": close }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <form onSubmit={submit} data-testid="mint-dialog">

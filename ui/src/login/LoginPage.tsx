@@ -16,7 +16,7 @@ import {
 import { IconCheck, IconCopy, IconDatabase, IconDice5, IconFolderOpen, IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { plugins } from "../bridge";
-import { createDatabase, unseal } from "./api";
+import { createDatabase, endpointReached, unseal } from "./api";
 import { afterNextPaint } from "../lib/afterPaint";
 import { errorText } from "../lib/errorText";
 import { notify, FAILURE, SUCCESS } from "../lib/notify";
@@ -27,7 +27,7 @@ import { useUiSession } from "../lib/session";
 import { TitlePill } from "../components/TitlePill";
 import { createMode, readDbPath, selectedDbPath, writeDbPath } from "./dbPath";
 import { FluidBackground } from "./FluidBackground";
-import { generateKey, keyKind, validateKey } from "./keyRules";
+import { generateKey, keyKind, longerThanKey, validateKey } from "./keyRules";
 import classes from "./LoginPage.module.css";
 
 type Cluster = "mainnet" | "testnet" | "devnet";
@@ -108,7 +108,20 @@ export function LoginPage() {
     }
     signIn();
     notify(SUCCESS, t("notifications.loginOk"));
-    void syncAll("all", t);
+    void syncAfterSignIn();
+  };
+
+  // The balance sync only warns per wallet, so it succeeds even when the endpoint answered none of
+  // them: success is claimed only once the endpoint is seen to answer.
+  const syncAfterSignIn = async () => {
+    const synced = await syncAll("all", t, true);
+    if (!synced.ok) {
+      notify(FAILURE, `${t("notifications.syncError")}: ${synced.errors.join(" | ")}`, { withBorder: true });
+    } else if (await endpointReached()) {
+      notify(SUCCESS, t("notifications.syncOk"), { withBorder: true });
+    } else {
+      notify(FAILURE, `${t("notifications.syncError")}: ${t("notifications.endpointUnreachable")}`, { withBorder: true });
+    }
   };
 
   const create = async (key: string, cluster: Cluster): Promise<boolean> => {
@@ -331,9 +344,11 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
                   </CopyButton>
                 </Group>
               </Group>
-              <Text size="xs" c="dimmed" mt={-6} data-testid="key-limit">
-                {t("form.key.hintLimit")}
-              </Text>
+              {longerThanKey(trimmed) && (
+                <Text size="xs" c="dimmed" mt={-6} data-testid="key-limit">
+                  {t("form.key.hintLimit")}
+                </Text>
+              )}
               {trimmed && (
                 <Text size="xs" data-testid="key-kind">
                   <bdi>{t("form.key.detected")}</bdi>

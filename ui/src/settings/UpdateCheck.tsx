@@ -3,7 +3,7 @@ import { Button, Code, Stack, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { plugins, type Update } from "../bridge";
 import { plainText } from "../lib/errorText";
-import { notify, FAILURE } from "../lib/notify";
+import { notify, FAILURE, STAYING_POSITION } from "../lib/notify";
 import { useUiSession } from "../lib/session";
 
 export const UPDATE_NOTICE_ID = "update-available";
@@ -28,6 +28,7 @@ function showUpdateNotice(update: Update) {
     id: UPDATE_NOTICE_ID,
     title: "Update available",
     autoClose: false,
+    position: STAYING_POSITION,
     withCloseButton: true,
     color: "violet",
     message: (

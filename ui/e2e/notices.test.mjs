@@ -27,9 +27,7 @@ const MINTS = [1, 2, 3].map((n) => ({
 const coveredControls = (app) =>
   app.page.evaluate(() => {
     const content = document.querySelector('[data-testid="content"]').getBoundingClientRect();
-    const notices = [
-      ...document.querySelectorAll('.mantine-Notifications-root[data-position="bottom-right"] .mantine-Notification-root'),
-    ].map((n) => n.getBoundingClientRect());
+    const notices = [...document.querySelectorAll(".mantine-Notification-root")].map((n) => n.getBoundingClientRect());
     const out = [];
     for (const el of document.querySelectorAll('[data-testid="content"] :is(button, input, a, [role="button"], textarea)')) {
       const r = el.getBoundingClientRect();

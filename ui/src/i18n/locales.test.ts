@@ -11,13 +11,13 @@ const EN_COUNTS: Record<string, number> = {
   acc: 12,
   acd: 21,
   alp: 8,
-  app: 12,
+  app: 16,
   bc: 3,
   bd: 11,
   blp: 12,
   cad: 23,
   ccd: 9,
-  cmd: 30,
+  cmd: 32,
   err: 10,
   ime: 19,
   lp: 43,
@@ -25,7 +25,7 @@ const EN_COUNTS: Record<string, number> = {
   md: 14,
   mlp: 13,
   mmd: 22,
-  mnu: 10,
+  mnu: 13,
   rs: 20,
   sd: 6,
   sdr: 8,
@@ -54,7 +54,12 @@ const SAME_AS_ENGLISH = new Set([
 
 // Words that a language has taken over from English as its usual term.
 const SAME_AS_ENGLISH_IN: Record<string, readonly string[]> = {
-  it: ["lp:form.key.kind.password"],
+  de: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
+  es: ["mnu:titleBar.zoom"],
+  fr: ["mnu:titleBar.zoom"],
+  it: ["lp:form.key.kind.password", "mnu:titleBar.zoom", "mnu:footer.cluster"],
+  nl: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
+  pt: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
 };
 
 type Flat = Map<string, string>;

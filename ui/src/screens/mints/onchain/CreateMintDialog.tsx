@@ -142,8 +142,8 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
         <Stack gap="md">
           <TextInput
             ref={symbolInput}
-            label="Token symbol"
-            placeholder="z. B. HALVEK"
+            label={t("symbol.label")}
+            placeholder={t("symbol.placeholder")}
             withAsterisk
             disabled={busy}
             value={symbol}

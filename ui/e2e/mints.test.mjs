@@ -192,6 +192,10 @@ test("cards show symbol, address, decimals, supply and id; refresh reloads; a fa
   // A symbol from the register is text, not markup.
   const halv = card(app, "HALV");
   assert.equal(await halv.locator("h5").innerText(), "<b>HALV</b>");
+  // A symbol cut on the card is read whole in its tooltip.
+  await halv.locator("h5").hover();
+  await app.page.getByRole("tooltip", { name: "<b>HALV</b>" }).waitFor();
+  await app.page.mouse.move(5, 780);
   assert.equal(await halv.getByTestId("mint-supply").innerText(), "Total supply: –");
 
   await usdc.getByRole("button", { name: "Copy" }).click();

@@ -262,6 +262,13 @@ test("edit, delete once confirmed, and the secret panel", async (t) => {
   await panel.getByLabel("Derivation path").waitFor();
   assert.equal(await panel.getByLabel("Derivation path").inputValue(), "imported");
   assert.equal(await panel.getByLabel("Secret key").inputValue(), SECRET_B58);
+  // The 44-character public key is shown whole, wrapped where the panel is too narrow.
+  const publicKey = panel.getByLabel("Public key");
+  assert.equal(await publicKey.inputValue(), SOL.public_key);
+  assert.ok(
+    await publicKey.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight + 1),
+    "public key not cut",
+  );
   await panel.getByRole("button", { name: "Copy secret" }).click();
   await eventually(async () => (await app.clipboard()).at(-1) === SECRET_B58, "secret copied");
   await app.shot("wallet-secret");

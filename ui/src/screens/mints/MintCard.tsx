@@ -44,9 +44,12 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
       <Card withBorder radius="md" padding="lg" h={MINT_CARD_HEIGHT} className={classes.card} data-testid="mint-card">
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
-            <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
-              {mint.symbol}
-            </Title>
+            {/* A symbol too long for the card is read whole in its tooltip. */}
+            <LazyTooltip label={mint.symbol} openDelay={300}>
+              <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }} data-testid="mint-symbol">
+                {mint.symbol}
+              </Title>
+            </LazyTooltip>
             <Group gap={2} wrap="nowrap">
               {icon(t("mintMore"), "Mint more", onMintMore, <IconCoins size={18} />)}
               {icon(

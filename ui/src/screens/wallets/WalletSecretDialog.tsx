@@ -110,7 +110,16 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
               {copyButton("secret", vault.secret_key)}
             </Group>
             <Group align="flex-start" wrap="nowrap" gap="xs">
-              <TextInput label={t("fields.publicKey")} value={vault.public_key} readOnly style={{ flex: 1 }} styles={mono} />
+              {/* The whole address, over two lines where one is too narrow. */}
+              <Textarea
+                label={t("fields.publicKey")}
+                value={vault.public_key}
+                readOnly
+                autosize
+                minRows={1}
+                style={{ flex: 1 }}
+                styles={{ input: { ...mono.input, wordBreak: "break-all", resize: "none" } }}
+              />
               {copyButton("public", vault.public_key)}
             </Group>
             <Group align="flex-start" wrap="nowrap" gap="xs">

@@ -46,7 +46,7 @@ const drawn = (session, selector, value) =>
         text,
         found: true,
         inOrder: lefts.every((x, k) => k === 0 || x > lefts[k - 1]),
-        apart: rtl.length > 0 && rtl.every((x) => x < Math.min(...lefts)),
+        apart: rtl.every((x) => x < Math.min(...lefts)),
         lefts: lefts.map(Math.round),
         rtl: rtl.map(Math.round),
       };

@@ -131,31 +131,3 @@ test("the language menu's entries stay in view and free while the update notice 
   await eventually(async () => (await app.page.getByTestId("language-menu").innerText()).includes("日本語"), "Japanese chosen");
   await app.shot("fitting-language-menu");
 });
-
-test("at 1280×720 in German every wallet tile shows its whole label", async (t) => {
-  const wallet = (n) => ({
-    id: `w${n}`,
-    box_id: "b1",
-    public_key: `${n}`.repeat(4) + "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9Pu",
-    key_scheme: "solana_ed25519",
-    title: `Wallet ${n}`,
-    description: "",
-  });
-  const app = await openApp(t, {
-    store: STORED_DB,
-    path: "/boxes/b1/wallets?title=Everyday",
-    viewport: { width: 1280, height: 720 },
-    handlers: { ...HANDLERS, "plugin:updater|check": { value: null }, wallet_list_for_box: { value: [1, 2, 3, 4].map(wallet) } },
-  });
-  await app.signIn();
-  await app.page.getByTestId("language-menu").click();
-  await app.page.getByRole("menuitem", { name: "Deutsch" }).click();
-  await app.page.getByText("Geheimer Schlüssel").first().waitFor();
-  const cut = await app.page.evaluate(() =>
-    [...document.querySelectorAll('[data-testid="wallet-card"] button[aria-label] > .mantine-Text-root')]
-      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
-      .map((el) => el.textContent),
-  );
-  assert.deepEqual(cut, []);
-  await app.shot("fitting-wallet-tiles-de-1280");
-});

@@ -16,11 +16,12 @@ import {
 import { IconCheck, IconCopy, IconDatabase, IconDice5, IconFolderOpen, IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { plugins } from "../bridge";
-import { createDatabase, endpointReached, unseal } from "./api";
+import { createDatabase, unseal } from "./api";
 import { afterNextPaint } from "../lib/afterPaint";
 import { errorText } from "../lib/errorText";
 import { notify, FAILURE, SUCCESS } from "../lib/notify";
 import { useStore } from "../lib/store";
+import { endpointReached } from "../lib/rpcHealth";
 import { syncAll } from "../lib/sync";
 import { LanguageMenu } from "../components/LanguageMenu";
 import { useUiSession } from "../lib/session";
@@ -112,7 +113,7 @@ export function LoginPage() {
   };
 
   // The balance sync only warns per wallet, so it succeeds even when the endpoint answered none of
-  // them: success is claimed only once the endpoint is seen to answer.
+  // them: success is claimed only once the status footer's health poll saw the endpoint answer.
   const syncAfterSignIn = async () => {
     const synced = await syncAll("all", t, true);
     if (!synced.ok) {

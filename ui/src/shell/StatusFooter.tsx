@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { IconAlertTriangle, IconCircleCheck } from "@tabler/icons-react";
 import { plugins } from "../bridge";
 import { rpcStatus } from "./api";
+import { rpcReachable } from "../lib/rpcHealth";
 import { errorText } from "../lib/errorText";
 
 export type RpcStatus = {
@@ -34,10 +35,13 @@ export function StatusFooter() {
     const poll = () => {
       rpcStatus().then(
         (s) => {
-          if (alive.current) setStatus(s);
+          if (!alive.current) return;
+          setStatus(s);
+          rpcReachable.set(s?.ok === true);
         },
         (e) => {
           if (!alive.current) return;
+          rpcReachable.set(false);
           setStatus((prev) => ({
             url: prev?.url ?? "",
             cluster: prev?.cluster ?? "unknown",
@@ -54,6 +58,7 @@ export function StatusFooter() {
       // Signed out: stop, forget, and drop replies still on their way.
       alive.current = false;
       window.clearInterval(timer);
+      rpcReachable.set(null);
     };
   }, []);
 

@@ -69,20 +69,6 @@ test("sign-in with both syncs failing stays signed in and names both failures", 
   await app.page.getByRole("button", { name: "Logout" }).waitFor();
 });
 
-test("sign-in with the endpoint unreachable says so instead of claiming the accounts synchronized", async (t) => {
-  const down = { url: "http://127.0.0.1:9", cluster: "custom", ok: false, latency_ms: null, last_error: "connection refused" };
-  const app = await openApp(t, { store: STORED_DB, handlers: { rpc_status_cmd: { value: down } } });
-  await app.signIn();
-  // Both syncs answer (each wallet's failure was only a warning), yet nothing was read.
-  await eventually(async () => (await app.calls("sync_all_accounts")).length === 1, "account sync");
-  await app.waitToast("Account sync failed: the RPC endpoint could not be reached");
-  assert.ok(!(await app.toasts()).some((x) => x.includes("Token accounts synchronized")));
-
-  const up = await openApp(t, { store: STORED_DB });
-  await up.signIn();
-  await up.waitToast("Token accounts synchronized");
-});
-
 test("select an existing database", async (t) => {
   const app = await openApp(t, { handlers: { "plugin:dialog|open": { value: "/data/wallets.sqlite" } } });
   await app.page.getByRole("button", { name: "Select existing DB" }).click();

@@ -20,7 +20,7 @@ const EN_COUNTS: Record<string, number> = {
   cmd: 32,
   err: 10,
   ime: 19,
-  lp: 43,
+  lp: 42,
   mc: 7,
   md: 14,
   mlp: 13,

@@ -21,7 +21,6 @@ import { afterNextPaint } from "../lib/afterPaint";
 import { errorText } from "../lib/errorText";
 import { notify, FAILURE, SUCCESS } from "../lib/notify";
 import { useStore } from "../lib/store";
-import { endpointReached } from "../lib/rpcHealth";
 import { syncAll } from "../lib/sync";
 import { LanguageMenu } from "../components/LanguageMenu";
 import { useUiSession } from "../lib/session";
@@ -109,20 +108,7 @@ export function LoginPage() {
     }
     signIn();
     notify(SUCCESS, t("notifications.loginOk"));
-    void syncAfterSignIn();
-  };
-
-  // The balance sync only warns per wallet, so it succeeds even when the endpoint answered none of
-  // them: success is claimed only once the status footer's health poll saw the endpoint answer.
-  const syncAfterSignIn = async () => {
-    const synced = await syncAll("all", t, true);
-    if (!synced.ok) {
-      notify(FAILURE, `${t("notifications.syncError")}: ${synced.errors.join(" | ")}`, { withBorder: true });
-    } else if (await endpointReached()) {
-      notify(SUCCESS, t("notifications.syncOk"), { withBorder: true });
-    } else {
-      notify(FAILURE, `${t("notifications.syncError")}: ${t("notifications.endpointUnreachable")}`, { withBorder: true });
-    }
+    void syncAll("all", t);
   };
 
   const create = async (key: string, cluster: Cluster): Promise<boolean> => {

@@ -4,7 +4,6 @@ import { useTranslation } from "react-i18next";
 import { IconAlertTriangle, IconCircleCheck } from "@tabler/icons-react";
 import { plugins } from "../bridge";
 import { rpcStatus } from "./api";
-import { rpcReachable } from "../lib/rpcHealth";
 import { errorText } from "../lib/errorText";
 
 export type RpcStatus = {
@@ -37,11 +36,9 @@ export function StatusFooter() {
         (s) => {
           if (!alive.current) return;
           setStatus(s);
-          rpcReachable.set(s?.ok === true);
         },
         (e) => {
           if (!alive.current) return;
-          rpcReachable.set(false);
           setStatus((prev) => ({
             url: prev?.url ?? "",
             cluster: prev?.cluster ?? "unknown",
@@ -58,7 +55,6 @@ export function StatusFooter() {
       // Signed out: stop, forget, and drop replies still on their way.
       alive.current = false;
       window.clearInterval(timer);
-      rpcReachable.set(null);
     };
   }, []);
 

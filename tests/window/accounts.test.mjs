@@ -205,12 +205,12 @@ test("send SOL and tokens, create a token account, freeze and thaw against the l
   await clickStill(session, `//*[@data-testid="create-account-dialog"]${button("Create account")}`);
   await notice(session, "Account created");
   await session.find(card("TST"), 90000);
-  assert.match(await cardText(session, "TST"), /Balance:0\.000000[\s\S]*Active \(CLASSIC\)/);
+  assert.match(await cardText(session, "TST"), /Balance: 0\.000000[\s\S]*Active \(CLASSIC\)/);
 
   // Tokens from the payer's account, reached through its card's "Send tokens".
   await session.go(`/boxes/${box.id}/wallets/${payer.id}/accounts?title=Payer`);
   await session.find(card("TST"), 90000);
-  assert.match(await cardText(session, "TST"), /Balance:5\.000000/);
+  assert.match(await cardText(session, "TST"), /Balance: 5\.000000/);
   await shot("window-accounts");
   await session.click(`${card("TST")}${button("Send tokens")}`);
   await textOf(session, "token-balance", /^Balance: 5\.000000$/);
@@ -224,11 +224,11 @@ test("send SOL and tokens, create a token account, freeze and thaw against the l
   // The core re-read both accounts: the receiver's card shows the tokens.
   await session.go(`/boxes/${box.id}/wallets/${receiver.id}/accounts?title=Receiver`);
   await session.find(card("TST"), 90000);
-  await waitFor(async () => (/Balance:2\.000000/.test(await cardText(session, "TST")) ? true : null), 90000);
+  await waitFor(async () => (/Balance: 2\.000000/.test(await cardText(session, "TST")) ? true : null), 90000);
 
   // Freeze and thaw the payer's own account (the payer is the mint's freeze authority).
   await session.go(`/boxes/${box.id}/wallets/${payer.id}/accounts?title=Payer`);
-  await waitFor(async () => (/Balance:3\.000000/.test((await cardText(session, "TST")) ?? "") ? true : null), 90000);
+  await waitFor(async () => (/Balance: 3\.000000/.test((await cardText(session, "TST")) ?? "") ? true : null), 90000);
   await session.click(`${card("TST")}${button("Edit account")}`);
   await clickStill(session, `//*[@data-testid="account-dialog"]${button("Freeze account")}`);
   await notice(session, "Account frozen");

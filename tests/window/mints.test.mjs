@@ -208,7 +208,7 @@ async function steps(win, vm) {
   await submit(session, `${create}${button("Create mint")}`);
   await waitToast(session, "Mint address: ");
   await session.find(cardXPath, 60000);
-  await waitFor(async () => ((await cardSupply(session)) === "Total supply:1k" ? true : null), 60000);
+  await waitFor(async () => ((await cardSupply(session)) === "Total supply: 1k" ? true : null), 60000);
   const mint = (await invokeInPage(session, "mints_load_with_supply")).ok.find((m) => m.symbol === SYMBOL);
   assert.equal(mint.decimals, 2);
   assert.equal(mint.supply, 100000);
@@ -227,7 +227,7 @@ async function steps(win, vm) {
   await submit(session, `${more}${button("Mint tokens")}`);
   await waitToast(session, "Tokens minted");
   await drawersGone(session);
-  await waitFor(async () => ((await cardSupply(session)) === "Total supply:1k250" ? true : null), 60000);
+  await waitFor(async () => ((await cardSupply(session)) === "Total supply: 1k250" ? true : null), 60000);
   assert.equal((await vm.rpc("getTokenSupply", [mint.address])).value.amount, "125000");
   await shot("window-mints-minted");
 
@@ -282,6 +282,6 @@ async function steps(win, vm) {
   await answerOpenDialog(env, exported);
   await waitToast(session, "Import completed");
   await session.find(cardXPath, 60000);
-  await waitFor(async () => ((await cardSupply(session)) === "Total supply:1k250" ? true : null), 60000);
+  await waitFor(async () => ((await cardSupply(session)) === "Total supply: 1k250" ? true : null), 60000);
   await shot("window-mints-imported");
 }

@@ -108,12 +108,12 @@ test("list, counts and kind filter with their exact arguments; cards show name, 
   const names = await cards(app).getByTestId("account-name").allInnerTexts();
   assert.deepEqual(names, ["USDC", "ABCDEF…PQRSTU", "MintBa…111111"]);
   const usdc = await card(app, USDC.address).innerText();
-  assert.match(usdc, /Balance:2\.500000/);
+  assert.match(usdc, /Balance: 2\.500000/);
   assert.match(usdc, /Decimals: 6/);
   assert.match(usdc, /Owner: 9xQe…VFin/);
   assert.match(await card(app, USDC.address).getByTestId("account-status").innerText(), /^Active \(CLASSIC\)$/);
   assert.match(await card(app, LONG.address).getByTestId("account-status").innerText(), /^Frozen \(TOKEN-2022\)$/);
-  assert.match(await card(app, LONG.address).innerText(), /Balance:1k234/);
+  assert.match(await card(app, LONG.address).innerText(), /Balance: 1k234/);
   // The whole name of a shortened one is in its tooltip.
   await card(app, LONG.address).getByTestId("account-name").hover();
   await app.page.getByRole("tooltip", { name: LONG.token_symbol }).waitFor();

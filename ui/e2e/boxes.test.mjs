@@ -89,7 +89,15 @@ test("create: the panel closes at once, the list reloads on success and stays on
   assert.equal(await listCalls(app), before + 1);
 });
 
-test("edit and delete: save closes at once; delete goes at the first click and closes after the answer", async (t) => {
+/** Delete in the open panel, then the confirmation that names what is lost. */
+async function askDelete(app, edit) {
+  await edit.getByRole("button", { name: "Delete" }).click();
+  const confirm = app.page.getByRole("dialog", { name: "Delete this box for good?" });
+  await confirm.waitFor();
+  return confirm;
+}
+
+test("edit and delete: save closes at once; delete asks first and closes after the answer", async (t) => {
   const app = await boxesPage(t);
   await eventually(async () => (await cards(app).count()) === 2, "two cards");
   await cards(app).first().getByRole("button", { name: "Edit" }).click();
@@ -108,7 +116,36 @@ test("edit and delete: save closes at once; delete goes at the first click and c
   await cards(app).nth(1).getByRole("button", { name: "Edit" }).click();
   await app.defer("wallet_box_delete");
   const edit = app.page.getByRole("dialog", { name: "Edit box" });
-  await edit.getByRole("button", { name: "Delete" }).click();
+  await focusedIn(edit);
+  assert.equal(await edit.getByRole("button", { name: "Close" }).count(), 1, "the panel's close button has a name");
+  // Cancel, Escape and the confirmation's own close button delete nothing and leave the panel open.
+  let confirm = await askDelete(app, edit);
+  assert.equal(
+    await confirm
+      .getByText(/^The box "A&B #1\?" is deleted together with its seed phrase and the secret keys of all its wallets\./)
+      .count(),
+    1,
+  );
+  assert.match(await confirm.innerText(), /This cannot be undone\./);
+  await app.shot("box-delete-confirm");
+  await confirm.getByRole("button", { name: "Cancel" }).click();
+  await eventually(async () => !(await confirm.isVisible()), "cancelled");
+  confirm = await askDelete(app, edit);
+  await app.page.keyboard.press("Escape");
+  await eventually(async () => !(await confirm.isVisible()), "Escape closes the confirmation");
+  confirm = await askDelete(app, edit);
+  await confirm.getByRole("button", { name: "Close" }).click();
+  await eventually(async () => !(await confirm.isVisible()), "closed");
+  assert.ok(await edit.isVisible(), "the panel stays under the confirmation");
+  assert.equal((await app.calls("wallet_box_delete")).length, 0);
+  // Enter on the focused Cancel deletes nothing either.
+  confirm = await askDelete(app, edit);
+  await app.page.keyboard.press("Enter");
+  await eventually(async () => !(await confirm.isVisible()), "Enter cancels");
+  assert.equal((await app.calls("wallet_box_delete")).length, 0);
+
+  confirm = await askDelete(app, edit);
+  await confirm.getByRole("button", { name: "Delete box" }).click();
   await eventually(async () => (await app.calls("wallet_box_delete")).length === 1, "delete sent");
   assert.ok(await edit.isVisible(), "the panel waits for the answer");
   const loads = await listCalls(app);
@@ -123,7 +160,8 @@ test("edit and delete: save closes at once; delete goes at the first click and c
 
   await app.set("wallet_box_delete", { error: "Wallet Box not found: b2" });
   await cards(app).nth(1).getByRole("button", { name: "Edit" }).click();
-  await app.page.getByRole("dialog", { name: "Edit box" }).getByRole("button", { name: "Delete" }).click();
+  confirm = await askDelete(app, app.page.getByRole("dialog", { name: "Edit box" }));
+  await confirm.getByRole("button", { name: "Delete box" }).click();
   await app.waitToast("Error deleting");
   assert.ok((await app.toasts()).some((x) => x.includes("Wallet Box not found: b2")));
 });

@@ -119,6 +119,11 @@ test("create a database: store first, then the command, then back to login", asy
   });
   await app.page.getByRole("button", { name: "Create new DB" }).click();
   await app.page.getByText("Recommended:").waitFor();
+  // The note on the 32 bytes stands only while more than that is typed.
+  assert.equal(await app.page.getByTestId("key-limit").count(), 0);
+  await keyField(app).fill("Str0ng!pass");
+  assert.equal(await app.page.getByTestId("key-limit").count(), 0);
+  await keyField(app).fill("Str0ng!pass-and-then-some-more-words");
   assert.equal(await app.page.getByTestId("key-limit").innerText(), "Only the first 32 bytes of a key or password are used.");
   assert.ok(await app.page.getByRole("button", { name: "Select existing DB" }).isDisabled());
 

@@ -181,7 +181,7 @@ test("cards show symbol, address, decimals, supply and id; refresh reloads; a fa
   const usdc = card(app, "USDC");
   assert.equal(await usdc.getByTestId("mint-address").innerText(), "EPjFWd…yTDt1v");
   assert.equal(await usdc.getByTestId("mint-decimals").innerText(), "Decimals: 6");
-  assert.equal(await usdc.getByTestId("mint-supply").innerText(), "Total supply:1M234k567.89");
+  assert.equal(await usdc.getByTestId("mint-supply").innerText(), "Total supply: 1M234k567.89");
   assert.equal(await usdc.getByTestId("mint-id").innerText(), "ID: 0a1b…6666");
   assert.deepEqual(await usdc.getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label"))), [
     "Mint more",
@@ -192,6 +192,10 @@ test("cards show symbol, address, decimals, supply and id; refresh reloads; a fa
   // A symbol from the register is text, not markup.
   const halv = card(app, "HALV");
   assert.equal(await halv.locator("h5").innerText(), "<b>HALV</b>");
+  // A symbol cut on the card is read whole in its tooltip.
+  await halv.locator("h5").hover();
+  await app.page.getByRole("tooltip", { name: "<b>HALV</b>" }).waitFor();
+  await app.page.mouse.move(5, 780);
   assert.equal(await halv.getByTestId("mint-supply").innerText(), "Total supply: –");
 
   await usdc.getByRole("button", { name: "Copy" }).click();
@@ -855,6 +859,15 @@ test("change authority: type, trimmed key or none, program classic; no sync, rel
   assert.equal(await count(app, "mint_set_mint_authority"), 0);
   assert.equal(await count(app, "wallet_get_vault"), 0);
   assert.ok(await drawer.isVisible());
+  // Escape closes only the confirmation: the drawer keeps the chosen wallet.
+  await update.click();
+  await confirm.waitFor();
+  assert.equal(await confirm.getByRole("button", { name: "Close" }).count(), 1, "the close button has a name");
+  await app.page.keyboard.press("Escape");
+  await eventually(closed(confirm), "Escape closes the confirmation");
+  assert.ok(await drawer.isVisible(), "the drawer stays");
+  assert.equal(await drawer.getByRole("combobox", { name: "Wallet (current mint authority)" }).inputValue(), "Main");
+  assert.equal(await count(app, "mint_set_mint_authority"), 0);
   await update.click();
   await confirm.getByRole("button", { name: "Set to None" }).click();
   await app.waitToast("mint authority set to None.");

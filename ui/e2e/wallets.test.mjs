@@ -211,7 +211,7 @@ test("create derived, watch-only and imported wallets with their exact arguments
   assert.equal(held, false);
 });
 
-test("edit, delete at the first click, and the secret panel", async (t) => {
+test("edit, delete once confirmed, and the secret panel", async (t) => {
   const app = await walletsPage(t);
   await eventually(async () => (await cards(app).count()) === 3, "three cards");
   await card(app, "Main").getByRole("button", { name: "Edit" }).click();
@@ -234,7 +234,23 @@ test("edit, delete at the first click, and the secret panel", async (t) => {
   });
 
   await card(app, "Watched").getByRole("button", { name: "Edit" }).click();
-  await app.page.getByRole("dialog", { name: "Edit wallet" }).getByRole("button", { name: "Delete" }).click();
+  const edit = app.page.getByRole("dialog", { name: "Edit wallet" });
+  const confirm = app.page.getByRole("dialog", { name: "Delete this wallet for good?" });
+  await edit.getByRole("button", { name: "Delete" }).click();
+  await confirm.waitFor();
+  assert.match(
+    await confirm.innerText(),
+    /The wallet "Watched" is deleted together with its secret key[\s\S]*This cannot be undone\./,
+  );
+  await app.page.keyboard.press("Escape");
+  await eventually(async () => !(await confirm.isVisible()), "Escape closes the confirmation");
+  assert.ok(await edit.isVisible(), "Escape leaves the panel under it");
+  await edit.getByRole("button", { name: "Delete" }).click();
+  await confirm.getByRole("button", { name: "Cancel" }).click();
+  await eventually(async () => !(await confirm.isVisible()), "cancelled");
+  assert.equal((await app.calls("wallet_delete")).length, 0);
+  await edit.getByRole("button", { name: "Delete" }).click();
+  await confirm.getByRole("button", { name: "Delete wallet" }).click();
   await app.waitToast("Wallet was deleted");
   assert.deepEqual(
     (await app.calls("wallet_delete")).map((c) => c.args),
@@ -247,6 +263,13 @@ test("edit, delete at the first click, and the secret panel", async (t) => {
   await panel.getByLabel("Derivation path").waitFor();
   assert.equal(await panel.getByLabel("Derivation path").inputValue(), "imported");
   assert.equal(await panel.getByLabel("Secret key").inputValue(), SECRET_B58);
+  // The 44-character public key is shown whole, wrapped where the panel is too narrow.
+  const publicKey = panel.getByLabel("Public key");
+  assert.equal(await publicKey.inputValue(), SOL.public_key);
+  assert.ok(
+    await publicKey.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight + 1),
+    "public key not cut",
+  );
   await panel.getByRole("button", { name: "Copy secret" }).click();
   await eventually(async () => (await app.clipboard()).at(-1) === SECRET_B58, "secret copied");
   await app.shot("wallet-secret");

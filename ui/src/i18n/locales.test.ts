@@ -28,21 +28,21 @@ const EN_COUNTS: Record<string, number> = {
   acc: 12,
   acd: 21,
   alp: 8,
-  app: 12,
+  app: 16,
   bc: 3,
-  bd: 7,
+  bd: 11,
   blp: 12,
   cad: 23,
   ccd: 9,
-  cmd: 30,
-  err: 9,
+  cmd: 32,
+  err: 11,
   ime: 19,
   lp: 42,
-  mc: 7,
+  mc: 8,
   md: 14,
   mlp: 13,
   mmd: 22,
-  mnu: 10,
+  mnu: 13,
   pay: 21,
   rs: 20,
   sd: 6,
@@ -51,7 +51,7 @@ const EN_COUNTS: Record<string, number> = {
   sttc: 24,
   tg: 1,
   wc: 8,
-  wd: 19,
+  wd: 23,
   wlp: 13,
 };
 
@@ -62,6 +62,7 @@ const SAME_AS_ENGLISH = new Set([
   "acc:program2022",
   "cmd:program.token2022",
   "acd:ataLabel",
+  "err:punctuation.colon",
   "lp:cluster.testnet",
   "rs:result.id",
   "md:decimalsPlaceholder",
@@ -71,7 +72,12 @@ const SAME_AS_ENGLISH = new Set([
 
 // Words that a language has taken over from English as its usual term.
 const SAME_AS_ENGLISH_IN: Record<string, readonly string[]> = {
-  it: ["lp:form.key.kind.password"],
+  de: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
+  es: ["mnu:titleBar.zoom"],
+  fr: ["mnu:titleBar.zoom"],
+  it: ["lp:form.key.kind.password", "mnu:titleBar.zoom", "mnu:footer.cluster"],
+  nl: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
+  pt: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
 };
 
 type Flat = Map<string, string>;

@@ -34,10 +34,13 @@ function makeRoom() {
   }
 }
 
+/** Where notices that stay until closed go: the page keeps its controls clear of them (NoticePlacement). */
+export const STAYING_POSITION = "bottom-right";
+
 /** A notification in one of the colours above: its text, and a title and border when given. */
 export function notify(color: string, message: ReactNode, options: Toast = {}) {
   makeRoom();
-  notifications.show({ color, message, ...options });
+  notifications.show({ color, message, ...(options.autoClose === false ? { position: STAYING_POSITION } : {}), ...options });
 }
 
 /** Red notification pointing at the error log, and the failure kept for the error drawer. */

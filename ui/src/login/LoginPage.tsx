@@ -27,7 +27,7 @@ import { useUiSession } from "../lib/session";
 import { TitlePill } from "../components/TitlePill";
 import { createMode, readDbPath, selectedDbPath, writeDbPath } from "./dbPath";
 import { FluidBackground } from "./FluidBackground";
-import { generateKey, keyKind, validateKey } from "./keyRules";
+import { generateKey, keyKind, longerThanKey, validateKey } from "./keyRules";
 import classes from "./LoginPage.module.css";
 
 type Cluster = "mainnet" | "testnet" | "devnet";
@@ -331,9 +331,11 @@ function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: Ke
                   </CopyButton>
                 </Group>
               </Group>
-              <Text size="xs" c="dimmed" mt={-6} data-testid="key-limit">
-                {t("form.key.hintLimit")}
-              </Text>
+              {longerThanKey(trimmed) && (
+                <Text size="xs" c="dimmed" mt={-6} data-testid="key-limit">
+                  {t("form.key.hintLimit")}
+                </Text>
+              )}
               {trimmed && (
                 <Text size="xs" data-testid="key-kind">
                   <bdi>{t("form.key.detected")}</bdi>

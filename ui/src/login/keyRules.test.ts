@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { checkPasswordPolicy, generateKey, isHexKey, keyKind, validateKey } from "./keyRules";
+import { checkPasswordPolicy, generateKey, isHexKey, keyKind, longerThanKey, validateKey } from "./keyRules";
 
 const HEX = "a".repeat(32) + "0123456789abcdef0123456789abcdef";
 
@@ -44,5 +44,19 @@ describe("key rules", () => {
     });
     expect(generateKey()).toBe("05".repeat(32));
     spy.mockRestore();
+  });
+
+  it.each<[string, boolean]>([
+    ["Str0ng!pass", false],
+    ["A1!" + "a".repeat(29), false],
+    ["A1!" + "a".repeat(30), true],
+    ["  " + "A1!" + "a".repeat(29) + "  ", false],
+    // Two bytes a letter in UTF-8: 17 letters are 34 bytes.
+    ["ä".repeat(16), false],
+    ["ä".repeat(17), true],
+    [HEX, false],
+    [HEX.toUpperCase(), false],
+  ])("the 32-byte note for %j: %s", (key, shown) => {
+    expect(longerThanKey(key)).toBe(shown);
   });
 });

@@ -26,6 +26,9 @@ export function validateKey(key: string): string | null {
   return rule ? `form.key.policy.${rule}` : null;
 }
 
+/** Whether more was typed than the 32 bytes a key holds: a hex key is exactly 32, a password its UTF-8 bytes. */
+export const longerThanKey = (key: string): boolean => !isHexKey(key) && new TextEncoder().encode(key.trim()).length > 32;
+
 export const keyKind = (key: string): "hex64" | "password" => (isHexKey(key) ? "hex64" : "password");
 
 /** 32 random bytes as 64 lowercase hexadecimal digits. */

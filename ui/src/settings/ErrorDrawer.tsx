@@ -41,6 +41,7 @@ export function ErrorDrawer() {
       position="right"
       size="lg"
       title={<Text fw={600}>{record?.title || t("drawer.titleFallback")}</Text>}
+      closeButtonProps={{ "aria-label": t("dialog.close") }}
     >
       {record && (
         <Stack gap="md" data-testid="error-drawer">

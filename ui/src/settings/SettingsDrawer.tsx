@@ -29,6 +29,7 @@ function failureMessage(e: unknown, fallback: string) {
 
 export function SettingsDrawer() {
   const { t } = useTranslation("app");
+  const closeName = useTranslation("err").t("dialog.close");
   const opened = useStore(settingsOpen);
   const [running, setRunning] = useState(false);
   const [syncError, setSyncError] = useState<string | null>(null);
@@ -131,7 +132,14 @@ export function SettingsDrawer() {
   })();
 
   return (
-    <Drawer opened={opened} onClose={close} position="right" size="md" title={<Text fw={600}>{t("settings.title")}</Text>}>
+    <Drawer
+      opened={opened}
+      onClose={close}
+      position="right"
+      size="md"
+      title={<Text fw={600}>{t("settings.title")}</Text>}
+      closeButtonProps={{ "aria-label": closeName }}
+    >
       <Tabs orientation="vertical" defaultValue="sync" keepMounted={false} variant="pills">
         <Tabs.List mr="md">
           <Tabs.Tab value="sync" leftSection={<IconRefresh size={14} />}>

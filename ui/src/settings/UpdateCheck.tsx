@@ -1,9 +1,11 @@
 import { useEffect, useRef } from "react";
 import { Button, Code, Stack, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
+import i18n from "i18next";
+import { Trans } from "react-i18next";
 import { plugins, type Update } from "../bridge";
 import { plainText } from "../lib/errorText";
-import { notify, FAILURE } from "../lib/notify";
+import { notify, FAILURE, STAYING_POSITION } from "../lib/notify";
 import { useUiSession } from "../lib/session";
 
 export const UPDATE_NOTICE_ID = "update-available";
@@ -13,7 +15,7 @@ async function installAndRestart() {
   try {
     await plugins.updater.downloadAndInstall();
   } catch (e) {
-    notify(FAILURE, plainText(e), { title: "Update failed", withBorder: true });
+    notify(FAILURE, plainText(e), { title: i18n.t("update.failed", { ns: "app" }), withBorder: true });
     return;
   }
   try {
@@ -23,20 +25,24 @@ async function installAndRestart() {
   }
 }
 
-function showUpdateNotice(update: Update) {
+async function showUpdateNotice(update: Update) {
+  // The notice is made once, in the language of the moment: its texts must be there first.
+  await i18n.loadNamespaces("app").catch(() => undefined);
+  const t = i18n.getFixedT(null, "app");
   notifications.show({
     id: UPDATE_NOTICE_ID,
-    title: "Update available",
+    title: t("update.notice.title"),
     autoClose: false,
+    position: STAYING_POSITION,
     withCloseButton: true,
     color: "violet",
     message: (
       <Stack gap={8} align="flex-start">
         <Text size="sm">
-          A new version (<Code>{update.version}</Code>) is available.
+          <Trans t={t} i18nKey="update.notice.message" values={{ version: update.version }} components={{ code: <Code /> }} />
         </Text>
         <Button size="xs" variant="filled" onClick={() => void installAndRestart()}>
-          Download &amp; Install
+          {t("update.notice.install")}
         </Button>
       </Stack>
     ),
@@ -65,7 +71,7 @@ export function UpdateCheck() {
       (update) => {
         if (current.current !== mine) return;
         checked.current = mine;
-        if (update) showUpdateNotice(update);
+        if (update) void showUpdateNotice(update);
       },
       () => {
         if (current.current !== mine) return;

@@ -50,14 +50,26 @@ function noticeTop(): number {
   return Math.max(TOP, header ? Math.ceil(header.getBoundingClientRect().bottom) + 8 : 0);
 }
 
+// The stack of notices that stay until closed, above the status footer.
+const STAYING = '.mantine-Notifications-root[data-position="bottom-right"]';
+
+/** The height the page leaves free at its bottom for the staying notices, 0 while there are none. */
+function stayingRoom(stack: Element | null): number {
+  if (!stack || !stack.querySelector(".mantine-Notification-root")) return 0;
+  return Math.ceil(stack.getBoundingClientRect().height);
+}
+
 /**
  * Keeps notifications off the controls of open drawers and menus, beside them where there is room
- * and behind them where there is none, and below the page's header row.
+ * and behind them where there is none, and below the page's header row. Notices that stay until
+ * closed sit at the bottom, and the page's scrolling area ends above them.
  */
 export function NoticePlacement() {
   useEffect(() => {
     const root = document.documentElement;
     let open: (Element | null)[] = [];
+    let staying: Element | null = null;
+    const room = new ResizeObserver(() => root.style.setProperty("--staying-room", `${stayingRoom(staying)}px`));
     let frame = 0;
     const place = () => {
       frame = 0;
@@ -72,6 +84,12 @@ export function NoticePlacement() {
     // Geometry is read only when the drawers or the page's header change, or their sizes do.
     const sized = new ResizeObserver(schedule);
     const observer = new MutationObserver(() => {
+      const stack = document.querySelector(STAYING);
+      if (stack !== staying) {
+        room.disconnect();
+        staying = stack;
+        if (stack) room.observe(stack);
+      }
       const now = [document.querySelector("[data-page-header]"), ...document.querySelectorAll(COVERED)];
       if (now.length === open.length && now.every((el, i) => el === open[i])) return;
       open = now;
@@ -84,6 +102,8 @@ export function NoticePlacement() {
     return () => {
       observer.disconnect();
       sized.disconnect();
+      room.disconnect();
+      root.style.removeProperty("--staying-room");
       window.removeEventListener("resize", schedule);
       cancelAnimationFrame(frame);
     };

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Group, Text, Tooltip } from "@mantine/core";
+import { useTranslation } from "react-i18next";
 import { IconAlertTriangle, IconCircleCheck } from "@tabler/icons-react";
 import { plugins } from "../bridge";
 import { rpcStatus } from "./api";
@@ -24,6 +25,7 @@ function clusterColor(cluster: string) {
 
 /** Cluster, endpoint and health of the RPC, polled while signed in; the version at the right. */
 export function StatusFooter() {
+  const { t } = useTranslation("mnu");
   const [status, setStatus] = useState<RpcStatus | null>(null);
   const [version, setVersion] = useState<string | null>(null);
   const alive = useRef(true);
@@ -33,7 +35,8 @@ export function StatusFooter() {
     const poll = () => {
       rpcStatus().then(
         (s) => {
-          if (alive.current) setStatus(s);
+          if (!alive.current) return;
+          setStatus(s);
         },
         (e) => {
           if (!alive.current) return;
@@ -75,7 +78,7 @@ export function StatusFooter() {
     <Group h="100%" px="md" justify="space-between" wrap="nowrap" gap="md" data-testid="status-footer">
       <Group gap={8} wrap="nowrap" style={{ minWidth: 0 }}>
         <Text size="xs" c="dimmed">
-          Cluster:
+          {t("footer.cluster")}
         </Text>
         <Badge size="xs" variant="light" tt="none" color={clusterColor(cluster)} data-testid="cluster-badge">
           {cluster}

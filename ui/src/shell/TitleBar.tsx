@@ -1,4 +1,5 @@
 import { Suspense, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
 import { ActionIcon, Box, Button, Group, Select, Text, Tooltip, useMantineColorScheme } from "@mantine/core";
 import {
   IconAlertTriangle,
@@ -46,6 +47,7 @@ function useHistoryBounds() {
 }
 
 export function TitleBar() {
+  const { t } = useTranslation("mnu");
   const navigate = useNavigate();
   const location = useLocation();
   const { back, forward } = useHistoryBounds();
@@ -86,7 +88,7 @@ export function TitleBar() {
           <IconArrowRight size={18} stroke={1.7} />
         </ActionIcon>
         <Text size="xs" c="dimmed" ml={4}>
-          Zoom
+          {t("titleBar.zoom")}
         </Text>
         <Select
           size="xs"
@@ -95,7 +97,7 @@ export function TitleBar() {
           value={String(zoom)}
           onChange={onZoom}
           allowDeselect={false}
-          aria-label="Zoom"
+          aria-label={t("titleBar.zoom")}
           comboboxProps={{ withinPortal: true }}
           styles={{ input: { fontSize: "16px" } }}
         />
@@ -135,7 +137,7 @@ export function TitleBar() {
           <IconSettings size={18} stroke={1.7} />
         </ActionIcon>
         <Button size="xs" variant="light" onClick={() => void logout()}>
-          Logout
+          {t("titleBar.logout")}
         </Button>
       </Group>
     </Group>

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { TokenAccount } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
+import { Labeled, Ltr } from "../../components/Ltr";
 import { shortenAddress } from "../../lib/format";
 import { reportError } from "../../lib/notify";
 import { HoverLift } from "../records";
@@ -88,22 +89,24 @@ export function TokenAccountCard({ account, onSend, onDetails }: Props) {
             </Group>
           </Group>
           <Text size="sm" c="dimmed" className={classes.mono} data-testid="account-address">
-            {shortenAddress(account.address, 6, 6)}
+            <Ltr>{shortenAddress(account.address, 6, 6)}</Ltr>
           </Text>
         </div>
         <div>
           <Divider mb="xs" />
           <Group justify="space-between" wrap="nowrap" gap="xs">
             <Text size="xs" c="dimmed" component="div" data-testid="account-balance">
-              <AmountText raw={account.raw_balance} decimals={account.decimals} label={`${t("balance")}:`} size="xs" />
+              <Labeled label={t("balance")}>
+                <AmountText raw={account.raw_balance} decimals={account.decimals} size="xs" />
+              </Labeled>
             </Text>
             <Text size="xs" c="dimmed">
-              {t("decimals")}: {account.decimals}
+              <Labeled label={t("decimals")}>{account.decimals}</Labeled>
             </Text>
           </Group>
           <Group justify="space-between" wrap="nowrap" gap="xs" mt={4}>
-            <Text size="xs" c="dimmed">
-              {t("owner")}: {shortenAddress(account.owner, 4, 4)}
+            <Text size="xs" c="dimmed" data-testid="account-owner">
+              <Labeled label={t("owner")}>{shortenAddress(account.owner, 4, 4)}</Labeled>
             </Text>
             <Text size="xs" c="dimmed" data-testid="account-status">
               <Text span inherit c={account.is_frozen ? "red.6" : "green.6"}>

@@ -4,6 +4,7 @@ import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
+import { Ltr } from "../../components/Ltr";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { shortenAddress } from "../../lib/format";
@@ -145,10 +146,10 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
               {field("owner", t("ownerLabel"), drawn.owner)}
               <Group justify="space-between" wrap="nowrap">
                 <Text size="sm" component="div">
-                  <AmountText raw={drawn.raw_balance} decimals={drawn.decimals} label={`${t("balance")} `} size="sm" />
+                  <bdi>{t("balance")}</bdi> <AmountText raw={drawn.raw_balance} decimals={drawn.decimals} size="sm" />
                 </Text>
                 <Text size="sm" c="dimmed">
-                  ({t("decimals")} {drawn.decimals})
+                  (<bdi>{t("decimals")}</bdi> <Ltr>{drawn.decimals}</Ltr>)
                 </Text>
               </Group>
               <Group gap="xs">

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Drawer, Group, Stack, TextInput, Textarea } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { Box } from "../../bridge";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 
 export type BoxDialogMode = "new" | "edit";
 
@@ -17,11 +18,14 @@ type Props = {
 /** Create or retitle a box; slides in from the start edge. */
 export function BoxDialog({ opened, mode, box, onClose, onSubmit, onDelete }: Props) {
   const { t } = useTranslation("bd");
+  const close = useTranslation("err").t("dialog.close");
   const [title, setTitle] = useState("");
+  const [confirming, setConfirming] = useState(false);
   const [description, setDescription] = useState("");
   const titleInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
+    setConfirming(false);
     if (!opened) return;
     setTitle(mode === "edit" ? (box?.title ?? "") : "");
     setDescription(mode === "edit" ? (box?.description ?? "") : "");
@@ -42,6 +46,8 @@ export function BoxDialog({ opened, mode, box, onClose, onSubmit, onDelete }: Pr
       offset={8}
       radius="md"
       title={mode === "edit" ? t("title.edit") : t("title.create")}
+      closeOnEscape={!confirming}
+      closeButtonProps={{ "aria-label": close }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <form onSubmit={submit} data-testid="box-dialog">
@@ -56,7 +62,7 @@ export function BoxDialog({ opened, mode, box, onClose, onSubmit, onDelete }: Pr
           />
           <Group grow gap="sm" mt="sm">
             {mode === "edit" && (
-              <Button color="red" variant="light" onClick={onDelete}>
+              <Button color="red" variant="light" onClick={() => setConfirming(true)}>
                 {t("actions.delete")}
               </Button>
             )}
@@ -64,6 +70,19 @@ export function BoxDialog({ opened, mode, box, onClose, onSubmit, onDelete }: Pr
           </Group>
         </Stack>
       </form>
+      <ConfirmDialog
+        opened={opened && confirming}
+        title={t("confirmDelete.title")}
+        message={t("confirmDelete.message", { title: box?.title ?? "" })}
+        confirmLabel={t("confirmDelete.confirm")}
+        cancelLabel={t("confirmDelete.cancel")}
+        onConfirm={() => {
+          setConfirming(false);
+          onDelete();
+        }}
+        onCancel={() => setConfirming(false)}
+        testId="confirm-delete-box"
+      />
     </Drawer>
   );
 }

@@ -6,6 +6,7 @@ import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 import { LazyTooltip } from "../../components/LazyTooltip";
 import { UserText } from "../../components/UserText";
+import { Labeled, Ltr } from "../../components/Ltr";
 import { shortenAddress } from "../../lib/format";
 import { HoverLift } from "../records";
 import classes from "../records.module.css";
@@ -44,9 +45,12 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
       <Card withBorder radius="md" padding="lg" h={MINT_CARD_HEIGHT} className={classes.card} data-testid="mint-card">
         <Stack gap={4} style={{ minWidth: 0 }}>
           <Group justify="space-between" wrap="nowrap" gap="xs">
-            <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }}>
-              <UserText text={mint.symbol} />
-            </Title>
+            {/* A symbol too long for the card is read whole in its tooltip. */}
+            <LazyTooltip label={mint.symbol} openDelay={300}>
+              <Title order={5} lineClamp={1} style={{ minWidth: 0, wordBreak: "break-all" }} data-testid="mint-symbol">
+                <UserText text={mint.symbol} />
+              </Title>
+            </LazyTooltip>
             <Group gap={2} wrap="nowrap">
               {icon(t("mintMore"), "Mint more", onMintMore, <IconCoins size={18} />)}
               {icon(
@@ -61,7 +65,7 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
             </Group>
           </Group>
           <Text size="sm" c="dimmed" ff="monospace" data-testid="mint-address">
-            {shortenAddress(mint.address, 6, 6)}
+            <Ltr>{shortenAddress(mint.address, 6, 6)}</Ltr>
           </Text>
           {mint.lookalike ? (
             <Group>
@@ -75,19 +79,19 @@ export function MintCard({ mint, onMintMore, onChangeAuthority, onEdit }: Props)
           <Divider />
           <Group justify="space-between" gap="xs" wrap="wrap">
             <Text size="sm" data-testid="mint-decimals">
-              {t("decimals")}: {mint.decimals}
+              <Labeled label={t("decimals")}>{mint.decimals}</Labeled>
             </Text>
             <Text size="sm" component="div" data-testid="mint-supply">
-              {mint.supply === null || mint.supply === undefined ? (
-                `${t("totalSupply")}: –`
-              ) : (
-                <>
-                  {t("totalSupply")}:<AmountText raw={mint.supply} decimals={mint.decimals} />
-                </>
-              )}
+              <Labeled label={t("totalSupply")}>
+                {mint.supply === null || mint.supply === undefined ? (
+                  "–"
+                ) : (
+                  <AmountText raw={mint.supply} decimals={mint.decimals} />
+                )}
+              </Labeled>
             </Text>
             <Text size="xs" c="violet" ff="monospace" data-testid="mint-id">
-              ID: {shortenAddress(mint.id, 4, 4)}
+              <Labeled label="ID">{shortenAddress(mint.id, 4, 4)}</Labeled>
             </Text>
           </Group>
         </Stack>

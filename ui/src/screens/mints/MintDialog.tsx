@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Drawer, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { Labeled } from "../../components/Ltr";
 import type { MintAddress } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
 
@@ -19,6 +20,7 @@ type Props = {
 /** Adds a register entry by hand or edits one; slides in from the start edge. */
 export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: Props) {
   const { t } = useTranslation("md");
+  const close = useTranslation("err").t("dialog.close");
   const [symbol, setSymbol] = useState("");
   const [address, setAddress] = useState("");
   const [decimals, setDecimals] = useState<number | string>(6);
@@ -48,6 +50,7 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
       offset={8}
       radius="md"
       title={edit ? t("titleEdit") : t("titleNew")}
+      closeButtonProps={{ "aria-label": close }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <form onSubmit={submit} data-testid="mint-dialog">
@@ -90,12 +93,13 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
           />
           {edit && (
             <Text size="sm" data-testid="mint-dialog-supply">
-              {t("onchainSupply")}:{" "}
-              {mint?.supply === null || mint?.supply === undefined ? (
-                "–"
-              ) : (
-                <AmountText raw={mint.supply} decimals={mint.decimals} />
-              )}
+              <Labeled label={t("onchainSupply")}>
+                {mint?.supply === null || mint?.supply === undefined ? (
+                  "–"
+                ) : (
+                  <AmountText raw={mint.supply} decimals={mint.decimals} />
+                )}
+              </Labeled>
             </Text>
           )}
           <Group grow gap="sm" mt="sm">

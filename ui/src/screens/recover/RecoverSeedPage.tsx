@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Box, Button, Center, Group, Stack, Stepper, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { Labeled } from "../../components/Ltr";
 import { useNavigate } from "react-router-dom";
 import type { SeedImportProgress, SeedImportResult } from "../../bridge";
 import { clearTopology, importBoxFromSeed } from "./api";
@@ -144,22 +145,25 @@ export function RecoverSeedPage() {
                   {t("result.created")}
                 </Title>
                 <Text size="md" style={{ whiteSpace: "pre-wrap" }}>
-                  {t("result.name")}:{" "}
-                  <Text span fw={500} size="md" inherit>
-                    {title}
-                  </Text>
+                  <Labeled label={t("result.name")} text>
+                    <Text span fw={500} size="md" inherit>
+                      {title}
+                    </Text>
+                  </Labeled>
                 </Text>
                 <Text size="sm" c="gray.6">
-                  {t("result.id")}:{" "}
-                  <Text span fw={500} c="gray.7" inherit>
-                    {result?.box_id ?? ""}
-                  </Text>
+                  <Labeled label={t("result.id")}>
+                    <Text span fw={500} c="gray.7" inherit>
+                      {result?.box_id ?? ""}
+                    </Text>
+                  </Labeled>
                 </Text>
                 <Text size="md" mt="xs">
-                  {t("result.wallets")}:{" "}
-                  <Text span fw={700} inherit>
-                    {result ? String(result.wallet_count) : ""}
-                  </Text>
+                  <Labeled label={t("result.wallets")}>
+                    <Text span fw={700} inherit>
+                      {result ? String(result.wallet_count) : ""}
+                    </Text>
+                  </Labeled>
                 </Text>
               </>
             )}

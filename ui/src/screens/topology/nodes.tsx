@@ -83,7 +83,8 @@ export const TokenAccountNode = memo(function TokenAccountNode({ data }: NodePro
       className="token-node"
       label={
         <span className="topology-label topology-amount" data-testid="token-amount">
-          <UserText text={tokenLabel(account.token_symbol, account.mint)} /> {plainAmount(account.raw_balance, account.decimals)}
+          <UserText text={tokenLabel(account.token_symbol, account.mint)} />{" "}
+          <bdi dir="ltr">{plainAmount(account.raw_balance, account.decimals)}</bdi>
         </span>
       }
       link={<OpenButton to={accountLink(data)} label="Open accounts list" />}

@@ -2,6 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Divider, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { formatAmountText, isolated } from "../../lib/amountInput";
+import { Labeled, Ltr } from "../../components/Ltr";
+import { formatNumber } from "../../lib/format";
 import { syncAll } from "../../lib/sync";
 import { formatSol, isSolanaAddress, LAMPORTS_DECIMALS, quoteLamports } from "./amount";
 import { feeReceiverStatus, sendSol, solBalance, usdcQuote } from "./api";
@@ -148,7 +150,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
             />
             <TextInput label={t("fields.publicKey")} value={payerKey ?? ""} readOnly />
             <Text size="sm" c="dimmed" data-testid="payer-balance">
-              {t("fields.balanceLabel")}: {formatSol(payerBalance)}
+              <Labeled label={t("fields.balanceLabel")}>{formatSol(payerBalance)}</Labeled>
             </Text>
           </Stack>
         </Paper>
@@ -166,7 +168,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
           refusal={check.refusal}
         >
           <Text size="sm" c="dimmed" data-testid="receiver-balance">
-            {t("fields.balanceLabel")}: {formatSol(receiverBalance)}
+            <Labeled label={t("fields.balanceLabel")}>{formatSol(receiverBalance)}</Labeled>
           </Text>
         </ReceiverSection>
         <Paper withBorder p="md" radius="md">
@@ -224,10 +226,10 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
             <Divider />
             <Group justify="space-between" data-testid="estimate">
               <Text size="sm" c="dimmed">
-                ≈ {usdc === null ? "–" : `${usdc.toFixed(2)} USDC`}
+                ≈ <Ltr>{usdc === null ? "–" : `${formatNumber(usdc, 2, 2, false)} USDC`}</Ltr>
               </Text>
               <Text size="sm" c="dimmed">
-                ≈ {usdc === null ? "–" : `${(usdc * EURO_PER_USDC).toFixed(2)} €`}
+                ≈ <Ltr>{usdc === null ? "–" : `${formatNumber(usdc * EURO_PER_USDC, 2, 2, false)} €`}</Ltr>
               </Text>
             </Group>
             <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || check.refusal !== null}>

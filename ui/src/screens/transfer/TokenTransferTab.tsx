@@ -3,6 +3,7 @@ import { Button, Divider, Paper, Select, Stack, Text, Title } from "@mantine/cor
 import { useTranslation } from "react-i18next";
 import type { TokenAccount, TokenTransferInput } from "../../bridge";
 import { formatAmountText, isolated } from "../../lib/amountInput";
+import { Labeled } from "../../components/Ltr";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
 import { LAMPORTS_DECIMALS } from "./amount";
@@ -138,7 +139,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
             />
             {account && (
               <Text size="sm" c="dimmed" data-testid="token-balance">
-                {t("fields.balanceLabel")}: {formatAmountCompact(account.raw_balance, account.decimals)}
+                <Labeled label={t("fields.balanceLabel")}>{formatAmountCompact(account.raw_balance, account.decimals)}</Labeled>
               </Text>
             )}
           </Stack>

@@ -93,10 +93,12 @@ describe("amount texts", () => {
     expect(stepAmount("2.5", "1", 1, "0")).toBe("3");
   });
 
-  it("formats SOL balances with six decimals in every language", () => {
+  it("formats SOL balances with six decimals in the language's number format", () => {
     expect(formatSol(1.5)).toBe("1.500000 SOL");
     expect(formatSol(0)).toBe("0.000000 SOL");
     expect(formatSol(null)).toBe("–");
+    expect(formatSol(1234.5, "de-DE")).toBe("1.234,500000 SOL");
+    expect(formatSol(1234.5, "en-US")).toBe("1,234.500000 SOL");
   });
 });
 

@@ -2,6 +2,8 @@
 // "1 000" and "1abc" are no numbers; a comma is read as the decimal point, as in the mint drawers)
 // and converted to base units from the digits, never through a floating-point product.
 
+import { formatNumber, numberLocale } from "../../lib/format";
+
 const DECIMAL = /^([+-]?)(\d*)(?:[.,](\d*))?$/;
 const BASE58 = /^[1-9A-HJ-NP-Za-km-z]{32,44}$/;
 
@@ -84,9 +86,9 @@ export function isSolanaAddress(text: string): boolean {
   return BASE58.test(text.trim());
 }
 
-/** A SOL balance with six decimals after a point in every language, or "–". */
-export function formatSol(balance: number | null): string {
-  return balance === null ? "–" : `${balance.toFixed(6)} SOL`;
+/** A SOL balance with six decimals in the interface language's number format, or "–". */
+export function formatSol(balance: number | null, locale: string = numberLocale()): string {
+  return balance === null ? "–" : `${formatNumber(balance, 6, 6, false, locale)} SOL`;
 }
 
 /** One step of a spinner from the current text: exact in decimal digits, never below `min`. */

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { Wallet } from "../../bridge";
 import { useBalance, type BalanceStore } from "./balances";
 import { AmountText } from "../../components/AmountText";
+import { Ltr } from "../../components/Ltr";
 import { LazyTooltip } from "../../components/LazyTooltip";
 import { ActionTile, CardCells, HoverLift } from "../records";
 import { isSolana } from "./keySchemes";
@@ -59,7 +60,7 @@ export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onS
           </Group>
           <Group gap={4} wrap="nowrap">
             <Text size="xs" c="dimmed" truncate="end" style={{ minWidth: 0, flex: 1 }} ff="monospace" data-testid="wallet-pubkey">
-              {wallet.public_key}
+              <Ltr>{wallet.public_key}</Ltr>
             </Text>
             <LazyTooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
               <ActionIcon
@@ -85,7 +86,9 @@ export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onS
               ) : (
                 <>
                   <AmountText raw={Math.round(balance * 1e9)} decimals={9} size="sm" fw={500} />
-                  <Text size="xs">SOL</Text>
+                  <Text size="xs" component="bdi" dir="ltr">
+                    SOL
+                  </Text>
                 </>
               )}
             </Group>

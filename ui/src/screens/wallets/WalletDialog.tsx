@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Drawer, Group, Radio, Select, Stack, TextInput, Textarea } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { KeyScheme, Wallet } from "../../bridge";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { detectAddressScheme, detectSecretScheme } from "./keySchemes";
 
 export type WalletKind = "derived" | "import" | "watch";
@@ -32,7 +33,9 @@ const NO_AUTOFILL = { autoComplete: "off", autoCorrect: "off", autoCapitalize: "
 /** Create (derived, imported or watch-only) or retitle a wallet; slides in from the start edge. */
 export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, onImported }: Props) {
   const { t } = useTranslation("wd");
+  const close = useTranslation("err").t("dialog.close");
   const [title, setTitle] = useState("");
+  const [confirming, setConfirming] = useState(false);
   const [description, setDescription] = useState("");
   const [secret, setSecret] = useState("");
   const [publicKey, setPublicKey] = useState("");
@@ -44,6 +47,7 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
   const titleInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
+    setConfirming(false);
     if (!opened) {
       // A typed secret never outlives its panel.
       setSecret("");
@@ -104,6 +108,8 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
       offset={8}
       radius="md"
       title={mode === "edit" ? t("title.edit") : t("title.create")}
+      closeOnEscape={!confirming}
+      closeButtonProps={{ "aria-label": close }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <Stack gap="md" data-testid="wallet-dialog">
@@ -163,7 +169,7 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
         )}
         <Group grow gap="sm" mt="sm">
           {mode === "edit" && (
-            <Button color="red" variant="light" disabled={busy} onClick={onDelete}>
+            <Button color="red" variant="light" disabled={busy} onClick={() => setConfirming(true)}>
               {t("actions.delete")}
             </Button>
           )}
@@ -172,6 +178,19 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
           </Button>
         </Group>
       </Stack>
+      <ConfirmDialog
+        opened={opened && confirming}
+        title={t("confirmDelete.title")}
+        message={t("confirmDelete.message", { wallet: wallet?.title ?? "" })}
+        confirmLabel={t("confirmDelete.confirm")}
+        cancelLabel={t("confirmDelete.cancel")}
+        onConfirm={() => {
+          setConfirming(false);
+          onDelete();
+        }}
+        onCancel={() => setConfirming(false)}
+        testId="confirm-delete-wallet"
+      />
     </Drawer>
   );
 }

@@ -11,6 +11,7 @@ type Field = "secret" | "public" | "path";
 /** Shows one wallet's vault entry; fetched at every opening, dropped as the panel closes. */
 export function WalletSecretDialog({ walletId, onClose }: { walletId: string; onClose: () => void }) {
   const { t } = useTranslation("sdr");
+  const closeName = useTranslation("err").t("dialog.close");
   const [opened, setOpened] = useState(true);
   const [vault, setVault] = useState<WalletVault | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -84,6 +85,7 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
       offset={8}
       radius="md"
       title={t("title")}
+      closeButtonProps={{ "aria-label": closeName }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <Box pos="relative" mih={200} data-testid="wallet-secret-dialog">
@@ -108,7 +110,16 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
               {copyButton("secret", vault.secret_key)}
             </Group>
             <Group align="flex-start" wrap="nowrap" gap="xs">
-              <TextInput label={t("fields.publicKey")} value={vault.public_key} readOnly style={{ flex: 1 }} styles={mono} />
+              {/* The whole address, over two lines where one is too narrow. */}
+              <Textarea
+                label={t("fields.publicKey")}
+                value={vault.public_key}
+                readOnly
+                autosize
+                minRows={1}
+                style={{ flex: 1 }}
+                styles={{ input: { ...mono.input, wordBreak: "break-all", resize: "none" } }}
+              />
               {copyButton("public", vault.public_key)}
             </Group>
             <Group align="flex-start" wrap="nowrap" gap="xs">

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Group, Modal, Select, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Group, Select, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
+import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { errorText } from "../../../lib/errorText";
 import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
@@ -87,6 +88,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
       }
       testId="change-authority-dialog"
       onSubmit={() => void submit()}
+      closeOnEscape={!confirming}
     >
       <Stack gap="md">
         <WalletSelect
@@ -133,26 +135,16 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
           </Button>
         </Group>
       </Stack>
-      <Modal
+      <ConfirmDialog
         opened={confirming}
-        onClose={() => setConfirming(false)}
         title={t("confirmUnsetTitle")}
-        centered
-        zIndex={400}
-        data-testid="confirm-unset-authority"
-      >
-        <Stack gap="md">
-          <Text size="sm">{warning}</Text>
-          <Group justify="flex-end" gap="sm">
-            <Button variant="default" onClick={() => setConfirming(false)}>
-              {t("cancel")}
-            </Button>
-            <Button color="red" onClick={() => void submit(true)}>
-              {t("confirmUnset")}
-            </Button>
-          </Group>
-        </Stack>
-      </Modal>
+        message={warning}
+        confirmLabel={t("confirmUnset")}
+        cancelLabel={t("cancel")}
+        onConfirm={() => void submit(true)}
+        onCancel={() => setConfirming(false)}
+        testId="confirm-unset-authority"
+      />
     </OnchainDrawer>
   );
 }

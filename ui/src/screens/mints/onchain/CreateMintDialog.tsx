@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Group, NumberInput, SegmentedControl, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { Ltr } from "../../../components/Ltr";
 import { BusyOverlay } from "../../../components/BusyOverlay";
 import { AmountText } from "../../../components/AmountText";
 import { useBusyOperation } from "../../../lib/busyOperation";
@@ -143,8 +144,8 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
         <Stack gap="md">
           <TextInput
             ref={symbolInput}
-            label="Token symbol"
-            placeholder="z. B. HALVEK"
+            label={t("symbol.label")}
+            placeholder={t("symbol.placeholder")}
             withAsterisk
             disabled={busy}
             value={symbol}
@@ -213,8 +214,8 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
             </Text>
           )}
           <Text size="sm" c="dimmed" data-testid="initial-supply-preview">
-            {t("initialSupply.preview")}{" "}
-            {previewRaw === null ? "0" : <AmountText raw={previewRaw} decimals={decimals as number} />}
+            <bdi>{t("initialSupply.preview")}</bdi>{" "}
+            {previewRaw === null ? <Ltr>0</Ltr> : <AmountText raw={previewRaw} decimals={decimals as number} />}
           </Text>
           <WalletSelect
             groups={wallets.groups}

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { Labeled } from "../../../components/Ltr";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
 import { formatAmountCompact } from "../../../lib/format";
@@ -86,7 +87,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
     <OnchainDrawer opened onClose={close} title={t("title")} testId="mint-more-dialog" onSubmit={() => void submit()}>
       <Stack gap="md">
         <Text size="sm" c="dimmed" style={{ wordBreak: "break-all" }} data-testid="mint-more-address">
-          {t("mintLabel")}: {mint.address}
+          <Labeled label={t("mintLabel")}>{mint.address}</Labeled>
         </Text>
         <WalletSelect
           groups={wallets.signers}
@@ -127,7 +128,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
           </Text>
         )}
         <Text size="sm" c="dimmed" data-testid="mint-more-preview">
-          {t("resultPreview")}: {positive ? formatAmountCompact(previewUnits(units), decimals) : "0"}
+          <Labeled label={t("resultPreview")}>{positive ? formatAmountCompact(previewUnits(units), decimals) : "0"}</Labeled>
         </Text>
         <WalletSelect
           groups={wallets.groups}

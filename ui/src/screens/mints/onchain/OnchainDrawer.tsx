@@ -1,6 +1,7 @@
 // The left drawer every on-chain mint action opens: one form, submitted by its primary button or Enter.
 import type { ReactNode } from "react";
 import { Drawer } from "@mantine/core";
+import { useTranslation } from "react-i18next";
 
 type Props = {
   opened: boolean;
@@ -9,9 +10,12 @@ type Props = {
   testId: string;
   onSubmit: () => void;
   children: ReactNode;
+  /** False while a confirmation stands over the drawer: Escape is that layer's. */
+  closeOnEscape?: boolean;
 };
 
-export function OnchainDrawer({ opened, onClose, title, testId, onSubmit, children }: Props) {
+export function OnchainDrawer({ opened, onClose, title, testId, onSubmit, children, closeOnEscape = true }: Props) {
+  const { t } = useTranslation("err");
   return (
     <Drawer
       opened={opened}
@@ -21,6 +25,8 @@ export function OnchainDrawer({ opened, onClose, title, testId, onSubmit, childr
       radius="md"
       size="md"
       title={title}
+      closeOnEscape={closeOnEscape}
+      closeButtonProps={{ "aria-label": t("dialog.close") }}
       styles={{ title: { fontWeight: 600 } }}
     >
       <form

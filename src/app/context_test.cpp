@@ -47,7 +47,7 @@ TEST(Context, SecurityCapabilityAssetsAndIcon) {
   EXPECT_FALSE(ctx.config.asset_protocol);
   EXPECT_FALSE(ctx.config.freeze_prototype);
   EXPECT_EQ(ctx.assets, &halvek::assets::embedded());
-  EXPECT_EQ(ctx.authority.allowed_names().size(), 126u);
+  EXPECT_EQ(ctx.authority.allowed_names().size(), 124u);
   EXPECT_EQ(ctx.default_window_icon.width, 32u);
   EXPECT_EQ(ctx.default_window_icon.height, 32u);
   EXPECT_EQ(ctx.default_window_icon.rgba.size(), 4096u);

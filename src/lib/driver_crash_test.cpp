@@ -312,7 +312,7 @@ TEST(DriverCrash, FullDiskFailsClearlyAndTheSessionGoesOn) {
   db.unseal(driver);
   std::vector<Write> answered;
   std::string full_error;
-  const std::string padding(4000, 'x');
+  const std::string padding(1900, 'x');
   for (int n = 0; n < 1000 && full_error.empty(); ++n) {
     auto answer =
         driver.call(request("wallet_box_create", {{"title", "b" + std::to_string(n)}, {"description", padding}}));

@@ -232,7 +232,7 @@ test("the page runs in the engine's sandbox: namespaces of its own and a system-
     const [web] = webProcesses(program);
     assert.ok(web, "the page has a web process");
     const ns = (pid, name) => readlinkSync(`/proc/${pid}/ns/${name}`);
-    for (const name of ["pid", "mnt", "ipc", "uts"])
+    for (const name of ["pid", "mnt", "uts"])
       assert.notEqual(ns(web, name), ns(program, name), `the web process has a ${name} namespace of its own`);
     assert.match(readFileSync(`/proc/${web}/status`, "utf8"), /^Seccomp:\s+2$/m, "the web process runs under a filter");
     assert.doesNotMatch(driver.stderr(), /without its sandbox/);

@@ -236,18 +236,22 @@ export function readsRightToLeft(session, xpath, latin) {
   return session.script(
     (xp, word) => {
       const el = document.evaluate(xp, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+      // The heading's texts may stand in several nodes (a user text is isolated in its own).
       const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      const node = walk.nextNode();
-      const text = node.textContent;
-      const at = (i) => {
+      const nodes = [];
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) nodes.push(n);
+      const at = (node, i) => {
         const r = document.createRange();
         r.setStart(node, i);
         r.setEnd(node, i + 1);
         return r.getBoundingClientRect().left;
       };
       // Most of the letters, not one: a range over a single joined letter can report a stray box.
-      const latin = at(text.indexOf(word));
-      const rtl = [...text].map((c, i) => (/[\u0590-\u08ff]/.test(c) ? at(i) : null)).filter((x) => x !== null);
+      const holder = nodes.find((n) => n.textContent.includes(word));
+      const latin = at(holder, holder.textContent.indexOf(word));
+      const rtl = nodes.flatMap((n) =>
+        [...n.textContent].map((c, i) => (/[\u0590-\u08ff]/.test(c) ? at(n, i) : null)).filter((x) => x !== null),
+      );
       return rtl.filter((x) => x > latin).length > rtl.length / 2;
     },
     xpath,

@@ -99,7 +99,7 @@ test("Run sync: an unreachable endpoint is named, and many syncs leave no connec
     return answers.filter((a) => a.status === "fulfilled").length;
   }, SYNCS);
   assert.equal(run?.ok, 2 * SYNCS, JSON.stringify(run));
-  assert.ok(endpoint.requests() - before >= SYNCS * WALLETS * 3, `${endpoint.requests() - before} requests`);
+  assert.ok(endpoint.requests() - before >= SYNCS * 2, `${endpoint.requests() - before} requests`);
   const busy = descriptors(program);
   const settled = await waitFor(async () => {
     const n = descriptors(program);

@@ -1,7 +1,5 @@
 #include "domains/box/seed_import.hpp"
 
-#include <algorithm>
-#include <deque>
 #include <thread>
 
 #include "domains/box/db.hpp"
@@ -19,36 +17,8 @@ constexpr std::uint32_t kDefaultMaxAccounts = 60;
 constexpr std::uint32_t kDefaultGapLimit = 5;
 constexpr auto kBudget = std::chrono::seconds(12);
 constexpr auto kRetryPause = std::chrono::milliseconds(120);
-// Balance requests in flight at once, at most: within what a public endpoint takes from one
-// address (40 connections), and with the default gap of 5 the window is 5 anyway.
-constexpr std::uint64_t kMaxInFlight = 16;
-
-using BalanceFn = std::function<std::expected<std::uint64_t, std::string>(const solana::Pubkey&)>;
-
-// One index asked for ahead of the scan: its key (or why it has none) and its balance, asked
-// once more after a pause when the first request fails; none after the second failure and its
-// pause.
-struct Lookahead {
-  std::optional<solana::Keypair> keypair;
-  std::string derive_error;
-  std::optional<runtime::JoinHandle<std::optional<std::uint64_t>>> balance;
-};
-
-std::optional<std::uint64_t> balance_with_retry(const BalanceFn& get_balance,
-                                                const std::function<void(std::chrono::milliseconds)>& sleep,
-                                                const solana::Pubkey& address) {
-  auto lamports = get_balance(address);
-  if (!lamports) {
-    sleep(kRetryPause);
-    lamports = get_balance(address);
-    if (!lamports) {
-      sleep(kRetryPause);
-      // The client's own text is dropped on purpose.
-      return std::nullopt;
-    }
-  }
-  return *lamports;
-}
+// Keys derived ahead of the index being asked for; a scan that stops early drops the rest unused.
+constexpr std::uint32_t kKeyBatch = 5;
 
 std::string trimmed_phrase(const SeedRecoverRequest& request) {
   return std::string(util::trim(request.seed_phrase.reveal()));
@@ -91,7 +61,7 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   const auto sleep = env.sleep ? env.sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   const auto start = now();
 
-  BalanceFn get_balance = env.get_balance;
+  auto get_balance = env.get_balance;
   if (!get_balance) {
     auto client = std::make_shared<solana::RpcClient>(env.rpc_client());
     get_balance = [client](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
@@ -102,23 +72,12 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   }
 
   // Stretched at the first index that needs it and wiped on return; every index derives from it.
+  // The keys come a few indexes at a time: derived back to back, then asked for one by one, the
+  // key math and the requests each keep their caches warm, which costs less than alternating.
   std::optional<crypto::SolanaKeyChain> chain;
-  // Indexes first, first + 1, ... asked for ahead. The scan asks, besides the index it is at,
-  // every later index it is sure to reach as things stand (before the gap rule could stop it,
-  // and below max), so it asks for no balance the one-at-a-time scan would not ask for unless
-  // it fails; the gap rule, the budget and the wallets found are decided in index order as
-  // before, each index waiting for its own answer.
-  std::deque<Lookahead> ahead;
-  std::uint64_t first = 0;
-  // Requests still out when the scan ends are waited for: they use what the caller handed in.
-  struct Drain {
-    std::deque<Lookahead>& ahead;
-    ~Drain() {
-      for (auto& a : ahead)
-        if (a.balance) (void)a.balance->join();
-    }
-  } drain{ahead};
-
+  std::vector<solana::Keypair> keys;
+  keys.reserve(kKeyBatch);
+  std::size_t next_key = 0;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
   for (std::uint32_t i = 0; max > 0;) {
@@ -135,34 +94,31 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
       if (!made) return std::unexpected(made.error());
       chain = std::move(*made);
     }
-    const std::uint64_t sure = std::min<std::uint64_t>(max, std::uint64_t{i} + (gap - empties));
-    const std::uint64_t until = std::min(sure, std::uint64_t{i} + kMaxInFlight);
-    for (std::uint64_t k = first + ahead.size(); k < until; ++k) {
-      Lookahead& a = ahead.emplace_back();
-      auto keypair = chain->keypair(static_cast<std::uint32_t>(k));
-      if (!keypair) {
-        a.derive_error = keypair.error();
-        continue;
+    if (next_key == keys.size()) {
+      keys.clear();
+      next_key = 0;
+      for (std::uint32_t k = i; k < max && k - i < kKeyBatch; ++k) {
+        auto keypair = chain->keypair(k);
+        if (!keypair) return std::unexpected(keypair.error());
+        keys.push_back(std::move(*keypair));
       }
-      a.keypair = std::move(*keypair);
-      const solana::Pubkey address = a.keypair->pubkey();
-      a.balance = runtime::spawn_blocking(
-          [get_balance, sleep, address] { return balance_with_retry(get_balance, sleep, address); });
+    }
+    const solana::Keypair* keypair = &keys[next_key++];
+    const solana::Pubkey& address = keypair->pubkey();
+
+    auto lamports = get_balance(address);
+    if (!lamports) {
+      sleep(kRetryPause);
+      lamports = get_balance(address);
+      if (!lamports) {
+        sleep(kRetryPause);
+        // The client's own text is dropped on purpose.
+        return std::unexpected(std::string("rpc get_balance failed"));
+      }
     }
 
-    Lookahead current = std::move(ahead.front());
-    ahead.pop_front();
-    ++first;
-    if (!current.keypair) return std::unexpected(current.derive_error);
-    const solana::Keypair& keypair = *current.keypair;
-    const solana::Pubkey& address = keypair.pubkey();
-    auto joined = current.balance->join();
-    // A request that could not run on the pool runs here.
-    std::optional<std::uint64_t> lamports = joined ? *joined : balance_with_retry(get_balance, sleep, address);
-    if (!lamports) return std::unexpected(std::string("rpc get_balance failed"));
-
     if (*lamports > 0) {
-      found.push_back(WalletInsert{util::new_uuid_v4(), address.to_base58(), keypair.to_base58(),
+      found.push_back(WalletInsert{util::new_uuid_v4(), address.to_base58(), keypair->to_base58(),
                                    crypto::solana_derivation_path(i)});
       empties = 0;
     } else {

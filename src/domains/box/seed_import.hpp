@@ -56,8 +56,7 @@ void to_json(json::Json& j, const SeedImportResult& r);
 
 // What the scan takes from the outside world, handed in by its command. Unset members use the
 // real thing: the monotonic clock, a thread sleep, and getBalance on a client from `rpc_client`
-// (built once per scan); one of `get_balance` and `rpc_client` must be set. `get_balance` and
-// `sleep` are called from several blocking-pool threads at once; `now` from the scan's own.
+// (built once per scan); one of `get_balance` and `rpc_client` must be set.
 struct ScanEnv {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -65,8 +64,7 @@ struct ScanEnv {
   std::function<solana::RpcClient()> rpc_client;
 };
 
-// Blocking (runs on the blocking pool); emits one progress record per pass. Asks for the balances
-// of the indexes it is sure to reach several at once, and decides in index order. Fails with the texts
+// Blocking (runs on the blocking pool); emits one progress record per pass. Fails with the texts
 // "seed phrase must not be empty", "invalid mnemonic: …", "seed scan exceeded global budget",
 // "rpc get_balance failed" and "no wallets found".
 std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(const SeedRecoverRequest& request,

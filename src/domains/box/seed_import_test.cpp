@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 #include "domains/box/api.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "session/session.hpp"
@@ -41,25 +36,6 @@ std::vector<std::string> addresses(std::uint32_t first, std::uint32_t last) {
   std::vector<std::string> out;
   for (std::uint32_t i = first; i <= last; ++i) out.push_back(solana_address(kPhraseA, i));
   return out;
-}
-
-// Requests run several at once, so they reach the peer in any order.
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-// A clock that gives `times` in turn, one per reading, and the last one from then on: the scan
-// reads it once when it starts and once at the start of each index.
-std::function<std::chrono::steady_clock::time_point()> scripted_clock(std::vector<std::chrono::milliseconds> times,
-                                                                      std::size_t* readings = nullptr) {
-  auto next = std::make_shared<std::size_t>(0);
-  return [times = std::move(times), next, readings] {
-    const std::size_t at = std::min(*next, times.size() - 1);
-    ++*next;
-    if (readings != nullptr) *readings = *next;
-    return std::chrono::steady_clock::time_point{} + times[at];
-  };
 }
 
 SeedRecoverRequest request_for(std::string phrase, std::optional<std::uint32_t> max = std::nullopt,
@@ -101,7 +77,7 @@ TEST_F(SeedImport, OnlyIndexZeroFundedRecoversOneWallet) {
   EXPECT_EQ(json::dump(*result.answer), R"({"box_id":")" + box_id + R"(","wallet_count":1})");
 
   EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 6, 60, {0, 1, 1, 1, 1, 1, 1}));
-  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(addresses(0, 5)));
+  EXPECT_EQ(BalanceTable::asked(rpc), addresses(0, 5));
 
   auto& conn = *db.conn();
   auto rows = conn.query(
@@ -135,7 +111,7 @@ TEST_F(SeedImport, TitlesCountFoundWalletsNotIndices) {
   EXPECT_EQ((*result.answer)["wallet_count"], 2);
 
   EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 9, 60, {0, 1, 1, 1, 2, 2, 2, 2, 2, 2}));
-  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(addresses(0, 8)));
+  EXPECT_EQ(BalanceTable::asked(rpc), addresses(0, 8));
 
   auto rows = db.conn()->query(
       "SELECT w.title, w.public_key, v.derivation_path FROM wallets w JOIN wallet_vault v ON v.wallet_id = w.id "
@@ -187,7 +163,7 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
     RecordingApp events;
     auto found = scan_wallets_from_seed(request_for(c.phrase, c.max, c.gap), &events, command_env());
     EXPECT_EQ(events.payloads(kSeedImportProgress), c.events) << c.name;
-    EXPECT_EQ(sorted(BalanceTable::asked(peer)), sorted(c.asked)) << c.name;
+    EXPECT_EQ(BalanceTable::asked(peer), c.asked) << c.name;
     if (c.error.empty()) {
       ASSERT_TRUE(found) << c.name << ": " << found.error();
       EXPECT_EQ(found->size(), c.found) << c.name;
@@ -210,14 +186,7 @@ TEST_F(SeedImport, WrongPhraseFailsAfterTheFirstEvent) {
 
 TEST_F(SeedImport, OneFailedBalanceRequestIsRetriedAfterAPause) {
   balances.set(solana_address(kPhraseA, 0), 9);
-  // The first request for index 0 fails.
-  const auto serve = rpc.handler("getBalance");
-  std::atomic<int> index_zero{0};
-  rpc.on("getBalance", [&](const Json& params) -> testing::RpcReply {
-    if (params.at(0) == solana_address(kPhraseA, 0) && index_zero++ == 0)
-      return testing::RpcReply::error(-32005, "Node is unhealthy");
-    return serve(params);
-  });
+  rpc.push("getBalance", testing::RpcReply::error(-32005, "Node is unhealthy"));
   std::vector<std::chrono::milliseconds> pauses;
   ScanEnv env = command_env();
   env.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
@@ -227,7 +196,7 @@ TEST_F(SeedImport, OneFailedBalanceRequestIsRetriedAfterAPause) {
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{120ms});
   std::vector<std::string> want = addresses(0, 5);
   want.insert(want.begin(), want.front());
-  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(want));
+  EXPECT_EQ(BalanceTable::asked(rpc), want);
 }
 
 TEST_F(SeedImport, TwoFailedBalanceRequestsStoreNothing) {
@@ -246,10 +215,7 @@ TEST_F(SeedImport, TwoFailedBalanceRequestsStoreNothing) {
   EXPECT_EQ(result.error().text(), "rpc get_balance failed");
   EXPECT_EQ(result.error().kind(), WalletBoxError::Kind::Cipher);
   EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{120ms, 120ms}));
-  // Indexes 2 to 5 were sure to be scanned and were asked for alongside.
-  std::vector<std::string> want = addresses(0, 5);
-  want.push_back(failing);
-  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(want));
+  EXPECT_EQ(BalanceTable::asked(rpc), (std::vector<std::string>{funded, failing, failing}));
   EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 1, 60, {0, 1}));
   auto& conn = *db.conn();
   EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM boxes;"), 0);
@@ -259,81 +225,48 @@ TEST_F(SeedImport, TwoFailedBalanceRequestsStoreNothing) {
 }
 
 TEST_F(SeedImport, BudgetOfTwelveSecondsIsTestedAtTheStartOfEachIndex) {
-  std::mutex mutex;
-  std::vector<std::string> asked;
+  const auto start = std::chrono::steady_clock::time_point{} + 1000s;
+  auto clock = start;
+  std::vector<std::uint32_t> asked;
   ScanEnv env = command_env();
-  // Index 1 starts at exactly 12.000 s, which still passes; index 2 at 12.001 s.
-  std::size_t readings = 0;
-  env.now = scripted_clock({1000s, 1000s, 1000s + 12000ms, 1000s + 12001ms}, &readings);
-  env.sleep = [](std::chrono::milliseconds) { ADD_FAILURE() << "no pause expected"; };
+  env.now = [&] { return clock; };
+  env.sleep = [](std::chrono::milliseconds) { FAIL() << "no pause expected"; };
+  // Index 0's request ends exactly at 12.000 s, which still passes; index 1's ends at 12.001 s.
   env.get_balance = [&](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
-    std::lock_guard lock(mutex);
-    asked.push_back(key.to_base58());
+    const auto index = static_cast<std::uint32_t>(asked.size());
+    EXPECT_EQ(key.to_base58(), solana_address(kPhraseA, index));
+    asked.push_back(index);
+    clock = start + (index == 0 ? 12000ms : 12001ms);
     return 1;
   };
   auto found = scan_wallets_from_seed(request_for(kPhraseA), app.get(), env);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), "seed scan exceeded global budget");
-  EXPECT_EQ(readings, 4u);
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 2, 60, {0, 1, 2}));
-  // Indexes 0 and 1, and those the scan was sure to reach from index 1 (2 to 5).
-  EXPECT_EQ(sorted(asked), sorted(addresses(0, 5)));
 }
 
 TEST_F(SeedImport, ScanThatEndsByMaxOrGapAfterTheBudgetStillSucceeds) {
+  auto clock = std::chrono::steady_clock::time_point{};
   ScanEnv env = command_env();
+  env.now = [&] { return clock; };
+  // Slow requests carry the scan past 12 s; the budget is tested only at the start of an index.
   env.get_balance = [&](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
+    clock += 7s;
     return key.to_base58() == solana_address(kPhraseA, 0) ? 1 : 0;
   };
   struct Case {
     const char* name;
     std::optional<std::uint32_t> max, gap;
   };
-  // Index 1 starts at 11 s; any later reading of the clock is past the budget.
   const Case cases[] = {{"max 2", 2, std::nullopt}, {"gap 1", std::nullopt, 1}};
   for (const auto& c : cases) {
-    std::size_t readings = 0;
-    env.now = scripted_clock({0s, 0s, 11s, 20s}, &readings);
+    clock = {};
     auto found = scan_wallets_from_seed(request_for(kPhraseA, c.max, c.gap), app.get(), env);
     ASSERT_TRUE(found) << c.name << ": " << found.error();
     EXPECT_EQ(found->size(), 1u) << c.name;
-    EXPECT_EQ(readings, 3u) << c.name;
+    EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + 14s) << c.name;
   }
-}
-
-// A slow endpoint (every answer 200 ms late) and 55 funded indexes: one index at a time would
-// pass the 12 s budget; the scan finds the same wallets as over a fast one, in index order.
-TEST_F(SeedImport, SlowEndpointStillRecoversEveryFundedIndex) {
-  for (std::uint32_t i = 0; i < 55; ++i) balances.set(solana_address(kPhraseA, i), 1 + i);
-  auto fast = scan_wallets_from_seed(request_for(kPhraseA), nullptr, command_env());
-  ASSERT_TRUE(fast) << fast.error();
-
-  rpc.clear_calls();
-  const auto serve = rpc.handler("getBalance");
-  std::mutex mutex;
-  int in_flight = 0, most = 0;
-  rpc.on("getBalance", [&](const Json& params) -> testing::RpcReply {
-    {
-      std::lock_guard lock(mutex);
-      most = std::max(most, ++in_flight);
-    }
-    std::this_thread::sleep_for(200ms);
-    std::lock_guard lock(mutex);
-    --in_flight;
-    return serve(params);
-  });
-  auto slow = scan_wallets_from_seed(request_for(kPhraseA), app.get(), command_env());
-  ASSERT_TRUE(slow) << slow.error();
-  ASSERT_EQ(slow->size(), 55u);
-  for (std::size_t k = 0; k < slow->size(); ++k) {
-    EXPECT_EQ((*slow)[k].public_key, (*fast)[k].public_key);
-    EXPECT_EQ((*slow)[k].derivation_path, "m/44'/501'/" + std::to_string(k) + "'/0'");
-  }
-  std::vector<std::uint64_t> found_before(61);
-  for (std::uint32_t i = 0; i <= 60; ++i) found_before[i] = std::min<std::uint32_t>(i, 55);
-  EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 59, 60, found_before));
-  EXPECT_GT(most, 1);
-  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(addresses(0, 59)));
 }
 
 TEST_F(SeedImport, DuplicateTitleScansThenWritesNothing) {

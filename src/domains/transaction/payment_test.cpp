@@ -172,7 +172,9 @@ TEST(PaymentRecord, SettlingAsksTheChainAndDecidesOnlyWhatItKnows) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].status, c.status);
     EXPECT_EQ(listed[0].note, "rent");
-    if (decided) EXPECT_EQ(listed[0].raw_data, c.cause);
+    if (decided) {
+      EXPECT_EQ(listed[0].raw_data, c.cause);
+    }
     // The history of the node is searched: a payment older than its recent cache is found too.
     const auto asked = rpc.calls("getSignatureStatuses");
     ASSERT_FALSE(asked.empty());

@@ -793,11 +793,10 @@ TEST(RpcClientLiteSvm, SolTransferMovesTheBalances) {
   ASSERT_TRUE((*statuses)[0].has_value());
   EXPECT_TRUE((*statuses)[0]->satisfies(Commitment::Finalized));
 
-  // The same bytes again are refused, and nothing moves.
+  // The same bytes again count as already sent, and nothing moves twice.
   auto again = client.send_and_confirm_transaction(*tx);
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().kind, ErrorKind::RpcResponse);
-  EXPECT_EQ(again.error().rpc_code, -32002);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(*again, *sig);
   EXPECT_EQ(peer.balance(recipient), 999'850'000u);
 }
 

@@ -237,8 +237,8 @@ test("six transfers in a row: every outcome is on screen", async (t) => {
   }
   await notice(app, "insufficient lamports").waitFor();
   await notice(app, "SIGE").waitFor();
-  const shown = await app.toasts();
-  assert.ok(shown.length <= 5, `at most five notices, saw ${shown.length}`);
+  // A notice making room leaves through an animation; wait until it has gone.
+  await eventually(async () => (await app.toasts()).length <= 5, "at most five notices");
   assert.equal(await app.page.locator(".mantine-Notifications-root").getByText("SIGA").count(), 0, "the oldest made room");
   await app.shot("payments-six-outcomes");
 });
@@ -348,7 +348,8 @@ for (const [language, menu, placeholder, typed, understood, amountSol, grouped, 
     await app.page.getByTestId("language-menu").click();
     await app.page.getByRole("menuitem", { name: menu }).click();
     await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === language, language);
-    await eventually(async () => (await sol(app).getByTestId("payer-balance").innerText()).includes("1.500000 SOL"), "payer");
+    // The balance may still be drawn in the marks of the language before the switch.
+    await eventually(async () => /1[.,]500000 SOL/.test(await sol(app).getByTestId("payer-balance").innerText()), "payer");
     const amount = sol(app).locator("input[inputmode=decimal]");
     await sol(app).getByPlaceholder(placeholder).fill(W2.public_key);
     await amount.fill(typed);

@@ -102,7 +102,7 @@ describe("analytics rows", () => {
     expect(out[key as keyof typeof out]).toBe(expected);
   });
 
-  it("keeps the Part's view: grouped, counted and summed, amount descending", () => {
+  it("the analytics view groups by symbol, direction and status, every column in the schema", () => {
     expect(VIEW_CONFIG.group_by).toEqual(["symbol", "direction", "status"]);
     for (const c of [...VIEW_CONFIG.columns, ...VIEW_CONFIG.group_by]) expect(ANALYTICS_SCHEMA).toHaveProperty(c);
   });

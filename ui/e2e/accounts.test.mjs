@@ -82,8 +82,7 @@ async function accountsPage(t, options = {}) {
 const cards = (app) => app.page.getByTestId("account-card");
 const card = (app, address) => cards(app).filter({ has: app.page.getByText(address.slice(0, 6) + "…" + address.slice(-6)) });
 /** The open select's options as read, blanks folded. */
-const optionTexts = async (app) =>
-  (await app.page.getByRole("option").allInnerTexts()).map((x) => x.replace(/\s+/g, " ").trim());
+const optionTexts = async (app) => (await app.page.getByRole("option").allInnerTexts()).map((x) => x.replace(/\s+/g, " ").trim());
 const accountCalls = async (app) => (await app.calls("get_accounts")).map((c) => c.args);
 const heading = (app) => app.page.getByRole("heading", { level: 2 });
 const kindButton = (app, name) => app.page.getByTestId("kind-buttons").getByRole("button", { name, exact: true });
@@ -480,6 +479,8 @@ test("Create Token Account marks the mints the wallet holds and the mints the ch
       { label: "Jup", mark: null, disabled: false },
       { label: "Long", mark: c.held, disabled: true },
     ]);
+    // The panel slides in from the edge: photographed once it stands.
+    await eventually(async () => ((await panel.boundingBox())?.x ?? -1) >= 0, "panel in place");
     await app.shot(`account-create-marks-${c.lang}`);
     // A marked mint cannot be chosen; a new one can.
     await app.page.getByRole("option").filter({ hasText: "USDC" }).click({ force: true });
@@ -490,10 +491,9 @@ test("Create Token Account marks the mints the wallet holds and the mints the ch
   }
 
   // Without the wallet's accounts no mint is marked held; the chain's answer still counts.
-  const app = await accountsPage(t, {
-    handlers: { mints_load_with_supply: { value: [MINTS[0], GONE] } },
-    byFilter: { all: { error: "locked" }, mint: { value: [] }, ata: { value: [] } },
-  });
+  const app = await accountsPage(t, { handlers: { mints_load_with_supply: { value: [MINTS[0], GONE] } } });
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  await app.set("get_accounts", { error: "locked" });
   await app.page.getByRole("button", { name: "Create Account" }).click();
   const select = app.page.getByRole("dialog", { name: "Create Token Account" }).getByRole("combobox", { name: "Token mint" });
   await eventually(async () => (await optionMarks(app, select)).length === 2, "options");

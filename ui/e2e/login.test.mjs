@@ -288,7 +288,10 @@ test("signing in with the endpoint unreachable says so and never that the accoun
     await field.fill("Abcdef1!");
     await app.page.locator('[data-testid="key-form"] button[type="submit"]').click();
     await eventually(async () => (await app.calls("sync_all_accounts")).length === 1, "sync asked");
-    await eventually(async () => (await app.toasts()).some((x) => x.includes(c.text) && x.includes(REFUSED)), `${c.lang}: unreachable`);
+    await eventually(
+      async () => (await app.toasts()).some((x) => x.includes(c.text) && x.includes(REFUSED)),
+      `${c.lang}: unreachable`,
+    );
     const toasts = await app.toasts();
     const synced = ["Token accounts synchronized", "Sync completed"];
     assert.ok(!toasts.some((x) => synced.some((s) => x.includes(s))), toasts.join(" / "));
@@ -327,8 +330,14 @@ test("on the login page Tab and Shift+Tab go round the same controls, one the re
     };
     const forward = await walk("Tab", 8);
     const back = await walk("Shift+Tab", 8);
-    assert.ok(forward.every((x) => !x.startsWith("outside:") && x !== "body"), `${mode} Tab: ${forward.join(" → ")}`);
-    assert.ok(back.every((x) => !x.startsWith("outside:") && x !== "body"), `${mode} Shift+Tab: ${back.join(" → ")}`);
+    assert.ok(
+      forward.every((x) => !x.startsWith("outside:") && x !== "body"),
+      `${mode} Tab: ${forward.join(" → ")}`,
+    );
+    assert.ok(
+      back.every((x) => !x.startsWith("outside:") && x !== "body"),
+      `${mode} Shift+Tab: ${back.join(" → ")}`,
+    );
     // The same ring both ways: the controls Tab visits, and Shift+Tab visits them in the reverse order.
     const ring = [...new Set(forward)];
     assert.ok(ring.length >= 2, `${mode}: ${ring.join(", ")}`);

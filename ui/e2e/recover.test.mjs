@@ -134,7 +134,10 @@ test("a failing snapshot clear or sync does not turn the import into a failure",
 test("a phrase that is already a box: said by name before any scan, then go there or import it again", async (t) => {
   const SAVINGS = { id: "b3", title: "Savings \u202e", description: "" };
   const app = await recoverPage(t, {
-    handlers: { wallet_box_find_by_seed: { value: SAVINGS }, import_box_from_seed_cmd: { value: { box_id: "b9", wallet_count: 1 } } },
+    handlers: {
+      wallet_box_find_by_seed: { value: SAVINGS },
+      import_box_from_seed_cmd: { value: { box_id: "b9", wallet_count: 1 } },
+    },
   });
   const phrase = WORDS.join("\n");
   await app.page.getByLabel("Box title").fill("Old phone");
@@ -146,7 +149,10 @@ test("a phrase that is already a box: said by name before any scan, then go ther
     await said.locator("p").first().innerText(),
     'This seed phrase is already box "Savings <U+202E>". Importing it again makes a second copy of the same wallets.',
   );
-  assert.deepEqual((await app.calls("wallet_box_find_by_seed")).map((c) => c.args), [{ seedPhrase: phrase }]);
+  assert.deepEqual(
+    (await app.calls("wallet_box_find_by_seed")).map((c) => c.args),
+    [{ seedPhrase: phrase }],
+  );
   assert.equal((await app.calls("import_box_from_seed_cmd")).length, 0);
   assert.ok(await next(app).isDisabled(), "no way on but the two answers");
   await app.shot("recover-existing");
@@ -214,9 +220,9 @@ test("a phrase in no box, or a look that fails, goes straight to the import", as
     await next(app).click();
     await app.page.getByTestId("recover-result").getByText("Box created").waitFor();
     assert.equal(await app.page.getByTestId("recover-existing").count(), 0);
-    assert.deepEqual(await app.names().then((n) => n.filter((x) => x === "wallet_box_find_by_seed" || x === "import_box_from_seed_cmd")), [
-      "wallet_box_find_by_seed",
-      "import_box_from_seed_cmd",
-    ]);
+    assert.deepEqual(
+      await app.names().then((n) => n.filter((x) => x === "wallet_box_find_by_seed" || x === "import_box_from_seed_cmd")),
+      ["wallet_box_find_by_seed", "import_box_from_seed_cmd"],
+    );
   }
 });

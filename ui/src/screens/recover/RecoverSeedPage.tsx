@@ -171,10 +171,7 @@ export function RecoverSeedPage() {
               <Alert ref={existingBox} color="yellow" variant="light" data-testid="recover-existing">
                 <Stack gap="sm">
                   <Text size="sm" style={{ whiteSpace: "pre-wrap" }}>
-                    <WithUserTexts
-                      values={{ title: existing.title }}
-                      translate={(slots) => t("existing.message", slots)}
-                    />
+                    <WithUserTexts values={{ title: existing.title }} translate={(slots) => t("existing.message", slots)} />
                   </Text>
                   <Group gap="sm">
                     <Button

@@ -219,12 +219,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
               understood={shown ? t("pay:amount.understood", { value: isolated(shown) }) : undefined}
             />
             <Divider />
-            <Button
-              fullWidth
-              color="violet"
-              onClick={transfer}
-              disabled={busy || waiting || frozen || check.refusal !== null}
-            >
+            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || frozen || check.refusal !== null}>
               {t("buttons.transfer")}
             </Button>
           </Stack>

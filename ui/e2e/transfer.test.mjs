@@ -717,6 +717,7 @@ test("SOL tab: an estimate that cannot be had says why, and the explanation goes
   await note.waitFor();
   assert.equal(await note.innerText(), "No estimate: the SOL to USDC quote is not available right now.");
   assert.match(await estimate(app), /≈ –[\s\S]*≈ –/);
+  await note.scrollIntoViewIfNeeded();
   await app.shot("transfer-estimate-unavailable");
   // An amount of which nothing can be asked shows the dash without the explanation.
   await tab.getByLabel("Amount (SOL)").fill("");
@@ -730,6 +731,17 @@ test("SOL tab: an estimate that cannot be had says why, and the explanation goes
   await app.set("get_sol_to_usdc_quote_cmd", { error: "quote: 429" });
   await tab.getByLabel("Amount (SOL)").fill("0.3");
   await note.waitFor();
+
+  for (const [lang, language, text] of [
+    ["ar", "العربية", "لا يوجد تقدير"],
+    ["hi", "हिन्दी", "कोई अनुमान नहीं"],
+  ]) {
+    await app.page.getByTestId("language-menu").click();
+    await app.page.getByRole("menuitem", { name: language }).click();
+    await eventually(async () => (await note.innerText()).includes(text), `${lang}: explanation`);
+    await note.scrollIntoViewIfNeeded();
+    await app.shot(`transfer-estimate-unavailable-${lang}`);
+  }
 });
 
 test("token tab: a frozen account shows its balance and mark, cannot be chosen, and when linked sends nothing", async (t) => {

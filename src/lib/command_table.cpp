@@ -61,6 +61,7 @@ constexpr CommandSpec kTable[] = {
     {"wallet_import_with_secret", Spawned, wallet::wallet_import_with_secret},
     {"wallet_create_watch_only", Spawned, wallet::wallet_create_watch_only},
     {"import_box_from_seed_cmd", Spawned, box::import_box_from_seed_cmd},
+    {"wallet_box_find_by_seed", Spawned, box::wallet_box_find_by_seed},
     {"wallet_sync_all_sol_balances", Spawned, wallet::wallet_sync_all_sol_balances},
     {"mints_load_with_supply", Spawned, mint::mints_load_with_supply},
     {"mint_create", Spawned, mint::mint_create},

@@ -51,6 +51,7 @@ const char* const kAllNames[] = {"logout",
                                  "wallet_import_with_secret",
                                  "wallet_create_watch_only",
                                  "import_box_from_seed_cmd",
+                                 "wallet_box_find_by_seed",
                                  "wallet_sync_all_sol_balances",
                                  "mints_load_with_supply",
                                  "mint_create",
@@ -80,9 +81,9 @@ const char* const kAllNames[] = {"logout",
                                  "ultra_execute_order",
                                  "get_sol_to_usdc_quote_cmd"};
 
-TEST(CommandTable, HoldsExactlyTheFiftyFourNamesWithTheirRunModes) {
+TEST(CommandTable, HoldsExactlyTheFiftyFiveNamesWithTheirRunModes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 54u);
+  ASSERT_EQ(table.size(), 55u);
   std::set<std::string_view> names;
   for (const auto& c : table) {
     names.insert(c.name);
@@ -90,7 +91,7 @@ TEST(CommandTable, HoldsExactlyTheFiftyFourNamesWithTheirRunModes) {
     EXPECT_NE(c.body, nullptr) << c.name;
   }
   for (const char* n : kAllNames) EXPECT_TRUE(names.contains(n)) << n;
-  EXPECT_EQ(names.size(), 54u);
+  EXPECT_EQ(names.size(), 55u);
 }
 
 TEST(CommandTable, OnlyExactNamesSelectACommand) {

@@ -188,6 +188,9 @@ TEST(DriverSecrets, NoSecretLeavesExceptInTheAnswersThatCarryIt) {
       call(request("import_box_from_seed_cmd",
                    {{"payload", {{"title", "r"}, {"description", ""}, {"seedPhrase", imported_phrase}}}}));
   ASSERT_TRUE(ok(recovered)) << json::dump(recovered);
+  // Names the box that holds the phrase, never the phrase.
+  const Json holder = call(request("wallet_box_find_by_seed", {{"seedPhrase", imported_phrase}}));
+  ASSERT_TRUE(ok(holder) && holder["ok"]["title"] == "r") << json::dump(holder);
   ASSERT_TRUE(ok(call(request("wallet_list_with_box_and_secret"), true)));
   ASSERT_TRUE(ok(call(request("wallet_get_vault", {{"id", imported_id}}), true)));
 
@@ -331,6 +334,8 @@ TEST(DriverSecrets, NoSecretStaysInMemoryAfterLogout) {
   const Json kept_box = ok(request("wallet_box_create", {{"title", "k"}, {"description", ""}}));
   const Json kept =
       ok(request("wallet_create", {{"boxId", kept_box["ok"]["id"]}, {"title", "k"}, {"description", ""}}));
+  // Reads every box's phrase, the kept one's too, to find the one that holds this phrase.
+  ok(request("wallet_box_find_by_seed", {{"seedPhrase", phrase}}));
   driver.call(request("transfer_sol_to_sol", {{"senderWalletId", kept["ok"]["id"]},
                                               {"recipientPubkey", solana::Keypair::generate().pubkey().to_base58()},
                                               {"amountSol", 0.5}}));

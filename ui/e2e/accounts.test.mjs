@@ -81,6 +81,8 @@ async function accountsPage(t, options = {}) {
 
 const cards = (app) => app.page.getByTestId("account-card");
 const card = (app, address) => cards(app).filter({ has: app.page.getByText(address.slice(0, 6) + "…" + address.slice(-6)) });
+/** The open select's options as read, blanks folded. */
+const optionTexts = async (app) => (await app.page.getByRole("option").allInnerTexts()).map((x) => x.replace(/\s+/g, " ").trim());
 const accountCalls = async (app) => (await app.calls("get_accounts")).map((c) => c.args);
 const heading = (app) => app.page.getByRole("heading", { level: 2 });
 const kindButton = (app, name) => app.page.getByTestId("kind-buttons").getByRole("button", { name, exact: true });
@@ -359,7 +361,7 @@ test("create: overlay before the call, then sync, close and reload in that order
 
   // Searchable: a label containing the trimmed, lower-cased text; mints without address are left out.
   await select.click();
-  assert.deepEqual(await app.page.getByRole("option").allInnerTexts(), ["USDC", "Bonk"]);
+  await eventually(async () => (await optionTexts(app)).join() === "USDC already held,Bonk", "options with their marks");
   await select.fill("  BO ");
   assert.deepEqual(await app.page.getByRole("option").allInnerTexts(), ["Bonk"]);
   await select.fill("zz");
@@ -414,10 +416,10 @@ test("create: overlay before the call, then sync, close and reload in that order
   await panel.waitFor();
   assert.equal(await select.inputValue(), "");
   await select.click();
-  assert.deepEqual(await app.page.getByRole("option").allInnerTexts(), ["USDC", "Bonk"]);
-  await app.resolve("mints_load_with_supply", [MINTS[0]]);
-  await eventually(async () => JSON.stringify(await app.page.getByRole("option").allInnerTexts()) === '["USDC"]', "new options");
-  await app.page.getByRole("option", { name: "USDC" }).click();
+  assert.deepEqual(await optionTexts(app), ["USDC already held", "Bonk"]);
+  await app.resolve("mints_load_with_supply", [MINTS[2]]);
+  await eventually(async () => JSON.stringify(await optionTexts(app)) === '["Bonk"]', "new options");
+  await app.page.getByRole("option", { name: "Bonk" }).click();
 
   // A failed sync after the creation: its own notice, and the panel still closes.
   await app.set("sync_all_accounts", { error: "rpc down" });
@@ -429,11 +431,11 @@ test("create: overlay before the call, then sync, close and reload in that order
   await app.set("create_account", { error: "mint owner 11111111111111111111111111111111 ist kein SPL Token Programm" });
   await app.page.getByRole("button", { name: "Create Account" }).click();
   await select.click();
-  await app.page.getByRole("option", { name: "USDC" }).click();
+  await app.page.getByRole("option", { name: "Bonk" }).click();
   await create.click();
   await toastWith(app, "Failed to create account", "mint owner 11111111111111111111111111111111 ist kein SPL Token Programm");
   assert.ok(await panel.isVisible());
-  assert.equal(await select.inputValue(), "USDC");
+  assert.equal(await select.inputValue(), "Bonk");
   assert.ok(await create.isEnabled());
 });
 
@@ -446,3 +448,73 @@ test("a failed mint load is reported", async (t) => {
   await app.page.getByRole("button", { name: "Show last error" }).click();
   await app.page.getByRole("dialog", { name: "Failed to load mints" }).getByText("rpc: timed out").waitFor();
 });
+
+test("Create Token Account marks the mints the wallet holds and the mints the chain does not have, and offers neither", async (t) => {
+  const JUP = { id: "m4", symbol: "Jup", address: "MintJup1111111111111111111111111111111111111", decimals: 6, supply: 5 };
+  const GONE = { ...MINTS[2], supply: null, not_on_chain: true };
+  const LONG_MINT = { id: "m5", symbol: "Long", address: LONG.mint, decimals: 0, supply: 1234 };
+  const cases = [
+    { lang: "en", held: "already held", missing: "not on chain" },
+    { lang: "ar", language: "العربية", held: "مملوك بالفعل", missing: "غير موجود على السلسلة" },
+    { lang: "hi", language: "हिन्दी", held: "पहले से मौजूद", missing: "चेन पर नहीं" },
+  ];
+  for (const c of cases) {
+    const app = await accountsPage(t, { handlers: { mints_load_with_supply: { value: [MINTS[0], GONE, JUP, LONG_MINT] } } });
+    await eventually(async () => (await cards(app).count()) === 3, "three cards");
+    if (c.language) {
+      await app.page.getByTestId("language-menu").click();
+      await app.page.getByRole("menuitem", { name: c.language }).click();
+      await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === c.lang, `lang ${c.lang}`);
+    }
+    await app.page.keyboard.press("Control+n");
+    const panel = app.page.getByRole("dialog");
+    await panel.waitFor();
+    const select = panel.getByRole("combobox");
+    await eventually(async () => (await optionMarks(app, select)).length === 4, `${c.lang}: options`);
+    // The wallet's own accounts are read for the marks, all of them whatever the page's filter.
+    assert.ok((await app.calls("get_accounts")).some((x) => x.args.walletId === "w1" && x.args.filter === "all"));
+    assert.deepEqual(await optionMarks(app, select), [
+      { label: "USDC", mark: c.held, disabled: true },
+      { label: "Bonk", mark: c.missing, disabled: true },
+      { label: "Jup", mark: null, disabled: false },
+      { label: "Long", mark: c.held, disabled: true },
+    ]);
+    // The panel slides in from the edge: photographed once it stands.
+    await eventually(async () => ((await panel.boundingBox())?.x ?? -1) >= 0, "panel in place");
+    await app.shot(`account-create-marks-${c.lang}`);
+    // A marked mint cannot be chosen; a new one can.
+    await app.page.getByRole("option").filter({ hasText: "USDC" }).click({ force: true });
+    assert.equal(await select.inputValue(), "");
+    await app.page.getByRole("option").filter({ hasText: "Jup" }).click();
+    assert.equal(await select.inputValue(), "Jup");
+    assert.ok(await panel.getByRole("button").last().isEnabled());
+  }
+
+  // Without the wallet's accounts no mint is marked held; the chain's answer still counts.
+  const app = await accountsPage(t, { handlers: { mints_load_with_supply: { value: [MINTS[0], GONE] } } });
+  await eventually(async () => (await cards(app).count()) === 3, "three cards");
+  await app.set("get_accounts", { error: "locked" });
+  await app.page.getByRole("button", { name: "Create Account" }).click();
+  const select = app.page.getByRole("dialog", { name: "Create Token Account" }).getByRole("combobox", { name: "Token mint" });
+  await eventually(async () => (await optionMarks(app, select)).length === 2, "options");
+  assert.deepEqual(await optionMarks(app, select), [
+    { label: "USDC", mark: null, disabled: false },
+    { label: "Bonk", mark: "not on chain", disabled: true },
+  ]);
+});
+
+/** Opens the select when closed and reads each option's label, mark and whether it can be chosen. */
+async function optionMarks(app, select) {
+  if ((await app.page.getByRole("option").count()) === 0) await select.click();
+  return app.page.getByRole("option").evaluateAll((options) =>
+    options.map((o) => {
+      const mark = o.querySelector('[data-testid="mint-mark"]');
+      const label = [...o.querySelectorAll("span, p")].find((e) => !e.closest('[data-testid="mint-mark"]') && e !== mark);
+      return {
+        label: (label?.textContent ?? "").trim(),
+        mark: mark ? mark.textContent.replace(/[\u2066-\u2069]/g, "").trim() : null,
+        disabled: o.hasAttribute("data-combobox-disabled") || o.getAttribute("aria-disabled") === "true",
+      };
+    }),
+  );
+}

@@ -267,3 +267,84 @@ test("the login page and the language menu need no emoji font", async (t) => {
   );
   await app.shot("login-language-flags");
 });
+
+test("signing in with the endpoint unreachable says so and never that the accounts were synchronized", async (t) => {
+  const REFUSED = "http://127.0.0.1:9";
+  const down = { url: REFUSED, cluster: "custom", ok: false, latency_ms: null, last_error: "Couldn't connect to server" };
+  const cases = [
+    { lang: "en", text: `The sync could not reach the RPC endpoint ${REFUSED}.` },
+    { lang: "ar", language: "العربية", text: "تعذّر على المزامنة الوصول إلى نقطة RPC" },
+    { lang: "hi", language: "हिन्दी", text: "सिंक RPC एंडपॉइंट" },
+  ];
+  for (const c of cases) {
+    // Each wallet's failed sync is only a warning in the core: both commands answer as if done.
+    const app = await openApp(t, { store: STORED_DB, handlers: { rpc_status_cmd: { value: down } } });
+    if (c.language) {
+      await app.page.getByTestId("language-menu").click();
+      await app.page.getByRole("menuitem", { name: c.language }).click();
+      await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === c.lang, `lang ${c.lang}`);
+    }
+    const field = app.page.locator('[data-testid="key-form"] input').first();
+    await field.fill("Abcdef1!");
+    await app.page.locator('[data-testid="key-form"] button[type="submit"]').click();
+    await eventually(async () => (await app.calls("sync_all_accounts")).length === 1, "sync asked");
+    await eventually(
+      async () => (await app.toasts()).some((x) => x.includes(c.text) && x.includes(REFUSED)),
+      `${c.lang}: unreachable`,
+    );
+    const toasts = await app.toasts();
+    const synced = ["Token accounts synchronized", "Sync completed"];
+    assert.ok(!toasts.some((x) => synced.some((s) => x.includes(s))), toasts.join(" / "));
+    await app.shot(`login-sync-unreachable-${c.lang}`);
+  }
+});
+
+test("on the login page Tab and Shift+Tab go round the same controls, one the reverse of the other", async (t) => {
+  for (const mode of ["login", "create"]) {
+    const app = await openApp(t, { store: STORED_DB });
+    const login = app.page.getByRole("button", { name: "Login", exact: true });
+    await eventually(async () => await login.isEnabled(), "login button enabled");
+    if (mode === "create") {
+      await app.page.getByRole("button", { name: "Create new DB" }).click();
+      await app.page.getByRole("button", { name: "Create", exact: true }).waitFor();
+    }
+    await eventually(
+      async () => (await app.page.evaluate(() => document.activeElement?.getAttribute("type"))) === "password",
+      "key field focused",
+    );
+    const where = () =>
+      app.page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return "body";
+        const inForm = !!el.closest('[data-testid="key-form"]');
+        const name = el.getAttribute("aria-label") || el.textContent?.trim() || el.getAttribute("type") || el.tagName;
+        return `${inForm ? "" : "outside:"}${name}`;
+      });
+    const walk = async (key, steps) => {
+      const seen = [await where()];
+      for (let i = 0; i < steps; i++) {
+        await app.page.keyboard.press(key);
+        seen.push(await where());
+      }
+      return seen;
+    };
+    const forward = await walk("Tab", 8);
+    const back = await walk("Shift+Tab", 8);
+    assert.ok(
+      forward.every((x) => !x.startsWith("outside:") && x !== "body"),
+      `${mode} Tab: ${forward.join(" → ")}`,
+    );
+    assert.ok(
+      back.every((x) => !x.startsWith("outside:") && x !== "body"),
+      `${mode} Shift+Tab: ${back.join(" → ")}`,
+    );
+    // The same ring both ways: the controls Tab visits, and Shift+Tab visits them in the reverse order.
+    const ring = [...new Set(forward)];
+    assert.ok(ring.length >= 2, `${mode}: ${ring.join(", ")}`);
+    assert.deepEqual([...new Set(back)].sort(), [...ring].sort(), `${mode}: ${forward.join(" → ")} / ${back.join(" → ")}`);
+    for (let i = 1; i < back.length; i++) {
+      const from = ring.indexOf(back[i - 1]);
+      assert.equal(back[i], ring[(from - 1 + ring.length) % ring.length], `${mode} Shift+Tab: ${back.join(" → ")}`);
+    }
+  }
+});

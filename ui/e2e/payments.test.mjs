@@ -165,7 +165,7 @@ test("a pending row from the database shows on every page, with its signature to
   // The token tab from the same wallet asks too; "Send another" sends.
   await app.page.getByRole("tab", { name: "Token (SPL)" }).click();
   await token(app).getByRole("combobox", { name: "Token account" }).click();
-  await app.page.getByRole("option", { name: "USDC", exact: true }).click();
+  await app.page.getByRole("option", { name: /^USDC\b/ }).click();
   await token(app).getByPlaceholder("Paste receiver wallet address").fill(W2.public_key);
   await token(app).getByLabel("Token amount").fill("1");
   await token(app).getByRole("button", { name: "Transfer" }).click();

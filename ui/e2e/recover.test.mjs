@@ -130,3 +130,99 @@ test("a failing snapshot clear or sync does not turn the import into a failure",
   await app.page.getByText("ID: b9").waitFor();
   await app.waitToast("Sync failed: rpc down");
 });
+
+test("a phrase that is already a box: said by name before any scan, then go there or import it again", async (t) => {
+  const SAVINGS = { id: "b3", title: "Savings \u202e", description: "" };
+  const app = await recoverPage(t, {
+    handlers: {
+      wallet_box_find_by_seed: { value: SAVINGS },
+      import_box_from_seed_cmd: { value: { box_id: "b9", wallet_count: 1 } },
+    },
+  });
+  const phrase = WORDS.join("\n");
+  await app.page.getByLabel("Box title").fill("Old phone");
+  await app.page.getByLabel("Seed phrase").fill(phrase);
+  await next(app).click();
+  const said = app.page.getByTestId("recover-existing");
+  await said.waitFor();
+  assert.equal(
+    await said.locator("p").first().innerText(),
+    'This seed phrase is already box "Savings <U+202E>". Importing it again makes a second copy of the same wallets.',
+  );
+  assert.deepEqual(
+    (await app.calls("wallet_box_find_by_seed")).map((c) => c.args),
+    [{ seedPhrase: phrase }],
+  );
+  assert.equal((await app.calls("import_box_from_seed_cmd")).length, 0);
+  assert.ok(await next(app).isDisabled(), "no way on but the two answers");
+  await app.shot("recover-existing");
+
+  // Changing the phrase takes the question away; asking again brings it back.
+  await app.page.getByLabel("Seed phrase").fill(`${phrase} `);
+  assert.equal(await said.count(), 0);
+  await next(app).click();
+  await said.waitFor();
+
+  // Go on: the import runs as asked, without asking again.
+  await said.getByRole("button", { name: "Import anyway" }).click();
+  await app.page.getByTestId("recover-result").getByText("Box created").waitFor();
+  assert.equal((await app.calls("import_box_from_seed_cmd")).length, 1);
+  assert.equal((await app.calls("wallet_box_find_by_seed")).length, 2);
+});
+
+test("a phrase that is already a box: go to it, in en, ar and hi", async (t) => {
+  const cases = [
+    { lang: "en", text: 'This seed phrase is already box "Savings & co".' },
+    { lang: "ar", language: "العربية", text: 'عبارة الاسترداد هذه هي بالفعل الصندوق "Savings & co".' },
+    { lang: "hi", language: "हिन्दी", text: 'यह सीड फ़्रेज़ पहले से बॉक्स "Savings & co" है।' },
+  ];
+  for (const c of cases) {
+    const app = await recoverPage(t, {
+      handlers: { wallet_box_find_by_seed: { value: { id: "b3", title: "Savings & co", description: "" } } },
+    });
+    if (c.language) {
+      await app.page.getByTestId("language-menu").click();
+      await app.page.getByRole("menuitem", { name: c.language }).click();
+      await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === c.lang, `lang ${c.lang}`);
+    }
+    const page = app.page.getByTestId("recover-page");
+    await page.locator("input").first().fill("Old phone");
+    await page.locator("textarea").nth(1).fill(WORDS.join("\n"));
+    await app.page.getByTestId("recover-page").locator("button").last().click();
+    const said = app.page.getByTestId("recover-existing");
+    await said.waitFor();
+    const text = (await said.locator("p").first().innerText()).replace(/[\u2066-\u2069]/g, "");
+    assert.ok(text.startsWith(c.text), `${c.lang}: ${text}`);
+    // Brought into view below a phrase of twelve lines, the way to the box focused.
+    await eventually(
+      () => app.page.evaluate(() => document.activeElement?.getAttribute("data-testid") === "recover-existing-open"),
+      "the first answer focused",
+    );
+    const inView = await said.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    });
+    assert.ok(inView, `${c.lang}: the question is in view`);
+    await app.shot(`recover-existing-${c.lang}`);
+    await app.page.getByTestId("recover-existing-open").click();
+    await eventually(async () => (await app.location()) === "/boxes/b3/wallets?title=Savings%20%26%20co", "the box's wallets");
+    assert.equal((await app.calls("import_box_from_seed_cmd")).length, 0);
+  }
+});
+
+test("a phrase in no box, or a look that fails, goes straight to the import", async (t) => {
+  for (const answer of [{ value: null }, { error: "This App hasn't been unsealed yet." }]) {
+    const app = await recoverPage(t, {
+      handlers: { wallet_box_find_by_seed: answer, import_box_from_seed_cmd: { value: { box_id: "b9", wallet_count: 2 } } },
+    });
+    await app.page.getByLabel("Box title").fill("Old phone");
+    await app.page.getByLabel("Seed phrase").fill(WORDS.join(" "));
+    await next(app).click();
+    await app.page.getByTestId("recover-result").getByText("Box created").waitFor();
+    assert.equal(await app.page.getByTestId("recover-existing").count(), 0);
+    assert.deepEqual(
+      await app.names().then((n) => n.filter((x) => x === "wallet_box_find_by_seed" || x === "import_box_from_seed_cmd")),
+      ["wallet_box_find_by_seed", "import_box_from_seed_cmd"],
+    );
+  }
+});

@@ -407,7 +407,11 @@ test("token tab: a card's link chooses wallet and account; checks; the exact inp
     [{ walletId: "w1", filter: "all" }],
   );
   await tab.getByRole("combobox", { name: "Token account" }).click();
-  assert.deepEqual(await app.page.getByRole("option").allInnerTexts(), ["USDC", "Zb3yXk"]);
+  // Each option shows its account's balance.
+  assert.deepEqual(
+    (await app.page.getByRole("option").allInnerTexts()).map((x) => x.replace(/\s+/g, " ").trim()),
+    ["USDC 2.500000", "Zb3yXk 2.500000"],
+  );
   await app.page.keyboard.press("Escape");
   await app.shot("transfer-token");
   // The SOL tab of the same page shows the wallet as payer.
@@ -675,3 +679,112 @@ for (const [name, path, panel, amountLabel, command, title] of [
     assert.equal((await app.calls(command)).length, 2);
   });
 }
+
+test("the page is headed Transfer and both tabs call the paying wallet Sender, in en, ar and hi", async (t) => {
+  const cases = [
+    { lang: "en", heading: "Transfer", sender: "Sender" },
+    { lang: "ar", language: "العربية", heading: "التحويل", sender: "المرسل" },
+    { lang: "hi", language: "हिन्दी", heading: "ट्रांसफ़र", sender: "प्रेषक" },
+  ];
+  for (const c of cases) {
+    const app = await transferPage(t, "/transfer?senderWalletId=w1");
+    if (c.language) {
+      await app.page.getByTestId("language-menu").click();
+      await app.page.getByRole("menuitem", { name: c.language }).click();
+      await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === c.lang, `lang ${c.lang}`);
+    }
+    const bare = (x) => x.replace(/[\u2066-\u2069]/g, "").trim();
+    await eventually(
+      async () => bare(await app.page.getByRole("heading", { level: 2 }).innerText()) === c.heading,
+      `${c.lang}: page heading`,
+    );
+    for (const tab of [sol(app), token(app)]) {
+      if (!(await tab.isVisible())) await app.page.getByRole("tab", { name: "Token (SPL)" }).click();
+      const titles = (await tab.getByRole("heading", { level: 4 }).allInnerTexts()).map(bare);
+      assert.equal(titles[0], c.sender, `${c.lang}: ${titles.join(" / ")}`);
+    }
+    await app.page.getByRole("tab", { name: "SOL" }).click();
+    await app.shot(`transfer-heading-${c.lang}`);
+  }
+});
+
+test("SOL tab: an estimate that cannot be had says why, and the explanation goes with a quote", async (t) => {
+  const app = await transferPage(t, "/transfer?senderWalletId=w1", {
+    handlers: { get_sol_to_usdc_quote_cmd: { error: "quote: error sending request" } },
+  });
+  const tab = sol(app);
+  const note = tab.getByTestId("estimate-unavailable");
+  await note.waitFor();
+  assert.equal(await note.innerText(), "No estimate: the SOL to USDC quote is not available right now.");
+  assert.match(await estimate(app), /≈ –[\s\S]*≈ –/);
+  await note.scrollIntoViewIfNeeded();
+  await app.shot("transfer-estimate-unavailable");
+  // An amount of which nothing can be asked shows the dash without the explanation.
+  await tab.getByLabel("Amount (SOL)").fill("");
+  await eventually(async () => (await note.count()) === 0, "no explanation without an amount");
+  // A quote again: the figures, no explanation.
+  await app.set("get_sol_to_usdc_quote_cmd", { value: 20 });
+  await tab.getByLabel("Amount (SOL)").fill("0.2");
+  await eventually(async () => (await estimate(app)).includes("≈ 20.00 USDC"), "estimate");
+  assert.equal(await note.count(), 0);
+  // Failing once more brings it back.
+  await app.set("get_sol_to_usdc_quote_cmd", { error: "quote: 429" });
+  await tab.getByLabel("Amount (SOL)").fill("0.3");
+  await note.waitFor();
+
+  for (const [lang, language, text] of [
+    ["ar", "العربية", "لا يوجد تقدير"],
+    ["hi", "हिन्दी", "कोई अनुमान नहीं"],
+  ]) {
+    await app.page.getByTestId("language-menu").click();
+    await app.page.getByRole("menuitem", { name: language }).click();
+    await eventually(async () => (await note.innerText()).includes(text), `${lang}: explanation`);
+    await note.scrollIntoViewIfNeeded();
+    await app.shot(`transfer-estimate-unavailable-${lang}`);
+  }
+});
+
+test("token tab: a frozen account shows its balance and mark, cannot be chosen, and when linked sends nothing", async (t) => {
+  const FROZEN = {
+    ...USDC,
+    address: "AtaFrozen111111111111111111111111111111111",
+    mint: "FrzMint1111111111111111111111111111111111111",
+    token_symbol: "BONK",
+    raw_balance: 7_000_000,
+    decimals: 6,
+    is_frozen: true,
+  };
+  const handlers = { get_accounts: { value: [USDC, FROZEN] } };
+  const app = await transferPage(t, `/transfer?senderWalletId=w1&accountAddress=${USDC.address}`, { handlers });
+  const tab = token(app);
+  const select = tab.getByRole("combobox", { name: "Token account" });
+  await eventually(async () => (await select.inputValue()) === "USDC", "account chosen");
+  await select.click();
+  const options = await app.page.getByRole("option").evaluateAll((els) =>
+    els.map((o) => ({
+      text: o.innerText.replace(/\s+/g, " ").trim(),
+      disabled: o.hasAttribute("data-combobox-disabled") || o.getAttribute("aria-disabled") === "true",
+    })),
+  );
+  assert.deepEqual(options, [
+    { text: "USDC 2.500000", disabled: false },
+    { text: "BONK 7.000000 Frozen", disabled: true },
+  ]);
+  await app.page.getByRole("option").filter({ hasText: "BONK" }).click({ force: true });
+  assert.equal(await select.inputValue(), "USDC");
+  assert.equal(await tab.getByTestId("token-frozen").count(), 0);
+  await app.page.keyboard.press("Escape");
+
+  // Reached through a link to the frozen account: it is shown, said to be frozen, and Transfer stays off.
+  const linked = await transferPage(t, `/transfer?senderWalletId=w1&accountAddress=${FROZEN.address}`, { handlers });
+  const frozenTab = token(linked);
+  await eventually(
+    async () => (await frozenTab.getByRole("combobox", { name: "Token account" }).inputValue()) === "BONK",
+    "frozen account chosen",
+  );
+  assert.equal(await frozenTab.getByTestId("token-frozen").innerText(), "This account is frozen: no tokens can be sent from it.");
+  await frozenTab.getByPlaceholder("Paste receiver wallet address").fill(W2.public_key);
+  assert.ok(await frozenTab.getByRole("button", { name: "Transfer" }).isDisabled());
+  await linked.shot("transfer-token-frozen");
+  assert.equal((await linked.calls("account_transfer_tokens")).length, 0);
+});

@@ -10,6 +10,7 @@ import "./styles.css";
 import { createRoot } from "react-dom/client";
 import i18n, { setupI18n } from "./i18n/setup";
 import { applyStoredColorScheme } from "./shell/colorScheme";
+import { nameUnidentifiedTab } from "./lib/tabKey";
 import { App } from "./App";
 
 // The login page's texts are loaded before the first render, so its card never waits behind a
@@ -27,6 +28,7 @@ const root = document.getElementById("root");
 if (!root) throw new Error("Root element not found");
 // The stored scheme goes on the page before React's first paint.
 applyStoredColorScheme();
+nameUnidentifiedTab();
 void texts
   .catch(() => undefined)
   .then(() => {

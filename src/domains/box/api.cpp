@@ -64,4 +64,14 @@ Answer import_box_from_seed_cmd(CommandContext& ctx) {
   return Json(*result);
 }
 
+Answer wallet_box_find_by_seed(CommandContext& ctx) {
+  HALVEK_TRY(text, ctx.args.text("seedPhrase"));
+  const util::SecretString phrase(std::move(text));
+  HALVEK_TRY(conn, session::connection());
+  auto found = box_with_phrase(*conn, phrase);
+  if (!found) return std::unexpected(found.error().text());
+  if (!*found) return Json(nullptr);
+  return Json(**found);
+}
+
 }  // namespace halvek::box

@@ -15,5 +15,7 @@ Answer wallet_box_delete(CommandContext& ctx);
 Answer wallet_box_stats(CommandContext& ctx);
 Answer wallet_box_seed_phrase(CommandContext& ctx);
 Answer import_box_from_seed_cmd(CommandContext& ctx);
+// {seedPhrase} → the Box that already holds the phrase, or null.
+Answer wallet_box_find_by_seed(CommandContext& ctx);
 
 }  // namespace halvek::box

@@ -33,6 +33,9 @@ ORDER BY LOWER(b.title);)";
 constexpr std::string_view kSaveBox = "UPDATE boxes SET title = ?2, description = ?3 WHERE id = ?1;";
 constexpr std::string_view kDeleteBox = "DELETE FROM boxes WHERE id = ?1;";
 constexpr std::string_view kSeedPhrase = "SELECT id, seed_phrase FROM wallet_box_vault WHERE box_id = ?1 LIMIT 1;";
+constexpr std::string_view kBoxPhrases =
+    "SELECT b.id, b.title, b.description, v.seed_phrase FROM boxes b JOIN wallet_box_vault v ON v.box_id = b.id "
+    "ORDER BY LOWER(b.title), b.id;";
 
 template <class T>
 std::expected<T, WalletBoxError> lib(std::expected<T, sqlite::Error>&& r) {
@@ -137,6 +140,21 @@ std::expected<WalletBoxVault, WalletBoxError> BoxDb::seed_phrase(sqlite::Connect
   HALVEK_TRY(vault_id, lib(row->get_text(0)));
   HALVEK_TRY(phrase, lib(row->get_secret(1)));
   return WalletBoxVault{std::move(vault_id), std::string(id), std::move(phrase)};
+}
+
+std::expected<std::optional<Box>, WalletBoxError> BoxDb::find_by_phrase(
+    sqlite::Connection& conn, const std::function<bool(const util::SecretString&)>& matches) {
+  HALVEK_TRY(rows, lib(conn.query(kBoxPhrases)));
+  for (;;) {
+    HALVEK_TRY(row, lib(rows.next()));
+    if (!row) return std::nullopt;
+    HALVEK_TRY(phrase, lib(row->get_secret(3)));
+    if (!matches(phrase)) continue;
+    HALVEK_TRY(id, lib(row->get_text(0)));
+    HALVEK_TRY(title, lib(row->get_text(1)));
+    HALVEK_TRY(description, lib(row->get_text(2)));
+    return Box{std::move(id), std::move(title), std::move(description)};
+  }
 }
 
 }  // namespace halvek::box

@@ -4,6 +4,8 @@
 // nothing here takes a lock of its own. Safe on any thread.
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +52,10 @@ class BoxDb {
   static std::expected<void, WalletBoxError> remove(sqlite::Connection& conn, std::string_view id);
   // BoxNotFound when the box has no vault row.
   static std::expected<WalletBoxVault, WalletBoxError> seed_phrase(sqlite::Connection& conn, std::string_view id);
+  // The first box, by lower-cased title, whose stored phrase `matches`; each phrase is read and
+  // wiped row by row, none outlives its test.
+  static std::expected<std::optional<Box>, WalletBoxError> find_by_phrase(
+      sqlite::Connection& conn, const std::function<bool(const util::SecretString&)>& matches);
 };
 
 }  // namespace halvek::box

@@ -1,9 +1,12 @@
 #include "domains/box/seed_import.hpp"
 
+#include <sodium.h>
+
 #include <thread>
 
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
+#include "domains/crypto/mnemonic.hpp"
 #include "domains/wallet/db.hpp"
 #include "platform/json/record.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -154,6 +157,17 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
         return std::unexpected(WalletBoxError(LibraryError{r.error().text()}));
     }
     return box_id;
+  });
+}
+
+std::expected<std::optional<Box>, WalletBoxError> box_with_phrase(sqlite::Connection& conn,
+                                                                  const util::SecretString& phrase) {
+  const auto words = crypto::read_mnemonic(phrase.reveal());
+  if (!words) return std::nullopt;
+  return BoxDb::find_by_phrase(conn, [&](const util::SecretString& stored) {
+    const auto theirs = crypto::read_mnemonic(stored.reveal());
+    return theirs && theirs->size() == words->size() &&
+           sodium_memcmp(theirs->reveal().data(), words->reveal().data(), words->size()) == 0;
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "domains/box/types.hpp"
 #include "error/error.hpp"
 #include "platform/invoke/command.hpp"
 #include "platform/solana/pubkey.hpp"
@@ -75,6 +76,12 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
 std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connection& conn,
                                                                const SeedRecoverRequest& request,
                                                                const std::vector<WalletInsert>& found);
+
+// The box that already holds `phrase`: the first whose stored phrase reads (crypto::read_mnemonic)
+// as the same words, so line breaks and doubled blanks do not count. None for a phrase that does
+// not read; the import then answers why.
+std::expected<std::optional<Box>, WalletBoxError> box_with_phrase(sqlite::Connection& conn,
+                                                                  const util::SecretString& phrase);
 
 // The scan on the blocking pool, then the persist; scan failures travel as CipherError::other.
 std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shared_ptr<sqlite::Connection>& conn,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domains/box/api.hpp"
+#include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
 #include "session/session.hpp"
 #include "support/fake_rpc.hpp"
@@ -345,6 +346,51 @@ TEST_F(SeedImport, MalformedPayloadsFailInTheArgumentReader) {
   EXPECT_EQ(result.answer.error(), prefix + "missing field `seedPhrase`");
   EXPECT_TRUE(app->events().empty());
   EXPECT_EQ(rpc.count("getBalance"), 0u);
+}
+
+TEST_F(SeedImport, APhraseAlreadyStoredNamesItsBoxWithoutAnyRequest) {
+  auto& conn = *db.conn();
+  const std::string other = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  auto store = [&](const char* id, const char* title, const std::string& phrase) {
+    ASSERT_TRUE(BoxDb::insert_box(conn, id, title, "d"));
+    ASSERT_TRUE(BoxDb::insert_box_vault(conn, std::string("v") + id, id, util::SecretString(phrase)));
+  };
+  store("b1", "Zeta", kPhraseA);
+  store("b2", "Savings", kPhraseA);
+  store("b3", "Broken", "not a phrase at all");
+  ASSERT_TRUE(BoxDb::insert_box(conn, "b4", "Empty", ""));  // a box without a phrase row
+  struct Case {
+    const char* name;
+    std::string phrase;
+    const char* box;  // null: none
+  };
+  const Case cases[] = {
+      {"as stored", kPhraseA, "b2"},
+      {"across lines and doubled blanks",
+       " abandon abandon\nabandon  abandon abandon abandon\tabandon abandon abandon abandon abandon about \n", "b2"},
+      {"another phrase", other, nullptr},
+      {"a wrong checksum",
+       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon", nullptr},
+      {"a stored text that is no phrase", "not a phrase at all", nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto result = testing::invoke("wallet_box_find_by_seed", Json{{"seedPhrase", c.phrase}}, app);
+    ASSERT_TRUE(result.answer) << c.name << ": " << result.answer.error();
+    if (c.box == nullptr) {
+      EXPECT_TRUE(result.answer->is_null()) << c.name << ": " << json::dump(*result.answer);
+      continue;
+    }
+    // The first by title of the boxes holding it; the phrase itself is never answered.
+    EXPECT_EQ(json::dump(*result.answer), R"({"id":"b2","title":"Savings","description":"d"})") << c.name;
+  }
+  EXPECT_TRUE(rpc.calls().empty());
+  EXPECT_TRUE(app->events().empty());
+
+  session::logout();
+  auto sealed = testing::invoke("wallet_box_find_by_seed", Json{{"seedPhrase", kPhraseA}}, app);
+  ASSERT_FALSE(sealed.answer);
+  EXPECT_EQ(sealed.answer.error(), "This App hasn't been unsealed yet. ??????");
 }
 
 }  // namespace

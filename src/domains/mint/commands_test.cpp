@@ -312,7 +312,8 @@ TEST_F(MintRegisterTest, CreateUpdateDeleteAndLoadOrder) {
                            {"address", key("b")},
                            {"decimals", 2},
                            {"supply", nullptr},
-                           {"lookalike", false}}));
+                           {"lookalike", false},
+                           {"not_on_chain", false}}));
   EXPECT_EQ(list[2]["symbol"], "C");
   EXPECT_EQ(list[2]["decimals"], 255);
 
@@ -439,6 +440,10 @@ TEST_F(MintRegisterTest, LoadAsksOneSupplyPerValidAddressAndLeavesFailuresNull) 
   EXPECT_TRUE(list[3]["supply"].is_null());
   EXPECT_TRUE(list[4]["supply"].is_null());
   EXPECT_EQ(list[5]["supply"], 18446744073709551615.0);
+  // Only the node's refusal of the address says there is no mint; a failed read says nothing.
+  std::vector<bool> missing;
+  for (const auto& m : list) missing.push_back(m["not_on_chain"].get<bool>());
+  EXPECT_EQ(missing, (std::vector<bool>{false, false, true, false, false, false}));
 
   std::vector<Json> asked;
   for (const auto& c : rpc.calls()) {

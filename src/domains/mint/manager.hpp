@@ -48,7 +48,8 @@ struct MintManager {
                                                                          const MintsImportJson& payload);
 
   // Fills in each mint's supply from getTokenSupply: one request per mint with a valid
-  // address, several at once; any failure leaves that supply none.
+  // address, several at once; any failure leaves that supply none, and the node's refusal of the
+  // address as a mint marks the row not_on_chain.
   static void read_supplies(const solana::RpcClient& client, std::vector<MintAddress>& mints);
 
   // Blocking network operations; each signs with the input's keypair and waits for

@@ -157,7 +157,13 @@ void MintManager::read_supplies(const solana::RpcClient& client, std::vector<Min
     auto key = Pubkey::parse(m.address);
     if (!key) return;  // no request for an address that is no key
     auto supply = client.get_token_supply(*key);
-    if (!supply) return;
+    if (!supply) {
+      // The node's own refusal of the address ("could not find account", "not a Token mint"),
+      // not a failure to reach it.
+      const auto& e = supply.error();
+      m.not_on_chain = e.kind == solana::ErrorKind::RpcResponse && e.rpc_code == -32602;
+      return;
+    }
     auto value = parse_float(supply->amount);
     if (value) m.supply = *value;
   });

@@ -12,7 +12,7 @@ using json::field;
 HALVEK_JSON_RECORD(MintAddress, "MintAddress", Keyed, field<&MintAddress::id>("id"),
                    field<&MintAddress::symbol>("symbol"), field<&MintAddress::address>("address"),
                    field<&MintAddress::decimals>("decimals"), field<&MintAddress::supply>("supply"),
-                   field<&MintAddress::lookalike>("lookalike"));
+                   field<&MintAddress::lookalike>("lookalike"), field<&MintAddress::not_on_chain>("not_on_chain"));
 HALVEK_JSON_RECORD(MintsExportJson, "MintsExportJson", Keyed, field<&MintsExportJson::version>("version"),
                    field<&MintsExportJson::cluster>("cluster"), field<&MintsExportJson::exported_at>("exported_at"),
                    field<&MintsExportJson::mints>("mints"));

@@ -23,6 +23,8 @@ struct MintAddress {
   std::optional<double> supply;
   // Another row's symbol looks the same (the register listing marks both); false elsewhere.
   bool lookalike = false;
+  // The endpoint answered that no mint is at the address; false when it was not asked or failed.
+  bool not_on_chain = false;
 };
 
 struct MintExportRow {

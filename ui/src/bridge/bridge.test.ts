@@ -11,8 +11,8 @@ describe("bridge module", () => {
     delete g.window;
   });
 
-  it("knows the 54 commands", () => {
-    expect(Object.keys(COMMAND_ARGS)).toHaveLength(54);
+  it("knows the 55 commands", () => {
+    expect(Object.keys(COMMAND_ARGS)).toHaveLength(55);
     expect(COMMAND_ARGS.db_init_with_encryption_key_cmd).toEqual(["encryptionKey", "cluster"]);
   });
 

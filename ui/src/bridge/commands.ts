@@ -33,6 +33,7 @@ export interface CoreCommands {
   wallet_import_with_secret: Cmd<{ boxId: string; title: string; description: string; base58Secret: string }, R.Wallet>;
   wallet_create_watch_only: Cmd<{ boxId: string; title: string; description: string; publicKey: string }, R.Wallet>;
   import_box_from_seed_cmd: Cmd<{ payload: R.SeedRecoverRequest }, R.SeedImportResult>;
+  wallet_box_find_by_seed: Cmd<{ seedPhrase: string }, R.Box | null>;
   wallet_sync_all_sol_balances: Cmd<None, null>;
   mints_load_with_supply: Cmd<None, R.MintAddress[]>;
   mint_create: Cmd<{ symbol: string; address: string; decimals: number }, string>;

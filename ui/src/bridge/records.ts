@@ -48,6 +48,8 @@ export type MintAddress = {
   supply: number | null;
   /** Another register row's symbol looks the same. */
   lookalike?: boolean;
+  /** The endpoint answered that no mint is at the address. */
+  not_on_chain?: boolean;
 };
 export type MintImportRow = { symbol: string; address: string; decimals: number };
 export type MintsImportJson = { version: number; cluster: string; mints: MintImportRow[] };

@@ -1,15 +1,24 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
+import { Badge, Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useLatestLoad } from "../../lib/latest";
 import { reportError, reportErrorWithReason, notify, SUCCESS } from "../../lib/notify";
 import { useCoreEvent } from "../../lib/refresh";
 import { syncAll } from "../../lib/sync";
-import { createAccount, loadMints } from "./api";
+import { createAccount, listAccounts, loadMints } from "./api";
 import { showHidden } from "../../lib/userText";
+import type { MintAddress } from "../../bridge";
 
-type Option = { value: string; label: string };
+/** Why a mint cannot get a new account of this wallet: it holds one, or the chain has no such mint. */
+type Mark = "held" | "notOnChain";
+type Option = { value: string; label: string; disabled?: boolean; mark?: Mark };
+
+function markOf(mint: MintAddress, held: ReadonlySet<string>): Mark | undefined {
+  if (held.has(mint.address)) return "held";
+  if (mint.not_on_chain === true) return "notOnChain";
+  return undefined;
+}
 
 type Props = {
   walletId: string;
@@ -38,14 +47,22 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
     }
     setMint(null);
     const focus = window.setTimeout(() => select.current?.focus(), 100);
-    // The options of the last opening stay until the answer.
+    // The options of the last opening stay until the answer. The wallet's own accounts only
+    // mark mints; without them every mint is offered as before.
+    const held = listAccounts(walletId, "all").then(
+      (rows) => new Set((Array.isArray(rows) ? rows : []).map((a) => a.mint)),
+      () => new Set<string>(),
+    );
     void latest(
-      loadMints(),
-      (mints) =>
+      Promise.all([loadMints(), held]),
+      ([mints, heldMints]) =>
         setOptions(
           (Array.isArray(mints) ? mints : [])
             .filter((m) => typeof m.address === "string" && m.address !== "")
-            .map((m) => ({ value: m.address, label: showHidden(m.symbol) })),
+            .map((m) => {
+              const mark = markOf(m, heldMints);
+              return { value: m.address, label: showHidden(m.symbol), mark, disabled: mark !== undefined };
+            }),
         ),
       (e) => reportError(t("errors.loadMints"), e),
     );
@@ -104,6 +121,21 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
             nothingFoundMessage={t("select.notFound")}
             searchable
             data={options}
+            renderOption={({ option }) => {
+              const mark = (option as Option).mark;
+              return (
+                <Group gap="xs" justify="space-between" wrap="nowrap" w="100%">
+                  <Text size="sm" span style={{ overflowWrap: "anywhere" }}>
+                    {option.label}
+                  </Text>
+                  {mark && (
+                    <Badge size="sm" variant="light" color={mark === "held" ? "gray" : "red"} tt="none" data-testid="mint-mark">
+                      {t(`marks.${mark}`)}
+                    </Badge>
+                  )}
+                </Group>
+              );
+            }}
             value={mint}
             onChange={setMint}
             disabled={busy}

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { Box, Button, Center, Group, Stack, Stepper, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Alert, Box, Button, Center, Group, Stack, Stepper, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { Labeled } from "../../components/Ltr";
 import { useNavigate } from "react-router-dom";
-import type { SeedImportProgress, SeedImportResult } from "../../bridge";
-import { clearTopology, importBoxFromSeed } from "./api";
+import type { Box as BoxRecord, SeedImportProgress, SeedImportResult } from "../../bridge";
+import { boxWithPhrase, clearTopology, importBoxFromSeed } from "./api";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { errorText } from "../../lib/errorText";
 import { useCoreEvent } from "../../lib/refresh";
@@ -27,6 +27,17 @@ export function RecoverSeedPage() {
   const [error, setError] = useState<string | null>(null);
   const [importing, setImporting] = useState(false);
   const [progress, setProgress] = useState<{ position: number; total: number } | null>(null);
+  // The box that already holds the phrase, asked about before a second copy is made.
+  const [existing, setExisting] = useState<BoxRecord | null>(null);
+  const [checking, setChecking] = useState(false);
+  const existingBox = useRef<HTMLDivElement>(null);
+  // The question stands under a phrase that may fill the window: brought into view, its first
+  // answer focused.
+  useEffect(() => {
+    if (!existing) return;
+    existingBox.current?.scrollIntoView({ block: "nearest" });
+    existingBox.current?.querySelector("button")?.focus();
+  }, [existing]);
   const alive = useRef(true);
   const titleInput = useRef<HTMLInputElement>(null);
 
@@ -46,7 +57,20 @@ export function RecoverSeedPage() {
   const words = phraseWords(phrase).length;
   const canImport = title.trim() !== "" && words >= 12;
 
-  const runImport = async () => {
+  /** The stored box with this phrase, or null; a failed look goes on to the import, which answers. */
+  const holder = async (): Promise<BoxRecord | null> => {
+    setChecking(true);
+    try {
+      const found = await boxWithPhrase(phrase);
+      return found && typeof found.id === "string" ? found : null;
+    } catch {
+      return null;
+    } finally {
+      if (alive.current) setChecking(false);
+    }
+  };
+
+  const runImport = async (again = false) => {
     if (!title.trim()) {
       setError(t("errors.titleRequired"));
       setResult(null);
@@ -59,6 +83,15 @@ export function RecoverSeedPage() {
       setStep(1);
       return;
     }
+    if (!again) {
+      const found = await holder();
+      if (!alive.current) return;
+      if (found) {
+        setExisting(found);
+        return;
+      }
+    }
+    setExisting(null);
     setError(null);
     setImporting(true);
     setProgress(null);
@@ -96,7 +129,7 @@ export function RecoverSeedPage() {
     if (step === 0) void runImport();
     else if (step === 1 && !error && result) setStep(2);
   };
-  const nextDisabled = step === 0 ? !canImport : error !== null || result === null;
+  const nextDisabled = step === 0 ? !canImport || checking || existing !== null : error !== null || result === null;
 
   return (
     <Box maw={720} miw={320} mx="auto" px="md" mt="xl" data-testid="recover-page">
@@ -127,10 +160,34 @@ export function RecoverSeedPage() {
               autosize
               minRows={5}
               value={phrase}
-              onChange={(e) => setPhrase(e.currentTarget.value)}
+              onChange={(e) => {
+                setPhrase(e.currentTarget.value);
+                setExisting(null);
+              }}
               styles={{ input: { fontFamily: "var(--mantine-font-family-monospace)", fontSize: "16px" } }}
               {...NO_AUTOFILL}
             />
+            {existing && (
+              <Alert ref={existingBox} color="yellow" variant="light" data-testid="recover-existing">
+                <Stack gap="sm">
+                  <Text size="sm" style={{ whiteSpace: "pre-wrap" }}>
+                    <WithUserTexts values={{ title: existing.title }} translate={(slots) => t("existing.message", slots)} />
+                  </Text>
+                  <Group gap="sm">
+                    <Button
+                      size="xs"
+                      data-testid="recover-existing-open"
+                      onClick={() => navigate(links.wallets(existing.id, existing.title), { replace: true })}
+                    >
+                      {t("existing.open")}
+                    </Button>
+                    <Button size="xs" variant="default" onClick={() => void runImport(true)}>
+                      {t("existing.continue")}
+                    </Button>
+                  </Group>
+                </Stack>
+              </Alert>
+            )}
           </Stack>
         </Stepper.Step>
         <Stepper.Step label={t("steps.check.label")} description={t("steps.check.description")}>

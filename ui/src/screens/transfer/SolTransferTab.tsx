@@ -45,7 +45,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const [amountError, setAmountError] = useState<string | null>(null);
   const [payerBalance, payerBalanceCtl] = useLatestValue<number>();
   const [receiverBalance, receiverBalanceCtl] = useLatestValue<number>();
-  const [usdc, quote] = useLatestValue<number>();
+  const [usdc, quote, quoteFailed] = useLatestValue<number>();
   // A build without a fee receiver refuses every SOL transfer: said before the form is filled in.
   const [noFeeReceiver, setNoFeeReceiver] = useState(false);
   useEffect(() => {
@@ -232,6 +232,11 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
                 ≈ <Ltr>{usdc === null ? "–" : `${formatNumber(usdc * EURO_PER_USDC, 2, 2, false)} €`}</Ltr>
               </Text>
             </Group>
+            {usdc === null && quoteFailed && plain !== "" && (
+              <Text size="xs" c="dimmed" mt={-8} data-testid="estimate-unavailable">
+                {t("estimate.unavailable")}
+              </Text>
+            )}
             <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || check.refusal !== null}>
               {t("buttons.transfer")}
             </Button>

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Divider, Paper, Select, Stack, Text, Title } from "@mantine/core";
+import { Badge, Button, Divider, Group, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount, TokenTransferInput } from "../../bridge";
 import { formatAmountText, isolated } from "../../lib/amountInput";
-import { Labeled } from "../../components/Ltr";
+import { Labeled, Ltr } from "../../components/Ltr";
 import { formatAmountCompact } from "../../lib/format";
 import { useLatestLoad } from "../../lib/latest";
 import { LAMPORTS_DECIMALS } from "./amount";
@@ -73,6 +73,9 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
 
   const sender = senders.find((w) => w.id === senderId) ?? null;
   const account = accounts.find((a) => a.address === accountAddr) ?? null;
+  const byAddress = new Map(accounts.map((a) => [a.address, a]));
+  // A frozen account chosen through a link stays shown, but nothing is sent from it.
+  const frozen = account?.is_frozen === true;
   const decimals = account && Number.isInteger(account.decimals) ? account.decimals : MAX_DECIMALS;
   const read = plainAmount(amount, decimals, language);
   const plain = "plain" in read ? read.plain : "";
@@ -131,7 +134,34 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
             <Select
               label={t("fields.tokenAccount")}
               placeholder={t("fields.tokenAccountPlaceholder")}
-              data={accounts.map((a) => ({ value: a.address, label: a.token_symbol || a.mint.slice(0, 6) }))}
+              data={accounts.map((a) => ({
+                value: a.address,
+                label: a.token_symbol || a.mint.slice(0, 6),
+                // Nothing can leave a frozen account.
+                disabled: a.is_frozen === true,
+              }))}
+              renderOption={({ option }) => {
+                const row = byAddress.get(option.value);
+                return (
+                  <Group gap="xs" justify="space-between" wrap="nowrap" w="100%" data-testid="token-option">
+                    <Text size="sm" span style={{ overflowWrap: "anywhere" }}>
+                      {option.label}
+                    </Text>
+                    {row && (
+                      <Group gap={6} wrap="nowrap">
+                        <Text size="xs" c="dimmed" span>
+                          <Ltr>{formatAmountCompact(row.raw_balance, row.decimals)}</Ltr>
+                        </Text>
+                        {row.is_frozen && (
+                          <Badge size="sm" color="red" variant="light" tt="none">
+                            {t("fields.frozen")}
+                          </Badge>
+                        )}
+                      </Group>
+                    )}
+                  </Group>
+                );
+              }}
               value={account ? accountAddr : null}
               onChange={setAccountAddr}
               disabled={!senderId || busy}
@@ -140,6 +170,11 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
             {account && (
               <Text size="sm" c="dimmed" data-testid="token-balance">
                 <Labeled label={t("fields.balanceLabel")}>{formatAmountCompact(account.raw_balance, account.decimals)}</Labeled>
+              </Text>
+            )}
+            {frozen && (
+              <Text size="sm" c="red" data-testid="token-frozen">
+                {t("fields.frozenNote")}
               </Text>
             )}
           </Stack>
@@ -184,7 +219,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
               understood={shown ? t("pay:amount.understood", { value: isolated(shown) }) : undefined}
             />
             <Divider />
-            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || check.refusal !== null}>
+            <Button fullWidth color="violet" onClick={transfer} disabled={busy || waiting || frozen || check.refusal !== null}>
               {t("buttons.transfer")}
             </Button>
           </Stack>

@@ -3,6 +3,7 @@ import { FloatingIndicator, Tabs } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router-dom";
 import { settlePending } from "../../lib/payments";
+import { PageHeader } from "../records";
 import { SolTransferTab } from "./SolTransferTab";
 import { TokenTransferTab } from "./TokenTransferTab";
 import classes from "./transfer.module.css";
@@ -12,7 +13,7 @@ type Tab = "sol" | "token";
 export function TransferPage() {
   // Both namespaces load before either tab is built: the tabs live side by side, the hidden one
   // only not displayed (its effects keep running, unlike a hidden activity).
-  useTranslation(["str", "sttc"]);
+  const { t } = useTranslation(["str", "sttc"]);
   const [query] = useSearchParams();
   const senderWalletId = query.get("senderWalletId") ?? "";
   const accountAddress = query.get("accountAddress") ?? "";
@@ -31,6 +32,7 @@ export function TransferPage() {
 
   return (
     <div className={classes.page}>
+      <PageHeader title={t("str:heading")} />
       <Tabs value={tab} onChange={(v) => v && setTab(v as Tab)} variant="none" keepMounted keepMountedMode="display-none">
         <Tabs.List ref={setList} className={classes.list}>
           <Tabs.Tab value="sol" ref={control.sol} className={classes.tab}>

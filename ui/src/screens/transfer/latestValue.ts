@@ -10,16 +10,22 @@ export type LatestValueControl<T> = {
   begin(): { set(value: T | null): void };
 };
 
-/** A value fetched again and again where the newest request wins, whatever order answers come in. */
-export function useLatestValue<T>(): [T | null, LatestValueControl<T>] {
+/**
+ * A value fetched again and again where the newest request wins, whatever order answers come in.
+ * The third item tells whether the newest answer was a failure or no value (not a clear).
+ */
+export function useLatestValue<T>(): [T | null, LatestValueControl<T>, boolean] {
   const [value, setValue] = useState<T | null>(null);
+  const [failed, setFailed] = useState(false);
   const generation = useRef(0);
   const control = useMemo<LatestValueControl<T>>(() => {
     const begin = () => {
       const mine = ++generation.current;
       return {
         set(v: T | null) {
-          if (mine === generation.current) setValue(v);
+          if (mine !== generation.current) return;
+          setValue(v);
+          setFailed(v === null);
         },
       };
     };
@@ -36,10 +42,11 @@ export function useLatestValue<T>(): [T | null, LatestValueControl<T>] {
       clear() {
         begin();
         setValue(null);
+        setFailed(false);
       },
     };
   }, []);
-  return [value, control];
+  return [value, control, failed];
 }
 
 /** The failure's text for a red notice; "Unknown error" when it carries none. */

@@ -40,7 +40,12 @@ for (const [lang, entry] of [
     const app = await openApp(t, {
       store: STORED_DB,
       path: "/mints",
-      handlers: { mints_load_with_supply: { value: [] }, "plugin:updater|check": { value: null } },
+      handlers: {
+        mints_load_with_supply: { value: [] },
+        "plugin:updater|check": { value: null },
+        mint_export_json: { value: "{}" },
+        "plugin:dialog|save": { value: null },
+      },
     });
     await app.signIn();
     const page = app.page;
@@ -52,6 +57,9 @@ for (const [lang, entry] of [
     for (const key of ["exportButton", "importButton"]) await header.getByRole("button", { name: drawnText(mlp[key]) }).waitFor();
     for (const english of ["Export", "Import"])
       assert.equal(await header.getByRole("button", { name: english, exact: true }).count(), 0, english);
+    await header.getByRole("button", { name: drawnText(mlp.exportButton) }).click();
+    await app.waitToast(drawnText(mlp.exportCreated));
+    assert.ok((await app.toasts()).some((x) => x.includes(drawnText(mlp.exportTitle))));
 
     const mnu = texts(lang, "mnu");
     await page.getByRole("button", { name: drawnText(mnu.menu.ariaOpen) }).click();

@@ -40,7 +40,7 @@ const EN_COUNTS: Record<string, number> = {
   lp: 42,
   mc: 8,
   md: 14,
-  mlp: 15,
+  mlp: 24,
   mmd: 22,
   mnu: 15,
   pay: 21,
@@ -72,11 +72,12 @@ const SAME_AS_ENGLISH = new Set([
 
 // Words that a language has taken over from English as its usual term.
 const SAME_AS_ENGLISH_IN: Record<string, readonly string[]> = {
-  de: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
+  de: ["mnu:titleBar.zoom", "mnu:footer.cluster", "mlp:exportTitle", "mlp:importTitle"],
   es: ["mnu:titleBar.zoom"],
   fr: ["mnu:titleBar.zoom"],
   it: ["lp:form.key.kind.password", "mnu:titleBar.zoom", "mnu:footer.cluster"],
   nl: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
+  pl: ["mlp:importTitle"],
   pt: ["mnu:titleBar.zoom", "mnu:footer.cluster"],
 };
 

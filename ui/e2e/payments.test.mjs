@@ -329,7 +329,7 @@ test("token tab: a recipient without a token account gets one, at the sender's r
   assert.deepEqual((await app.calls("transfer_check_recipient")).at(-1).args, { recipient: USDC.mint });
 });
 
-for (const [language, menu, placeholder, typed, understood, amountSol, grouped, groupedError] of [
+for (const [language, menu, placeholder, typed, understood, amountSol, grouped, groupedError, balance] of [
   [
     "de",
     "Deutsch",
@@ -339,23 +339,33 @@ for (const [language, menu, placeholder, typed, understood, amountSol, grouped, 
     0.5,
     "1.500",
     "Der Betrag übersteigt das aktuelle Guthaben.",
+    "Guthaben: 1,500000 SOL",
   ],
-  ["ar", "العربية", "\u2067أدخل العنوان\u2069", "0.5", null, 0.5, "1,500", "\u2067المبلغ يتجاوز الرصيد الحالي.\u2069"],
-  ["hi", "हिन्दी", "पता डालें", "0.5", "पढ़ा गया मान: 0.5 SOL", 0.5, "1,00,000", "राशि मौजूदा बैलेंस से अधिक है।"],
+  [
+    "ar",
+    "العربية",
+    "\u2067أدخل العنوان\u2069",
+    "0.5",
+    "\u2067القيمة المقروءة: \u20660.5 SOL\u2069\u2069",
+    0.5,
+    "1,500",
+    "\u2067المبلغ يتجاوز الرصيد الحالي.\u2069",
+    "الرصيد: 1.500000 SOL",
+  ],
+  ["hi", "हिन्दी", "पता डालें", "0.5", "पढ़ा गया मान: 0.5 SOL", 0.5, "1,00,000", "राशि मौजूदा बैलेंस से अधिक है।", "बैलेंस: 1.500000 SOL"],
 ]) {
   test(`amounts in ${language}: the language's own marks, the value understood beside the field`, async (t) => {
     const app = await transferApp(t);
     await app.page.getByTestId("language-menu").click();
     await app.page.getByRole("menuitem", { name: menu }).click();
     await eventually(async () => (await app.page.evaluate(() => localStorage.getItem("lang"))) === language, language);
-    // The balance may still be drawn in the marks of the language before the switch.
-    await eventually(async () => /1[.,]500000 SOL/.test(await sol(app).getByTestId("payer-balance").innerText()), "payer");
+    await eventually(async () => (await sol(app).getByTestId("payer-balance").innerText()) === balance, "payer");
     const amount = sol(app).locator("input[inputmode=decimal]");
     await sol(app).getByPlaceholder(placeholder).fill(W2.public_key);
     await amount.fill(typed);
     const shown = sol(app).getByTestId("amount-understood");
     await shown.waitFor();
-    if (understood) assert.equal(await shown.innerText(), understood);
+    assert.equal(await shown.innerText(), understood);
     await sol(app).getByRole("button").last().scrollIntoViewIfNeeded();
     await app.shot(`payments-amount-${language}`);
     await amount.fill(grouped);

@@ -2,6 +2,7 @@
 // amount field. "1,500" is fifteen hundred in English and one and a half in German; a text that
 // does not read cleanly is refused, and more decimals than allowed are refused, never rounded.
 import i18n from "i18next";
+import { numberLocale } from "./format";
 
 export type AmountReading =
   | { kind: "empty" }
@@ -103,16 +104,27 @@ export function readAmount(text: string, maxDecimals: number, language: string =
   return { kind: "unreadable" };
 }
 
-/** A plain value ("1500.25") written in `language`, grouped, every digit kept. */
+/** A plain value ("1500.25") in the interface's number format for `language`, grouped, every digit kept. */
 export function formatAmountText(value: string, language: string = i18n.language || "en"): string {
   const [whole, fraction = ""] = value.split(".");
-  const w = writings(language)[0];
-  const fmt = new Intl.NumberFormat(language, { useGrouping: true, maximumFractionDigits: 0 });
+  const locale = numberLocale(language);
+  const fmt = new Intl.NumberFormat(locale, { useGrouping: true, maximumFractionDigits: 0 });
   // Whole digits through BigInt keep every digit; the fraction is written digit by digit.
   const int = fmt.format(BigInt(whole || "0"));
   const frac = fraction.replace(/0+$/, "");
   if (!frac) return int;
-  return int + w.decimal + [...frac].map((d) => w.digits[Number(d)]).join("");
+  return int + decimalMark(locale) + frac;
+}
+
+const marks = new Map<string, string>();
+
+function decimalMark(locale: string): string {
+  let mark = marks.get(locale);
+  if (mark === undefined) {
+    mark = separatorsOf(locale).decimal;
+    marks.set(locale, mark);
+  }
+  return mark;
 }
 
 /** A plain value written for the field in `language`: its decimal mark, Latin digits, no groups. */

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { formatAmountText, readAmount } from "./amountInput";
 import { formatAmountCompact, formatAmountFull, formatNumber, numberLocale, shortenAddress } from "./format";
 
 describe("numberLocale", () => {
@@ -6,9 +7,27 @@ describe("numberLocale", () => {
     ["de", "de-DE"],
     ["de-AT", "de-DE"],
     ["en", "en-US"],
-    ["fr", "en-US"],
+    ["fr", "fr-u-nu-latn"],
+    ["ar", "ar-u-nu-latn"],
+    ["zh-TW", "zh-TW-u-nu-latn"],
     [undefined, "en-US"],
   ])("%s gives %s", (lng, expected) => expect(numberLocale(lng as string | undefined)).toBe(expected));
+
+  // One format per language: what the cards show is what the amount fields read and write.
+  it.each([
+    ["en", "1,234,567.5", "1k234"],
+    ["de", "1.234.567,5", "1k234"],
+    ["ja", "1,234,567.5", "1k234"],
+    ["fr", "1\u202f234\u202f567,5", "1k234"],
+    ["hi", "12,34,567.5", "1k234"],
+    ["ar", "1,234,567.5", "1k234"],
+  ])("%s writes %s like its amount fields", (lng, full, compact) => {
+    const locale = numberLocale(lng);
+    expect(formatNumber(1234567.5, 1, 1, false, locale)).toBe(full);
+    expect(formatAmountText("1234567.5", lng)).toBe(full);
+    expect(formatAmountCompact(1234, 0, locale)).toBe(compact);
+    expect(readAmount(formatAmountFull(1234567500, 3, locale), 3, lng)).toEqual({ kind: "ok", text: "1234567.500" });
+  });
 });
 
 describe("formatNumber", () => {

@@ -1,8 +1,14 @@
 import i18n from "i18next";
 
-/** "de-DE" for a German interface, "en-US" for every other language (and none). */
+/**
+ * The number format of the interface language, the one its amounts are typed in too: "de-DE" for
+ * German, "en-US" for English (and none), the language's own for the others, always in Latin digits.
+ */
 export function numberLocale(language: string | undefined = i18n.language): string {
-  return language && language.toLowerCase().startsWith("de") ? "de-DE" : "en-US";
+  const base = (language ?? "").split("-")[0].toLowerCase();
+  if (!base || base === "en" || base === "cimode") return "en-US";
+  if (base === "de") return "de-DE";
+  return `${language}-u-nu-latn`;
 }
 
 // A formatter takes a while to build and a long list formats thousands of amounts: one per locale

@@ -107,6 +107,25 @@ describe("pending payments", () => {
     expect(settleCalls()).toBe(before + 1);
   });
 
+  it("a running transfer's amount is written in the language of the moment it is asked about", async () => {
+    const i18n = (await import("i18next")).default;
+    const before = i18n.language;
+    const end = beginTransfer({ kind: "token", from: WALLET, amount: "1500.25 USDC (Devnet)", recipient: TO });
+    try {
+      for (const [lang, shown] of [
+        ["en", "1,500.25 USDC (Devnet)"],
+        ["de", "1.500,25 USDC (Devnet)"],
+        ["fr", "1\u202f500,25 USDC (Devnet)"],
+      ]) {
+        i18n.language = lang;
+        expect(blockingPayment(WALLET)).toEqual({ amount: shown, recipient: TO });
+      }
+    } finally {
+      end();
+      i18n.language = before;
+    }
+  });
+
   it("a success the sending page showed is not shown again; other outcomes are", async () => {
     const notices: string[] = [];
     markReported("A");

@@ -9,6 +9,7 @@ export const PENDING_POLL_MS = 4000;
 export type TransferKind = "sol" | "token";
 
 /** A transfer whose command is still running. */
+/** `amount` is the plain value and its unit ("1.5 SOL"), written in the interface language when shown. */
 export type InFlight = { id: number; kind: TransferKind; from: string; amount: string; recipient: string };
 
 export type PaymentsState = { pending: TransactionRow[]; inFlight: InFlight[] };
@@ -128,10 +129,17 @@ export function rowAmount(row: TransactionRow): string {
   return `${formatAmountText(value)}${unit ? ` ${unit}` : ""}`;
 }
 
+/** A plain value and its unit ("1500.5 SOL") in the current language's number format. */
+function plainAmountText(amount: string): string {
+  const [value, ...unit] = amount.split(" ");
+  if (!/^\d+(\.\d+)?$/.test(value)) return amount;
+  return [formatAmountText(value), ...unit].join(" ");
+}
+
 /** The payment from wallet `from` that is running or pending, or null. */
 export function blockingPayment(from: string, now: PaymentsState = state): Blocking | null {
   const running = now.inFlight.find((x) => x.from === from);
-  if (running) return { amount: running.amount, recipient: running.recipient };
+  if (running) return { amount: plainAmountText(running.amount), recipient: running.recipient };
   const row = now.pending.find((r) => r.from_address === from || r.watched_address === from);
   if (row) return { amount: rowAmount(row), recipient: row.to_address ?? "" };
   return null;

@@ -30,6 +30,9 @@ const defaultDeps: Deps = {
   failure: (message) => notify(FAILURE, message, { withBorder: true }),
 };
 
+/** A text of its own for a caller that gave no translation; English before translations are set up. */
+const ownText = (key: string, english: string) => i18n.t(key, { ns: "err", defaultValue: english }) || english;
+
 /** Counts finished syncs; what shows values read from the network reads them again on a change. */
 export const syncRounds = createStore(0);
 
@@ -68,12 +71,12 @@ async function run(
       if (!silent) deps.failure(message);
       return { ok: false, errors: [message], unreachable: url };
     }
-    if (!silent) deps.success(t ? String(t("notifications.syncOk")) : "Sync completed");
+    if (!silent) deps.success(t ? String(t("notifications.syncOk")) : ownText("sync.completed", "Sync completed"));
     return { ok: true };
   }
   if (!silent) {
     const joined = errors.join(" | ");
-    deps.failure(t ? `${String(t("notifications.syncError"))}: ${joined}` : `Sync failed: ${joined}`);
+    deps.failure(`${t ? String(t("notifications.syncError")) : ownText("sync.failed", "Sync failed")}: ${joined}`);
   }
   return { ok: false, errors };
 }

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { ActionIcon, Box, Drawer, Group, ScrollArea, Stack, Text, Tooltip } from "@mantine/core";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
+import { Labeled, useColon } from "../components/Ltr";
 import { formatDateTime } from "../lib/dateTime";
 import { errorCopyText, errorStore } from "../lib/errorStore";
 import { useStore } from "../lib/store";
@@ -9,6 +10,7 @@ import { errorDrawerOpen } from "../lib/uiState";
 
 export function ErrorDrawer() {
   const { t, i18n } = useTranslation("err");
+  const colon = useColon();
   const opened = useStore(errorDrawerOpen);
   const record = useStore(errorStore);
   const [copied, setCopied] = useState(false);
@@ -48,7 +50,9 @@ export function ErrorDrawer() {
           <Group justify="space-between" align="flex-start" wrap="nowrap">
             <Stack gap={6} style={{ minWidth: 0 }}>
               <Text size="sm" c="dimmed">
-                {t("drawer.timestamp")}: {time}
+                <Labeled label={t("drawer.timestamp")} text>
+                  {time}
+                </Labeled>
               </Text>
               <Text fw={500} style={{ whiteSpace: "pre-wrap", wordBreak: "break-word" }} data-testid="error-message">
                 {record.message}
@@ -70,7 +74,8 @@ export function ErrorDrawer() {
           {record.details && (
             <Stack gap={4}>
               <Text size="sm" fw={500}>
-                {t("drawer.details")}:
+                {t("drawer.details")}
+                {colon.trimEnd()}
               </Text>
               <ScrollArea.Autosize mah="60vh">
                 <Box

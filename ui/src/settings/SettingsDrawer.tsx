@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Alert, Badge, Button, Code, Drawer, Group, Stack, Tabs, Text, Title } from "@mantine/core";
 import { IconInfoCircle, IconRefresh, IconVersions } from "@tabler/icons-react";
-import { useTranslation } from "react-i18next";
+import { Trans, useTranslation } from "react-i18next";
 import { plugins, type Update } from "../bridge";
 import { syncAll } from "../lib/sync";
 import { useStore } from "../lib/store";
@@ -78,7 +78,7 @@ export function SettingsDrawer() {
       const found = await plugins.updater.check();
       setUpdate(found ? { kind: "available", update: found } : { kind: "upToDate" });
     } catch (e) {
-      setUpdate({ kind: "error", message: failureMessage(e, "Failed to check for updates") });
+      setUpdate({ kind: "error", message: failureMessage(e, t("settings.version.checkFailed")) });
     }
   };
 
@@ -90,40 +90,45 @@ export function SettingsDrawer() {
       await plugins.updater.downloadAndInstall();
       setUpdate({ kind: "installed", version: state.update.version });
     } catch (e) {
-      setUpdate({ kind: "error", message: failureMessage(e, "Failed to install update") });
+      setUpdate({ kind: "error", message: failureMessage(e, t("settings.version.installFailed")) });
     }
   };
+
+  // A text with the version in code style where its translation puts it.
+  const withCode = (key: string, value: string) => (
+    <Trans t={t} i18nKey={key} values={{ version: value }} components={{ code: <Code /> }} />
+  );
 
   const badge = (() => {
     switch (update.kind) {
       case "checking":
         return (
           <Badge variant="light" color="gray" tt="none">
-            Checking…
+            {t("settings.version.checking")}
           </Badge>
         );
       case "upToDate":
         return (
           <Badge variant="light" color="teal" tt="none">
-            Up to date
+            {t("settings.version.upToDate")}
           </Badge>
         );
       case "available":
         return (
           <Badge variant="light" color="violet" tt="none">
-            Update available: <Code>{update.update.version}</Code>
+            {withCode("settings.version.available", update.update.version)}
           </Badge>
         );
       case "installing":
         return (
           <Badge variant="light" color="yellow" tt="none">
-            Installing <Code>{update.update.version}</Code>…
+            {withCode("settings.version.installing", update.update.version)}
           </Badge>
         );
       case "installed":
         return (
           <Badge variant="light" color="teal" tt="none">
-            Installed <Code>{update.version}</Code> (restart app)
+            {withCode("settings.version.installedRestart", update.version)}
           </Badge>
         );
       default:
@@ -177,33 +182,38 @@ export function SettingsDrawer() {
         </Tabs.Panel>
         <Tabs.Panel value="version">
           <Stack gap="sm" data-testid="settings-version">
-            <Title order={5}>Version</Title>
+            <Title order={5}>{t("settings.version.title")}</Title>
             <Text size="sm" c="dimmed">
-              Installed version: {version ? <Code>{version}</Code> : "(unknown)"}
+              {version ? withCode("settings.version.installedVersion", version) : t("settings.version.installedUnknown")}
             </Text>
             {badge && <Group>{badge}</Group>}
             {update.kind === "available" && update.update.body ? (
-              <Alert color="violet" variant="light" title="Release notes" icon={<IconInfoCircle size={16} />}>
+              <Alert
+                color="violet"
+                variant="light"
+                title={t("settings.version.releaseNotes")}
+                icon={<IconInfoCircle size={16} />}
+              >
                 <Text size="sm" style={{ whiteSpace: "pre-wrap" }} data-testid="release-notes">
                   <UserText text={bounded(update.update.body, RELEASE_NOTES_MAX_CHARS)} />
                 </Text>
               </Alert>
             ) : null}
             {update.kind === "error" && (
-              <Alert color="red" title="Updater error" data-testid="updater-error">
+              <Alert color="red" title={t("settings.version.updaterError")} data-testid="updater-error">
                 {update.message}
               </Alert>
             )}
             <Group gap="sm">
               <Button variant="light" loading={update.kind === "checking"} onClick={() => void check()}>
-                Check for updates
+                {t("settings.version.check")}
               </Button>
               <Button
                 disabled={update.kind !== "available" && update.kind !== "installing"}
                 loading={update.kind === "installing"}
                 onClick={() => void install()}
               >
-                Download &amp; Install
+                {t("settings.version.install")}
               </Button>
             </Group>
           </Stack>

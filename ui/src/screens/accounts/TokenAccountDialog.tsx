@@ -4,7 +4,7 @@ import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount } from "../../bridge";
 import { AmountText } from "../../components/AmountText";
-import { Ltr } from "../../components/Ltr";
+import { Labeled, Ltr } from "../../components/Ltr";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
 import { shortenAddress } from "../../lib/format";
@@ -168,7 +168,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
               </Group>
               {stage !== null && (
                 <Text size="xs" c="dimmed" data-testid="account-stage">
-                  {t("progressStage")}: {stage}
+                  <Labeled label={t("progressStage")}>{stage}</Labeled>
                 </Text>
               )}
             </Stack>

@@ -140,10 +140,10 @@ export function MintListPage() {
                   {t("addMintToDb")}
                 </Button>
                 <Button variant="default" leftSection={<IconDownload size={16} />} onClick={() => void exportMints()}>
-                  Export
+                  {t("exportButton")}
                 </Button>
                 <Button variant="default" leftSection={<IconUpload size={16} />} onClick={() => void runImport()}>
-                  Import
+                  {t("importButton")}
                 </Button>
               </Group>
             }

@@ -1,17 +1,21 @@
-// Export of the register to a JSON file and import from one. Their texts are fixed English.
+// Export of the register to a JSON file and import from one. Their texts are the mint page's; the
+// checks of the file keep their English messages.
+import i18n from "i18next";
 import { reportError, notify, SUCCESS } from "../../lib/notify";
 import { chooseExportPath, chooseImportPath, exportMintsJson, importMintsJson, readText, writeText } from "./api";
 import { validateMintImport } from "./importFile";
+
+const say = (key: string, values?: Record<string, unknown>) => String(i18n.t(key, { ns: "mlp", ...values }));
 
 export async function exportMints() {
   let text: string;
   try {
     text = await exportMintsJson();
   } catch (e) {
-    reportError("Export failed", e);
+    reportError(say("exportFailed"), e);
     return;
   }
-  notify(SUCCESS, "Export created", { title: "Export", withBorder: true });
+  notify(SUCCESS, say("exportCreated"), { title: say("exportTitle"), withBorder: true });
   let path: string;
   try {
     const picked = await chooseExportPath();
@@ -21,10 +25,10 @@ export async function exportMints() {
     await writeText(path, text);
   } catch (e) {
     // Without this the early "Export created" would be the last word on a file that was never written.
-    reportError("Export failed", e);
+    reportError(say("exportFailed"), e);
     return;
   }
-  notify(SUCCESS, path, { title: "Export saved", withBorder: true });
+  notify(SUCCESS, path, { title: say("exportSaved"), withBorder: true });
 }
 
 /** Resolves true when the list should reload. */
@@ -36,7 +40,7 @@ export async function importMints(): Promise<boolean> {
     if (!path) return false;
     text = await readText(path);
   } catch (e) {
-    reportError("Import failed", e);
+    reportError(say("importFailed"), e);
     return false;
   }
   let result;
@@ -44,14 +48,14 @@ export async function importMints(): Promise<boolean> {
     const payload = validateMintImport(JSON.parse(text));
     result = await importMintsJson(payload);
   } catch (e) {
-    reportError("Import failed", e);
+    reportError(say("importFailed"), e);
     return false;
   }
   const errors = Array.isArray(result?.errors) ? result.errors : [];
   if (errors.length === 0) {
-    notify(SUCCESS, "Import completed", { title: "Import", withBorder: true });
+    notify(SUCCESS, say("importCompleted"), { title: say("importTitle"), withBorder: true });
     return true;
   }
-  reportError("Import partially completed", `Some items were skipped: ${errors.length}`, errors.join("\n"));
+  reportError(say("importPartial"), say("importSkipped", { count: errors.length }), errors.join("\n"));
   return (result?.inserted ?? 0) > 0;
 }

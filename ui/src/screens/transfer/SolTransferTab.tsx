@@ -113,7 +113,7 @@ export function SolTransferTab({ senderWalletId }: { senderWalletId: string }) {
   const transfer = () =>
     send(
       () => solSubmitCheck({ payerKey, receiver, amount, balance: payerBalance, language }),
-      () => ({ from: payerKey!, amount: `${formatAmountText(plain)} SOL`, recipient: receiver.trim() }),
+      () => ({ from: payerKey!, amount: `${plain} SOL`, recipient: receiver.trim() }),
       () => sendSol(payer!.id, receiver.trim(), Number(plain), note),
       async () => {
         await syncAll("wallet", t);

@@ -97,7 +97,7 @@ export function TokenTransferTab({ senderWalletId, accountAddress }: Props) {
   const transfer = () =>
     send(
       () => tokenSubmitCheck({ hasSender: sender !== null, account, receiver, amount, language }),
-      () => ({ from: sender!.public_key, amount: shown, recipient: receiver.trim() }),
+      () => ({ from: sender!.public_key, amount: `${plain}${unit ? ` ${unit}` : ""}`, recipient: receiver.trim() }),
       () => {
         const from = account!;
         const input: TokenTransferInput = {

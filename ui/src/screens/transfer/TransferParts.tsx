@@ -64,6 +64,7 @@ type FieldErrors = {
 };
 
 /** What a transfer is about to pay, for the question about a payment still pending. */
+/** `amount`: the plain value typed and its unit ("0.5 SOL"). */
 export type TransferIntent = { from: string; amount: string; recipient: string };
 
 export type { TransferKind };

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Group, Select, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
@@ -8,6 +8,7 @@ import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
+import { WrappingSelect } from "./WrappingSelect";
 import { WithUserTexts } from "../../../components/UserText";
 
 type AuthorityType = "mint" | "freeze";
@@ -99,7 +100,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
           value={walletId}
           onChange={setWalletId}
         />
-        <Select
+        <WrappingSelect
           label={t("authorityTypeLabel")}
           withAsterisk
           data={[

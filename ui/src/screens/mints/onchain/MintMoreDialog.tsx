@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { Labeled } from "../../../components/Ltr";
+import { Labeled, useColon } from "../../../components/Ltr";
 import type { MintAddress } from "../../../bridge";
 import { errorText } from "../../../lib/errorText";
 import { formatAmountCompact } from "../../../lib/format";
@@ -21,6 +21,7 @@ type Props = { mint: MintAddress; onClose: () => void };
 /** Mints more of a registered mint; created afresh for each chosen entry. */
 export function MintMoreDialog({ mint, onClose }: Props) {
   const { t, i18n } = useTranslation(["mmd", "pay"]);
+  const colon = useColon();
   const [walletId, setWalletId] = useState<string | null>(null);
   const [amount, setAmount] = useState("0");
   const [scale, setScale] = useState<AmountScale>("unit");
@@ -69,7 +70,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
         ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
       });
       void emitRefresh("mints");
-      notify(SUCCESS, <Lines text={`${t("signature")}: ${result.sig_mint_to}\nATA: ${result.recipient_ata}`} />, {
+      notify(SUCCESS, <Lines text={`${t("signature")}${colon}${result.sig_mint_to}\nATA${colon}${result.recipient_ata}`} />, {
         title: t("successTitle"),
         withBorder: true,
       });

@@ -36,10 +36,25 @@ const PROBE = () => {
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // The time spent in the canvases' drawing calls, where the page's own drawing goes.
+  p.canvas = 0;
+  const proto = CanvasRenderingContext2D.prototype;
+  for (const name of ["fill", "stroke", "drawImage", "clearRect", "fillText"]) {
+    const inner = proto[name];
+    proto[name] = function (...args) {
+      const t = performance.now();
+      try {
+        return inner.apply(this, args);
+      } finally {
+        p.canvas += performance.now() - t;
+      }
+    };
+  }
 };
 const begin = (session) =>
   session.script(() => {
     window.__frames.times = [];
+    window.__frames.canvas = 0;
     window.__frames.on = true;
     return performance.now();
   });
@@ -52,7 +67,7 @@ const phase = (session, from, to) =>
       p.on = false;
       const t = [a, ...p.times.filter((x) => x > a && x <= end)];
       const gaps = t.slice(1).map((x, i) => x - t[i]);
-      return { frames: t.length - 1, span: t.at(-1) - a, longest: Math.max(0, ...gaps) };
+      return { frames: t.length - 1, span: t.at(-1) - a, longest: Math.max(0, ...gaps), canvas: p.canvas };
     },
     from,
     to ?? null,
@@ -162,6 +177,9 @@ async function once(wallets, home) {
       stall_ms: first.longest,
       pan_fps: (pan.frames / pan.span) * 1000,
       pan_frame: pan.longest,
+      pan_canvas: pan.canvas / Math.max(1, pan.frames),
+      zoom_canvas: zoom.canvas / Math.max(1, zoom.frames),
+      first_canvas: first.canvas,
       zoom_fps: (zoom.frames / zoom.span) * 1000,
       zoom_frame: zoom.longest,
       drag_ms: played.shown - played.down,
@@ -212,6 +230,9 @@ const METRICS = [
   ["pan: longest frame", "pan_frame", "ms", 0],
   ["zoom", "zoom_fps", "fps", 1],
   ["zoom: longest frame", "zoom_frame", "ms", 0],
+  ["first visit: canvas drawing", "first_canvas", "ms", 0],
+  ["pan: canvas drawing a frame", "pan_canvas", "ms", 1],
+  ["zoom: canvas drawing a frame", "zoom_canvas", "ms", 1],
   ["320 ms drag: plays in", "drag_ms", "ms", 0],
   ["320 ms drag: longest frame", "drag_frame", "ms", 0],
 ];

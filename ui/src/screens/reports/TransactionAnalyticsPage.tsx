@@ -101,10 +101,6 @@ export function TransactionAnalyticsPage() {
       const loaded = Array.isArray(list) ? list : [];
       setRows(loaded);
       setTotal(null);
-      countHistory(loaded.length).then(
-        (n) => alive && setTotal(n),
-        () => undefined,
-      );
 
       const bootstrapped = loadViewer().then(async (viewer) => (await viewer.bootstrapViewer(), viewer));
       const { startEngineWorker, keepAxisLabelsWhole } = await withTimeout(bootstrapped, LIMITS.bootstrap, LABELS.bootstrap);
@@ -142,6 +138,11 @@ export function TransactionAnalyticsPage() {
       const unwatchTotals = keepAmountTotalsApart(viewer, symbols);
       held.unwatch = () => (unwatchAxis(), unwatchTotals());
       setLoading(false);
+      // Counted once the viewer has drawn: over a long history its reads held the drawing back.
+      countHistory(loaded.length).then(
+        (n) => alive && setTotal(n),
+        () => undefined,
+      );
     };
 
     run().catch((e) => {

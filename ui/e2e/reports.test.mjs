@@ -516,7 +516,10 @@ test("analytics: amounts are totalled only within one token, and decimals are ne
 });
 
 test("analytics: a history of one token keeps its amount total", async (t) => {
-  const app = await open(t, "/reports/transactions/perspective", [row(0, { amount: 1_500_000_000 }), row(1, { amount: 250_000_000 })]);
+  const app = await open(t, "/reports/transactions/perspective", [
+    row(0, { amount: 1_500_000_000 }),
+    row(1, { amount: 250_000_000 }),
+  ]);
   await analyticsReady(app);
   const cells = async () => (await drawnCells(app, ["amount", "token_decimals"])) ?? [];
   await eventually(async () => (await cells()).some((c) => c.path[0] === "SOL"), "the grouped rows drawn");

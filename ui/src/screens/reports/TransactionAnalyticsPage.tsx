@@ -53,7 +53,10 @@ function keepAmountTotalsApart(viewer: ViewerElement, symbols: number): () => vo
     const amount = amountColumn(settings, symbols);
     const now = settings.columns_config?.amount;
     if (now?.aggregate_depth === amount.aggregate_depth) return;
-    const columns_config = { ...settings.columns_config, amount: { ...(now ?? amount), aggregate_depth: amount.aggregate_depth } };
+    const columns_config = {
+      ...settings.columns_config,
+      amount: { ...(now ?? amount), aggregate_depth: amount.aggregate_depth },
+    };
     void Promise.resolve(viewer.restore({ columns_config })).catch(() => undefined);
   };
   viewer.addEventListener("perspective-config-update", onChange);

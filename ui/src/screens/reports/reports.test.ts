@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { TransactionRow } from "../../bridge";
-import { ANALYTICS_SCHEMA, VIEW_CONFIG, amountDepth, shareStartUp, symbolCount, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import {
+  ANALYTICS_SCHEMA,
+  VIEW_CONFIG,
+  amountDepth,
+  shareStartUp,
+  symbolCount,
+  toAnalyticsRows,
+  withTimeout,
+} from "./analyticsModel";
 import { amountText, countText, searchRows, searchScopeText, solText, timeText, wholeAmount } from "./transactionTable";
 import { countHistory } from "./api";
 

@@ -2,9 +2,9 @@
 // software, driven through WebKitWebDriver), 3 token accounts a wallet, a box per 5 wallets, at
 // 2048 x 1080. Per window: the first visit (the fitted graph on screen, the longest frame from the
 // move until 1 s after), a pan (a real pointer drag of 1.5 s over the empty pane: frames a second,
-// longest frame), a zoom (real wheel notches in and out again: frames a second, longest frame),
-// and a 320 ms drag of the pane (from its press to the frame after its release). Frames are the
-// page's animation frames. Baseline: the 10-wallet view, in the same run; the sizes take turns,
+// longest frame), a zoom (real wheel notches in and out again: frames a second, longest frame
+// until 500 ms after), and a 320 ms drag of the pane (from its press to the frame after its
+// release). Frames are the page's animation frames. Baseline: the 10-wallet view, in the same run; the sizes take turns,
 // a new window each, and every window starts from the same store (no stored layout).
 //
 // usage: scripts/build-ui.sh && cmake --build build --target halvek halvek-invoke &&
@@ -58,19 +58,23 @@ const begin = (session) =>
     window.__frames.on = true;
     return performance.now();
   });
-/** Frames between `from` and `to` (page clock; `to` defaults to now): count, span, longest gap. */
-const phase = (session, from, to) =>
+/**
+ * Frames between `from` and `to` (page clock; `to` defaults to now): count, span, longest gap;
+ * `keep` leaves the frames counting.
+ */
+const phase = (session, from, to, keep = false) =>
   session.script(
-    (a, b) => {
+    (a, b, k) => {
       const p = window.__frames;
       const end = b ?? performance.now();
-      p.on = false;
+      p.on = k;
       const t = [a, ...p.times.filter((x) => x > a && x <= end)];
       const gaps = t.slice(1).map((x, i) => x - t[i]);
       return { frames: t.length - 1, span: t.at(-1) - a, longest: Math.max(0, ...gaps), canvas: p.canvas };
     },
     from,
     to ?? null,
+    keep,
   );
 // Two frames: what the page last changed is on the screen.
 const drawn = (session) => session.asyncScript(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
@@ -143,7 +147,8 @@ async function once(wallets, home) {
     const pan = await phase(session, from);
     await idle(session, 500);
 
-    // Zoom: 8 notches in 60 ms apart, 8 out again, at the pane's middle.
+    // Zoom: 8 notches in 60 ms apart, 8 out again, at the pane's middle; frames a second while the
+    // wheel turns, the longest frame until 500 ms after (the view drawn anew once it stands still).
     const middle = await session.script(() => {
       const r = document.querySelector(".react-flow__pane").getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
@@ -153,8 +158,9 @@ async function once(wallets, home) {
     const deepest = await zoomOf(session);
     await wheel(win, middle, 8, 60, false);
     await drawn(session);
-    const zoom = await phase(session, from);
+    const turning = await phase(session, from, undefined, true);
     await idle(session, 500);
+    const zoom = { ...turning, longest: (await phase(session, from)).longest };
 
     // A 320 ms drag of the pane, from its press to the frame after its release (page clock).
     const at2 = (await emptyPoint(session)) ?? at;

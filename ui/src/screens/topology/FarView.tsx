@@ -260,6 +260,8 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   } | null>(null);
   const later = useRef<ReturnType<typeof setTimeout> | null>(null);
   const picture = useRef<Picture | null>(null);
+  // The settled zoom at which the graph was too large for a picture.
+  const unpictured = useRef<number | null>(null);
   const settling = useRef<ReturnType<typeof setTimeout> | null>(null);
   const changes = useRef(onNodesChange);
   changes.current = onNodesChange;
@@ -310,9 +312,11 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     const width = Math.ceil(box.w * scale);
     const height = Math.ceil(box.h * scale);
     if (width * height > PICTURE_PIXELS) {
-      picture.current = null;
+      // Drawn whole at this zoom; the last picture still stands in while the zoom changes.
+      unpictured.current = zoom;
       return;
     }
+    unpictured.current = null;
     const canvas = picture.current?.canvas ?? document.createElement("canvas");
     canvas.width = width;
     canvas.height = height;
@@ -352,7 +356,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
             Math.round(dpr * vp.x + current.box.x * current.scale),
             Math.round(dpr * vp.y + current.box.y * current.scale),
           );
-        } else if (current && k >= 1 / ZOOM_SCALED && k <= ZOOM_SCALED) {
+        } else if (current && k >= 1 / ZOOM_SCALED && k <= ZOOM_SCALED && vp.zoom !== unpictured.current) {
           // While the zoom changes, the picture scaled; drawn anew at the zoom once it stands still.
           const { canvas: pic, box, scale } = current;
           ctx.drawImage(pic, dpr * vp.x + box.x * scale * k, dpr * vp.y + box.y * scale * k, pic.width * k, pic.height * k);

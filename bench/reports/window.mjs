@@ -5,7 +5,8 @@
 // in the same window (5 s at home after sign-in first); and a screenshot of the grid, analytics and topology pages.
 //
 // usage: scripts/build-ui.sh && cmake --build build --target halvek halvek-invoke &&
-//        node bench/reports/window.mjs [BUILD_DIR] [SIZES]   (SIZES rows:wallets, e.g. 10:10,320:20,10000:300)
+//        node bench/reports/window.mjs [BUILD_DIR] [SIZES] [LATER]   (SIZES rows:wallets, e.g. 10:10,320:20,10000:300;
+//        LATER later visits, each after a visit of the boxes list: median with min and max)
 import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -16,6 +17,7 @@ import { history } from "./history.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const SIZES = (process.argv[3] ?? "10:10,320:20,10000:300").split(",").map((s) => s.split(":").map(Number));
+const LATER = Number(process.argv[4] ?? 5);
 const KEY = "Str0ng!pass#2026";
 process.env.HALVEK_BINARY ??= join(build, "halvek");
 const repo = resolve(import.meta.dirname, "../..");
@@ -105,6 +107,10 @@ async function visit(session, path, checks) {
   throw new Error(`${path}: not shown in 120 s`);
 }
 
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 const ANALYTICS = "/reports/transactions/perspective";
 const SHOWN = { selector: '[data-testid="tx-analytics-page"]' };
 const READY = { selector: '[data-testid="tx-count"]', text: "^(?!Loading)" };
@@ -125,10 +131,20 @@ for (const [rows, wallets] of SIZES) {
     const first = await visit(session, ANALYTICS, { shown: SHOWN, ready: READY });
     await idle(session, 500);
     await win.shot(`window-look-analytics-${rows}`);
-    const plain = await visit(session, "/boxes", { shown: { selector: '[data-testid="record-grid"]' } });
-    const later = await visit(session, ANALYTICS, { shown: SHOWN, ready: READY });
+    const plains = [];
+    const laters = [];
+    for (let i = 0; i < LATER; i++) {
+      plains.push(await visit(session, "/boxes", { shown: { selector: '[data-testid="record-grid"]' } }));
+      await idle(session, 300);
+      laters.push(await visit(session, ANALYTICS, { shown: SHOWN, ready: READY }));
+      await idle(session, 300);
+    }
+    // The baseline is the boxes list's first visit.
+    const plain = plains[0];
+    const later = { shown: median(laters.map((v) => v.shown)), ready: median(laters.map((v) => v.ready)) };
+    const spread = laters.map((v) => v.ready);
     console.log(
-      `${rows} history rows, ${wallets} wallets: boxes list (baseline) ${plain.shown.toFixed(0)} ms; analytics first visit 5 s after sign-in: loading state ${first.shown.toFixed(0)} ms (x${(first.shown / plain.shown).toFixed(2)}), interactive ${first.ready.toFixed(0)} ms (x${(first.ready / plain.shown).toFixed(2)}); later visit: ${later.shown.toFixed(0)} / ${later.ready.toFixed(0)} ms (x${(later.ready / plain.shown).toFixed(2)})`,
+      `${rows} history rows, ${wallets} wallets: boxes list (baseline) ${plain.shown.toFixed(0)} ms; analytics first visit 5 s after sign-in: loading state ${first.shown.toFixed(0)} ms (x${(first.shown / plain.shown).toFixed(2)}), interactive ${first.ready.toFixed(0)} ms (x${(first.ready / plain.shown).toFixed(2)}); later visit${LATER > 1 ? `s (median of ${LATER}, interactive ${Math.min(...spread).toFixed(0)}-${Math.max(...spread).toFixed(0)} ms)` : ""}: ${later.shown.toFixed(0)} / ${later.ready.toFixed(0)} ms (x${(later.ready / plain.shown).toFixed(2)})`,
     );
     await visit(session, "/reports/transactions/ag", { rows: { selector: ".ag-row[row-index]" } });
     await idle(session, 500);

@@ -458,3 +458,71 @@ test("grid search over a longer history says it searches the latest 200 of all",
   await app.page.getByPlaceholder("Search tx, address, symbol…").fill("");
   await eventually(async () => (await app.page.getByTestId("tx-search-scope").count()) === 0, "scope gone with the search");
 });
+
+/** The datagrid's drawn rows: each row's group path and the text of the named columns' cells. */
+const drawnCells = (app, names) =>
+  app.page.evaluate((names) => {
+    const host = document.querySelector("perspective-viewer-datagrid");
+    const table = host?.querySelector("regular-table") ?? host?.shadowRoot?.querySelector("regular-table");
+    if (!table) return null;
+    // A row names only its own group, in its last header cell; its depth is where its row header
+    // holds the tree's cell (the total row's is 0).
+    const above = [];
+    return Array.from(table.querySelectorAll("tbody tr")).flatMap((tr) => {
+      const heads = Array.from(tr.children).filter((c) => c.tagName === "TH");
+      const header = heads.length ? table.getMeta(heads.at(-1))?.row_header : undefined;
+      const depth = header?.findIndex((x) => typeof x === "object" && x !== null) ?? -1;
+      if (depth < 0) return [];
+      above.length = depth + 1;
+      above[depth] = heads.at(-1).textContent.trim();
+      const out = { path: above.slice(1) };
+      for (const cell of tr.children) {
+        const name = cell.tagName === "TD" ? table.getMeta(cell)?.column_header?.at(-1) : undefined;
+        if (names.includes(name)) out[name] = cell.textContent.trim();
+      }
+      return [out];
+    });
+  }, names);
+
+test("analytics: amounts are totalled only within one token, and decimals are never summed", async (t) => {
+  const rows = [
+    row(0, { amount: 1_500_000_000, direction: "out" }),
+    row(1, { amount: 2_000_000_000, direction: "in" }),
+    row(2, { symbol: "USDC", mint: "EPjF", amount: 2_500_000, token_decimals: 6, direction: "out" }),
+  ];
+  const app = await open(t, "/reports/transactions/perspective", rows);
+  await analyticsReady(app);
+  const byPath = async () => {
+    const cells = await drawnCells(app, ["amount", "token_decimals"]);
+    return cells && Object.fromEntries(cells.map((c) => [c.path.join("/"), [c.amount, c.token_decimals]]));
+  };
+  await eventually(async () => (await byPath())?.SOL !== undefined, "the grouped rows drawn");
+  const grouped = await byPath();
+  // The total row mixes SOL and USDC: neither its amount (6 of mixed units) nor 9 + 9 + 6 decimals.
+  assert.deepEqual(grouped[""], ["", ""]);
+  assert.deepEqual(grouped.SOL, ["3.5", "9"]);
+  assert.deepEqual(grouped.USDC, ["2.5", "6"]);
+  assert.deepEqual(grouped["SOL/out/confirmed"], ["1.5", "9"]);
+  await app.shot("report-analytics-tokens");
+
+  // Regrouped with the direction above the symbol: the direction's groups mix tokens too.
+  await app.page.evaluate(() => document.querySelector("perspective-viewer").restore({ group_by: ["direction", "symbol"] }));
+  await eventually(async () => (await byPath())?.["out/USDC"] !== undefined && (await byPath()).out?.[0] === "", "regrouped");
+  const regrouped = await byPath();
+  assert.deepEqual(regrouped.out, ["", ""]);
+  assert.deepEqual(regrouped["out/SOL"], ["1.5", "9"]);
+  assert.deepEqual(regrouped["out/USDC"], ["2.5", "6"]);
+  assert.deepEqual(regrouped["in/SOL"], ["2", "9"]);
+});
+
+test("analytics: a history of one token keeps its amount total", async (t) => {
+  const app = await open(t, "/reports/transactions/perspective", [
+    row(0, { amount: 1_500_000_000 }),
+    row(1, { amount: 250_000_000 }),
+  ]);
+  await analyticsReady(app);
+  const cells = async () => (await drawnCells(app, ["amount", "token_decimals"])) ?? [];
+  await eventually(async () => (await cells()).some((c) => c.path[0] === "SOL"), "the grouped rows drawn");
+  const total = (await cells()).find((c) => c.path.length === 0);
+  assert.deepEqual([total.amount, total.token_decimals], ["1.75", "9"]);
+});

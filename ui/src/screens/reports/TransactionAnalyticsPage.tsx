@@ -3,7 +3,17 @@ import { Box, Container, Group, Loader, Stack, Text, Title, useComputedColorSche
 import type { TransactionRow } from "../../bridge";
 import { errorText } from "../../lib/errorText";
 import { countHistory, HISTORY_LIMIT, loadTransactions } from "./api";
-import { ANALYTICS_SCHEMA, LABELS, LIMITS, VIEW_CONFIG, VIEWER_THEMES, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import {
+  ANALYTICS_SCHEMA,
+  LABELS,
+  LIMITS,
+  VIEW_CONFIG,
+  VIEWER_THEMES,
+  amountColumn,
+  symbolCount,
+  toAnalyticsRows,
+  withTimeout,
+} from "./analyticsModel";
 import { countText } from "./transactionTable";
 import { loadViewer } from "./preload";
 import type { EngineTable, EngineWorker, ViewerElement } from "./viewer";
@@ -24,6 +34,33 @@ async function release({ viewer, table, engine }: Held) {
       .then(() => table.delete({ lazy: true }))
       .catch(() => undefined);
   engine?.end();
+}
+
+type ViewSettings = {
+  group_by?: string[] | null;
+  split_by?: string[] | null;
+  columns_config?: Record<string, Record<string, unknown>> | null;
+};
+
+/**
+ * Keeps the amount's totals to groups of one token as the user regroups the view: amounts of
+ * different tokens are in different units. The answer stops watching.
+ */
+function keepAmountTotalsApart(viewer: ViewerElement, symbols: number): () => void {
+  const onChange = (e: Event) => {
+    const settings = (e as CustomEvent<ViewSettings | undefined>).detail;
+    if (!settings) return;
+    const amount = amountColumn(settings, symbols);
+    const now = settings.columns_config?.amount;
+    if (now?.aggregate_depth === amount.aggregate_depth) return;
+    const columns_config = {
+      ...settings.columns_config,
+      amount: { ...(now ?? amount), aggregate_depth: amount.aggregate_depth },
+    };
+    void Promise.resolve(viewer.restore({ columns_config })).catch(() => undefined);
+  };
+  viewer.addEventListener("perspective-config-update", onChange);
+  return () => viewer.removeEventListener("perspective-config-update", onChange);
 }
 
 export function TransactionAnalyticsPage() {
@@ -67,10 +104,6 @@ export function TransactionAnalyticsPage() {
       const loaded = Array.isArray(list) ? list : [];
       setRows(loaded);
       setTotal(null);
-      countHistory(loaded.length).then(
-        (n) => alive && setTotal(n),
-        () => undefined,
-      );
 
       const bootstrapped = loadViewer().then(async (viewer) => (await viewer.bootstrapViewer(), viewer));
       const { startEngineWorker, keepAxisLabelsWhole } = await withTimeout(bootstrapped, LIMITS.bootstrap, LABELS.bootstrap);
@@ -100,9 +133,19 @@ export function TransactionAnalyticsPage() {
       if (!alive) return releaseHeld();
       held.unwatch = keepAxisLabelsWhole(viewer);
       // Restored while it loads, the viewer draws once, in the report's view, not first in its own.
-      await Promise.all([viewer.load(table), viewer.restore({ ...VIEW_CONFIG, theme: theme.current })]);
+      const symbols = symbolCount(loaded);
+      const columns_config = { ...VIEW_CONFIG.columns_config, amount: amountColumn(VIEW_CONFIG, symbols) };
+      await Promise.all([viewer.load(table), viewer.restore({ ...VIEW_CONFIG, columns_config, theme: theme.current })]);
       if (!alive) return;
+      const unwatchAxis = held.unwatch;
+      const unwatchTotals = keepAmountTotalsApart(viewer, symbols);
+      held.unwatch = () => (unwatchAxis(), unwatchTotals());
       setLoading(false);
+      // Counted once the viewer has drawn: over a long history its reads held the drawing back.
+      countHistory(loaded.length).then(
+        (n) => alive && setTotal(n),
+        () => undefined,
+      );
     };
 
     run().catch((e) => {

@@ -123,8 +123,34 @@ export const VIEW_CONFIG = {
     "watched_address",
     "tx_id",
   ],
-  aggregates: { tx_id: "count", amount: "sum", network_fee: "sum", provider_fee: "sum" },
+  // Decimals are shown where the grouped rows agree on them, never summed.
+  aggregates: { tx_id: "count", amount: "sum", network_fee: "sum", provider_fee: "sum", token_decimals: "unique" },
   sort: [["amount", "desc"]],
   // Whole units with their decimals, grouped: a small amount does not round to 0.00.
   columns_config: { amount: { number_format: { minimumFractionDigits: 0, maximumFractionDigits: 9 } } },
 };
+
+type Grouping = { group_by?: readonly string[] | null; split_by?: readonly string[] | null };
+
+/**
+ * How many grouping levels from the top hide their amount total: those whose rows may hold more
+ * than one token, as their amounts are in different units. None when the rows hold one symbol or
+ * the columns are split by it; above the symbol's level when it is grouped by; else every level
+ * above the last.
+ */
+export function amountDepth({ group_by, split_by }: Grouping, symbols: number): number {
+  const groups = group_by ?? [];
+  if (symbols <= 1 || (split_by ?? []).includes("symbol")) return 0;
+  const at = groups.indexOf("symbol");
+  return at >= 0 ? at + 1 : groups.length;
+}
+
+/** The amount column's settings for a grouping, with its total hidden where tokens mix. */
+export function amountColumn(grouping: Grouping, symbols: number) {
+  return { ...VIEW_CONFIG.columns_config.amount, aggregate_depth: amountDepth(grouping, symbols) };
+}
+
+/** The number of different symbols in the rows (a missing one counts as one of its own). */
+export function symbolCount(rows: readonly { symbol?: string | null }[]): number {
+  return new Set(rows.map((r) => r.symbol ?? null)).size;
+}

@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { TransactionRow } from "../../bridge";
-import { ANALYTICS_SCHEMA, VIEW_CONFIG, shareStartUp, toAnalyticsRows, withTimeout } from "./analyticsModel";
+import {
+  ANALYTICS_SCHEMA,
+  VIEW_CONFIG,
+  amountDepth,
+  shareStartUp,
+  symbolCount,
+  toAnalyticsRows,
+  withTimeout,
+} from "./analyticsModel";
 import { amountText, countText, searchRows, searchScopeText, solText, timeText, wholeAmount } from "./transactionTable";
 import { countHistory } from "./api";
 
@@ -105,6 +113,24 @@ describe("analytics rows", () => {
   it("the analytics view groups by symbol, direction and status, every column in the schema", () => {
     expect(VIEW_CONFIG.group_by).toEqual(["symbol", "direction", "status"]);
     for (const c of [...VIEW_CONFIG.columns, ...VIEW_CONFIG.group_by]) expect(ANALYTICS_SCHEMA).toHaveProperty(c);
+  });
+});
+
+describe("amount totals", () => {
+  it.each([
+    [["symbol", "direction", "status"], [], 2, 1],
+    [["direction", "status", "symbol"], [], 3, 3],
+    [["direction"], [], 2, 1],
+    [["symbol", "direction"], [], 1, 0],
+    [["direction"], ["symbol"], 2, 0],
+    [[], [], 2, 0],
+  ])("grouped by %j, split by %j, %i symbols: hidden above depth %i", (group_by, split_by, symbols, depth) => {
+    expect(amountDepth({ group_by, split_by }, symbols)).toBe(depth);
+  });
+
+  it("counts a missing symbol as one of its own", () => {
+    expect(symbolCount([{ symbol: "SOL" }, { symbol: "SOL" }, { symbol: null }])).toBe(2);
+    expect(symbolCount([])).toBe(0);
   });
 });
 

@@ -151,6 +151,8 @@ function drawGraph(
 const PICTURE_PIXELS = 12_000_000;
 const PICTURE_MARGIN = 4;
 const SETTLE_MS = 150;
+// Zooming, the picture stands in scaled up or down by up to this factor.
+const ZOOM_SCALED = 4;
 
 type Picture = {
   canvas: HTMLCanvasElement;
@@ -258,6 +260,8 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   } | null>(null);
   const later = useRef<ReturnType<typeof setTimeout> | null>(null);
   const picture = useRef<Picture | null>(null);
+  // The settled zoom at which the graph was too large for a picture.
+  const unpictured = useRef<number | null>(null);
   const settling = useRef<ReturnType<typeof setTimeout> | null>(null);
   const changes = useRef(onNodesChange);
   changes.current = onNodesChange;
@@ -308,9 +312,11 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     const width = Math.ceil(box.w * scale);
     const height = Math.ceil(box.h * scale);
     if (width * height > PICTURE_PIXELS) {
-      picture.current = null;
+      // Drawn whole at this zoom; the last picture still stands in while the zoom changes.
+      unpictured.current = zoom;
       return;
     }
+    unpictured.current = null;
     const canvas = picture.current?.canvas ?? document.createElement("canvas");
     canvas.width = width;
     canvas.height = height;
@@ -341,9 +347,20 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.clearRect(0, 0, g.width, g.height);
         const c = picture.current;
-        if (c && c.nodes === ns && c.lines === ls && c.zoom === vp.zoom && c.dpr === dpr && c.look === style) {
+        const current = c && c.nodes === ns && c.lines === ls && c.dpr === dpr && c.look === style ? c : null;
+        const k = current ? vp.zoom / current.zoom : 0;
+        if (current && k === 1) {
           // A pan at a settled zoom: one copy of the picture.
-          ctx.drawImage(c.canvas, Math.round(dpr * vp.x + c.box.x * c.scale), Math.round(dpr * vp.y + c.box.y * c.scale));
+          ctx.drawImage(
+            current.canvas,
+            Math.round(dpr * vp.x + current.box.x * current.scale),
+            Math.round(dpr * vp.y + current.box.y * current.scale),
+          );
+        } else if (current && k >= 1 / ZOOM_SCALED && k <= ZOOM_SCALED && vp.zoom !== unpictured.current) {
+          // While the zoom changes, the picture scaled; drawn anew at the zoom once it stands still.
+          const { canvas: pic, box, scale } = current;
+          ctx.drawImage(pic, dpr * vp.x + box.x * scale * k, dpr * vp.y + box.y * scale * k, pic.width * k, pic.height * k);
+          settle();
         } else {
           drawGraph(ctx, [dpr * vp.zoom, dpr * vp.x, dpr * vp.y], ns, ls, view, style);
           settle();

@@ -88,11 +88,60 @@ function withPoints(n: TopologyNode): TopologyNode {
   return copy;
 }
 
-/** The stored view, or the one that fits every node into a holder of this size. */
+// The least zoom at which the node view's names and balances read: its 12 px text drawn 9 px high.
+export const READ_ZOOM = 0.75;
+// Room left around the graph when a first view shows only part of it.
+const FIRST_MARGIN = 24;
+
+/**
+ * The first view: the stored one, moved so that it cuts no more of the graph than it must; else
+ * the view that fits every node into a holder of this size when names read at that zoom; else
+ * the first boxes (top left) at a zoom where they read, the minimap showing the rest.
+ */
 function startView(nodes: TopologyNode[], stored: Viewport | undefined, width: number, height: number): Viewport {
-  if (stored) return stored;
-  if (nodes.length === 0 || !width || !height) return { x: 0, y: 0, zoom: 1 };
-  return getViewportForBounds(getNodesBounds(nodes), width, height, MIN_ZOOM, FIT_VIEW.maxZoom, FIT_PADDING);
+  if (nodes.length === 0 || !width || !height) return stored ?? { x: 0, y: 0, zoom: 1 };
+  const b = getNodesBounds(nodes);
+  const fit = getViewportForBounds(b, width, height, MIN_ZOOM, FIT_VIEW.maxZoom, FIT_PADDING);
+  if (stored) {
+    const cut = (b.x + b.width) * stored.zoom + stored.x > width || b.x * stored.zoom + stored.x < 0 ||
+      (b.y + b.height) * stored.zoom + stored.y > height || b.y * stored.zoom + stored.y < 0;
+    if (cut && fit.zoom >= READ_ZOOM && fit.zoom < stored.zoom) return fit;
+    return {
+      x: shifted(stored.x, b.x * stored.zoom, b.width * stored.zoom, width),
+      y: shifted(stored.y, b.y * stored.zoom, b.height * stored.zoom, height),
+      zoom: stored.zoom,
+    };
+  }
+  if (fit.zoom >= READ_ZOOM) return fit;
+  const zoom = READ_ZOOM;
+  const x = b.width * zoom + 2 * FIRST_MARGIN <= width ? (width - b.width * zoom) / 2 : FIRST_MARGIN;
+  const y = b.height * zoom + 2 * FIRST_MARGIN <= height ? (height - b.height * zoom) / 2 : FIRST_MARGIN;
+  return { x: x - b.x * zoom, y: y - b.y * zoom, zoom };
+}
+
+/**
+ * A view's offset on one axis, moved as little as it takes so that the graph (from start, size
+ * long, in screen units at offset 0) lies inside the view's length, or covers it when longer.
+ */
+function shifted(offset: number, start: number, size: number, length: number): number {
+  const lo = start + offset;
+  const hi = lo + size;
+  if (size <= length) {
+    if (lo < 0) return offset - lo;
+    if (hi > length) return offset - (hi - length);
+    return offset;
+  }
+  if (lo > 0) return offset - lo;
+  if (hi < length) return offset + (length - hi);
+  return offset;
+}
+
+/** The shape (width over height) of the area the page fills, which the graph is laid out for. */
+function viewAspect(page: HTMLElement | null): number {
+  const area = page?.parentElement;
+  const w = area?.clientWidth || window.innerWidth;
+  const h = area?.clientHeight || window.innerHeight;
+  return w > 0 && h > 0 ? w / h : 2;
 }
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
@@ -118,6 +167,7 @@ export function TopologyPage() {
   const isFar = useRef(false);
   const toShow = useRef<string[]>([]);
   const canvas = useRef<HTMLDivElement>(null);
+  const loader = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
   const refreshing = useRef(false);
@@ -171,7 +221,7 @@ export function TopologyPage() {
         setReady(true);
         void refreshBalances();
       } else {
-        const graph = freshGraph(boxList, walletList, accounts, mintsNow);
+        const graph = freshGraph(boxList, walletList, accounts, mintsNow, viewAspect(canvas.current ?? loader.current));
         setNodes(sized(graph.nodes));
         setEdges(graph.edges);
         setMints(mintsNow);
@@ -193,6 +243,22 @@ export function TopologyPage() {
       timer.current = null;
     };
   }, [load]);
+
+  // The view's own texts, in the interface language.
+  const labels = useMemo(
+    () => ({
+      "controls.ariaLabel": t("controls.panel"),
+      "controls.zoomIn.ariaLabel": t("controls.zoomIn"),
+      "controls.zoomOut.ariaLabel": t("controls.zoomOut"),
+      "controls.fitView.ariaLabel": t("controls.fitView"),
+      "controls.interactive.ariaLabel": t("controls.interactive"),
+      "minimap.ariaLabel": t("minimap"),
+      "node.a11yDescription.default": t("describe.node"),
+      "node.a11yDescription.keyboardDisabled": t("describe.nodeKeyboard"),
+      "edge.a11yDescription.default": t("describe.edge"),
+    }),
+    [t],
+  );
 
   useRefresh("topology", () => void load());
   const onBalanceEvent = (payload: unknown) => {
@@ -259,7 +325,7 @@ export function TopologyPage() {
 
   if (loading) {
     return (
-      <Center mih={400} data-testid="topology-loading">
+      <Center mih={400} data-testid="topology-loading" ref={loader}>
         <Stack align="center" gap="xs">
           <Loader color="violet" />
           <Text size="sm" c="dimmed">
@@ -293,6 +359,7 @@ export function TopologyPage() {
           // A large graph draws only the nodes and edges in view.
           onlyRenderVisibleElements
           proOptions={PRO_OPTIONS}
+          ariaLabelConfig={labels}
         >
           <Background variant={BackgroundVariant.Dots} />
           <EdgeLayer nodes={nodes} edges={nearEdges} onEdgesChange={onEdgesChange} onNodesChange={onNodesChange} />
@@ -305,6 +372,7 @@ export function TopologyPage() {
             holder={canvas}
             onFar={onFar}
             onNodesChange={onNodesChange}
+            label={labels["minimap.ariaLabel"]}
           />
           <Controls fitViewOptions={FIT_VIEW} />
         </ReactFlow>

@@ -141,7 +141,7 @@ function drawLabels(
   for (const n of nodes) {
     const room = n.label ? rooms.get(n.id) : undefined;
     if (!room || !meets(room, view)) continue;
-    const px = Math.min(LABEL_MAX_PX, room.h * zoom * 0.7);
+    const px = Math.min(LABEL_MAX_PX, room.h * zoom * 0.75);
     if (px < LABEL_MIN_PX) continue;
     const pad = px * 0.3;
     const family = `${WEIGHT[n.kind]} 100px ${look.font}`;
@@ -296,7 +296,12 @@ function drawMinimap(
     const cy = (n.y + n.h / 2) * s + oy;
     const plate = { x: cx - w / 2, y: cy - h / 2, w, h };
     if (plate.x < 0 || plate.y < 0 || plate.x + plate.w > MINIMAP_WIDTH || plate.y + plate.h > MINIMAP_HEIGHT) continue;
-    const room = { x: plate.x - MINIMAP_NAME_GAP, y: plate.y - MINIMAP_NAME_GAP, w: w + 2 * MINIMAP_NAME_GAP, h: h + 2 * MINIMAP_NAME_GAP };
+    const room = {
+      x: plate.x - MINIMAP_NAME_GAP,
+      y: plate.y - MINIMAP_NAME_GAP,
+      w: w + 2 * MINIMAP_NAME_GAP,
+      h: h + 2 * MINIMAP_NAME_GAP,
+    };
     if (taken.some((r) => meets(r, room))) continue;
     taken.push(plate);
     ctx.fillStyle = look.fill.box;

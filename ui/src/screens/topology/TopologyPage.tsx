@@ -103,8 +103,11 @@ function startView(nodes: TopologyNode[], stored: Viewport | undefined, width: n
   const b = getNodesBounds(nodes);
   const fit = getViewportForBounds(b, width, height, MIN_ZOOM, FIT_VIEW.maxZoom, FIT_PADDING);
   if (stored) {
-    const cut = (b.x + b.width) * stored.zoom + stored.x > width || b.x * stored.zoom + stored.x < 0 ||
-      (b.y + b.height) * stored.zoom + stored.y > height || b.y * stored.zoom + stored.y < 0;
+    const cut =
+      (b.x + b.width) * stored.zoom + stored.x > width ||
+      b.x * stored.zoom + stored.x < 0 ||
+      (b.y + b.height) * stored.zoom + stored.y > height ||
+      b.y * stored.zoom + stored.y < 0;
     if (cut && fit.zoom >= READ_ZOOM && fit.zoom < stored.zoom) return fit;
     return {
       x: shifted(stored.x, b.x * stored.zoom, b.width * stored.zoom, width),
@@ -114,9 +117,18 @@ function startView(nodes: TopologyNode[], stored: Viewport | undefined, width: n
   }
   if (fit.zoom >= READ_ZOOM) return fit;
   const zoom = READ_ZOOM;
-  const x = b.width * zoom + 2 * FIRST_MARGIN <= width ? (width - b.width * zoom) / 2 : FIRST_MARGIN;
+  // The first box of the top band in the middle, as far as the graph reaches on its left.
+  let first: TopologyNode | undefined;
+  for (const n of nodes)
+    if (
+      n.data.kind === "box" &&
+      (!first || n.position.y < first.position.y || (n.position.y === first.position.y && n.position.x < first.position.x))
+    )
+      first = n;
+  const { x: fx, w: fw } = boxOf(first ?? nodes[0]);
+  const x = Math.min(FIRST_MARGIN - b.x * zoom, width / 2 - (fx + fw / 2) * zoom);
   const y = b.height * zoom + 2 * FIRST_MARGIN <= height ? (height - b.height * zoom) / 2 : FIRST_MARGIN;
-  return { x: x - b.x * zoom, y: y - b.y * zoom, zoom };
+  return { x, y: y - b.y * zoom, zoom };
 }
 
 /**

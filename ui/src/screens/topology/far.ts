@@ -156,7 +156,7 @@ export const curves = (nodes: readonly FarNode[], edges: readonly TopologyEdge[]
 
 // A name may reach this far beside its node, and rise this far above it, where nothing else is.
 const LABEL_SPREAD = 3 * NODE_WIDTH;
-const LABEL_LIFT = 40;
+const LABEL_LIFT = 50;
 const LABEL_CLEARANCE = 6;
 
 /**

@@ -118,9 +118,7 @@ describe("fresh layout", () => {
   ])("fills the view with %d wallets at %d x %d, in bands as wide as the view", (count, width, height, least) => {
     const boxes = Array.from({ length: Math.round(count / 5) }, (_, i) => box(`b${i}`));
     const wallets = Array.from({ length: count }, (_, i) => wallet(`w${i}`, `b${i % boxes.length}`));
-    const accounts = Object.fromEntries(
-      wallets.map((w, i) => [w.id, [0, 1, 2].map((k) => account(`A${i}-${k}`, w.public_key))]),
-    );
+    const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, [0, 1, 2].map((k) => account(`A${i}-${k}`, w.public_key))]));
     const graph = freshGraph(boxes, wallets, accounts, [USDC], width / height);
     const xs = graph.nodes.map((n) => n.position.x);
     const ys = graph.nodes.map((n) => n.position.y);

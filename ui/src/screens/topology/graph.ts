@@ -200,8 +200,7 @@ export function layoutGraph(
   // Each node has one parent at most, so what hangs below the roots is a forest.
   const at = new Map<string, { x: number; y: number }>();
   const kids = (id: string) => children.get(id) ?? [];
-  const self = (id: string, x: number, y: number, w: number) =>
-    at.set(id, { x: x + Math.max(0, (w - NODE_WIDTH) / 2), y });
+  const self = (id: string, x: number, y: number, w: number) => at.set(id, { x: x + Math.max(0, (w - NODE_WIDTH) / 2), y });
 
   // The blocks of a node and its leaves do not depend on the band width.
   const fixed = new Map<string, Block>();

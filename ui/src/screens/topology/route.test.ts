@@ -130,7 +130,7 @@ describe("names in the zoomed-out drawing", () => {
     expect(rooms.has("left")).toBe(false);
   });
 
-  it("rise at most 40 above a node with nothing over it, and reach at most three node widths aside", () => {
-    expect(labelRooms([rec("a", 0, 0, "A")]).get("a")).toEqual({ x: -540, y: -40, w: 1260, h: 80 });
+  it("rise at most 50 above a node with nothing over it, and reach at most three node widths aside", () => {
+    expect(labelRooms([rec("a", 0, 0, "A")]).get("a")).toEqual({ x: -540, y: -50, w: 1260, h: 90 });
   });
 });

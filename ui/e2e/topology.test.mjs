@@ -415,7 +415,7 @@ test("zoomed far out, a selected node is drawn with its ring, from a press and f
 });
 
 test("zooming in from the drawing, the view takes the nodes in sight a few a frame, the drawing standing in", async (t) => {
-  const app = await topology(t, realistic(), { viewport: { width: 800, height: 600 } });
+  const app = await topology(t, holdings(300), { viewport: { width: 800, height: 600 } });
   const { page } = app;
   await eventually(async () => (await saves(app)).length > 0, "a first save");
   await zoomOutToCanvas(page);

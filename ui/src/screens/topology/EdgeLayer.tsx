@@ -1,6 +1,6 @@
 import { useMemo, useRef, type MouseEvent } from "react";
 import { ViewportPortal, useStore, type EdgeChange, type NodeChange, type ReactFlowState } from "@xyflow/react";
-import { curveBox, edgeRouter, farNodes, traceCurve, type Curve, type Rect } from "./far";
+import { curveBox, farNodes, traceCurve, type Curve, type EdgeRouter, type Rect } from "./far";
 import { SvgPath } from "./route";
 import type { TopologyEdge, TopologyNode } from "./graph";
 
@@ -36,11 +36,13 @@ type Props = {
   nodes: readonly TopologyNode[];
   /** The edges to draw here. */
   edges: readonly TopologyEdge[];
+  /** Works out the edges' paths (edgeRouter), shared with the zoomed-out drawing. */
+  router: EdgeRouter;
   onEdgesChange: (changes: EdgeChange<TopologyEdge>[]) => void;
   onNodesChange: (changes: NodeChange<TopologyNode>[]) => void;
 };
 
-export function EdgeLayer({ nodes, edges, onEdgesChange, onNodesChange }: Props) {
+export function EdgeLayer({ nodes, edges, router, onEdgesChange, onNodesChange }: Props) {
   const key = useStore(viewKey);
   // The drawn area moves only once the view leaves it, so that a pan redraws nothing most frames.
   const area = useRef<Rect | null>(null);
@@ -49,7 +51,6 @@ export function EdgeLayer({ nodes, edges, onEdgesChange, onNodesChange }: Props)
   if (!area.current || !covers(area.current, view) || area.current.w > 4 * view.w) area.current = roomAround(key);
   const box = area.current;
   const records = useMemo(() => farNodes(nodes), [nodes]);
-  const router = useMemo(edgeRouter, []);
   const lines = useMemo(() => router(records, edges), [router, records, edges]);
   // Those of the edges whose ends exist, in order: the curves' ids.
   const ids = useMemo(() => {

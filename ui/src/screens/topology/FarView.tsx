@@ -3,7 +3,6 @@ import { Panel, useReactFlow, useStore, useStoreApi, type NodeChange, type React
 import {
   bounds,
   curveBox,
-  edgeRouter,
   FAR_ZOOM,
   farNodes,
   hit,
@@ -13,6 +12,7 @@ import {
   traceCurve,
   viewRect,
   type Curve,
+  type EdgeRouter,
   type FarNode,
   type Kind,
   type Rect,
@@ -141,7 +141,8 @@ function drawLabels(
   for (const n of nodes) {
     const room = n.label ? rooms.get(n.id) : undefined;
     if (!room || !meets(room, view)) continue;
-    const px = Math.min(LABEL_MAX_PX, room.h * zoom * 0.75);
+    // Whole pixel sizes only: the engine keeps glyphs per font size, and a zoom passes through many.
+    const px = Math.min(LABEL_MAX_PX, Math.floor(room.h * zoom * 0.75));
     if (px < LABEL_MIN_PX) continue;
     const pad = px * 0.3;
     const family = `${WEIGHT[n.kind]} 100px ${look.font}`;
@@ -328,12 +329,14 @@ type Props = {
   /** The zoom crossed FAR_ZOOM; zooming in, with the nodes then in view, nearest the middle first. */
   onFar: (far: boolean, inView: readonly string[]) => void;
   onNodesChange: (changes: NodeChange<TopologyNode>[]) => void;
+  /** Works out the edges' paths (edgeRouter), shared with the edge layer. */
+  router: EdgeRouter;
   /** The minimap's accessible name. */
   label: string;
 };
 
 /** Inside the graph view: the canvas of the zoomed-out graph and the minimap, both drawn from the node list. */
-export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNodesChange, label }: Props) {
+export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNodesChange, router, label }: Props) {
   const store = useStoreApi<TopologyNode, TopologyEdge>();
   const { screenToFlowPosition } = useReactFlow<TopologyNode, TopologyEdge>();
   const zoomFar = useStore(zoomedOut);
@@ -344,7 +347,6 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   const drawing = far || shown !== null;
   const all = useMemo(() => (drawing ? farNodes(nodes) : []), [drawing, nodes]);
   const geometry = useMemo(() => (shown && !far ? all.filter((n) => !shown.has(n.id)) : all), [far, shown, all]);
-  const router = useMemo(edgeRouter, []);
   const lines = useMemo(() => {
     if (!drawing) return [];
     const left = shown && !far ? edges.filter((e) => !shown.has(e.source) || !shown.has(e.target)) : edges;

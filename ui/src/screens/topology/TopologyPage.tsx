@@ -32,7 +32,7 @@ import {
   type TopologyEdge,
   type TopologyNode,
 } from "./graph";
-import { boxOf, FAR_ZOOM, POINT_SIZE } from "./far";
+import { boxOf, edgeRouter, FAR_ZOOM, POINT_SIZE } from "./far";
 import { EdgeLayer } from "./EdgeLayer";
 import { FarView } from "./FarView";
 import { nodeTypes } from "./nodes";
@@ -176,6 +176,8 @@ export function TopologyPage() {
   const [far, setFar] = useState(false);
   // Just zoomed in: the nodes handed to the view so far, a few more each frame; null once all are.
   const [shown, setShown] = useState<ReadonlySet<string> | null>(null);
+  // One router for the drawing and the edge layer: zooming in takes over the drawing's paths.
+  const router = useMemo(edgeRouter, []);
   const isFar = useRef(false);
   const toShow = useRef<string[]>([]);
   const canvas = useRef<HTMLDivElement>(null);
@@ -374,7 +376,13 @@ export function TopologyPage() {
           ariaLabelConfig={labels}
         >
           <Background variant={BackgroundVariant.Dots} />
-          <EdgeLayer nodes={nodes} edges={nearEdges} onEdgesChange={onEdgesChange} onNodesChange={onNodesChange} />
+          <EdgeLayer
+            nodes={nodes}
+            edges={nearEdges}
+            router={router}
+            onEdgesChange={onEdgesChange}
+            onNodesChange={onNodesChange}
+          />
           <FarView
             far={far}
             shown={shown}
@@ -384,6 +392,7 @@ export function TopologyPage() {
             holder={canvas}
             onFar={onFar}
             onNodesChange={onNodesChange}
+            router={router}
             label={labels["minimap.ariaLabel"]}
           />
           <Controls fitViewOptions={FIT_VIEW} />

@@ -87,7 +87,7 @@ export function traceCurve(sink: PathSink, c: Curve, curved = true) {
   }
 }
 
-type Routed = { s: Rect; t: Rect; curve: Curve; box: Rect };
+type Routed = { source: string; target: string; s: Rect; t: Rect; curve: Curve; box: Rect };
 const sameRect = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h;
 const touches = (a: Rect, b: Rect, m: number) =>
   a.x - m <= b.x + b.w && b.x <= a.x + a.w + m && a.y - m <= b.y + b.h && b.y <= a.y + a.h + m;
@@ -97,40 +97,60 @@ const touches = (a: Rect, b: Rect, m: number) =>
  * curve, or, where that passes through a node, a path around the nodes. The returned function
  * keeps the paths of its last call and works out again only those that a moved node may touch.
  */
-export function edgeRouter(): (nodes: readonly FarNode[], edges: readonly TopologyEdge[]) => Curve[] {
-  let routed = new Map<string, Routed>();
+export type EdgeRouter = (nodes: readonly FarNode[], edges: readonly TopologyEdge[]) => Curve[];
+
+export function edgeRouter(): EdgeRouter {
+  const routed = new Map<string, Routed>();
+  let last: readonly FarNode[] = [];
   let placed = new Map<string, Rect>();
+  let byId = new Map<string, FarNode>();
+  let index = new RectIndex([]);
   return (nodes, edges) => {
-    const byId = new Map<string, FarNode>();
-    const moved: Rect[] = [];
-    for (const n of nodes) {
-      byId.set(n.id, n);
-      const was = placed.get(n.id);
-      if (!was || !sameRect(was, n)) moved.push(n);
+    // Other records than last time: the paths that moved nodes may touch are dropped.
+    if (nodes.length !== last.length || nodes.some((n, i) => n !== last[i])) {
+      byId = new Map(nodes.map((n) => [n.id, n]));
+      const moved = nodes.filter((n) => {
+        const was = placed.get(n.id);
+        return !was || !sameRect(was, n);
+      });
+      placed = new Map(nodes.map((n) => [n.id, { x: n.x, y: n.y, w: n.w, h: n.h }]));
+      index = new RectIndex(nodes);
+      if (moved.length * 2 > nodes.length) routed.clear();
+      else if (moved.length) {
+        const near = new RectIndex(moved);
+        for (const [id, r] of routed) {
+          const s = placed.get(r.source);
+          const t = placed.get(r.target);
+          if (!s || !t || !sameRect(r.s, s) || !sameRect(r.t, t) || near.some(r.box, (m) => touches(m, r.box, 2)))
+            routed.delete(id);
+        }
+      }
+      last = nodes;
     }
-    placed = new Map(nodes.map((n) => [n.id, { x: n.x, y: n.y, w: n.w, h: n.h }]));
-    const all = moved.length * 2 > nodes.length;
-    const index = new RectIndex(nodes);
-    const near = all ? null : new RectIndex(moved);
-    const next = new Map<string, Routed>();
     const out: Curve[] = [];
     for (const e of edges) {
       const s = byId.get(e.source);
       const t = byId.get(e.target);
       if (!s || !t) continue;
       const selected = !!e.selected;
-      const was = routed.get(e.id);
-      let r: Routed;
-      if (was && near && sameRect(was.s, s) && sameRect(was.t, t) && !near.some(was.box, (m) => touches(m, was.box, 2))) {
-        r = was.curve.selected === selected ? was : { ...was, curve: { ...was.curve, selected } };
-      } else {
+      let r = routed.get(e.id);
+      if (!r || r.source !== e.source || r.target !== e.target) {
         const curve = routeEdge(s, t, selected, index);
-        r = { s: { x: s.x, y: s.y, w: s.w, h: s.h }, t: { x: t.x, y: t.y, w: t.w, h: t.h }, curve, box: curveBox(curve) };
+        r = {
+          source: e.source,
+          target: e.target,
+          s: { x: s.x, y: s.y, w: s.w, h: s.h },
+          t: { x: t.x, y: t.y, w: t.w, h: t.h },
+          curve,
+          box: curveBox(curve),
+        };
+        routed.set(e.id, r);
+      } else if (r.curve.selected !== selected) {
+        r = { ...r, curve: { ...r.curve, selected } };
+        routed.set(e.id, r);
       }
-      next.set(e.id, r);
       out.push(r.curve);
     }
-    routed = next;
     return out;
   };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Box, TokenAccount, WalletWithBox } from "../../bridge";
-import { curves, farNodes, labelRooms, type Curve, type FarNode } from "./far";
+import { curves, edgeRouter, farNodes, labelRooms, type Curve, type FarNode } from "./far";
 import { freshGraph, mergeSnapshot, type TopologyNode } from "./graph";
 import { crosses, curvePoints, type Point } from "./route";
 
@@ -39,9 +39,13 @@ function holdings(wallets: number, per = 3) {
 const line = (c: Curve): Point[] => c.points ?? curvePoints(c.sx, c.sy, c.c1y, c.c2y, c.tx, c.ty, 32);
 
 /** Every edge that passes through a node, with that node; each checked against every node. */
-function crossings(nodes: TopologyNode[], edges: { id: string; source: string; target: string }[]) {
+function crossings(
+  nodes: TopologyNode[],
+  edges: { id: string; source: string; target: string }[],
+  route: (nodes: readonly FarNode[], edges: { id: string; source: string; target: string }[]) => Curve[] = curves,
+) {
   const records = farNodes(nodes);
-  const drawn = curves(records, edges);
+  const drawn = route(records, edges);
   const out: string[] = [];
   drawn.forEach((c, i) => {
     const pts = line(c);
@@ -92,6 +96,21 @@ describe("edges keep clear of the nodes", () => {
       n.id === "wallet:w1" ? { ...n, position: { x: (b.x + w.x) / 2, y: (b.y + w.y) / 2 } } : n,
     );
     expect(crossings(moved, graph.edges)).toEqual([]);
+  });
+
+  it("one router, called again after a node moved onto a kept path, routes around it", () => {
+    const { boxes, list, accounts } = holdings(5, 3);
+    const graph = freshGraph(boxes, list, accounts, []);
+    const route = edgeRouter();
+    const before = route(farNodes(graph.nodes), graph.edges);
+    const at = Object.fromEntries(graph.nodes.map((n) => [n.id, n.position]));
+    const [b, w] = [at["box:b0"], at["wallet:w0"]];
+    const moved = graph.nodes.map((n) =>
+      n.id === "wallet:w1" ? { ...n, position: { x: (b.x + w.x) / 2, y: (b.y + w.y) / 2 } } : n,
+    );
+    const after = route(farNodes(moved), graph.edges);
+    expect(after).not.toEqual(before);
+    expect(crossings(moved, graph.edges, route)).toEqual([]);
   });
 
   it("keeps the view's curve where it passes no node", () => {

@@ -75,11 +75,6 @@ export function crosses(a: Point, b: Point, r: Rect, pad = PAD): boolean {
   return clip(-dx, a.x - x0) && clip(dx, x1 - a.x) && clip(-dy, a.y - y0) && clip(dy, y1 - a.y) && lo <= hi;
 }
 
-const clear = (index: RectIndex, points: readonly Point[]) => {
-  for (let i = 1; i < points.length; i++) if (index.blocks(points[i - 1], points[i])) return false;
-  return true;
-};
-
 /** The points of a cubic curve from s to t with vertical tangents, in `steps` straight pieces. */
 export function curvePoints(sx: number, sy: number, c1y: number, c2y: number, tx: number, ty: number, steps = 12): Point[] {
   const out: Point[] = [];
@@ -98,41 +93,37 @@ export function curvePoints(sx: number, sy: number, c1y: number, c2y: number, tx
 /**
  * A path from s (below its source) to t (above its target) that meets no rectangle of the index:
  * down from s, across to a gap, along it, across above the target and down into t. Null when no
- * such path is found nearby.
+ * such path is found nearby. Only the path found is built: a large graph tries many.
  */
 export function detour(s: Point, t: Point, index: RectIndex): Point[] | null {
+  const blocked = (ax: number, ay: number, bx: number, by: number) => index.blocks({ x: ax, y: ay }, { x: bx, y: by });
+  const top = Math.min(s.y, t.y - STUBS[0]);
+  const bottom = Math.max(s.y + STUBS[0], t.y);
   for (const reach of REACH) {
+    const xs = ways(s.x, t.x, top, bottom, reach, index);
     for (const down of STUBS) {
-      const a = { x: s.x, y: s.y + down };
-      if (index.blocks(s, a)) continue;
+      const ay = s.y + down;
+      if (blocked(s.x, s.y, s.x, ay)) continue;
       for (const up of STUBS) {
-        const b = { x: t.x, y: t.y - up };
-        if (index.blocks(b, t)) continue;
+        const by = t.y - up;
+        if (blocked(t.x, by, t.x, t.y)) continue;
         // Straight across, just below the source or just above the target.
-        if (b.y >= a.y) {
-          for (const y of [a.y, b.y]) {
-            const path = [s, { x: s.x, y }, { x: t.x, y }, t];
-            if (clear(index, path)) return tidy(path);
-          }
-        }
-        for (const x of ways(a, b, reach, index)) {
-          const path = [s, a, { x, y: a.y }, { x, y: b.y }, b, t];
-          if (clear(index, path)) return tidy(path);
-        }
+        if (by >= ay)
+          for (const y of [ay, by])
+            if (!blocked(s.x, s.y, s.x, y) && !blocked(s.x, y, t.x, y) && !blocked(t.x, y, t.x, t.y))
+              return tidy([s, { x: s.x, y }, { x: t.x, y }, t]);
+        for (const x of xs)
+          if (!blocked(s.x, ay, x, ay) && !blocked(x, ay, x, by) && !blocked(x, by, t.x, by))
+            return tidy([s, { x: s.x, y: ay }, { x, y: ay }, { x, y: by }, { x: t.x, y: by }, t]);
       }
     }
   }
   return null;
 }
 
-/** Where a path between a and b may run up or down: beside the nodes around them, nearest first. */
-function ways(a: Point, b: Point, reach: number, index: RectIndex): number[] {
-  const area = {
-    x: Math.min(a.x, b.x) - reach,
-    y: Math.min(a.y, b.y),
-    w: Math.abs(a.x - b.x) + 2 * reach,
-    h: Math.abs(a.y - b.y),
-  };
+/** Where a path from sx to tx may run up or down: beside the nodes around them, nearest first. */
+function ways(sx: number, tx: number, top: number, bottom: number, reach: number, index: RectIndex): number[] {
+  const area = { x: Math.min(sx, tx) - reach, y: top, w: Math.abs(sx - tx) + 2 * reach, h: bottom - top };
   const xs = new Set<number>();
   index.some(area, (r) => {
     for (const side of SIDES) {
@@ -141,7 +132,7 @@ function ways(a: Point, b: Point, reach: number, index: RectIndex): number[] {
     }
     return false;
   });
-  const cost = (x: number) => Math.abs(a.x - x) + Math.abs(x - b.x);
+  const cost = (x: number) => Math.abs(sx - x) + Math.abs(x - tx);
   return [...xs].sort((p, q) => cost(p) - cost(q)).slice(0, MAX_WAYS);
 }
 

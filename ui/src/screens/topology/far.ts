@@ -162,6 +162,9 @@ function routeEdge(s: Rect, t: Rect, selected: boolean, index: RectIndex): Curve
   const ty = t.y - POINT_OUT;
   const d = offset(ty - sy);
   const curve: Curve = { sx, sy, c1y: sy + d, c2y: ty - d, tx, ty, selected };
+  // Nothing within the curve's bounds: clear without following it.
+  const box = curveBox(curve);
+  if (!index.some(box, (r) => touches(r, box, 1))) return curve;
   const along = curvePoints(sx, sy, curve.c1y, curve.c2y, tx, ty);
   for (let i = 1; i < along.length; i++)
     if (index.blocks(along[i - 1], along[i])) {

@@ -1,5 +1,5 @@
 // The topology page of 1,000 wallets (3 token accounts each) in the real window: a quick zoom-in
-// from the fitted view, past the zoom where the node elements take over from the drawing, then
+// from the fitted view (Fit View), past the zoom where the node elements take over from the drawing, then
 // pans and zooms out and in again, while the web process's resident memory stays bounded.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -27,7 +27,10 @@ test(
     t.after(cleanup);
     const win = await openTopology(t, home);
     const { session, web } = win;
-    // The fitted first view is the drawing.
+    // The first view reads the first boxes; fitted, the whole graph is the drawing.
+    await session.click(
+      `//button[contains(@class,"react-flow__controls-fitview")]`,
+    );
     await session.find(
       `//*[contains(@class,"topology-far-canvas") and @data-drawn]`,
       60000,

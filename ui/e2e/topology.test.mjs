@@ -415,11 +415,11 @@ test("zoomed far out, a selected node is drawn with its ring, from a press and f
 });
 
 test("zooming in from the drawing, the view takes the nodes in sight a few a frame, the drawing standing in", async (t) => {
-  const app = await topology(t, realistic(), { viewport: { width: 800, height: 600 } });
+  const app = await topology(t, holdings(300), { viewport: { width: 800, height: 600 } });
   const { page } = app;
   await eventually(async () => (await saves(app)).length > 0, "a first save");
-  await page.locator(".topology-far-canvas[data-drawn]").waitFor({ state: "attached" });
-  assert.equal(await page.locator(".react-flow__node").count(), 0);
+  await zoomOutToCanvas(page);
+  await eventually(async () => (await page.locator(".react-flow__node").count()) === 0, "no node elements");
   // Node elements counted on every frame from here.
   await page.evaluate(() => {
     const counts = (window.__counts = []);
@@ -662,7 +662,9 @@ for (const viewport of [
         )
       );
     };
-    await eventually(allInCanvas, "the first view shows every node");
+    // The first view reads (below), so a graph this large is shown whole by Fit View.
+    await page.locator(".react-flow__controls-fitview").click();
+    await eventually(allInCanvas, "Fit View shows every node");
     const at = await onScreen(app);
     if ((await page.locator(".topology-far-canvas[data-drawn]").count()) > 0)
       for (const id of ["box:rb0", "wallet:rw19", "ta:R0x30"]) assert.equal(await inked(page, at[id].x, at[id].y), 255, id);
@@ -677,3 +679,213 @@ for (const viewport of [
     await eventually(allInCanvas, "Fit View shows every node");
   });
 }
+
+// A box per five wallets, three token accounts each.
+function holdings(count) {
+  const boxes = Array.from({ length: Math.max(1, Math.round(count / 5)) }, (_, i) => ({
+    id: `hb${i}`,
+    title: `Box ${i + 1}`,
+    description: "",
+  }));
+  const wallets = Array.from({ length: count }, (_, i) => ({
+    id: `hw${i}`,
+    box_id: boxes[i % boxes.length].id,
+    box_title: boxes[i % boxes.length].title,
+    title: `Wallet ${i + 1}`,
+    public_key: `PkH${i}`,
+    key_scheme: "solana_ed25519",
+  }));
+  const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, [0, 1, 2].map((k) => acct(`H${i}x${k}`, w.public_key))]));
+  return { wallet_box_list: { value: boxes }, wallet_list_with_box: { value: wallets }, get_accounts: accountsHandler(accounts) };
+}
+
+const zoomOf = async (page) => Number(/scale\(([-\d.e]+)\)/.exec(await transformOf(page))[1]);
+
+/** The drawn edges that pass through a node element they do not join, sampled every 3 px. */
+const edgesThroughNodes = (page) =>
+  page.evaluate(() => {
+    const boxes = [...document.querySelectorAll(".react-flow__node")].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { id: el.dataset.id, left: r.left + 1, right: r.right - 1, top: r.top + 1, bottom: r.bottom - 1 };
+    });
+    const out = [];
+    let edges = 0;
+    for (const g of document.querySelectorAll(".topology-edges g[data-id]")) {
+      const [source, target] = g.dataset.id.slice("edge:".length).split("->");
+      const path = g.querySelector("path.react-flow__edge-path");
+      const m = path.getScreenCTM();
+      const length = path.getTotalLength();
+      const zoom = m.a;
+      edges++;
+      for (let at = 0; at <= length; at += 3 / zoom) {
+        const p = path.getPointAtLength(at);
+        const q = new DOMPoint(p.x, p.y).matrixTransform(m);
+        const hit = boxes.find(
+          (b) => b.id !== source && b.id !== target && q.x > b.left && q.x < b.right && q.y > b.top && q.y < b.bottom,
+        );
+        if (hit) {
+          out.push(`${g.dataset.id} through ${hit.id}`);
+          break;
+        }
+      }
+    }
+    return { edges, nodes: boxes.length, through: out };
+  });
+
+/** How many pixels of a canvas within a screen rectangle are dark, as text is and no box or edge. */
+const darkPixels = (page, selector, rect) =>
+  page.evaluate(
+    ([selector, rect]) => {
+      const c = document.querySelector(selector);
+      const r = c.getBoundingClientRect();
+      const k = c.width / r.width;
+      const x0 = Math.max(0, Math.floor((rect.left - r.left) * k));
+      const y0 = Math.max(0, Math.floor((rect.top - r.top) * k));
+      const x1 = Math.min(c.width, Math.ceil((rect.right - r.left) * k));
+      const y1 = Math.min(c.height, Math.ceil((rect.bottom - r.top) * k));
+      if (x1 <= x0 || y1 <= y0) return 0;
+      const data = c.getContext("2d").getImageData(x0, y0, x1 - x0, y1 - y0).data;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 200 && Math.max(data[i], data[i + 1], data[i + 2]) < 90) n++;
+      return n;
+    },
+    [selector, rect],
+  );
+
+for (const viewport of [
+  { width: 800, height: 600 },
+  { width: 1280, height: 720 },
+  { width: 2048, height: 1080 },
+])
+  for (const count of [10, 300])
+    test(`${viewport.width} x ${viewport.height}, ${count} wallets: the first view reads, no edge crosses a node, the minimap names the boxes`, async (t) => {
+      const app = await topology(t, holdings(count), { viewport });
+      const { page } = app;
+      await eventually(async () => (await saves(app)).length > 0, "a first save");
+      await page.locator('.react-flow__node[data-id="box:hb0"]').getByText("Box 1").waitFor();
+      // Names and balances at 9 px or more, the first box in sight.
+      const zoom = await zoomOf(page);
+      const canvas = await page.getByTestId("topology-canvas").evaluate((el) => el.getBoundingClientRect().toJSON());
+      const read = await page.evaluate((zoom) => {
+        const sizes = [...document.querySelectorAll(".react-flow__node .topology-label")].map(
+          (el) => parseFloat(getComputedStyle(el).fontSize) * zoom,
+        );
+        return { least: Math.min(...sizes), count: sizes.length };
+      }, zoom);
+      assert.ok(read.least >= 9, `labels ${read.least.toFixed(1)} px high at zoom ${zoom}`);
+      const first = (await onScreen(app))["box:hb0"];
+      assert.ok(
+        first.left >= canvas.left && first.right <= canvas.right && first.top >= canvas.top && first.bottom <= canvas.bottom,
+        JSON.stringify({ first, canvas }),
+      );
+      assert.equal(await page.locator(".topology-far-canvas[data-drawn]").count(), 0);
+      // Edges, as drawn, keep clear of the nodes they do not join.
+      await eventually(async () => (await edgesThroughNodes(page)).edges > 0, "edges drawn");
+      const drawnEdges = await edgesThroughNodes(page);
+      assert.deepEqual(drawnEdges.through, [], `${drawnEdges.edges} edges, ${drawnEdges.nodes} nodes`);
+      // The minimap carries the boxes' names.
+      const map = await page.locator(".react-flow__minimap canvas").boundingBox();
+      const mapRect = { left: map.x, top: map.y, right: map.x + map.width, bottom: map.y + map.height };
+      await eventually(async () => (await darkPixels(page, ".react-flow__minimap canvas", mapRect)) > 20, "names in the minimap");
+      await app.shot(`topology-first-${viewport.width}-${count}`);
+    });
+
+test("2048 x 1080, 300 wallets: Fit View shows every node, and the drawing names boxes and wallets where they fit", async (t) => {
+  const viewport = { width: 2048, height: 1080 };
+  const app = await topology(t, holdings(300), { viewport });
+  const { page } = app;
+  await eventually(async () => (await saves(app)).length > 0, "a first save");
+  await page.locator('.react-flow__node[data-id="box:hb0"]').waitFor();
+  await page.locator(".react-flow__controls-fitview").click();
+  await page.locator(".topology-far-canvas[data-drawn]").waitFor({ state: "attached" });
+  const canvas = await page.getByTestId("topology-canvas").evaluate((el) => el.getBoundingClientRect().toJSON());
+  await eventually(async () => {
+    const all = Object.values(await onScreen(app));
+    return (
+      all.length === 60 + 300 + 900 &&
+      all.every(
+        (b) =>
+          b.left >= canvas.left - 1 && b.right <= canvas.right + 1 && b.top >= canvas.top - 1 && b.bottom <= canvas.bottom + 1,
+      )
+    );
+  }, "every node in the canvas");
+  const at = await onScreen(app);
+  t.diagnostic(`fitted zoom ${at["box:hb0"].zoom}`);
+  await app.shot("topology-fit-names-2048");
+  // A name is drawn centred over its node's top side; no box or edge is that dark.
+  for (const id of ["box:hb0", "box:hb59", "wallet:hw0", "wallet:hw299"]) {
+    const b = at[id];
+    const around = { left: b.x - 40, right: b.x + 40, top: b.top - 8, bottom: b.bottom };
+    assert.ok((await darkPixels(page, ".topology-far-canvas", around)) > 5, id);
+  }
+  // An account's node has no name drawn.
+  const acc = at["ta:H0x1"];
+  assert.equal(await darkPixels(page, ".topology-far-canvas", acc), 0);
+});
+
+test("1280 x 720: a stored view that would cut the graph is moved to show it, at its zoom", async (t) => {
+  const stored = {
+    nodes: [
+      {
+        id: "box:b1",
+        type: "box",
+        position: { x: 0, y: 0 },
+        className: "node-box",
+        data: { kind: "box", box: BOXES[0], label: "Savings" },
+      },
+      {
+        id: "box:b2",
+        type: "box",
+        position: { x: 400, y: 0 },
+        className: "node-box",
+        data: { kind: "box", box: BOXES[1], label: "Trading & co" },
+      },
+    ],
+    edges: [],
+    mints: [],
+    edgeType: "default",
+    // Stored in a wider window: here the graph would reach past the right side.
+    viewport: { x: 1000, y: 100, zoom: 1 },
+  };
+  const app = await topology(t, { load_topology_config: { value: stored } }, { viewport: { width: 1280, height: 720 } });
+  const { page } = app;
+  await eventually(async () => (await saves(app)).length > 0, "a save");
+  await page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  const canvas = await page.getByTestId("topology-canvas").evaluate((el) => el.getBoundingClientRect().toJSON());
+  const all = Object.values(await onScreen(app));
+  assert.equal(all.length, 7);
+  for (const b of all)
+    assert.ok(
+      b.left >= canvas.left && b.right <= canvas.right && b.top >= canvas.top && b.bottom <= canvas.bottom,
+      JSON.stringify(b),
+    );
+  assert.equal(await zoomOf(page), 1);
+});
+
+test("the view's controls and descriptions speak the interface language", async (t) => {
+  const app = await topology(t);
+  const { page } = app;
+  await page.locator('.react-flow__node[data-id="ta:Acc3"]').waitFor();
+  await page.getByTestId("language-menu").click();
+  await page.getByRole("menuitem", { name: "Deutsch" }).click();
+  await eventually(async () => (await page.evaluate(() => localStorage.getItem("lang"))) === "de", "lang de");
+  const names = await page
+    .locator(".react-flow__controls button")
+    .evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
+  assert.deepEqual(names, ["Vergrößern", "Verkleinern", "Alles einpassen", "Bedienung sperren oder entsperren"]);
+  assert.equal(await page.locator(".react-flow__controls").getAttribute("aria-label"), "Topologie-Steuerung");
+  assert.equal(await page.locator(".react-flow__minimap").getAttribute("aria-label"), "Übersichtskarte");
+  assert.match(await page.locator(".react-flow").textContent(), /Eingabe oder Leertaste wählt einen Knoten/);
+  for (const [menu, lang, zoomIn] of [
+    ["العربية", "ar", "\u2067تكبير\u2069"],
+    ["हिन्दी", "hi", "बड़ा करें"],
+  ]) {
+    await page.getByTestId("language-menu").click();
+    await page.getByRole("menuitem", { name: menu }).click();
+    await eventually(
+      async () => (await page.locator(".react-flow__controls-zoomin").getAttribute("aria-label")) === zoomIn,
+      lang,
+    );
+    await app.shot(`topology-${lang}`);
+  }
+});

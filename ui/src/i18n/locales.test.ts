@@ -49,7 +49,7 @@ const EN_COUNTS: Record<string, number> = {
   sdr: 8,
   str: 31,
   sttc: 26,
-  tg: 1,
+  tg: 10,
   wc: 8,
   wd: 23,
   wlp: 13,

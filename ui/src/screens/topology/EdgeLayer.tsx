@@ -1,6 +1,7 @@
 import { useMemo, useRef, type MouseEvent } from "react";
 import { ViewportPortal, useStore, type EdgeChange, type NodeChange, type ReactFlowState } from "@xyflow/react";
-import { curves, farNodes, type Rect } from "./far";
+import { curveBox, farNodes, traceCurve, type Curve, type EdgeRouter, type Rect } from "./far";
+import { SvgPath } from "./route";
 import type { TopologyEdge, TopologyNode } from "./graph";
 
 // Zoomed in, the edges are drawn as one SVG over the part of the graph in view, not as one SVG
@@ -19,15 +20,29 @@ function roomAround(key: string): Rect {
 
 const covers = (a: Rect, b: Rect) => a.x <= b.x && a.y <= b.y && a.x + a.w >= b.x + b.w && a.y + a.h >= b.y + b.h;
 
+const paths = new WeakMap<Curve, string>();
+/** The SVG path of an edge as drawn, made once per drawing record. */
+function pathOf(c: Curve): string {
+  let d = paths.get(c);
+  if (d === undefined) {
+    const sink = new SvgPath();
+    traceCurve(sink, c);
+    paths.set(c, (d = sink.text));
+  }
+  return d;
+}
+
 type Props = {
   nodes: readonly TopologyNode[];
   /** The edges to draw here. */
   edges: readonly TopologyEdge[];
+  /** Works out the edges' paths (edgeRouter), shared with the zoomed-out drawing. */
+  router: EdgeRouter;
   onEdgesChange: (changes: EdgeChange<TopologyEdge>[]) => void;
   onNodesChange: (changes: NodeChange<TopologyNode>[]) => void;
 };
 
-export function EdgeLayer({ nodes, edges, onEdgesChange, onNodesChange }: Props) {
+export function EdgeLayer({ nodes, edges, router, onEdgesChange, onNodesChange }: Props) {
   const key = useStore(viewKey);
   // The drawn area moves only once the view leaves it, so that a pan redraws nothing most frames.
   const area = useRef<Rect | null>(null);
@@ -36,7 +51,7 @@ export function EdgeLayer({ nodes, edges, onEdgesChange, onNodesChange }: Props)
   if (!area.current || !covers(area.current, view) || area.current.w > 4 * view.w) area.current = roomAround(key);
   const box = area.current;
   const records = useMemo(() => farNodes(nodes), [nodes]);
-  const lines = useMemo(() => curves(records, edges), [records, edges]);
+  const lines = useMemo(() => router(records, edges), [router, records, edges]);
   // Those of the edges whose ends exist, in order: the curves' ids.
   const ids = useMemo(() => {
     const byId = new Set(records.map((n) => n.id));
@@ -65,13 +80,10 @@ export function EdgeLayer({ nodes, edges, onEdgesChange, onNodesChange }: Props)
         viewBox={`${box.x} ${box.y} ${box.w} ${box.h}`}
       >
         {lines.map((c, i) => {
-          const minX = Math.min(c.sx, c.tx);
-          const maxX = Math.max(c.sx, c.tx);
-          const minY = Math.min(c.sy, c.c1y, c.c2y, c.ty);
-          const maxY = Math.max(c.sy, c.c1y, c.c2y, c.ty);
-          if (maxX < box.x || minX > box.x + box.w || maxY < box.y || minY > box.y + box.h) return null;
+          const b = curveBox(c);
+          if (b.x + b.w < box.x || b.x > box.x + box.w || b.y + b.h < box.y || b.y > box.y + box.h) return null;
           const id = ids[i];
-          const d = `M${c.sx},${c.sy} C${c.sx},${c.c1y} ${c.tx},${c.c2y} ${c.tx},${c.ty}`;
+          const d = pathOf(c);
           return (
             <g
               key={id}

@@ -2,13 +2,17 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type RefObjec
 import { Panel, useReactFlow, useStore, useStoreApi, type NodeChange, type ReactFlowState } from "@xyflow/react";
 import {
   bounds,
-  curves,
+  curveBox,
   FAR_ZOOM,
   farNodes,
   hit,
   inside,
+  labelRooms,
   minimapFrame,
+  traceCurve,
   viewRect,
+  type Curve,
+  type EdgeRouter,
   type FarNode,
   type Kind,
   type Rect,
@@ -35,6 +39,8 @@ type Look = {
   selected: string;
   minimapNode: string;
   minimapMask: string;
+  text: string;
+  font: string;
 };
 
 function readLook(root: HTMLElement): Look {
@@ -56,6 +62,8 @@ function readLook(root: HTMLElement): Look {
     edge: v(flow, "--xy-edge-stroke", v(flow, "--xy-edge-stroke-default", "#b1b1b7")),
     edgeSelected: v(flow, "--xy-edge-stroke-selected", v(flow, "--xy-edge-stroke-selected-default", "#555")),
     selected: v(page, "--mantine-color-blue-6", "#228be6"),
+    text: v(page, "--mantine-color-black", "#000"),
+    font: getComputedStyle(root).fontFamily || "sans-serif",
     minimapNode: v(flow, "--xy-minimap-node-background-color", v(flow, "--xy-minimap-node-background-color-default", "#e2e2e2")),
     minimapMask: v(
       flow,
@@ -81,6 +89,77 @@ function sizeCanvas(canvas: HTMLCanvasElement, width: number, height: number): n
 const SELECTED_RING_UNITS = 2;
 const SELECTED_RING = 3;
 
+// A name is drawn far out when it can be this many CSS pixels high, and never larger than the
+// node view draws it; at least this many of its characters must fit.
+const LABEL_MIN_PX = 9;
+const LABEL_MAX_PX = 14;
+const LABEL_MIN_CHARS = 3;
+const WEIGHT: Record<Kind, number> = { box: 600, wallet: 500, tokenAccount: 400 };
+
+// Text widths at 100 px, per font and text.
+const widths = new Map<string, number>();
+function widthAt100(ctx: CanvasRenderingContext2D, font: string, text: string): number {
+  const key = `${font}\n${text}`;
+  let w = widths.get(key);
+  if (w === undefined) {
+    if (widths.size > 20000) widths.clear();
+    ctx.font = font;
+    widths.set(key, (w = ctx.measureText(text).width));
+  }
+  return w;
+}
+
+/** The name cut with an ellipsis to fit width at px, or null when too little of it fits. */
+function fitted(ctx: CanvasRenderingContext2D, font: string, text: string, px: number, width: number): string | null {
+  if ((widthAt100(ctx, font, text) * px) / 100 <= width) return text;
+  const chars = [...text];
+  let n = Math.floor((chars.length * width) / ((widthAt100(ctx, font, text) * px) / 100));
+  for (; n >= LABEL_MIN_CHARS; n--) {
+    const cut = chars.slice(0, n).join("").trimEnd() + "\u2026";
+    if ((widthAt100(ctx, font, cut) * px) / 100 <= width) return cut;
+  }
+  return null;
+}
+
+/**
+ * The names of boxes and wallets, where they fit at a legible size in their room (labelRooms), on
+ * a plate of their node's colour, in device pixels.
+ */
+function drawLabels(
+  ctx: CanvasRenderingContext2D,
+  [scale, ox, oy]: readonly [number, number, number],
+  dpr: number,
+  nodes: readonly FarNode[],
+  rooms: ReadonlyMap<string, Rect>,
+  view: Rect,
+  look: Look,
+) {
+  const zoom = scale / dpr;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  for (const n of nodes) {
+    const room = n.label ? rooms.get(n.id) : undefined;
+    if (!room || !meets(room, view)) continue;
+    // Whole pixel sizes only: the engine keeps glyphs per font size, and a zoom passes through many.
+    const px = Math.min(LABEL_MAX_PX, Math.floor(room.h * zoom * 0.75));
+    if (px < LABEL_MIN_PX) continue;
+    const pad = px * 0.3;
+    const family = `${WEIGHT[n.kind]} 100px ${look.font}`;
+    const text = fitted(ctx, family, n.label!, px, room.w * zoom - 2 * pad);
+    if (!text) continue;
+    const w = (widthAt100(ctx, family, text) * px) / 100;
+    const cx = (room.x + room.w / 2) * scale + ox;
+    const cy = (room.y + room.h / 2) * scale + oy;
+    const h = px * 1.3;
+    ctx.fillStyle = look.fill[n.kind];
+    ctx.fillRect(cx - (w / 2 + pad) * dpr, cy - (h / 2) * dpr, (w + 2 * pad) * dpr, h * dpr);
+    ctx.font = `${WEIGHT[n.kind]} ${px * dpr}px ${look.font}`;
+    ctx.fillStyle = look.text;
+    ctx.fillText(text, cx, cy);
+  }
+}
+
 /**
  * The graph's edges and boxes in ctx at a graph-to-device transform of (scale, ox, oy), leaving out
  * what lies outside `view` (graph coordinates). Drawn with fills only: the engines stroke paths of
@@ -90,7 +169,7 @@ function drawGraph(
   ctx: CanvasRenderingContext2D,
   [scale, ox, oy]: readonly [number, number, number],
   nodes: readonly FarNode[],
-  lines: ReturnType<typeof curves>,
+  lines: readonly Curve[],
   view: Rect,
   look: Look,
 ) {
@@ -101,17 +180,8 @@ function drawGraph(
   for (const selected of [false, true]) {
     ctx.beginPath();
     for (const c of lines) {
-      if (c.selected !== selected) continue;
-      const box = {
-        x: Math.min(c.sx, c.tx),
-        y: Math.min(c.sy, c.c1y, c.c2y, c.ty),
-        w: Math.abs(c.tx - c.sx),
-        h: Math.abs(c.ty - c.sy) + Math.abs(c.c1y - c.sy) * 2,
-      };
-      if (!meets(box, view)) continue;
-      ctx.moveTo(c.sx, c.sy);
-      if (curved) ctx.bezierCurveTo(c.sx, c.c1y, c.tx, c.c2y, c.tx, c.ty);
-      else ctx.lineTo(c.tx, c.ty);
+      if (c.selected !== selected || !meets(curveBox(c), view)) continue;
+      traceCurve(ctx, c, curved);
     }
     ctx.strokeStyle = selected ? look.edgeSelected : look.edge;
     ctx.stroke();
@@ -157,7 +227,7 @@ const ZOOM_SCALED = 4;
 type Picture = {
   canvas: HTMLCanvasElement;
   nodes: readonly FarNode[];
-  lines: ReturnType<typeof curves>;
+  lines: readonly Curve[];
   zoom: number;
   dpr: number;
   look: Look;
@@ -184,6 +254,10 @@ function minimapLayer(nodes: readonly FarNode[], box: Rect, dpr: number, look: L
   return { canvas, box, scale };
 }
 
+// The boxes' names in the minimap: CSS pixels high, and apart from each other.
+const MINIMAP_NAME_PX = 9;
+const MINIMAP_NAME_GAP = 2;
+
 function drawMinimap(
   ctx: CanvasRenderingContext2D,
   dpr: number,
@@ -191,6 +265,7 @@ function drawMinimap(
   nodesBox: Rect | null,
   view: Rect,
   look: Look,
+  names: readonly FarNode[],
 ) {
   const frame = minimapFrame(nodesBox, view, MINIMAP_WIDTH, MINIMAP_HEIGHT);
   // The frame fitted into the map, centred.
@@ -209,6 +284,35 @@ function drawMinimap(
   ctx.rect(view.x, view.y, view.w, view.h);
   ctx.fillStyle = look.minimapMask;
   ctx.fill("evenodd");
+  // Each box's name over its place, in order, as long as it keeps clear of those drawn before.
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  const font = `${WEIGHT.box} 100px ${look.font}`;
+  const taken: Rect[] = [];
+  const h = MINIMAP_NAME_PX * 1.3;
+  for (const n of names) {
+    const text = fitted(ctx, font, n.label!, MINIMAP_NAME_PX, MINIMAP_WIDTH / 2);
+    if (!text) continue;
+    const w = (widthAt100(ctx, font, text) * MINIMAP_NAME_PX) / 100 + 4;
+    const cx = (n.x + n.w / 2) * s + ox;
+    const cy = (n.y + n.h / 2) * s + oy;
+    const plate = { x: cx - w / 2, y: cy - h / 2, w, h };
+    if (plate.x < 0 || plate.y < 0 || plate.x + plate.w > MINIMAP_WIDTH || plate.y + plate.h > MINIMAP_HEIGHT) continue;
+    const room = {
+      x: plate.x - MINIMAP_NAME_GAP,
+      y: plate.y - MINIMAP_NAME_GAP,
+      w: w + 2 * MINIMAP_NAME_GAP,
+      h: h + 2 * MINIMAP_NAME_GAP,
+    };
+    if (taken.some((r) => meets(r, room))) continue;
+    taken.push(plate);
+    ctx.fillStyle = look.fill.box;
+    ctx.fillRect(plate.x, plate.y, plate.w, plate.h);
+    ctx.font = `${WEIGHT.box} ${MINIMAP_NAME_PX}px ${look.font}`;
+    ctx.fillStyle = look.text;
+    ctx.fillText(text, cx, cy);
+  }
 }
 
 // Unknown until the view has taken its first viewport (its store starts at zoom 1).
@@ -227,10 +331,14 @@ type Props = {
   /** The zoom crossed FAR_ZOOM; zooming in, with the nodes then in view, nearest the middle first. */
   onFar: (far: boolean, inView: readonly string[]) => void;
   onNodesChange: (changes: NodeChange<TopologyNode>[]) => void;
+  /** Works out the edges' paths (edgeRouter), shared with the edge layer. */
+  router: EdgeRouter;
+  /** The minimap's accessible name. */
+  label: string;
 };
 
 /** Inside the graph view: the canvas of the zoomed-out graph and the minimap, both drawn from the node list. */
-export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNodesChange }: Props) {
+export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNodesChange, router, label }: Props) {
   const store = useStoreApi<TopologyNode, TopologyEdge>();
   const { screenToFlowPosition } = useReactFlow<TopologyNode, TopologyEdge>();
   const zoomFar = useStore(zoomedOut);
@@ -244,11 +352,12 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   const lines = useMemo(() => {
     if (!drawing) return [];
     const left = shown && !far ? edges.filter((e) => !shown.has(e.source) || !shown.has(e.target)) : edges;
-    return curves(all, left);
-  }, [drawing, far, shown, all, edges]);
+    return router(all, left);
+  }, [drawing, far, shown, all, edges, router]);
   const nodesBox = useMemo(() => (drawing ? bounds(all) : null), [drawing, all]);
-  const latest = useRef({ nodes, geometry, lines, nodesBox, far, drawing });
-  latest.current = { nodes, geometry, lines, nodesBox, far, drawing };
+  const rooms = useMemo(() => (drawing ? labelRooms(geometry) : new Map<string, Rect>()), [drawing, geometry]);
+  const latest = useRef({ nodes, geometry, lines, nodesBox, far, drawing, rooms });
+  latest.current = { nodes, geometry, lines, nodesBox, far, drawing, rooms };
   const look = useRef<{ scheme: string; look: Look } | null>(null);
   const pending = useRef(0);
   const layer = useRef<{
@@ -257,6 +366,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     at: number;
     box: Rect | null;
     layer: Layer | null;
+    names: FarNode[];
   } | null>(null);
   const later = useRef<ReturnType<typeof setTimeout> | null>(null);
   const picture = useRef<Picture | null>(null);
@@ -300,15 +410,10 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     const zoom = transform[2];
     const dpr = window.devicePixelRatio || 1;
     const scale = dpr * zoom;
-    // The boxes, and the curves where they bow out of them, with room for the lines' width.
-    let top = nb.y;
-    let bottom = nb.y + nb.h;
-    for (const c of ls) {
-      top = Math.min(top, c.c1y, c.c2y);
-      bottom = Math.max(bottom, c.c1y, c.c2y);
-    }
+    // The boxes, and the edges where they run out of them, with room for the lines' width.
+    const all = bounds([nb, ...ls.map(curveBox)])!;
     const margin = PICTURE_MARGIN / zoom;
-    const box = { x: nb.x - margin, y: top - margin, w: nb.w + 2 * margin, h: bottom - top + 2 * margin };
+    const box = { x: all.x - margin, y: all.y - margin, w: all.w + 2 * margin, h: all.h + 2 * margin };
     const width = Math.ceil(box.w * scale);
     const height = Math.ceil(box.h * scale);
     if (width * height > PICTURE_PIXELS) {
@@ -323,6 +428,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     const ctx = canvas.getContext("2d");
     if (!ctx) return;
     drawGraph(ctx, [scale, -box.x * scale, -box.y * scale], ns, ls, box, style);
+    drawLabels(ctx, [scale, -box.x * scale, -box.y * scale], dpr, ns, latest.current.rooms, box, style);
     picture.current = { canvas, nodes: ns, lines: ls, zoom, dpr, look: style, box, scale };
   }, [store]);
   const settle = useCallback(() => {
@@ -363,6 +469,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
           settle();
         } else {
           drawGraph(ctx, [dpr * vp.zoom, dpr * vp.x, dpr * vp.y], ns, ls, view, style);
+          drawLabels(ctx, [dpr * vp.zoom, dpr * vp.x, dpr * vp.y], dpr, ns, latest.current.rooms, view, style);
           settle();
         }
         g.dataset.drawn = String(ns.length);
@@ -385,9 +492,10 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
       } else if (stale) {
         const records = isFar ? ns : farNodes(source);
         const box = isFar ? nb : bounds(records);
-        layer.current = { source, key, at: now, box, layer: box ? minimapLayer(records, box, dpr, style) : null };
+        const names = records.filter((n) => n.kind === "box" && n.label);
+        layer.current = { source, key, at: now, box, layer: box ? minimapLayer(records, box, dpr, style) : null, names };
       }
-      drawMinimap(m, dpr, layer.current?.layer ?? null, layer.current?.box ?? null, view, style);
+      drawMinimap(m, dpr, layer.current?.layer ?? null, layer.current?.box ?? null, view, style, layer.current?.names ?? []);
     }
   }, [store, scheme, schedule, settle]);
 
@@ -519,7 +627,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   return (
     <>
       <canvas ref={graph} className="topology-far-canvas" aria-hidden="true" />
-      <Panel position="bottom-right" className="react-flow__minimap topology-minimap">
+      <Panel position="bottom-right" className="react-flow__minimap topology-minimap" role="img" aria-label={label}>
         <canvas ref={map} style={{ width: MINIMAP_WIDTH, height: MINIMAP_HEIGHT, display: "block" }} aria-hidden="true" />
       </Panel>
     </>

@@ -32,7 +32,7 @@ import {
   type TopologyEdge,
   type TopologyNode,
 } from "./graph";
-import { boxOf, FAR_ZOOM, POINT_SIZE } from "./far";
+import { boxOf, edgeRouter, FAR_ZOOM, POINT_SIZE } from "./far";
 import { EdgeLayer } from "./EdgeLayer";
 import { FarView } from "./FarView";
 import { nodeTypes } from "./nodes";
@@ -88,11 +88,72 @@ function withPoints(n: TopologyNode): TopologyNode {
   return copy;
 }
 
-/** The stored view, or the one that fits every node into a holder of this size. */
+// The least zoom at which the node view's names and balances read: its 12 px text drawn 9 px high.
+export const READ_ZOOM = 0.75;
+// Room left around the graph when a first view shows only part of it.
+const FIRST_MARGIN = 24;
+
+/**
+ * The first view: the stored one, moved so that it cuts no more of the graph than it must; else
+ * the view that fits every node into a holder of this size when names read at that zoom; else
+ * the first boxes (top left) at a zoom where they read, the minimap showing the rest.
+ */
 function startView(nodes: TopologyNode[], stored: Viewport | undefined, width: number, height: number): Viewport {
-  if (stored) return stored;
-  if (nodes.length === 0 || !width || !height) return { x: 0, y: 0, zoom: 1 };
-  return getViewportForBounds(getNodesBounds(nodes), width, height, MIN_ZOOM, FIT_VIEW.maxZoom, FIT_PADDING);
+  if (nodes.length === 0 || !width || !height) return stored ?? { x: 0, y: 0, zoom: 1 };
+  const b = getNodesBounds(nodes);
+  const fit = getViewportForBounds(b, width, height, MIN_ZOOM, FIT_VIEW.maxZoom, FIT_PADDING);
+  if (stored) {
+    const cut =
+      (b.x + b.width) * stored.zoom + stored.x > width ||
+      b.x * stored.zoom + stored.x < 0 ||
+      (b.y + b.height) * stored.zoom + stored.y > height ||
+      b.y * stored.zoom + stored.y < 0;
+    if (cut && fit.zoom >= READ_ZOOM && fit.zoom < stored.zoom) return fit;
+    return {
+      x: shifted(stored.x, b.x * stored.zoom, b.width * stored.zoom, width),
+      y: shifted(stored.y, b.y * stored.zoom, b.height * stored.zoom, height),
+      zoom: stored.zoom,
+    };
+  }
+  if (fit.zoom >= READ_ZOOM) return fit;
+  const zoom = READ_ZOOM;
+  // The first box of the top band in the middle, as far as the graph reaches on its left.
+  let first: TopologyNode | undefined;
+  for (const n of nodes)
+    if (
+      n.data.kind === "box" &&
+      (!first || n.position.y < first.position.y || (n.position.y === first.position.y && n.position.x < first.position.x))
+    )
+      first = n;
+  const { x: fx, w: fw } = boxOf(first ?? nodes[0]);
+  const x = Math.min(FIRST_MARGIN - b.x * zoom, width / 2 - (fx + fw / 2) * zoom);
+  const y = b.height * zoom + 2 * FIRST_MARGIN <= height ? (height - b.height * zoom) / 2 : FIRST_MARGIN;
+  return { x, y: y - b.y * zoom, zoom };
+}
+
+/**
+ * A view's offset on one axis, moved as little as it takes so that the graph (from start, size
+ * long, in screen units at offset 0) lies inside the view's length, or covers it when longer.
+ */
+function shifted(offset: number, start: number, size: number, length: number): number {
+  const lo = start + offset;
+  const hi = lo + size;
+  if (size <= length) {
+    if (lo < 0) return offset - lo;
+    if (hi > length) return offset - (hi - length);
+    return offset;
+  }
+  if (lo > 0) return offset - lo;
+  if (hi < length) return offset + (length - hi);
+  return offset;
+}
+
+/** The shape (width over height) of the area the page fills, which the graph is laid out for. */
+function viewAspect(page: HTMLElement | null): number {
+  const area = page?.parentElement;
+  const w = area?.clientWidth || window.innerWidth;
+  const h = area?.clientHeight || window.innerHeight;
+  return w > 0 && h > 0 ? w / h : 2;
 }
 
 async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWallet> {
@@ -115,9 +176,12 @@ export function TopologyPage() {
   const [far, setFar] = useState(false);
   // Just zoomed in: the nodes handed to the view so far, a few more each frame; null once all are.
   const [shown, setShown] = useState<ReadonlySet<string> | null>(null);
+  // One router for the drawing and the edge layer: zooming in takes over the drawing's paths.
+  const router = useMemo(edgeRouter, []);
   const isFar = useRef(false);
   const toShow = useRef<string[]>([]);
   const canvas = useRef<HTMLDivElement>(null);
+  const loader = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
   const refreshing = useRef(false);
@@ -171,7 +235,7 @@ export function TopologyPage() {
         setReady(true);
         void refreshBalances();
       } else {
-        const graph = freshGraph(boxList, walletList, accounts, mintsNow);
+        const graph = freshGraph(boxList, walletList, accounts, mintsNow, viewAspect(canvas.current ?? loader.current));
         setNodes(sized(graph.nodes));
         setEdges(graph.edges);
         setMints(mintsNow);
@@ -193,6 +257,22 @@ export function TopologyPage() {
       timer.current = null;
     };
   }, [load]);
+
+  // The view's own texts, in the interface language.
+  const labels = useMemo(
+    () => ({
+      "controls.ariaLabel": t("controls.panel"),
+      "controls.zoomIn.ariaLabel": t("controls.zoomIn"),
+      "controls.zoomOut.ariaLabel": t("controls.zoomOut"),
+      "controls.fitView.ariaLabel": t("controls.fitView"),
+      "controls.interactive.ariaLabel": t("controls.interactive"),
+      "minimap.ariaLabel": t("minimap"),
+      "node.a11yDescription.default": t("describe.node"),
+      "node.a11yDescription.keyboardDisabled": t("describe.nodeKeyboard"),
+      "edge.a11yDescription.default": t("describe.edge"),
+    }),
+    [t],
+  );
 
   useRefresh("topology", () => void load());
   const onBalanceEvent = (payload: unknown) => {
@@ -259,7 +339,7 @@ export function TopologyPage() {
 
   if (loading) {
     return (
-      <Center mih={400} data-testid="topology-loading">
+      <Center mih={400} data-testid="topology-loading" ref={loader}>
         <Stack align="center" gap="xs">
           <Loader color="violet" />
           <Text size="sm" c="dimmed">
@@ -293,9 +373,16 @@ export function TopologyPage() {
           // A large graph draws only the nodes and edges in view.
           onlyRenderVisibleElements
           proOptions={PRO_OPTIONS}
+          ariaLabelConfig={labels}
         >
           <Background variant={BackgroundVariant.Dots} />
-          <EdgeLayer nodes={nodes} edges={nearEdges} onEdgesChange={onEdgesChange} onNodesChange={onNodesChange} />
+          <EdgeLayer
+            nodes={nodes}
+            edges={nearEdges}
+            router={router}
+            onEdgesChange={onEdgesChange}
+            onNodesChange={onNodesChange}
+          />
           <FarView
             far={far}
             shown={shown}
@@ -305,6 +392,8 @@ export function TopologyPage() {
             holder={canvas}
             onFar={onFar}
             onNodesChange={onNodesChange}
+            router={router}
+            label={labels["minimap.ariaLabel"]}
           />
           <Controls fitViewOptions={FIT_VIEW} />
         </ReactFlow>

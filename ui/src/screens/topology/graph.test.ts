@@ -108,6 +108,27 @@ describe("fresh layout", () => {
     }
   });
 
+  // A box per five wallets, three accounts each, in views of the windows' shapes.
+  it.each([
+    [10, 800, 540, 0.7],
+    [300, 800, 540, 0.75],
+    [300, 2048, 1000, 0.9],
+    [1000, 1280, 660, 0.85],
+    [1000, 2048, 1000, 0.85],
+  ])("fills the view with %d wallets at %d x %d, in bands as wide as the view", (count, width, height, least) => {
+    const boxes = Array.from({ length: Math.round(count / 5) }, (_, i) => box(`b${i}`));
+    const wallets = Array.from({ length: count }, (_, i) => wallet(`w${i}`, `b${i % boxes.length}`));
+    const accounts = Object.fromEntries(wallets.map((w, i) => [w.id, [0, 1, 2].map((k) => account(`A${i}-${k}`, w.public_key))]));
+    const graph = freshGraph(boxes, wallets, accounts, [USDC], width / height);
+    const xs = graph.nodes.map((n) => n.position.x);
+    const ys = graph.nodes.map((n) => n.position.y);
+    const w = Math.max(...xs) + 180 - Math.min(...xs);
+    const h = Math.max(...ys) + 40 - Math.min(...ys);
+    // Fitted, the graph covers most of the view, not a column or a strip of it.
+    const zoom = Math.min(width / w, height / h);
+    expect((w * zoom * h * zoom) / (width * height)).toBeGreaterThan(least);
+  });
+
   it("gives an empty graph for no boxes", () => {
     expect(freshGraph([], [], {}, [])).toEqual({ nodes: [], edges: [] });
   });

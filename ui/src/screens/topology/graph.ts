@@ -169,20 +169,24 @@ export const NODE_HEIGHT = 40;
 const GAP = 50;
 const PITCH_X = NODE_WIDTH + GAP;
 const PITCH_Y = NODE_HEIGHT + GAP;
-// Small graphs stay in one band, as wide as a screen.
-const MIN_BAND_WIDTH = 1800;
-// Bands are about twice as wide as the graph is high, like the canvas.
+// The shape of the view the graph is laid out for, width over height, when none is given.
 const ASPECT = 2;
+// Band widths tried grow by this factor from the widest block to a single row.
+const WIDTH_STEP = 1.12;
 
 type Block = { w: number; h: number; place(x: number, y: number): void };
 
 /**
  * Top to bottom: every node above its children, spaced like a layered layout (ranks 50 apart,
  * nodes 50 apart). Leaf children stand in a grid of rows under their parent; the blocks of inner
- * children, and the roots, wrap into bands about twice as wide as the whole graph is high.
- * Positions are top-left corners; linear in the nodes and edges.
+ * children, and the roots, wrap into bands of the width that lets the whole graph fill a view of
+ * the given shape (width over height) best. Positions are top-left corners.
  */
-export function layoutGraph(nodes: readonly TopologyNode[], edges: readonly TopologyEdge[]): TopologyNode[] {
+export function layoutGraph(
+  nodes: readonly TopologyNode[],
+  edges: readonly TopologyEdge[],
+  aspect: number = ASPECT,
+): TopologyNode[] {
   const ids = new Set(nodes.map((n) => n.id));
   const children = new Map<string, string[]>();
   const hasParent = new Set<string>();
@@ -193,69 +197,86 @@ export function layoutGraph(nodes: readonly TopologyNode[], edges: readonly Topo
     if (list) list.push(e.target);
     else children.set(e.source, [e.target]);
   }
+  // Each node has one parent at most, so what hangs below the roots is a forest.
   const at = new Map<string, { x: number; y: number }>();
-  const seen = new Set<string>();
-  const kids = (id: string) => (children.get(id) ?? []).filter((k) => !seen.has(k));
+  const kids = (id: string) => children.get(id) ?? [];
+  const self = (id: string, x: number, y: number, w: number) => at.set(id, { x: x + Math.max(0, (w - NODE_WIDTH) / 2), y });
 
-  // Leaf-parent blocks first: their size does not depend on the band width.
-  const isLeaf = (id: string) => !children.has(id);
-  let area = 0;
-  for (const n of nodes) {
-    const list = children.get(n.id);
-    if (!list || !list.every(isLeaf)) {
-      if (!list) area += PITCH_X * PITCH_Y;
-      continue;
-    }
-    const cols = gridColumns(list.length);
-    area += cols * PITCH_X * (1 + Math.ceil(list.length / cols)) * PITCH_Y;
-  }
-  const width = Math.max(MIN_BAND_WIDTH, Math.sqrt(area * ASPECT));
-
-  const block = (id: string): Block => {
-    seen.add(id);
+  // The blocks of a node and its leaves do not depend on the band width.
+  const fixed = new Map<string, Block>();
+  const fixedBlock = (id: string): Block | null => {
     const list = kids(id);
-    for (const k of list) seen.add(k);
-    const self = (x: number, y: number, w: number) => at.set(id, { x: x + Math.max(0, (w - NODE_WIDTH) / 2), y });
-    if (list.length === 0) return { w: NODE_WIDTH, h: NODE_HEIGHT, place: (x, y) => self(x, y, NODE_WIDTH) };
-    if (list.every((k) => kids(k).length === 0)) {
+    if (list.some((k) => kids(k).length > 0)) return null;
+    let b = fixed.get(id);
+    if (b) return b;
+    if (list.length === 0) b = { w: NODE_WIDTH, h: NODE_HEIGHT, place: (x, y) => self(id, x, y, NODE_WIDTH) };
+    else {
       const cols = gridColumns(list.length);
       const w = cols * PITCH_X - GAP;
       const h = NODE_HEIGHT + Math.ceil(list.length / cols) * PITCH_Y;
-      return {
+      b = {
         w,
         h,
         place(x, y) {
-          self(x, y, w);
+          self(id, x, y, w);
           list.forEach((k, i) => at.set(k, { x: x + (i % cols) * PITCH_X, y: y + PITCH_Y * (1 + Math.floor(i / cols)) }));
         },
       };
     }
-    for (const k of list) seen.delete(k);
-    const inner = wrap(list.map(block), width);
+    fixed.set(id, b);
+    return b;
+  };
+  const block = (id: string, width: number): Block => {
+    const leafy = fixedBlock(id);
+    if (leafy) return leafy;
+    const inner = wrap(
+      kids(id).map((k) => block(k, width)),
+      width,
+    );
+    const w = Math.max(NODE_WIDTH, inner.w);
     return {
-      w: Math.max(NODE_WIDTH, inner.w),
+      w,
       h: PITCH_Y + inner.h,
       place(x, y) {
-        self(x, y, Math.max(NODE_WIDTH, inner.w));
+        self(id, x, y, w);
         inner.place(x, y + PITCH_Y);
       },
     };
   };
 
   const roots = nodes.filter((n) => !hasParent.has(n.id)).map((n) => n.id);
-  const top = wrap(
-    roots.map((id) => block(id)),
-    width,
-  );
-  top.place(0, 0);
+  const banded = (width: number) =>
+    wrap(
+      roots.map((id) => block(id, width)),
+      width,
+    );
+  // From the narrowest band (the widest block alone) to one row; the one whose graph, fitted
+  // into the view's shape, is drawn largest, the wider one of equals.
+  const single = banded(Infinity);
+  let best = single;
+  let bestScore = Math.max(single.w, single.h * aspect);
+  for (let width = narrowest(roots, block); width < single.w; width *= WIDTH_STEP) {
+    const top = banded(width);
+    const score = Math.max(top.w, top.h * aspect);
+    if (score < bestScore) {
+      best = top;
+      bestScore = score;
+    }
+  }
+  best.place(0, 0);
   // Whatever a cycle left unreached goes below.
-  let y = top.h + GAP;
+  let y = best.h + GAP;
   for (const n of nodes)
     if (!at.has(n.id)) {
       at.set(n.id, { x: 0, y });
       y += PITCH_Y;
     }
   return nodes.map((n) => ({ ...n, position: at.get(n.id)!, style: {} }));
+}
+
+/** The width of the widest block when every band holds one block. */
+function narrowest(roots: readonly string[], block: (id: string, width: number) => Block): number {
+  return roots.reduce((m, id) => Math.max(m, block(id, 0).w), NODE_WIDTH);
 }
 
 /** Columns of a grid of n leaves: a row for up to three, else about square. */
@@ -297,6 +318,7 @@ export function freshGraph(
   wallets: readonly WalletWithBox[],
   accounts: AccountsByWallet,
   mints: readonly MintAddress[],
+  aspect?: number,
 ) {
   const { nodes, edges } = buildGraph(boxes, wallets);
   const b = builder(nodes, edges, mints);
@@ -304,7 +326,7 @@ export function freshGraph(
     const list = accounts[w.id] ?? [];
     if (list.length) addAccounts(b, w.id, list);
   }
-  return { nodes: layoutGraph(b.nodes, b.edges), edges: b.edges.map((e) => ({ ...e, type: "default" })) };
+  return { nodes: layoutGraph(b.nodes, b.edges, aspect), edges: b.edges.map((e) => ({ ...e, type: "default" })) };
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);

@@ -144,6 +144,8 @@ void seed_scan(int runs) {
   request.seed_phrase = util::SecretString(kPhrase);
   request.max_accounts = kAccounts;
   box::ScanEnv env;
+  // One at a time: the scanning thread's CPU then covers its requests, as the baseline's does.
+  env.in_flight = 1;
   env.get_balance = [&client](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
     auto lamports = client.get_balance(key);
     if (!lamports) return std::unexpected(lamports.error().text());

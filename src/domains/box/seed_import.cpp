@@ -1,7 +1,10 @@
 #include "domains/box/seed_import.hpp"
 
-#include <sodium.h>
-
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "domains/box/db.hpp"
@@ -20,12 +23,83 @@ constexpr std::uint32_t kDefaultMaxAccounts = 60;
 constexpr std::uint32_t kDefaultGapLimit = 5;
 constexpr auto kBudget = std::chrono::seconds(12);
 constexpr auto kRetryPause = std::chrono::milliseconds(120);
-// Keys derived ahead of the index being asked for; a scan that stops early drops the rest unused.
-constexpr std::uint32_t kKeyBatch = 5;
 
 std::string trimmed_phrase(const SeedRecoverRequest& request) {
   return std::string(util::trim(request.seed_phrase.reveal()));
 }
+
+using Fetch = std::function<std::expected<std::uint64_t, std::string>(const solana::Pubkey&)>;
+using Pause = std::function<void(std::chrono::milliseconds)>;
+
+// Balance requests on blocking-pool threads, one task an index, each asked once more after a
+// pause when it fails. The tasks hold a public key and their result, nothing secret. The
+// destructor waits for every task, so nothing the scan handed in is used after it returns.
+class BalanceRequests {
+ public:
+  BalanceRequests(Fetch fetch, Pause pause) : state_(std::make_shared<State>()) {
+    state_->fetch = std::move(fetch);
+    state_->pause = std::move(pause);
+  }
+  BalanceRequests(const BalanceRequests&) = delete;
+  BalanceRequests& operator=(const BalanceRequests&) = delete;
+  ~BalanceRequests() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->running == 0; });
+  }
+
+  void ask(std::uint32_t index, const solana::Pubkey& key) {
+    {
+      std::lock_guard lock(state_->mutex);
+      ++state_->running;
+    }
+    auto task = [state = state_, index, key] { State::run(*state, index, key); };
+    try {
+      runtime::post_blocking(task);
+    } catch (const std::system_error&) {
+      // No thread to be had: asked here, one at a time.
+      task();
+    }
+  }
+
+  // The balance at `index`, once its task is done; nothing when both tries failed.
+  std::optional<std::uint64_t> take(std::uint32_t index) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->done.contains(index); });
+    const auto lamports = state_->done[index];
+    state_->done.erase(index);
+    return lamports;
+  }
+
+ private:
+  struct State {
+    Fetch fetch;
+    Pause pause;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::uint32_t, std::optional<std::uint64_t>> done;
+    std::size_t running = 0;
+
+    static void run(State& s, std::uint32_t index, const solana::Pubkey& key) {
+      std::optional<std::uint64_t> lamports;
+      try {
+        auto got = s.fetch(key);
+        if (!got) {
+          s.pause(kRetryPause);
+          got = s.fetch(key);
+        }
+        // The client's own text is dropped on purpose.
+        if (got) lamports = *got;
+      } catch (...) {
+        // Counts as a failed request.
+      }
+      std::lock_guard lock(s.mutex);
+      s.done[index] = lamports;
+      --s.running;
+      s.changed.notify_all();
+    }
+  };
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace
 
@@ -75,12 +149,14 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   }
 
   // Stretched at the first index that needs it and wiped on return; every index derives from it.
-  // The keys come a few indexes at a time: derived back to back, then asked for one by one, the
-  // key math and the requests each keep their caches warm, which costs less than alternating.
+  // The keypairs of the indexes asked for and not yet taken stay here, on this thread.
   std::optional<crypto::SolanaKeyChain> chain;
-  std::vector<solana::Keypair> keys;
-  keys.reserve(kKeyBatch);
-  std::size_t next_key = 0;
+  std::map<std::uint32_t, solana::Keypair> keys;
+  // The first index whose key could not be derived, and why; nothing is asked from there on.
+  std::optional<std::pair<std::uint32_t, std::string>> underivable;
+  const std::uint32_t in_flight = std::max<std::uint32_t>(env.in_flight, 1);
+  BalanceRequests requests(get_balance, sleep);
+  std::uint32_t next_ask = 0;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
   for (std::uint32_t i = 0; max > 0;) {
@@ -97,31 +173,32 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
       if (!made) return std::unexpected(made.error());
       chain = std::move(*made);
     }
-    if (next_key == keys.size()) {
-      keys.clear();
-      next_key = 0;
-      for (std::uint32_t k = i; k < max && k - i < kKeyBatch; ++k) {
-        auto keypair = chain->keypair(k);
-        if (!keypair) return std::unexpected(keypair.error());
-        keys.push_back(std::move(*keypair));
+    // Every index up to where `gap` empties in a row from here would end the scan is scanned
+    // whatever the balances: those are asked now, a few at a time.
+    const std::uint64_t reached = std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(i) + (gap - empties), static_cast<std::uint64_t>(i) + in_flight, max});
+    while (!underivable && next_ask < reached) {
+      auto keypair = chain->keypair(next_ask);
+      if (!keypair) {
+        underivable.emplace(next_ask, keypair.error());
+        break;
       }
+      const solana::Pubkey address = keypair->pubkey();
+      keys.emplace(next_ask, std::move(*keypair));
+      requests.ask(next_ask, address);
+      ++next_ask;
     }
-    const solana::Keypair* keypair = &keys[next_key++];
-    const solana::Pubkey& address = keypair->pubkey();
+    if (underivable && underivable->first == i) return std::unexpected(underivable->second);
 
-    auto lamports = get_balance(address);
+    const auto lamports = requests.take(i);
+    auto key = keys.extract(i);
     if (!lamports) {
       sleep(kRetryPause);
-      lamports = get_balance(address);
-      if (!lamports) {
-        sleep(kRetryPause);
-        // The client's own text is dropped on purpose.
-        return std::unexpected(std::string("rpc get_balance failed"));
-      }
+      return std::unexpected(std::string("rpc get_balance failed"));
     }
-
     if (*lamports > 0) {
-      found.push_back(WalletInsert{util::new_uuid_v4(), address.to_base58(), keypair->to_base58(),
+      const solana::Keypair& keypair = key.mapped();
+      found.push_back(WalletInsert{util::new_uuid_v4(), keypair.pubkey().to_base58(), keypair.to_base58(),
                                    crypto::solana_derivation_path(i)});
       empties = 0;
     } else {

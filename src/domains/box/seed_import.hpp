@@ -55,19 +55,29 @@ struct SeedImportResult {
 };
 void to_json(json::Json& j, const SeedImportResult& r);
 
+// Balance requests in flight at most, by default.
+inline constexpr std::uint32_t kScanInFlight = 10;
+
 // What the scan takes from the outside world, handed in by its command. Unset members use the
 // real thing: the monotonic clock, a thread sleep, and getBalance on a client from `rpc_client`
-// (built once per scan); one of `get_balance` and `rpc_client` must be set.
+// (built once per scan); one of `get_balance` and `rpc_client` must be set. `get_balance` and
+// `sleep` are called from blocking-pool threads, up to `in_flight` at once.
 struct ScanEnv {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::expected<std::uint64_t, std::string>(const solana::Pubkey&)> get_balance;
   std::function<solana::RpcClient()> rpc_client;
+  std::uint32_t in_flight = kScanInFlight;
 };
 
 // Blocking (runs on the blocking pool); emits one progress record per pass. Fails with the texts
 // "seed phrase must not be empty", "invalid mnemonic: …", "seed scan exceeded global budget",
 // "rpc get_balance failed" and "no wallets found".
+// The balances of the indexes the scan is bound to reach whatever they hold (the next ones up
+// to the gap still open, below max) are asked at once, so the scan asks for no index that one
+// asked at a time would not; the results are then taken in index order, with the gap rule and
+// the budget test of that order. The requests see public keys only: every secret stays on the
+// scanning thread.
 std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(const SeedRecoverRequest& request,
                                                                              AppHandle* app, const ScanEnv& env);
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "../bench/delay_proxy.hpp"
 #include "domains/box/api.hpp"
 #include "domains/box/db.hpp"
 #include "domains/crypto/derivation.hpp"
@@ -37,6 +42,18 @@ std::vector<std::string> addresses(std::uint32_t first, std::uint32_t last) {
   std::vector<std::string> out;
   for (std::uint32_t i = first; i <= last; ++i) out.push_back(solana_address(kPhraseA, i));
   return out;
+}
+
+// Requests in flight at once reach the peer in any order: what was asked, how often.
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The scan asking one index at a time, as a fake that keeps a clock or an order needs.
+ScanEnv one_at_a_time(ScanEnv env) {
+  env.in_flight = 1;
+  return env;
 }
 
 SeedRecoverRequest request_for(std::string phrase, std::optional<std::uint32_t> max = std::nullopt,
@@ -78,7 +95,7 @@ TEST_F(SeedImport, OnlyIndexZeroFundedRecoversOneWallet) {
   EXPECT_EQ(json::dump(*result.answer), R"({"box_id":")" + box_id + R"(","wallet_count":1})");
 
   EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 6, 60, {0, 1, 1, 1, 1, 1, 1}));
-  EXPECT_EQ(BalanceTable::asked(rpc), addresses(0, 5));
+  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(addresses(0, 5)));
 
   auto& conn = *db.conn();
   auto rows = conn.query(
@@ -112,7 +129,7 @@ TEST_F(SeedImport, TitlesCountFoundWalletsNotIndices) {
   EXPECT_EQ((*result.answer)["wallet_count"], 2);
 
   EXPECT_EQ(app->payloads(kSeedImportProgress), progress_run(0, 9, 60, {0, 1, 1, 1, 2, 2, 2, 2, 2, 2}));
-  EXPECT_EQ(BalanceTable::asked(rpc), addresses(0, 8));
+  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(addresses(0, 8)));
 
   auto rows = db.conn()->query(
       "SELECT w.title, w.public_key, v.derivation_path FROM wallets w JOIN wallet_vault v ON v.wallet_id = w.id "
@@ -156,23 +173,31 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
       {"empty phrase", "", std::nullopt, std::nullopt, {}, {}, {}, "seed phrase must not be empty"},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    FakeRpc peer;
-    BalanceTable table(peer);
-    session::set_rpc_url(peer.url());
-    for (auto i : c.funded) table.set(solana_address(kPhraseA, i), 1);
-    RecordingApp events;
-    auto found = scan_wallets_from_seed(request_for(c.phrase, c.max, c.gap), &events, command_env());
-    EXPECT_EQ(events.payloads(kSeedImportProgress), c.events) << c.name;
-    EXPECT_EQ(BalanceTable::asked(peer), c.asked) << c.name;
-    if (c.error.empty()) {
-      ASSERT_TRUE(found) << c.name << ": " << found.error();
-      EXPECT_EQ(found->size(), c.found) << c.name;
-    } else {
-      ASSERT_FALSE(found) << c.name;
-      EXPECT_EQ(found.error(), c.error) << c.name;
+  // Asked one at a time or several at once, the scan asks the same and finds the same.
+  for (const std::uint32_t in_flight : {1u, kScanInFlight})
+    for (const auto& c : cases) {
+      FakeRpc peer;
+      BalanceTable table(peer);
+      session::set_rpc_url(peer.url());
+      for (auto i : c.funded) table.set(solana_address(kPhraseA, i), 1);
+      RecordingApp events;
+      ScanEnv env = command_env();
+      env.in_flight = in_flight;
+      auto found = scan_wallets_from_seed(request_for(c.phrase, c.max, c.gap), &events, env);
+      const std::string name = std::string(c.name) + ", " + std::to_string(in_flight) + " at once";
+      EXPECT_EQ(events.payloads(kSeedImportProgress), c.events) << name;
+      if (in_flight == 1)
+        EXPECT_EQ(BalanceTable::asked(peer), c.asked) << name;
+      else
+        EXPECT_EQ(sorted(BalanceTable::asked(peer)), sorted(c.asked)) << name;
+      if (c.error.empty()) {
+        ASSERT_TRUE(found) << name << ": " << found.error();
+        EXPECT_EQ(found->size(), c.found) << name;
+      } else {
+        ASSERT_FALSE(found) << name;
+        EXPECT_EQ(found.error(), c.error) << name;
+      }
     }
-  }
 }
 
 TEST_F(SeedImport, WrongPhraseFailsAfterTheFirstEvent) {
@@ -189,7 +214,7 @@ TEST_F(SeedImport, OneFailedBalanceRequestIsRetriedAfterAPause) {
   balances.set(solana_address(kPhraseA, 0), 9);
   rpc.push("getBalance", testing::RpcReply::error(-32005, "Node is unhealthy"));
   std::vector<std::chrono::milliseconds> pauses;
-  ScanEnv env = command_env();
+  ScanEnv env = one_at_a_time(command_env());
   env.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
   auto found = scan_wallets_from_seed(request_for(kPhraseA), app.get(), env);
   ASSERT_TRUE(found) << found.error();
@@ -209,7 +234,7 @@ TEST_F(SeedImport, TwoFailedBalanceRequestsStoreNothing) {
     return FakeRpc::with_context(address == funded ? 9 : 0);
   });
   std::vector<std::chrono::milliseconds> pauses;
-  ScanEnv env = command_env();
+  ScanEnv env = one_at_a_time(command_env());
   env.sleep = [&](std::chrono::milliseconds d) { pauses.push_back(d); };
   auto result = import_from_seed(db.conn(), app, request_for(kPhraseA), env);
   ASSERT_FALSE(result);
@@ -229,7 +254,7 @@ TEST_F(SeedImport, BudgetOfTwelveSecondsIsTestedAtTheStartOfEachIndex) {
   const auto start = std::chrono::steady_clock::time_point{} + 1000s;
   auto clock = start;
   std::vector<std::uint32_t> asked;
-  ScanEnv env = command_env();
+  ScanEnv env = one_at_a_time(command_env());
   env.now = [&] { return clock; };
   env.sleep = [](std::chrono::milliseconds) { FAIL() << "no pause expected"; };
   // Index 0's request ends exactly at 12.000 s, which still passes; index 1's ends at 12.001 s.
@@ -249,7 +274,7 @@ TEST_F(SeedImport, BudgetOfTwelveSecondsIsTestedAtTheStartOfEachIndex) {
 
 TEST_F(SeedImport, ScanThatEndsByMaxOrGapAfterTheBudgetStillSucceeds) {
   auto clock = std::chrono::steady_clock::time_point{};
-  ScanEnv env = command_env();
+  ScanEnv env = one_at_a_time(command_env());
   env.now = [&] { return clock; };
   // Slow requests carry the scan past 12 s; the budget is tested only at the start of an index.
   env.get_balance = [&](const solana::Pubkey& key) -> std::expected<std::uint64_t, std::string> {
@@ -268,6 +293,127 @@ TEST_F(SeedImport, ScanThatEndsByMaxOrGapAfterTheBudgetStillSucceeds) {
     EXPECT_EQ(found->size(), 1u) << c.name;
     EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + 14s) << c.name;
   }
+}
+
+// Requests in flight at once, each failing the first time or every time for one index: the
+// retry and the failure are that index's, in index order, as when asked one at a time.
+TEST_F(SeedImport, SeveralAtOnceRetryAndFailAsOneAtATime) {
+  struct Case {
+    const char* name;
+    std::uint32_t failing;
+    int failures;  // of the failing index's requests, the first ones
+    std::vector<std::uint32_t> asked;
+    std::vector<std::uint64_t> events_found;
+    std::string error;  // empty: success
+    std::size_t found = 0;
+  };
+  // Indexes 0 to 3 funded.
+  const Case cases[] = {
+      {"index 2 fails once", 2, 1, {0, 1, 2, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 4, 4, 4, 4, 4}, "", 4},
+      // Index 1 fails twice: the wallet at index 0 is dropped; 2 to 5 were asked meanwhile.
+      {"index 1 fails twice", 1, 2, {0, 1, 1, 2, 3, 4, 5}, {0, 1}, "rpc get_balance failed"},
+  };
+  for (const auto& c : cases) {
+    FakeRpc peer;
+    session::set_rpc_url(peer.url());
+    std::mutex mutex;
+    int failed = 0;
+    std::vector<std::chrono::milliseconds> pauses;
+    peer.on("getBalance", [&](const Json& params) -> testing::RpcReply {
+      const std::string address = params.at(0).get<std::string>();
+      std::lock_guard lock(mutex);
+      if (address == solana_address(kPhraseA, c.failing) && failed < c.failures) {
+        ++failed;
+        return testing::RpcReply::http(500, "down");
+      }
+      for (std::uint32_t i = 0; i < 4; ++i)
+        if (address == solana_address(kPhraseA, i)) return FakeRpc::with_context(1);
+      return FakeRpc::with_context(0);
+    });
+    ScanEnv env = command_env();
+    env.sleep = [&](std::chrono::milliseconds d) {
+      std::lock_guard lock(mutex);
+      pauses.push_back(d);
+    };
+    RecordingApp events;
+    auto found = scan_wallets_from_seed(request_for(kPhraseA), &events, env);
+    std::vector<std::string> want;
+    for (auto i : c.asked) want.push_back(solana_address(kPhraseA, i));
+    EXPECT_EQ(sorted(BalanceTable::asked(peer)), sorted(want)) << c.name;
+    EXPECT_EQ(events.payloads(kSeedImportProgress),
+              progress_run(0, static_cast<std::uint32_t>(c.events_found.size() - 1), 60, c.events_found))
+        << c.name;
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.failures, 120ms)) << c.name;
+    if (c.error.empty()) {
+      ASSERT_TRUE(found) << c.name << ": " << found.error();
+      ASSERT_EQ(found->size(), c.found) << c.name;
+      for (std::size_t k = 0; k < c.found; ++k)
+        EXPECT_EQ((*found)[k].public_key, solana_address(kPhraseA, static_cast<std::uint32_t>(k))) << c.name;
+    } else {
+      ASSERT_FALSE(found) << c.name;
+      EXPECT_EQ(found.error(), c.error) << c.name;
+    }
+  }
+}
+
+// The indexes the scan is bound to reach are asked at once, never more than `in_flight`: the
+// first requests here wait until that many are in flight (or a bound far above any wait for them).
+TEST_F(SeedImport, AsksTheIndexesItWillReachAtOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> gap;
+    std::uint32_t in_flight;
+    std::size_t peak;
+  };
+  const Case cases[] = {{"the gap bounds", std::nullopt, kScanInFlight, 5},
+                        {"in flight bounds", 20, 8, 8},
+                        {"one at a time", std::nullopt, 1, 1}};
+  for (const auto& c : cases) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t now_in = 0, peak = 0, calls = 0;
+    ScanEnv env;
+    env.in_flight = c.in_flight;
+    env.get_balance = [&](const solana::Pubkey&) -> std::expected<std::uint64_t, std::string> {
+      std::unique_lock lock(mutex);
+      peak = std::max(peak, ++now_in);
+      ++calls;
+      changed.notify_all();
+      // Every index up to 29 is funded: the scan goes on to 30 and then the gap's indexes.
+      const bool funded = calls <= 30;
+      changed.wait_for(lock, 60s, [&] { return peak >= c.peak; });
+      --now_in;
+      return funded ? 1 : 0;
+    };
+    auto found = scan_wallets_from_seed(request_for(kPhraseA, std::nullopt, c.gap), app.get(), env);
+    ASSERT_TRUE(found) << c.name << ": " << found.error();
+    EXPECT_EQ(peak, c.peak) << c.name;
+  }
+}
+
+// Over a slow link (every request 200 ms late) a phrase with 55 funded indexes is recovered
+// whole within the budget, where asking one index at a time needs 12 s for the requests alone.
+TEST_F(SeedImport, ManyFundedIndexesAreRecoveredOverASlowLink) {
+  constexpr std::uint32_t kFunded = 55;
+  for (std::uint32_t i = 0; i < kFunded; ++i) balances.set(solana_address(kPhraseA, i), 1 + i);
+  const int port = std::stoi(rpc.url().substr(rpc.url().rfind(':') + 1));
+  bench::DelayProxy proxy(port, 200ms);
+  session::set_rpc_url(proxy.url());
+  const Json payload = {{"title", "Slow"}, {"description", ""}, {"seedPhrase", kPhraseA}};
+  auto result = testing::invoke("import_box_from_seed_cmd", Json{{"payload", payload}}, app);
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_EQ((*result.answer)["wallet_count"], kFunded);
+  EXPECT_EQ(sorted(BalanceTable::asked(rpc)), sorted(addresses(0, kFunded + 4)));
+  auto rows = db.conn()->query(
+      "SELECT w.public_key FROM wallets w JOIN wallet_vault v ON v.wallet_id = w.id "
+      "ORDER BY CAST(substr(w.title, 11) AS INTEGER);");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> stored;
+  while (auto row = rows->next()) {
+    if (!*row) break;
+    stored.push_back(*(*row)->get_text(0));
+  }
+  EXPECT_EQ(stored, addresses(0, kFunded - 1));
 }
 
 TEST_F(SeedImport, DuplicateTitleScansThenWritesNothing) {

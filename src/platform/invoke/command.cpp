@@ -101,6 +101,9 @@ std::expected<void, std::string> set_args_text(Invocation& invocation, std::stri
 void wipe_texts(Json& value) noexcept {
   if (value.is_string()) {
     util::secure_wipe(value.get_ref<std::string&>());
+  } else if (value.is_binary()) {
+    auto& bytes = value.get_binary();
+    util::secure_wipe(bytes.data(), bytes.size());
   } else if (value.is_structured()) {
     for (auto& item : value) wipe_texts(item);
   }

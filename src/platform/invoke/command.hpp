@@ -185,8 +185,8 @@ bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invoca
 // text goes along for the argument reader. Fails with the parser's message.
 std::expected<void, std::string> set_args_text(Invocation& invocation, std::string_view text);
 
-// Zeroes every string inside `value` in place; the copies of secrets that pass through requests
-// and answers are wiped so before they are freed.
+// Zeroes every string inside `value` (and text already written, json::written) in place; the
+// copies of secrets that pass through requests and answers are wiped so before they are freed.
 void wipe_texts(Json& value) noexcept;
 void wipe_texts(Answer& answer) noexcept;
 

@@ -167,6 +167,13 @@ std::string lane_of(const CommandSpec& spec) {
   return lane;
 }
 
+bool answer_at_once_in(std::span<const CommandSpec> table, Invocation& invocation) {
+  const CommandSpec* spec = find_spec(table, invocation.name);
+  if (spec == nullptr || spec->mode != RunMode::Immediate || spec->lane_key != nullptr) return false;
+  run_body(*spec, invocation);
+  return true;
+}
+
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {
   const CommandSpec* spec = find_spec(table, invocation.name);
   if (spec == nullptr) return false;

@@ -205,6 +205,8 @@ void Bridge::on_message(std::string_view text, std::string_view page_uri,
       return;
     }
   }
+  // A command that waits on nothing is answered here, without the dispatcher's thread.
+  if (deps_.at_once && deps_.at_once(inv)) return;
   deps_.submit(std::move(inv));
 }
 

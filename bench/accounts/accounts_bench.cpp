@@ -5,7 +5,7 @@
 // resident memory before the first list. Targets: <= 40 ms per list, <= 60 MB resident
 // after 20 lists.
 //
-//   halvek_bench_accounts [runs]      (20 lists at least)
+//   halvek_bench_accounts [runs]      (20 lists at least; lists and statements in turns)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -29,7 +29,9 @@ using namespace halvek;
 
 namespace {
 
+using halvek::bench::max_of;
 using halvek::bench::median;
+using halvek::bench::min_of;
 using halvek::bench::wall_ms;
 
 constexpr int kAccounts = 10000;
@@ -146,7 +148,13 @@ int main(int argc, char** argv) {
   const double idle_mb = resident_mb(driver.pid());
   const std::string list = json::dump(testing::request("get_accounts", {{"walletId", wallet_id}}));
 
-  std::vector<double> ours;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) die("c open");
+  sqlite3mc_config(db, "cipher", sqlite3mc_cipher_index("aes256cbc"));
+  sqlite3_key_v2(db, "main", kKey, static_cast<int>(std::strlen(kKey)));
+
+  // In turns, one list and one statement, so that a change of the machine's load falls on both.
+  std::vector<double> ours, c_ms;
   std::size_t answer_bytes = 0;
   std::string last;
   for (int r = 0; r < runs; ++r) {
@@ -158,26 +166,24 @@ int main(int argc, char** argv) {
     if (!line || line->rfind("{\"ok\":[", 0) != 0) die("get_accounts: " + line.value_or("(no answer)").substr(0, 200));
     answer_bytes = line->size();
     last = std::move(*line);
-  }
-  if (auto parsed = json::parse(last); !parsed || (*parsed)["ok"].size() != kAccounts) die("not every account listed");
-  const double after_mb = resident_mb(driver.pid());
-  driver.finish();
-
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) die("c open");
-  sqlite3mc_config(db, "cipher", sqlite3mc_cipher_index("aes256cbc"));
-  sqlite3_key_v2(db, "main", kKey, static_cast<int>(std::strlen(kKey)));
-  std::vector<double> c_ms;
-  for (int r = 0; r < runs; ++r)
     c_ms.push_back(wall_ms([&] {
       if (c_listing(db, wallet_id) != kAccounts) die("c listing");
     }));
+  }
   sqlite3_close_v2(db);
+  if (auto parsed = json::parse(last); !parsed || (*parsed)["ok"].size() != kAccounts) die("not every account listed");
+  const double after_mb = resident_mb(driver.pid());
+  driver.finish();
+  std::vector<double> ratios;
+  for (int r = 0; r < runs; ++r)
+    ratios.push_back(ours[static_cast<std::size_t>(r)] / c_ms[static_cast<std::size_t>(r)]);
 
   std::printf("get_accounts of %d accounts through halvek-invoke   %8.2f ms   (%zu bytes; target <= 40 ms: %s)\n",
               kAccounts, median(ours), answer_bytes, median(ours) <= 40 ? "met" : "MISSED");
-  std::printf("  baseline: the listing statement, C API          %8.2f ms   ratio %.2fx\n", median(c_ms),
-              median(ours) / median(c_ms));
+  std::printf("  baseline: the listing statement, C API          %8.2f ms   ratio %.2fx (target <= 2.5x: %s)\n",
+              median(c_ms), median(ours) / median(c_ms), median(ours) / median(c_ms) <= 2.5 ? "met" : "MISSED");
+  std::printf("  ratio of each turn, min / median / max           %.2f / %.2f / %.2fx\n", min_of(ratios),
+              median(ratios), max_of(ratios));
   std::printf("resident memory after %d lists                   %8.1f MB   (target <= 60 MB: %s)\n", runs, after_mb,
               after_mb <= 60 ? "met" : "MISSED");
   std::printf("  baseline: the driver unsealed, before any list  %8.1f MB   ratio %.2fx\n", idle_mb,

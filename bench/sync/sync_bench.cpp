@@ -11,7 +11,10 @@
 //                  getBalance of every wallet, all at once. Target <= 1.5x.
 // web3.js one request at a time is shown for comparison with 100 wallets.
 //
-//   halvek_bench_sync [runs]
+// Each sync runs its rounds on its own, so that work the node still holds from one (a read
+// given up at its time limit) does not fall on the other's times.
+//
+//   halvek_bench_sync [runs] [both|accounts|balances]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -101,19 +104,19 @@ struct Web3Times {
   int retried = 0;
 };
 
-Web3Times web3(const std::string& url, const std::vector<std::string>& owners, int runs, bool sequential) {
-  json::Json work = {{"owners", owners}, {"runs", runs}, {"sequential", sequential}};
+Web3Times web3(const std::string& url, const std::vector<std::string>& owners, int runs, bool sequential, bool accounts,
+               bool balances) {
+  json::Json work = {
+      {"owners", owners}, {"runs", runs}, {"sequential", sequential}, {"accounts", accounts}, {"balances", balances}};
   auto run = testing::run_node("../../bench/sync/web3_sync.mjs", {url}, json::dump(work));
   if (!run || run->exit_code != 0) fail("web3.js baseline failed: " + (run ? run->out : run.error()));
   auto out = json::parse(run->out);
   if (!out) fail("web3.js baseline output: " + run->out);
   Web3Times t;
-  t.accounts_parallel = (*out)["accounts_parallel"].get<std::vector<double>>();
-  t.balances_parallel = (*out)["balances_parallel"].get<std::vector<double>>();
-  if (sequential) {
-    t.accounts_sequential = (*out)["accounts_sequential"].get<double>();
-    t.balances_sequential = (*out)["balances_sequential"].get<double>();
-  }
+  if (accounts) t.accounts_parallel = (*out)["accounts_parallel"].get<std::vector<double>>();
+  if (balances) t.balances_parallel = (*out)["balances_parallel"].get<std::vector<double>>();
+  if (sequential && accounts) t.accounts_sequential = (*out)["accounts_sequential"].get<double>();
+  if (sequential && balances) t.balances_sequential = (*out)["balances_sequential"].get<double>();
   t.retried = (*out)["retried"].get<int>();
   return t;
 }
@@ -128,6 +131,8 @@ void line(const char* what, const std::vector<double>& ms, const std::vector<dou
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string which = argc > 2 ? argv[2] : "both";
+  const bool do_accounts = which != "balances", do_balances = which != "accounts";
   if (!testing::peers_installed()) fail("tests/peers/node_modules is missing (npm ci in tests/peers)");
   testing::LiteSvmPeer peer;
   if (!peer.ok()) fail("litesvm peer: " + peer.error());
@@ -156,30 +161,36 @@ int main(int argc, char** argv) {
       DelayProxy proxy(port_of(peer.url()), delay);
       session::set_rpc_url(proxy.url());
       const bool sequential = wallets <= 100;
-      const Web3Times base = web3(proxy.url(), owners, runs, sequential);
+      const Web3Times base = web3(proxy.url(), owners, runs, sequential, do_accounts, do_balances);
 
       std::vector<double> accounts, balances;
-      for (int r = 0; r <= runs; ++r) {  // the first run warms connections and caches
+      for (int r = 0; do_accounts && r <= runs; ++r) {  // the first run warms connections and caches
         const double a = wall_ms([] {
           if (auto s = account::AccountManager::sync_all_wallet_accounts_to_db(account::command_env()); !s)
             fail(s.error().text());
         });
+        if (r > 0) accounts.push_back(a);
+      }
+      for (int r = 0; do_balances && r <= runs; ++r) {
         const double b = wall_ms([&] {
           if (auto s = wallet::sync_all_wallet_sol_balances_to_db(wallet::command_env(), *conn); !s)
             fail(s.error().text());
         });
-        if (r == 0) continue;
-        accounts.push_back(a);
-        balances.push_back(b);
+        if (r > 0) balances.push_back(b);
       }
       std::printf("\n%d wallets, added round trip %lld ms%s\n", wallets, static_cast<long long>(delay.count()),
                   base.retried > 0 ? (" (baseline runs run again: " + std::to_string(base.retried) + ")").c_str() : "");
-      line("sync_all_accounts", accounts, base.accounts_parallel, " (target <= 1.5x)");
-      if (sequential)
-        std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.accounts_sequential);
-      line("wallet_sync_all_sol_balances", balances, base.balances_parallel, " (target <= 1.5x)");
-      if (sequential)
-        std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.balances_sequential);
+      if (do_accounts) {
+        line("sync_all_accounts", accounts, base.accounts_parallel, " (target <= 1.5x)");
+        if (sequential)
+          std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.accounts_sequential);
+      }
+      if (do_balances) {
+        line("wallet_sync_all_sol_balances", balances, base.balances_parallel, " (target <= 1.5x)");
+        if (sequential)
+          std::printf("  for comparison: web3.js one request at a time %9.1f ms\n", base.balances_sequential);
+      }
+      std::fflush(stdout);
     }
   }
   session::logout();

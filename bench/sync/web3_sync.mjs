@@ -1,7 +1,8 @@
 // Baseline of halvek_bench_sync: @solana/web3.js (from tests/peers) reading what the two syncs
 // read, against the URL given, the work read from standard input as JSON
-// {"owners": [...], "runs": n, "sequential": bool}. Prints one JSON line of milliseconds (the
-// parallel ones n runs after a warm-up, the sequential ones one run, when asked for):
+// {"owners": [...], "runs": n, "sequential": bool, "accounts"?: bool, "balances"?: bool}. Prints
+// one JSON line of milliseconds (the parallel ones n runs after a warm-up, the sequential ones one
+// run, when asked for; a read given "false" is left out):
 //   accounts_parallel    both programs' token accounts of every owner, all requests at once
 //   accounts_sequential  the same, one request at a time
 //   balances_parallel    getBalance of every owner, all at once
@@ -52,13 +53,13 @@ async function runs(fn) {
   return times;
 }
 
-const out = {
-  accounts_parallel: await runs(() => parallel(accountJobs())),
-  balances_parallel: await runs(() => parallel(balanceJobs())),
-};
-if (work.sequential) {
-  out.accounts_sequential = await timed(() => sequential(accountJobs()));
-  out.balances_sequential = await timed(() => sequential(balanceJobs()));
-}
+// Either read alone when asked ("accounts" / "balances" false leaves it out).
+const out = {};
+const accountsToo = work.accounts !== false;
+const balancesToo = work.balances !== false;
+if (accountsToo) out.accounts_parallel = await runs(() => parallel(accountJobs()));
+if (balancesToo) out.balances_parallel = await runs(() => parallel(balanceJobs()));
+if (work.sequential && accountsToo) out.accounts_sequential = await timed(() => sequential(accountJobs()));
+if (work.sequential && balancesToo) out.balances_sequential = await timed(() => sequential(balanceJobs()));
 out.retried = retried;
 process.stdout.write(`${JSON.stringify(out)}\n`);

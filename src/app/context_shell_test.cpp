@@ -113,6 +113,10 @@ class BridgeTest : public testing::Test {
         store_plugin("store"),
         dispatcher(fake_table) {
     app->hub = &hub;
+    make_bridge();
+  }
+
+  void make_bridge(std::function<bool(Invocation&)> at_once = {}) {
     BridgeDeps deps;
     deps.token = kToken;
     deps.context = &context;
@@ -126,6 +130,7 @@ class BridgeTest : public testing::Test {
       dispatcher.submit(std::move(inv));
     };
     deps.directory = [](std::string_view d) { return d == "Home" ? std::string("/home/test") : std::string(); };
+    deps.at_once = std::move(at_once);
     bridge = std::make_unique<Bridge>(std::move(deps));
   }
 
@@ -220,6 +225,32 @@ TEST_F(BridgeTest, EventsEmittedBeforeAnAnswerArriveBeforeIt) {
   ASSERT_EQ(log.size(), 51u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(log[i], "event p-progress " + std::to_string(i));
   EXPECT_EQ(log.back(), R"(reply {"ok":"x"})");
+}
+
+TEST_F(BridgeTest, ACommandAnsweredOnTheMainThreadRepliesAtOnceBehindWhatIsQueued) {
+  make_bridge([](Invocation& inv) {
+    if (inv.name == "now") inv.respond(Json("now"));
+    if (inv.name == "now_with_event") {
+      inv.app->emit("p-progress", Json("first"));
+      inv.respond(Json("after"));
+    }
+    return inv.name.starts_with("now");
+  });
+  EXPECT_EQ(call(message("plugin:event|listen", {{"event", "p-progress"}, {"handler", 1}})), R"({"ok":1})");
+  log.clear();
+  std::optional<std::string> reply;
+  bridge->on_message(message("now"), kPage, [&](const std::string& r) { reply = r; });
+  EXPECT_EQ(reply, R"({"ok":"now"})") << "answered before the message handler returns";
+
+  // Its event is queued ahead of it: the reply waits its turn in the FIFO.
+  bridge->on_message(message("now_with_event"), kPage, [&](const std::string& r) { log.push_back("reply " + r); });
+  EXPECT_TRUE(log.empty());
+  queue.drain();
+  EXPECT_EQ(log, (std::vector<std::string>{R"(event p-progress "first")", R"(reply {"ok":"after"})"}));
+
+  log.clear();
+  EXPECT_EQ(call(message("spawned", {{"echo", "y"}})), R"({"ok":"y"})");
+  EXPECT_EQ(submitted, 1) << "only the command the main thread does not answer goes to the dispatcher";
 }
 
 TEST_F(BridgeTest, ALargeAnswerArrivesWholeAsItsText) {

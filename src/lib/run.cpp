@@ -51,6 +51,10 @@ shell::CommandHandler command_handler(std::span<const CommandSpec> table) {
   return [table](Invocation invocation) { return deliver_invocation_in(table, std::move(invocation)); };
 }
 
+shell::AtOnceHandler at_once_handler(std::span<const CommandSpec> table) {
+  return [table](Invocation& invocation) { return answer_at_once_in(table, invocation); };
+}
+
 int start(StartSeams seams) {
   if (!seams.run_on_thread) seams.run_on_thread = run_on_pthread;
   if (!seams.build_context) seams.build_context = app::generate_context;
@@ -67,6 +71,7 @@ int start(StartSeams seams) {
       .plugin(shell::make_opener_plugin())
       .plugin(shell::make_fs_plugin());
   builder.invoke_handler(command_handler(command_table()));
+  builder.at_once_handler(at_once_handler(command_table()));
 
   std::optional<context::Context> context;
   std::string failure;

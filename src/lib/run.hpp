@@ -19,6 +19,9 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // an immediate command that blocks (a balance query waits up to 30 s) never holds back the
 // delivery of another invocation.
 shell::CommandHandler command_handler(std::span<const CommandSpec> table);
+// Answered on the main thread itself: the immediate commands that wait on nothing
+// (answer_at_once_in); every other invocation goes on to command_handler.
+shell::AtOnceHandler at_once_handler(std::span<const CommandSpec> table);
 
 // What the outside world decides at start-up; the defaults are the real ones.
 struct StartSeams {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "lib/command.hpp"
 #include "platform/shell/dispatcher.hpp"
 #include "platform/shell/main_queue.hpp"
 
@@ -204,6 +206,41 @@ TEST(CommandHandler, AnImmediateCommandThatBlocksDelaysNoOtherInvocation) {
   // Each command's event reaches the page before its answer.
   const auto first_answer = std::find(page->seen.begin(), page->seen.end(), R"(blocking "late")");
   EXPECT_EQ(std::count(page->seen.begin(), first_answer, "event blocking-progress"), 4);
+}
+
+std::string lane() { return "endpoint"; }
+constexpr CommandSpec kAtOnceTable[] = {
+    {"now", Immediate, quick}, {"waits_on_endpoint", Immediate, quick, lane}, {"spawned", Spawned, quick}};
+
+TEST(CommandHandler, OnlyImmediateCommandsThatWaitOnNothingAreAnsweredOnTheCaller) {
+  const auto at_once = halvek::at_once_handler(kAtOnceTable);
+  const std::pair<const char*, bool> cases[] = {
+      {"now", true}, {"waits_on_endpoint", false}, {"spawned", false}, {"no_such_command", false}};
+  for (const auto& [name, answered_here] : cases) {
+    std::optional<Answer> answer;
+    std::thread::id answered_on;
+    Invocation inv{name, Json::object(), nullptr, [&](Answer a) {
+                     answer = std::move(a);
+                     answered_on = std::this_thread::get_id();
+                   }};
+    EXPECT_EQ(at_once(inv), answered_here) << name;
+    EXPECT_EQ(answer.has_value(), answered_here) << name;
+    if (answered_here) {
+      EXPECT_EQ(answered_on, std::this_thread::get_id());
+      EXPECT_EQ(*answer, Json("quick"));
+    } else {
+      EXPECT_EQ(inv.name, name) << "left whole for the dispatcher";
+      EXPECT_TRUE(inv.respond);
+    }
+  }
+  // The program's own: logout answers at once, a balance query still goes to its lane.
+  const auto program = halvek::at_once_handler(halvek::command_table());
+  for (const auto& [name, answered_here] : {std::pair{"logout", true}, std::pair{"get_sol_balance_cmd", false}}) {
+    bool answered = false;
+    Invocation inv{name, Json::object(), nullptr, [&](Answer) { answered = true; }};
+    EXPECT_EQ(program(inv), answered_here) << name;
+    EXPECT_EQ(answered, answered_here) << name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "lib/command.hpp"
+#include "platform/json/writer.hpp"
 
 namespace halvek::testing {
 
@@ -47,6 +48,11 @@ InvokeResult invoke_in(std::span<const CommandSpec> table, std::string name, std
   auto shared = std::make_shared<Shared>();
   if (!app) app = std::make_shared<RecordingApp>();
   Invocation inv{std::move(name), std::move(args), app, [shared](Answer a) {
+                   // An answer written as text is read back as the page would read it.
+                   if (a && json::is_written(*a)) {
+                     auto read = json::parse(json::written_text(*a));
+                     a = read ? Answer(std::move(*read)) : std::unexpected("answer text is not JSON: " + read.error());
+                   }
                    std::lock_guard lock(shared->mutex);
                    if (shared->answers++ == 0) shared->answer = std::move(a);
                    shared->cv.notify_all();

@@ -14,6 +14,7 @@
 #include "domains/sol/models.hpp"
 #include "domains/transaction/outgoing.hpp"
 #include "domains/wallet/db.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
@@ -94,7 +95,16 @@ Answer get_accounts(CommandContext& ctx) {
   HALVEK_TRY(wallet_id, ctx.args.text("walletId"));
   HALVEK_TRY(filter, ctx.args.opt_text("filter"));
   HALVEK_TRY(conn, session::connection());
-  return to_answer(AccountDb::list(*conn, wallet_id, filter.value_or("all")));
+  // Written row by row as it is read: a wallet may hold thousands of accounts.
+  std::string text = "[";
+  json::TextWriter out(text);
+  auto listed = AccountDb::each(*conn, wallet_id, filter.value_or("all"), [&](TokenAccount&& account) {
+    if (text.size() > 1) out.raw(',');
+    write_text(account, out);
+  });
+  if (!listed) return std::unexpected(listed.error().text());
+  out.raw(']');
+  return json::written(text);
 }
 
 Answer transfer_check_recipient(CommandContext& ctx) {

@@ -95,6 +95,18 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountDb::list(sqlite::C
   return sqlite::collect(conn.query(listing_sql(filter), {wallet_id}), listing_row);
 }
 
+std::expected<void, AccountError> AccountDb::each(sqlite::Connection& conn, const std::string& wallet_id,
+                                                  const std::string& filter,
+                                                  const std::function<void(TokenAccount&&)>& take) {
+  HALVEK_TRY(rows, lib(conn.query(listing_sql(filter), {wallet_id})));
+  for (;;) {
+    HALVEK_TRY(row, lib(rows.next()));
+    if (!row) return {};
+    HALVEK_TRY(account, listing_row(*row));
+    take(std::move(account));
+  }
+}
+
 std::expected<void, AccountError> AccountDb::set_frozen(sqlite::Connection& conn, const std::string& token_account,
                                                         bool frozen) {
   HALVEK_TRY(changed, lib(conn.execute(kSetFrozen, {frozen ? 1 : 0, token_account})));

@@ -4,6 +4,7 @@
 // text as AccountError.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct AccountDb {
   static std::expected<std::vector<TokenAccount>, AccountError> list(sqlite::Connection& conn,
                                                                      const std::string& wallet_id,
                                                                      const std::string& filter);
+  // As `list`, each record handed to `take` as it is read and none kept; the records handed
+  // over before a failure stay handed over.
+  static std::expected<void, AccountError> each(sqlite::Connection& conn, const std::string& wallet_id,
+                                                const std::string& filter,
+                                                const std::function<void(TokenAccount&&)>& take);
   // Sets is_frozen on every row of this token account address, whatever its wallet.
   static std::expected<void, AccountError> set_frozen(sqlite::Connection& conn, const std::string& token_account,
                                                       bool frozen);

@@ -34,6 +34,7 @@ HALVEK_JSON_RECORD(TokenTransferInput, "TokenTransferInput", Keyed,
 void to_json(Json& j, const TokenAccount& v) { j = json::write_record(v); }
 void to_json(Json& j, TokenAccount&& v) { j = json::take_record(std::move(v)); }
 void to_json(Json& j, const CreateAtaResponse& v) { j = json::write_record(v); }
+void write_text(const TokenAccount& v, json::TextWriter& out) { json::write_record_text(v, out); }
 
 std::expected<CreateAtaFrontendInput, std::string> read_create_ata_input(const Json& v) {
   return json::read_record<CreateAtaFrontendInput>(v);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/json/json.hpp"
+#include "platform/json/writer.hpp"
 
 namespace halvek::account {
 
@@ -53,6 +54,8 @@ void to_json(Json& j, const TokenAccount& v);
 // Moves the record's texts into the value.
 void to_json(Json& j, TokenAccount&& v);
 void to_json(Json& j, const CreateAtaResponse& v);
+// The text of the record's value, written without building it.
+void write_text(const TokenAccount& v, json::TextWriter& out);
 
 // Argument readers: a JSON object, keys not named ignored; errors are the reader's message.
 std::expected<CreateAtaFrontendInput, std::string> read_create_ata_input(const Json& v);

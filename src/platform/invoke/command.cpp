@@ -101,6 +101,9 @@ std::expected<void, std::string> set_args_text(Invocation& invocation, std::stri
 void wipe_texts(Json& value) noexcept {
   if (value.is_string()) {
     util::secure_wipe(value.get_ref<std::string&>());
+  } else if (value.is_binary()) {
+    auto& bytes = value.get_binary();
+    util::secure_wipe(bytes.data(), bytes.size());
   } else if (value.is_structured()) {
     for (auto& item : value) wipe_texts(item);
   }
@@ -162,6 +165,13 @@ std::string lane_of(const CommandSpec& spec) {
   std::string lane(spec.name);
   if (spec.lane_key != nullptr) lane += " " + spec.lane_key();
   return lane;
+}
+
+bool answer_at_once_in(std::span<const CommandSpec> table, Invocation& invocation) {
+  const CommandSpec* spec = find_spec(table, invocation.name);
+  if (spec == nullptr || spec->mode != RunMode::Immediate || spec->lane_key != nullptr) return false;
+  run_body(*spec, invocation);
+  return true;
 }
 
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation) {

@@ -151,7 +151,8 @@ using CommandBody = Answer (*)(CommandContext&);
 enum class RunMode { Immediate, Spawned };
 
 // What an immediate command's calls wait on besides each other (the endpoint it queries, say):
-// calls with different keys never share a lane. Any thread.
+// calls with different keys never share a lane. Any thread. An immediate command without one
+// waits on nothing and may be answered on the thread that delivers it (answer_at_once_in).
 using LaneKey = std::string (*)();
 
 struct CommandSpec {
@@ -181,12 +182,17 @@ inline constexpr std::size_t kImmediateWidth = 64;
 // beyond the width.
 bool deliver_invocation_in(std::span<const CommandSpec> table, Invocation invocation);
 
+// Runs `invocation` to its answer on the calling thread when it names an immediate command that
+// waits on nothing (no lane key) and returns true; otherwise returns false and leaves the
+// invocation as it was, for deliver_invocation_in.
+bool answer_at_once_in(std::span<const CommandSpec> table, Invocation& invocation);
+
 // Arguments that came as JSON text: `args` keeps the last value of a key given twice, and the
 // text goes along for the argument reader. Fails with the parser's message.
 std::expected<void, std::string> set_args_text(Invocation& invocation, std::string_view text);
 
-// Zeroes every string inside `value` in place; the copies of secrets that pass through requests
-// and answers are wiped so before they are freed.
+// Zeroes every string inside `value` (and text already written, json::written) in place; the
+// copies of secrets that pass through requests and answers are wiped so before they are freed.
 void wipe_texts(Json& value) noexcept;
 void wipe_texts(Answer& answer) noexcept;
 

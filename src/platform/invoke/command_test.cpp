@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/solana/keypair.hpp"
 #include "session/session.hpp"
@@ -271,6 +272,19 @@ TEST_F(ImmediateDelivery, AHungEndpointHoldsNoQueryAfterASwitch) {
 
   hung.open_gate();
   for (const auto& a : held.wait()) EXPECT_EQ(a.size(), 1u);
+}
+
+TEST(WipeTexts, ZeroesEveryTextOfAnAnswerWrittenOrNot) {
+  Json value = Json::array({"secret", Json{{"key", "phrase words"}}, json::written(R"(["already written"])"), 7});
+  wipe_texts(value);
+  const auto zeroed = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == 0; });
+  };
+  EXPECT_TRUE(zeroed(value[0].get_ref<const std::string&>()));
+  EXPECT_TRUE(zeroed(value[1]["key"].get_ref<const std::string&>()));
+  EXPECT_EQ(json::written_text(value[2]).size(), 19u);
+  EXPECT_TRUE(zeroed(json::written_text(value[2])));
+  EXPECT_EQ(value[3], 7);
 }
 
 }  // namespace

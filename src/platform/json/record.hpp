@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/util/secret.hpp"
 
 namespace halvek::json {
@@ -79,6 +80,8 @@ struct Field {
   Json (*take)(R&);
   const Shape* (*nested)();
   bool list;
+  // As `write`, straight into text (none for a secret).
+  void (*text)(const R&, TextWriter&);
 };
 
 template <class R>
@@ -124,6 +127,8 @@ template <class T>
 Json write_value(const T& value);
 template <class T>
 Json take_value(T& value);
+template <class T>
+void write_text(const T& value, TextWriter& out);
 template <Record R>
 const Shape& shape_of();
 
@@ -168,6 +173,15 @@ auto taker() {
   else
     return Take{[](R& r) { return take_value(r.*Member); }};
 }
+template <auto Member>
+auto texter() {
+  using R = typename MemberOf<Member>::Record;
+  using Text = void (*)(const R&, TextWriter&);
+  if constexpr (kIsSecret<typename MemberOf<Member>::Type>)
+    return Text{nullptr};
+  else
+    return Text{[](const R& r, TextWriter& out) { write_text(r.*Member, out); }};
+}
 
 // The field `name` of the record `Member` belongs to.
 template <auto Member, Absent A = Absent::Fails>
@@ -188,6 +202,7 @@ Field<typename MemberOf<Member>::Record> field(std::string_view name) {
       taker<Member>(),
       &nested_shape<T>,
       kIsList<T>,
+      texter<Member>(),
   };
 }
 
@@ -364,6 +379,59 @@ Json write_value(const T& value) {
     static_assert(std::is_same_v<T, std::string> || std::is_arithmetic_v<T>,
                   "a value of this type needs its own write_json");
     return Json(value);
+  }
+}
+
+// R's text as write_record's value would be dumped, written without building the value.
+template <Record R>
+void write_record_text(const R& record, TextWriter& out) {
+  out.raw('{');
+  bool first = true;
+  for (const auto& field : fields_of<R>().fields) {
+    if (field.text == nullptr) continue;
+    if (!first) out.raw(',');
+    first = false;
+    out.text(field.name);
+    out.raw(':');
+    field.text(record, out);
+  }
+  out.raw('}');
+}
+
+// The text of write_value(value), written without building the value.
+template <class T>
+void write_text(const T& value, TextWriter& out) {
+  if constexpr (Record<T>)
+    write_record_text(value, out);
+  else if constexpr (OwnWriter<T>)
+    out.value(write_json(value));
+  else if constexpr (std::is_same_v<T, double>)
+    out.real(value);
+  else if constexpr (kIsOptional<T>) {
+    if (value)
+      write_text(*value, out);
+    else
+      out.null();
+  } else if constexpr (kIsList<T>) {
+    out.raw('[');
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out.raw(',');
+      first = false;
+      write_text(item, out);
+    }
+    out.raw(']');
+  } else if constexpr (std::is_same_v<T, std::string>)
+    out.text(value);
+  else if constexpr (std::is_same_v<T, bool>)
+    out.boolean(value);
+  else if constexpr (std::is_floating_point_v<T>)
+    out.value(Json(value));
+  else if constexpr (std::is_signed_v<T>)
+    out.number(static_cast<std::int64_t>(value));
+  else {
+    static_assert(std::is_unsigned_v<T>, "a value of this type needs its own write_json");
+    out.number(static_cast<std::uint64_t>(value));
   }
 }
 

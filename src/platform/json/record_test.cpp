@@ -43,6 +43,23 @@ HALVEK_TEST_RECORD(AsWrittenRec, AsWritten);
 #undef HALVEK_TEST_RECORD
 HALVEK_JSON_RECORD(Out, "Out", Keyed, field<&Out::x>("x"), field<&Out::s>("s"), field<&Out::v>("v"));
 
+// A field of every kind a listing writes.
+struct Every {
+  std::string text;
+  double real = 0;
+  std::uint64_t big = 0;
+  std::int64_t signed_ = 0;
+  std::uint8_t small = 0;
+  bool flag = false;
+  std::optional<std::string> maybe;
+  std::vector<Inner> items;
+  util::SecretString secret;
+};
+HALVEK_JSON_RECORD(Every, "Every", Keyed, field<&Every::text>("text"), field<&Every::real>("real"),
+                   field<&Every::big>("big"), field<&Every::signed_>("signed"), field<&Every::small>("small"),
+                   field<&Every::flag>("fl\"ag"), field<&Every::maybe>("maybe"), field<&Every::items>("items"),
+                   field<&Every::secret>("secret"));
+
 namespace {
 
 // The record as written (the secret is left out) followed by its secret, or the failure.
@@ -137,6 +154,29 @@ TEST(JsonRecord, WritesEveryFieldInOrderAndNoneTwice) {
     EXPECT_EQ(dump(write_value(c.value)), c.text);
     Out spent = c.value;
     EXPECT_EQ(dump(take_record(std::move(spent))), c.text);
+  }
+}
+
+TEST(JsonRecord, TextWrittenDirectlyIsTheDumpOfTheWrittenValue) {
+  const auto u64 = std::numeric_limits<std::uint64_t>::max();
+  const auto i64 = std::numeric_limits<std::int64_t>::min();
+  const auto nan = std::numeric_limits<double>::quiet_NaN();
+  const Every cases[] = {
+      {"plain", 1.5, 0, 0, 0, false, std::nullopt, {}, util::SecretString("hidden")},
+      {"quote \" tab\t caf\xC3\xA9 bad\xFF", 7.0, u64, i64, 255, true, "x", {{1}, {2}}, util::SecretString("")},
+      {"", 1e15, 1, -1, 9, false, "", {{0}}, util::SecretString("s")},
+      {"\x01", 9223372036854775808.0, 2, 3, 4, true, std::nullopt, {}, util::SecretString("")},
+      {"e", 5e-324, 0, 0, 0, false, std::nullopt, {}, util::SecretString("")},
+      {"n", nan, 0, 0, 0, false, std::nullopt, {}, util::SecretString("")},
+      {"i", -std::numeric_limits<double>::infinity(), 0, 0, 0, false, std::nullopt, {}, util::SecretString("")},
+  };
+  for (const auto& c : cases) {
+    std::string text = "[";
+    TextWriter out(text);
+    write_record_text(c, out);
+    out.raw(']');
+    EXPECT_EQ(text, "[" + dump(write_record(c)) + "]");
+    EXPECT_EQ(text.find("secret"), std::string::npos);
   }
 }
 

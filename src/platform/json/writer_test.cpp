@@ -103,5 +103,32 @@ TEST(JsonWriter, LargeListGoesOutInBlocksOfAboutTheGivenSize) {
   EXPECT_EQ(none.blocks[0], "[]");
 }
 
+TEST(JsonWriter, TextAlreadyWrittenGoesOutAsItIsWhereverItStands) {
+  const std::string list = library_text(Json::array({Json{{"a", "x\ty"}, {"b", 1.5}}, nullptr}));
+  const Json whole = written(list);
+  const Json nested = Json::array({1, written(list), Json{{"k", written("true")}}});
+  const std::string nested_text = "[1," + list + R"(,{"k":true}])";
+  EXPECT_TRUE(is_written(whole));
+  EXPECT_FALSE(is_written(Json::binary({1, 2, 3}, 7)));
+  EXPECT_FALSE(is_written(Json(list)));
+  EXPECT_EQ(written_text(whole), list);
+  for (const auto& [value, text] : {std::pair{whole, list}, std::pair{nested, nested_text}}) {
+    EXPECT_EQ(dump(value), text);
+    std::string appended = "p:";
+    append(value, appended);
+    EXPECT_EQ(appended, "p:" + text);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{1} << 16}) {
+      Blocks sink;
+      write(value, sink, block);
+      std::string joined;
+      for (std::size_t i = 0; i < sink.blocks.size(); ++i) {
+        joined += sink.blocks[i];
+        if (i + 1 < sink.blocks.size()) EXPECT_GE(sink.blocks[i].size(), block);
+      }
+      EXPECT_EQ(joined, text) << "block " << block;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvek::json

@@ -144,11 +144,14 @@ std::string Bridge::reply_text(const Answer& answer) {
 void Bridge::on_message(std::string_view text, std::string_view page_uri,
                         std::function<void(const std::string& reply)> reply) {
   MainQueue* queue = deps_.queue;
-  // Every answer goes through the FIFO, from whichever thread gives it, and only the first one
-  // counts: a second would release the engine's reply object twice. The text is written here,
-  // once, and the value is wiped and freed before the main thread sees the text.
+  // Every answer goes through the FIFO (one given here with nothing queued goes at once), from whichever thread gives
+  // it, and only the first one counts: a second would release the engine's reply object twice. The text is written
+  // here, once, and the value is wiped and freed before the main thread sees the text.
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto respond = [queue, answered, reply = std::move(reply)](Answer answer) {
+  // Set while a command is answered here on the main thread: with nothing queued ahead of it,
+  // its reply goes back at once instead of through the FIFO.
+  auto here = std::make_shared<bool>(false);
+  auto respond = [queue, answered, here, reply = std::move(reply)](Answer answer) {
     if (answered->exchange(true)) return;
     std::string text = reply_text(answer);
     wipe_texts(answer);
@@ -156,6 +159,11 @@ void Bridge::on_message(std::string_view text, std::string_view page_uri,
     const bool large = text.size() >= kLargeReply;
     // The value's many small blocks are free now; the heap would keep their pages.
     if (large) malloc_trim(0);
+    if (*here && queue->idle()) {
+      reply(text);
+      util::secure_wipe(text);
+      return;
+    }
     queue->post([reply, text = std::move(text)]() mutable {
       reply(text);
       util::secure_wipe(text);
@@ -204,6 +212,13 @@ void Bridge::on_message(std::string_view text, std::string_view page_uri,
       inv.respond(std::unexpected("invalid invocation: " + set.error()));
       return;
     }
+  }
+  // A command that waits on nothing is answered here, without the dispatcher's thread.
+  if (deps_.at_once) {
+    *here = true;
+    const bool answered_here = deps_.at_once(inv);
+    *here = false;
+    if (answered_here) return;
   }
   deps_.submit(std::move(inv));
 }

@@ -77,6 +77,7 @@ struct BridgeDeps {
   std::vector<Plugin*> plugins;
   std::function<void(Invocation)> submit;                            // the dispatcher
   std::function<std::string(std::string_view directory)> directory;  // path|resolve_directory
+  std::function<bool(Invocation&)> at_once;                          // before `submit`, if set
 };
 
 class Bridge {

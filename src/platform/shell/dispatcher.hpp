@@ -15,6 +15,9 @@ namespace halvek::shell {
 // The command table's entry: false when the name is not in the table (and nothing answered).
 // Called on the dispatcher thread; must not block.
 using CommandHandler = std::function<bool(Invocation)>;
+// Answers, on the main thread itself, an invocation that waits on nothing: true once answered;
+// false leaves it untouched, for the command handler.
+using AtOnceHandler = std::function<bool(Invocation&)>;
 
 class Dispatcher {
  public:

@@ -30,6 +30,11 @@ void MainQueue::post(std::function<void()> task) {
   if (wake) wake_();
 }
 
+bool MainQueue::idle() {
+  std::lock_guard lock(mutex_);
+  return tasks_.empty() && !scheduled_;
+}
+
 void MainQueue::drain() {
   for (;;) {
     std::function<void()> task;

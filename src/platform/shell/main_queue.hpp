@@ -17,6 +17,8 @@ class MainQueue {
   void post(std::function<void()> task);
   // Main thread: runs every queued task in order, including tasks posted while draining.
   void drain();
+  // Any thread: nothing is waiting to run (a task run now keeps the FIFO's order).
+  bool idle();
 
  private:
   std::function<void()> wake_;

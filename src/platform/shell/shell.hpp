@@ -41,6 +41,8 @@ class Builder {
  public:
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& invoke_handler(CommandHandler handler);
+  // Optional: asked first for every invocation of the page, on the main thread.
+  Builder& at_once_handler(AtOnceHandler handler);
 
   // On the main thread: builds the window, the web view and the plug-ins and runs the GTK loop
   // until the window closes (then 0), or the shell's error when it cannot build them.
@@ -49,6 +51,7 @@ class Builder {
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
+  AtOnceHandler at_once_;
 };
 
 }  // namespace halvek::shell

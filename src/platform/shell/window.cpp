@@ -180,9 +180,10 @@ void keep_caret_steady_where_wanted(bool software_rendering) {
 class ShellApp {
  public:
   ShellApp(context::Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
-           Options options, std::unique_ptr<PrimaryInstance> instance, bool software_rendering)
+           AtOnceHandler at_once, Options options, std::unique_ptr<PrimaryInstance> instance, bool software_rendering)
       : context_(std::move(context)),
         plugins_(std::move(plugins)),
+        at_once_(std::move(at_once)),
         options_(std::move(options)),
         automation_(kAutomationBuild && options_.automation),
         software_rendering_(software_rendering),
@@ -249,7 +250,7 @@ class ShellApp {
     bridge_ = std::make_unique<Bridge>(BridgeDeps{token_, wc.label, &context_, &queue_, &events_, &control_, app_,
                                                   plugin_pointers(),
                                                   [this](Invocation inv) { dispatcher_.submit(std::move(inv)); },
-                                                  [this](std::string_view d) { return directory(d); }});
+                                                  [this](std::string_view d) { return directory(d); }, at_once_});
 
     host_.window = window_;
     host_.app = app_;
@@ -535,6 +536,7 @@ class ShellApp {
   EventHub events_;
   std::shared_ptr<store::StoreRegistry> stores_;
   std::shared_ptr<AppHandle> app_;
+  AtOnceHandler at_once_;
   Dispatcher dispatcher_;
   std::unique_ptr<PrimaryInstance> instance_;
   WindowControlImpl control_;
@@ -587,6 +589,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::at_once_handler(AtOnceHandler handler) {
+  at_once_ = std::move(handler);
+  return *this;
+}
+
 std::expected<int, std::string> Builder::run(context::Context context, Options options) && {
   auto usage = [&](std::FILE* to) {
     std::fprintf(to,
@@ -632,8 +639,8 @@ std::expected<int, std::string> Builder::run(context::Context context, Options o
 
   PrimaryInstance* claimed = instance->get();
   // Lives until the process ends: command tasks on other threads may still hold its handle.
-  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(options),
-                           std::move(*instance), software_rendering);
+  auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(at_once_),
+                           std::move(options), std::move(*instance), software_rendering);
   if (auto built = app->build(); !built) return std::unexpected(built.error());
   // The end of a session (SIGTERM, or SIGINT and SIGHUP from a terminal) closes the windows as
   // their close button does, so the program ends through its usual exit.

@@ -45,7 +45,7 @@ std::expected<fs::path, std::string> resolve_path(std::string_view path) {
   std::string resolved;
   for (;;) {
     std::string prefix;
-    for (std::size_t i = 0; i < existing; ++i) prefix += "/" + parts[i];
+    for (std::size_t i = 0; i < existing; ++i) prefix.append(1, '/').append(parts[i]);
     if (prefix.empty()) prefix = "/";
     auto real = real_path(prefix);
     if (real) {

@@ -45,8 +45,8 @@ std::expected<fs::path, std::string> resolve_path(std::string_view path) {
   std::string resolved;
   for (;;) {
     std::string prefix;
-    for (std::size_t i = 0; i < existing; ++i) prefix.append(1, '/').append(parts[i]);
-    if (prefix.empty()) prefix = "/";
+    for (std::size_t i = 0; i < existing; ++i) prefix += "/" + parts[i];
+    if (prefix.empty()) prefix.push_back('/');
     auto real = real_path(prefix);
     if (real) {
       resolved = std::move(*real);

@@ -171,7 +171,8 @@ int usage() {
 void use_swap_host(halvek::Hosts& hosts, std::string origin) {
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   hosts.ultra.base = origin + "/ultra/v1";
-  hosts.quote.url = origin + std::string(halvek::jupiter::kQuotePath);
+  hosts.quote.url = origin;
+  hosts.quote.url += halvek::jupiter::kQuotePath;
 }
 
 // The request's own keys must not repeat; a repeat inside "args" is the argument reader's to

@@ -3,7 +3,8 @@
 # the repository of the program's dependencies beside it; scripts/setup.sh runs that) gets the
 # package with `apt-get install ./halvek_<version>.deb`, the program reports its version, and
 # the release tree's driver (the program's core) sends SOL on the local VM from inside the root,
-# then the program's updater (tests/package/root_updater.cpp: the updater and installer the
+# the installed program draws every glyph of its login page and title bar with the fonts the
+# package brings (tests/package/root-glyphs.sh), then the program's updater (tests/package/root_updater.cpp: the updater and installer the
 # program runs) checks a loopback HTTPS server whose own CA the root trusts: the installed
 # version is not offered, the next one, which depends on one more package, is, and installing it
 # through `pkexec install-update` (the package's `apt-get install`) brings that package along;
@@ -23,7 +24,7 @@ cache="${HALVEK_DEBIAN_ROOT_CACHE:-/var/cache/halvek/debian12-root}"
 
 if [[ "${1-}" != --inside ]]; then
   work="$(cd "$1" && pwd)" updater="$2" release_test="$3"
-  if [[ ! -f "$cache/root.tar" || ! -f "$cache/debs/Packages" ]]; then
+  if [[ ! -f "$cache/root.tar" || ! -f "$cache/debs/Packages" || ! -f "$cache/extra/Packages" ]]; then
     echo "SKIP: no Debian 12 root in $cache (tests/package/debian-root-fetch.sh, run by scripts/setup.sh)"
     exit 77
   fi
@@ -55,11 +56,13 @@ mkdir "$root"
 tar -xf "$cache/root.tar" -C "$root"
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-mkdir -p "$root/srv/debian" "$root/srv/local"
+mkdir -p "$root/dev/shm" "$root/srv/debian" "$root/srv/extra" "$root/srv/local"
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount --bind "$cache/debs" "$root/srv/debian"
-mount -o remount,bind,ro "$root/srv/debian"
+mount --bind "$cache/extra" "$root/srv/extra"
+for repo in debian extra; do mount -o remount,bind,ro "$root/srv/$repo"; done
 rm -f "$root"/etc/apt/sources.list.d/*
-printf 'deb [trusted=yes] file:/srv/debian ./\ndeb [trusted=yes] file:/srv/local ./\n' > "$root/etc/apt/sources.list"
+printf 'deb [trusted=yes] file:/srv/%s ./\n' debian extra local > "$root/etc/apt/sources.list"
 # No service starts in the root.
 printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
 chmod 0755 "$root/usr/sbin/policy-rc.d"
@@ -111,6 +114,10 @@ TMPDIR="$share" HALVEK_DEBIAN_ROOT="$root" HALVEK_ROOT_DRIVER="$share/halvek-inv
   fail "the SOL transfer in the root: $(cat "$tmp/sol" "$share/driver.stderr" 2>/dev/null)"
 grep -q '^\[       OK \] ReleaseCore.SendsSolInTheRootThePackageWasInstalledInto' "$tmp/sol" ||
   fail "the SOL transfer in the root did not run: $(<"$tmp/sol")"
+
+# Every glyph of the login page and the title bar, with the fonts the package brings.
+"$here/tests/package/root-glyphs.sh" "$root" "$package" "$share/halvek-invoke" "$work/shots/root" ||
+  fail "the login page or the title bar draws a glyph the package's fonts lack"
 
 # The update server's throw-away CA, trusted by the root as the system's own.
 pki="$tmp/pki"

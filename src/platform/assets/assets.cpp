@@ -56,7 +56,9 @@ std::string request_key(std::string_view path) {
   std::size_t start = decoded.find_first_not_of('/');
   if (start == std::string::npos) return "/";
   std::size_t end = decoded.find_last_not_of('/');
-  return "/" + decoded.substr(start, end - start + 1);
+  std::string key(1, '/');
+  key.append(decoded, start, end - start + 1);
+  return key;
 }
 
 std::optional<Asset> serve(const Table& table, std::string_view path) {

@@ -163,7 +163,7 @@ bool handle_invocation_in(std::span<const CommandSpec> table, Invocation invocat
 
 std::string lane_of(const CommandSpec& spec) {
   std::string lane(spec.name);
-  if (spec.lane_key != nullptr) lane += " " + spec.lane_key();
+  if (spec.lane_key != nullptr) lane.append(1, ' ').append(spec.lane_key());
   return lane;
 }
 

@@ -46,7 +46,7 @@ std::expected<fs::path, std::string> resolve_path(std::string_view path) {
   for (;;) {
     std::string prefix;
     for (std::size_t i = 0; i < existing; ++i) prefix += "/" + parts[i];
-    if (prefix.empty()) prefix = "/";
+    if (prefix.empty()) prefix.push_back('/');
     auto real = real_path(prefix);
     if (real) {
       resolved = std::move(*real);

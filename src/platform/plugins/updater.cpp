@@ -189,7 +189,8 @@ std::string apt_failure(std::string_view output) {
   bool lock = false, unmet = false;
   for (auto line : lines) {
     if (line.starts_with("E: ")) {
-      errors += (errors.empty() ? "" : " ") + std::string(line.substr(3));
+      if (!errors.empty()) errors += ' ';
+      errors += line.substr(3);
       lock = lock || line.find("Could not get lock") != std::string_view::npos ||
              line.find("Unable to acquire the dpkg frontend lock") != std::string_view::npos ||
              line.find("Unable to lock the administration directory") != std::string_view::npos;

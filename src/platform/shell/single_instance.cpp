@@ -110,7 +110,7 @@ std::expected<bool, std::string> ask_to_present(const SocketPlace& place) {
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr && *id != '\0') {
     const std::string_view text(id);
     if (text.size() < kMaxRequest - kPresent.size() - 2 && text.find_first_of(" \n") == std::string_view::npos)
-      request += " " + std::string(text);
+      request.append(1, ' ').append(text);
   }
   request += "\n";
   std::string_view rest = request;

@@ -18,7 +18,11 @@ fs::path folder_of(const fs::path& target) {
   return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
 
-std::string prefix_of(const fs::path& target) { return "." + target.filename().string() + "."; }
+std::string prefix_of(const fs::path& target) {
+  std::string prefix(1, '.');
+  prefix.append(target.filename().string()).append(1, '.');
+  return prefix;
+}
 
 void sync_folder(const fs::path& folder) {
   if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

@@ -50,7 +50,7 @@ std::string show_hidden(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     if (c < 0 || hidden(c))
-      out += "<" + code_point_name(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c)) + ">";
+      out.append(1, '<').append(code_point_name(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c))).append(1, '>');
     else
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
   }

@@ -1,5 +1,7 @@
 #include "domains/box/seed_import.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>

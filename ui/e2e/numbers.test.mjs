@@ -42,9 +42,9 @@ const text = (locator) => locator.innerText();
 // the recipient of 0.5 SOL receives.
 const FORMS = {
   en: ["227k89.5", "2M620k837.5", "1.500000000", "Balance: 1.500000 SOL", "≈ 1,234.50 USDC", "0.49985 SOL"],
-  de: ["227k89.5", "2M620k837,5", "1,500000000", "Guthaben: 1,500000 SOL", "≈ 1.234,50 USDC", "0,49985 SOL"],
+  de: ["227k89,5", "2M620k837,5", "1,500000000", "Guthaben: 1,500000 SOL", "≈ 1.234,50 USDC", "0,49985 SOL"],
   ja: ["227k89.5", "2M620k837.5", "1.500000000", "残高：1.500000 SOL", "≈ 1,234.50 USDC", "0.49985 SOL"],
-  fr: ["227k89.5", "2M620k837,5", "1,500000000", "Solde\u00a0: 1,500000 SOL", "≈ 1\u202f234,50 USDC", "0,49985 SOL"],
+  fr: ["227k89,5", "2M620k837,5", "1,500000000", "Solde\u00a0: 1,500000 SOL", "≈ 1\u202f234,50 USDC", "0,49985 SOL"],
 };
 const MENU = { en: "English", de: "Deutsch", ja: "日本語", fr: "Français" };
 const TYPED = { en: "0.5", de: "0,5", ja: "0.5", fr: "0,5" };
@@ -60,6 +60,7 @@ for (const [lang, [token, supply, wallet, payer, usdc, received]] of Object.entr
     const page = app.page;
     await page.getByTestId("language-menu").click();
     await page.getByRole("menuitem", { name: MENU[lang] }).click();
+    await eventually(async () => (await text(page.getByTestId("language-menu"))).includes(MENU[lang]), lang);
     await eventually(async () => (await text(page.getByTestId("account-balance"))).includes(token), `token ${token}`);
 
     await app.navigate("/mints");

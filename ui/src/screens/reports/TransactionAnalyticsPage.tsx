@@ -52,7 +52,8 @@ function keepAmountTotalsApart(viewer: ViewerElement, symbols: number): () => vo
     if (!settings) return;
     const amount = amountColumn(settings, symbols);
     const now = settings.columns_config?.amount;
-    if (now?.aggregate_depth === amount.aggregate_depth) return;
+    // The viewer leaves a depth of 0 out of its settings.
+    if (((now?.aggregate_depth as number | undefined) ?? 0) === amount.aggregate_depth) return;
     const columns_config = {
       ...settings.columns_config,
       amount: { ...(now ?? amount), aggregate_depth: amount.aggregate_depth },

@@ -202,8 +202,6 @@ std::optional<halvek::Invocation> read_request(std::string_view line) {
 int main(int argc, char** argv) {
   // Keys and phrases pass through this process: no core file, no reading of its memory.
   halvek::util::forbid_core_dumps();
-  // Every block the heap frees is wiped: whatever library copied a secret, no copy outlives it.
-  halvek::util::wipe_freed_heap_blocks();
   // Before any thread: the database engine's freed memory is wiped from its first allocation on.
   halvek::sqlite::initialize_engine();
   // glibc would keep an arena per busy thread, each holding on to the peak of large answers.

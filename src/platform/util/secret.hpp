@@ -17,8 +17,8 @@ inline void secure_wipe(std::string& text) noexcept { secure_wipe(text.data(), t
 // Makes this process non-dumpable and its core size 0: no core file, and no other process of
 // this user may read its memory. Answers false when either could not be set.
 bool forbid_core_dumps() noexcept;
-// Links the heap's wiping free and realloc into the program that calls it (not done in sanitizer
-// builds, whose own allocator must see every free). Answers whether freed blocks are wiped.
+// Whether the heap wipes every block it frees: wiping_heap.cpp's free and realloc are in every
+// program linked with the core, except sanitizer builds, whose allocator must see every free.
 bool wipe_freed_heap_blocks() noexcept;
 
 class SecretBytes {

@@ -1,8 +1,9 @@
-// The C heap's free and realloc, wiping every block before it goes back to the allocator. Linked
-// into a program through wipe_freed_heap_blocks(): its own code, the toolkit, the web engine's
-// message buffers and every other library then free through here, so a key or phrase that passed
-// through any of them is gone once the block that held it is freed. Without it the allocator's
-// free lists and caches keep those bytes until the block happens to be reused.
+// The C heap's free and realloc, wiping every block before it goes back to the allocator. The
+// linker takes this file into any program of the core (it defines free, which every program
+// needs): its own code, the toolkit, the web engine on the C heap and every other library then
+// free through here, so a key or phrase that passed through any of them is gone once the block
+// that held it is freed. Without it the allocator's free lists and caches keep those bytes until
+// the block happens to be reused.
 #include <malloc.h>
 
 #include <algorithm>

@@ -13,6 +13,20 @@ endif()
 add_test(NAME package_setup_as_user COMMAND ${CMAKE_SOURCE_DIR}/tests/package/setup-user.sh)
 set_tests_properties(package_setup_as_user PROPERTIES TIMEOUT 300 LABELS package)
 
+# ./run.sh as a desktop user with the real sudo: the missing package comes through sudo, run.sh's
+# build-release (kept in the build tree, so only the first run builds everything) is built as the
+# user and the window appears. sudo and minisign come from tests/package/debian-root-fetch.sh;
+# without them the test is skipped.
+find_program(HALVEK_PACKAGE_XVFB Xvfb)
+find_program(HALVEK_PACKAGE_XDOTOOL xdotool)
+find_program(HALVEK_PACKAGE_UNSHARE unshare)
+if(HALVEK_PACKAGE_XVFB AND HALVEK_PACKAGE_XDOTOOL AND HALVEK_PACKAGE_UNSHARE)
+  add_test(NAME package_run_as_user COMMAND ${CMAKE_SOURCE_DIR}/tests/package/run-as-user.sh
+                                            ${CMAKE_BINARY_DIR}/run-as-user)
+  set_tests_properties(package_run_as_user PROPERTIES TIMEOUT 1800 PROCESSORS 4 SKIP_RETURN_CODE 77
+                       LABELS "package;window")
+endif()
+
 # A change of the fee receiver or the updater's settings rebuilds only what reads them.
 add_test(NAME build_settings_scope COMMAND ${CMAKE_SOURCE_DIR}/tests/package/settings-scope.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(build_settings_scope PROPERTIES TIMEOUT 60 LABELS package)
@@ -72,17 +86,19 @@ if(HALVEK_DPKG_SHLIBDEPS AND HALVEK_MINISIGN)
                        ENVIRONMENT HALVEK_PACKAGE_WORK=${HALVEK_PACKAGE_WORK})
 
   # The package installed with apt into a fresh Debian 12 root, and updated there by its updater
-  # through the real installer. The root comes from tests/package/debian-root-fetch.sh (run by
-  # scripts/setup.sh); without it the test is skipped.
+  # through the real installer; the installed program's login page and title bar are shot there
+  # with the package's fonts and compared with the same pages drawn with the emoji font added.
+  # The root comes from tests/package/debian-root-fetch.sh (run by scripts/setup.sh); without it
+  # the test is skipped.
   add_executable(halvek_package_root_updater ${CMAKE_SOURCE_DIR}/tests/package/root_updater.cpp)
   target_link_libraries(halvek_package_root_updater PRIVATE halvek_core)
   find_program(HALVEK_PACKAGE_UNSHARE unshare)
-  if(HALVEK_PACKAGE_NODE AND HALVEK_PACKAGE_UNSHARE)
+  if(HALVEK_PACKAGE_NODE AND HALVEK_PACKAGE_UNSHARE AND HALVEK_PACKAGE_XVFB AND HALVEK_PACKAGE_XDOTOOL)
     add_test(NAME package_debian_root COMMAND ${CMAKE_SOURCE_DIR}/tests/package/debian-root.sh ${HALVEK_PACKAGE_WORK}
                                               $<TARGET_FILE:halvek_package_root_updater>
                                               $<TARGET_FILE:halvek_package_release_test>)
-    set_tests_properties(package_debian_root PROPERTIES FIXTURES_REQUIRED package TIMEOUT 1200 PROCESSORS 2
-                         SKIP_RETURN_CODE 77 LABELS package)
+    set_tests_properties(package_debian_root PROPERTIES FIXTURES_REQUIRED package TIMEOUT 1800 PROCESSORS 2
+                         SKIP_RETURN_CODE 77 LABELS "package;window")
   endif()
 
   # The release tree's core through its driver: a SOL transfer on the local VM, and the database

@@ -51,9 +51,10 @@ if installed "$emoji"; then
 fi
 
 # Xvfb picks a free display and names it on descriptor 5; the root shares this network namespace,
-# so the program reaches the display's abstract socket.
+# so the program reaches the display's abstract socket. It never resets: a reset once the first
+# program has gone could leave the next one's clients waiting. Each X client has a time limit.
 xtmp="$(mktemp -d)"
-Xvfb -displayfd 5 -screen 0 2560x1440x24 -nolisten tcp 5>"$xtmp/display" 2>"$xtmp/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 2560x1440x24 -nolisten tcp -noreset 5>"$xtmp/display" 2>"$xtmp/xvfb.log" &
 xvfb=$!
 program=""
 cleanup() {
@@ -81,10 +82,10 @@ grep -q '^{"ok":null}$' "$xtmp/init" || die "the database could not be made: $(<
 window=""
 find_window() {
   kill -0 "$program" 2>/dev/null || die "the program ended: $(cat "$root$home/log")"
-  window="$(xdotool search --onlyvisible --classname '^halvek$' 2>/dev/null | head -n 1)"
+  window="$(timeout 30 xdotool search --onlyvisible --classname '^halvek$' 2>/dev/null | head -n 1)"
   [[ -n "$window" ]]
 }
-shoot() { import -window "$window" "$1" 2>/dev/null; }
+shoot() { timeout 60 import -window "$window" "$1" 2>/dev/null; }
 # The number of pixels that differ between two images of one size.
 differing() { compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true; }
 # Shoots into FILE (cropped by GEOMETRY, or whole) until two shots in a row are the same.
@@ -132,9 +133,9 @@ shots() {
   shoot_at_rest "$shots/$label-login.png"
 
   # The key field has the focus: the key and Enter sign in.
-  xdotool windowfocus --sync "$window"
-  xdotool type --delay 30 "$key"
-  xdotool key Return
+  timeout 30 xdotool windowfocus --sync "$window"
+  timeout 60 xdotool type --delay 30 "$key"
+  timeout 30 xdotool key Return
   wait_for "the login page stayed after signing in" 120 login_gone
   local width
   width="$(identify -format '%w' "$xtmp/shell.png")"
@@ -149,7 +150,7 @@ shots() {
   if [[ "$flag" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 10 && BASH_REMATCH[1] <= 40 &&
     BASH_REMATCH[2] >= 6 && BASH_REMATCH[2] <= 30)); then
     local fw="${BASH_REMATCH[1]}" fh="${BASH_REMATCH[2]}" fx="${BASH_REMATCH[3]}" fy="${BASH_REMATCH[4]}"
-    xdotool mousemove --window "$window" $((fx + fw / 2)) $((fy + fh / 2)) click 1
+    timeout 30 xdotool mousemove --window "$window" $((fx + fw / 2)) $((fy + fh / 2)) click 1
     local left=$((fx + fw + 120 - 420))
     ((left >= 0)) || left=0
     shoot_at_rest "$shots/$label-menu.png" "420x520+$left+0"

@@ -121,7 +121,7 @@ window=""
 find_window() {
   kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended: $(cat "$tmp/xvfb.log")"
   kill -0 "$program" 2>/dev/null || fail "run.sh ended: $(cat "$tmp/run.log")"
-  window="$(DISPLAY="$display" xdotool search --onlyvisible --classname '^halvek$' 2>/dev/null | head -n 1)"
+  window="$(DISPLAY="$display" timeout 30 xdotool search --onlyvisible --classname '^halvek$' 2>/dev/null | head -n 1)"
   [[ -n "$window" ]]
 }
 wait_for "no window of class halvek appeared (run.sh: $tmp/run.log)" 1500 find_window

@@ -265,6 +265,9 @@ test("a new user creates a database, unseals it and works with boxes and wallets
   await session.type(`//input[@id=//label[starts-with(normalize-space(.), "Box title")]/@for]`, "Recovered");
   await session.type(`//textarea[@placeholder="Enter your 12 or 24 word seed phrase"]`, phrase);
   await session.click(button("Next step"));
+  // The phrase is the first box's: the page names it first, and the user imports a copy anyway.
+  await session.waitText("This seed phrase is already box", 60000);
+  await session.click(button("Import anyway"));
   await session.waitText("Box created", 60000);
   const result = await session.script(() => document.querySelector('[data-testid="recover-result"]').innerText);
   assert.match(result, /Imported wallets:\s*1/);

@@ -10,6 +10,7 @@
 #include "domains/mint/db.hpp"
 #include "domains/mint/instructions.hpp"
 #include "domains/mint/manager.hpp"
+#include "domains/wallet/db.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/solana/pubkey.hpp"
 #include "platform/sqlite/group_commit.hpp"
@@ -274,11 +275,8 @@ std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db
   // The keys first; a listing that fails part way still syncs the wallets listed before it.
   std::vector<std::string> owners;
   std::optional<AccountError> listing_error;
-  auto rows = conn.query("SELECT id, public_key FROM wallets;");
-  if (!rows) return std::unexpected(AccountError(rows.error()));
-  const auto key_of = [](const sqlite::Row& row) { return sqlite::lift<AccountError>(row.get_text(1)); };
-  if (auto listed = sqlite::collect(std::move(rows), key_of, owners); !listed)
-    listing_error = std::move(listed.error());
+  if (auto listed = wallet::WalletDb::list_public_keys(conn, owners); !listed)
+    listing_error = AccountError(std::move(listed.error()));
 
   // Step 1 of each wallet's sync; a wallet that fails it asks the node nothing.
   std::vector<std::expected<solana::Pubkey, AccountError>> owner_keys;

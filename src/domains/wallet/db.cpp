@@ -32,6 +32,9 @@ FROM wallets w
 JOIN boxes b ON w.box_id = b.id
 WHERE EXISTS (SELECT 1 FROM wallet_vault v WHERE v.wallet_id = w.id)
 ORDER BY b.title, w.title)";
+constexpr std::string_view kListIds = "SELECT id FROM wallets;";
+constexpr std::string_view kListKeys = "SELECT id, public_key FROM wallets;";
+constexpr std::string_view kPublicKey = "SELECT public_key FROM wallets WHERE id = ?1 LIMIT 1;";
 constexpr std::string_view kSave = "UPDATE wallets SET title = ?2, description = ?3 WHERE id = ?1;";
 constexpr std::string_view kDelete = "DELETE FROM wallets WHERE id = ?1;";
 constexpr std::string_view kInsertWallet =
@@ -134,6 +137,27 @@ std::expected<std::vector<Wallet>, WalletError> WalletDb::load_all(sqlite::Conne
 std::expected<std::vector<Wallet>, WalletError> WalletDb::load_for_box(sqlite::Connection& conn,
                                                                        std::string_view box_id) {
   return sqlite::collect(conn.query(kLoadForBox, {box_id}), wallet_from_row);
+}
+
+std::expected<void, sqlite::Error> WalletDb::list_ids(sqlite::Connection& conn, std::vector<std::string>& out) {
+  const auto id_of = [](const sqlite::Row& row) { return row.get_text(0); };
+  return sqlite::collect(conn.query(kListIds), id_of, out);
+}
+
+std::expected<void, sqlite::Error> WalletDb::list_public_keys(sqlite::Connection& conn, std::vector<std::string>& out) {
+  const auto key_of = [](const sqlite::Row& row) { return row.get_text(1); };
+  return sqlite::collect(conn.query(kListKeys), key_of, out);
+}
+
+std::expected<std::string, WalletError> WalletDb::public_key(sqlite::Connection& conn, std::string_view id) {
+  auto rows = conn.query(kPublicKey, {id});
+  if (!rows) return std::unexpected(WalletError(rows.error()));
+  auto row = rows->next();
+  if (!row) return std::unexpected(WalletError(row.error()));
+  if (!*row) return std::unexpected(WalletError::wallet_not_found(id));
+  auto text = (*row)->get_text(0);
+  if (!text) return std::unexpected(WalletError(text.error()));
+  return std::move(*text);
 }
 
 std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets_with_box(sqlite::Connection& conn) {

@@ -34,6 +34,14 @@ class WalletDb {
   static std::expected<std::vector<WalletWithBoxDto>, WalletError> list_wallets_with_box_and_secret(
       sqlite::Connection& conn);
 
+  // For the syncs: every wallet's id, or its public key, in the table's order, appended to `out`.
+  // A listing that fails part way keeps what it read before; the failure is the engine's, for
+  // the caller's domain to word.
+  static std::expected<void, sqlite::Error> list_ids(sqlite::Connection& conn, std::vector<std::string>& out);
+  static std::expected<void, sqlite::Error> list_public_keys(sqlite::Connection& conn, std::vector<std::string>& out);
+  // The key as stored; WalletNotFound(id) when no wallet has the id.
+  static std::expected<std::string, WalletError> public_key(sqlite::Connection& conn, std::string_view id);
+
   // WalletNotFound(id) when no row changed.
   static std::expected<void, WalletError> save(sqlite::Connection& conn, std::string_view id, std::string_view title,
                                                std::string_view description);

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "domains/wallet/db.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/sqlite/group_commit.hpp"
 #include "platform/util/text.hpp"
@@ -15,8 +16,6 @@
 namespace halvek::wallet {
 namespace {
 
-constexpr std::string_view kSelectIds = "SELECT id FROM wallets;";
-constexpr std::string_view kSelectKey = "SELECT public_key FROM wallets WHERE id = ?1 LIMIT 1;";
 constexpr std::string_view kUpsertBalance =
     "INSERT INTO wallet_balances (id, wallet_id, asset, raw_balance, decimals, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, strftime('%s','now')) "
@@ -31,17 +30,6 @@ std::expected<std::uint64_t, WalletError> fetch_lamports(const Env& env, const s
   auto lamports = client.get_balance(*key);
   if (!lamports) return std::unexpected(WalletError::internal("RPC error: " + lamports.error().text()));
   return *lamports;
-}
-
-std::expected<std::string, WalletError> public_key_of(sqlite::Connection& conn, const std::string& wallet_id) {
-  auto rows = conn.query(kSelectKey, {wallet_id});
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  auto row = rows->next();
-  if (!row) return std::unexpected(WalletError(row.error()));
-  if (!*row) return std::unexpected(WalletError::wallet_not_found(wallet_id));
-  auto text = (*row)->get_text(0);
-  if (!text) return std::unexpected(WalletError(text.error()));
-  return std::move(*text);
 }
 
 // No real balance reaches 2^63 lamports; clamp rather than wrap into a negative number.
@@ -95,7 +83,7 @@ std::vector<std::expected<std::uint64_t, WalletError>> read_balances(const solan
 std::expected<void, WalletError> sync_wallet_sol_balance_to_db(const Env& env,
                                                                const std::shared_ptr<sqlite::Connection>& conn,
                                                                const std::string& wallet_id) {
-  HALVEK_TRY(public_key, public_key_of(*conn, wallet_id));
+  HALVEK_TRY(public_key, WalletDb::public_key(*conn, wallet_id));
   auto joined = runtime::spawn_blocking([&env, public_key] { return fetch_lamports(env, public_key); }).join();
   if (!joined) return std::unexpected(WalletError::internal("join error: " + joined.error().text));
   if (!*joined) return std::unexpected(joined->error());
@@ -107,10 +95,7 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const Env& e
   // The ids first; a listing that fails part way still syncs the wallets listed before it.
   std::vector<std::string> ids;
   std::optional<WalletError> listing_error;
-  auto rows = conn->query(kSelectIds);
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  const auto id_of = [](const sqlite::Row& row) { return sqlite::lift<WalletError>(row.get_text(0)); };
-  if (auto listed = sqlite::collect(std::move(rows), id_of, ids); !listed) listing_error = std::move(listed.error());
+  if (auto listed = WalletDb::list_ids(*conn, ids); !listed) listing_error = WalletError(std::move(listed.error()));
 
   // Each wallet as sync_wallet_sol_balance_to_db does it: its key read and parsed first (all
   // keys before any request, so that no read waits behind a commit), then the balances of the
@@ -120,7 +105,7 @@ std::expected<void, WalletError> sync_all_wallet_sol_balances_to_db(const Env& e
   std::vector<std::size_t> asked;  // wallets with an address, in listing order
   std::vector<solana::Pubkey> addresses;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto public_key = public_key_of(*conn, ids[i]);
+    auto public_key = WalletDb::public_key(*conn, ids[i]);
     if (!public_key) {
       outcomes[i] = std::unexpected(public_key.error());
       continue;

@@ -1,7 +1,6 @@
 #include "domains/mint/db.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "domains/config/db.hpp"
 #include "platform/util/text.hpp"
@@ -34,12 +33,7 @@ std::expected<bool, WalletError> exists(sqlite::Connection& conn, std::string_vi
 constexpr std::size_t kImportBatch = 1000;
 
 struct ImportState {
-  std::unordered_set<std::string> symbols_seen;
-  std::unordered_set<std::string> addresses_seen;
   MintsImportResult result;
-  // What this batch added to the sets, to take back when it is done again.
-  std::vector<std::string> added_symbols;
-  std::vector<std::string> added_addresses;
   util::IdSource new_id = nullptr;
 };
 
@@ -58,16 +52,6 @@ std::expected<bool, WalletError> import_range(sqlite::Connection& conn, const st
       skip(*rows[i].refused);
       continue;
     }
-    if (!state.symbols_seen.insert(row.symbol).second) {
-      skip("duplicate symbol inside import payload: " + row.symbol);
-      continue;
-    }
-    if (in_batch) state.added_symbols.push_back(row.symbol);
-    if (!state.addresses_seen.insert(row.address).second) {
-      skip("duplicate address inside import payload: " + row.address);
-      continue;
-    }
-    if (in_batch) state.added_addresses.push_back(row.address);
     auto symbol_taken = exists(conn, kSymbolTaken, row.symbol);
     if (!symbol_taken) {
       if (in_batch) return false;
@@ -177,16 +161,12 @@ std::expected<MintsImportResult, WalletError> MintDb::import_rows(sqlite::Connec
     const auto inserted_before = state.result.inserted;
     const auto skipped_before = state.result.skipped;
     const std::size_t errors_before = state.result.errors.size();
-    state.added_symbols.clear();
-    state.added_addresses.clear();
     bool done = false;
     if (auto tx = sqlite::Transaction::begin(conn)) {
       auto batch = import_range(conn, rows, start, end, state, true);
       done = batch && *batch && tx->commit();
     }
     if (done) continue;
-    for (const auto& symbol : state.added_symbols) state.symbols_seen.erase(symbol);
-    for (const auto& address : state.added_addresses) state.addresses_seen.erase(address);
     state.result.inserted = inserted_before;
     state.result.skipped = skipped_before;
     state.result.errors.resize(errors_before);

@@ -37,9 +37,9 @@ struct MintDb {
   // The export document as text; "exported_at" is `now`, 0 for a time before the epoch.
   static std::expected<std::string, WalletError> export_mints_json(sqlite::Connection& conn,
                                                                    util::UnixClock now = util::unix_now);
-  // Each row in order is inserted or skipped with its reason: the one it was refused with, a
-  // symbol or address given before in `rows`, or one the register already holds. Only a failed
-  // lookup fails the whole import.
+  // Each row in order is inserted or skipped with its reason: the one it was refused with (by the
+  // manager: its fields, or a symbol or address given before in the payload), or a symbol or
+  // address the register already holds. Only a failed lookup fails the whole import.
   static std::expected<MintsImportResult, WalletError> import_rows(sqlite::Connection& conn,
                                                                    const std::vector<MintImportRow>& rows,
                                                                    util::IdSource new_id = util::new_uuid_v4);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "domains/mint/db.hpp"
 #include "platform/solana/pubkey.hpp"
@@ -75,11 +76,21 @@ std::expected<MintsImportResult, WalletError> MintManager::import_mints_json(sql
     return std::unexpected(WalletError::internal("cluster mismatch: import=" + payload.cluster + " db=" + *cluster));
   if (payload.mints.empty()) return std::unexpected(WalletError::internal("mints list is empty"));
 
+  // A row is refused for its own fields first, then for a symbol or address an earlier row that
+  // was not refused for its fields gave; the register's own rows are the db's to check.
   std::vector<MintImportRow> rows;
   rows.reserve(payload.mints.size());
+  std::unordered_set<std::string> symbols_seen;
+  std::unordered_set<std::string> addresses_seen;
   for (const auto& row : payload.mints) {
-    auto valid = validate_mint_row(row);
-    rows.push_back({row, valid ? std::nullopt : std::optional<std::string>(valid.error().text())});
+    std::optional<std::string> refused;
+    if (auto valid = validate_mint_row(row); !valid)
+      refused = valid.error().text();
+    else if (!symbols_seen.insert(row.symbol).second)
+      refused = "duplicate symbol inside import payload: " + row.symbol;
+    else if (!addresses_seen.insert(row.address).second)
+      refused = "duplicate address inside import payload: " + row.address;
+    rows.push_back({row, std::move(refused)});
   }
   return MintDb::import_rows(conn, rows);
 }

@@ -42,6 +42,21 @@ describe("BusyOperation", () => {
     expect(states.at(-1)).toEqual({ busy: false, overlay: false });
   });
 
+  it("without a notice stays busy under the overlay until the answer, however long", async () => {
+    const states: BusyState[] = [];
+    const op = new BusyOperation((s) => states.push(s), null);
+    let finish!: () => void;
+    const result = op.run(() => new Promise<void>((r) => (finish = r)));
+    await vi.advanceTimersByTimeAsync(90_000);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(states).toEqual([{ busy: true, overlay: true }]);
+    expect(op.isRunning).toBe(true);
+    finish();
+    await result;
+    expect(op.isRunning).toBe(false);
+    expect(states.at(-1)).toEqual({ busy: false, overlay: false });
+  });
+
   it("shows no notice for an answer within 30 seconds, failure included", async () => {
     const { op, states, notices } = setup();
     await expect(op.run(() => Promise.reject("boom"))).rejects.toBe("boom");

@@ -7,7 +7,8 @@ export type BusyState = { busy: boolean; overlay: boolean };
 /**
  * One long command of a screen: busy until the answer; the overlay lifts after 30 seconds with one
  * "still processing" notice, while the controls stay disabled until the answer. With `keepOverlay`
- * the overlay stands until the answer, the notice still comes.
+ * the overlay stands until the answer, the notice still comes. Without a notice there is no timer:
+ * busy and the overlay last until the answer.
  */
 export class BusyOperation {
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -15,7 +16,7 @@ export class BusyOperation {
 
   constructor(
     private readonly onChange: (state: BusyState) => void,
-    private readonly onStillProcessing: () => void,
+    private readonly onStillProcessing: (() => void) | null,
     private readonly afterMs = STILL_PROCESSING_MS,
     private readonly keepOverlay = false,
   ) {}
@@ -28,12 +29,15 @@ export class BusyOperation {
     if (this.running) throw new Error("operation already running");
     this.running = true;
     this.onChange({ busy: true, overlay: true });
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      if (!this.running) return;
-      if (!this.keepOverlay) this.onChange({ busy: true, overlay: false });
-      this.onStillProcessing();
-    }, this.afterMs);
+    const notice = this.onStillProcessing;
+    if (notice) {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        if (!this.running) return;
+        if (!this.keepOverlay) this.onChange({ busy: true, overlay: false });
+        notice();
+      }, this.afterMs);
+    }
     try {
       return await work();
     } finally {
@@ -51,16 +55,18 @@ export class BusyOperation {
 }
 
 /**
- * The hook form for screens; the notice is shown by the caller's function. With `outliveScreen`
- * the 30-second notice still comes when the screen has gone before the answer.
+ * The hook form for screens; the notice is shown by the caller's function, and null means none.
+ * With `outliveScreen` the 30-second notice still comes when the screen has gone before the answer.
+ * `isRunning()` is the guard against a second start, true from the call of run() to its end.
  */
 export function useBusyOperation(
-  onStillProcessing: () => void,
+  onStillProcessing: (() => void) | null,
   options: { outliveScreen?: boolean; keepOverlay?: boolean } = {},
 ) {
   const [state, setState] = useState<BusyState>({ busy: false, overlay: false });
   const notice = useRef(onStillProcessing);
   notice.current = onStillProcessing;
+  const withNotice = useRef(onStillProcessing !== null);
   const alive = useRef(true);
   const op = useRef<BusyOperation | null>(null);
   const outlive = useRef(options.outliveScreen === true);
@@ -69,7 +75,7 @@ export function useBusyOperation(
       (s) => {
         if (alive.current) setState(s);
       },
-      () => notice.current(),
+      withNotice.current ? () => notice.current?.() : null,
       STILL_PROCESSING_MS,
       options.keepOverlay === true,
     );
@@ -83,5 +89,6 @@ export function useBusyOperation(
     };
   }, []);
   const run = useCallback(<T>(work: () => Promise<T>) => op.current!.run(work), []);
-  return { ...state, run };
+  const isRunning = useCallback(() => op.current!.isRunning, []);
+  return { ...state, run, isRunning };
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Badge, Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../components/BusyOverlay";
+import { useBusyOperation } from "../../lib/busyOperation";
 import { useLatestLoad } from "../../lib/latest";
 import { reportError, reportErrorWithReason, notify, SUCCESS } from "../../lib/notify";
 import { useCoreEvent } from "../../lib/refresh";
@@ -34,9 +35,8 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
   const { t } = useTranslation("ccd");
   const [mint, setMint] = useState<string | null>(null);
   const [options, setOptions] = useState<Option[]>([]);
-  const [busy, setBusy] = useState(false);
   const [stage, setStage] = useState<string | null>(null);
-  const inFlight = useRef(false);
+  const { busy, run, isRunning } = useBusyOperation(null);
   const select = useRef<HTMLInputElement>(null);
   const latest = useLatestLoad();
 
@@ -73,31 +73,29 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
   useCoreEvent<unknown>(
     "account-create-progress",
     (payload) => {
-      if (inFlight.current && typeof payload === "string") setStage(payload);
+      if (isRunning() && typeof payload === "string") setStage(payload);
     },
     opened,
   );
 
   const create = async () => {
-    if (!mint || inFlight.current) return;
-    inFlight.current = true;
-    setBusy(true);
+    if (!mint || isRunning()) return;
     setStage(null);
     try {
-      await nextFrame();
-      let ata: string;
-      try {
-        ata = (await createAccount(walletId, mint)).ata;
-      } catch (e) {
-        reportErrorWithReason(t("errors.createAccount"), e);
-        return;
-      }
-      notify(SUCCESS, ata, { title: t("notifications.created") });
-      await syncAll("account");
-      onCreated();
+      await run(async () => {
+        await nextFrame();
+        let ata: string;
+        try {
+          ata = (await createAccount(walletId, mint)).ata;
+        } catch (e) {
+          reportErrorWithReason(t("errors.createAccount"), e);
+          return;
+        }
+        notify(SUCCESS, ata, { title: t("notifications.created") });
+        await syncAll("account");
+        onCreated();
+      });
     } finally {
-      inFlight.current = false;
-      setBusy(false);
       setStage(null);
     }
   };

@@ -35,14 +35,13 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
   const drawn = account ?? last.current;
   const [stage, setStage] = useState<string | null>(null);
   const [copied, setCopied] = useState<Field | null>(null);
-  // Stages count only while a command of this panel runs; a late "done" must not linger.
-  const inFlight = useRef(false);
   const op = useBusyOperation(() => notify(NOTICE, t("processingMessage"), { title: t("processingTitle") }), {
     outliveScreen: true,
   });
 
+  // Stages count only while a command of this panel runs; a late "done" must not linger.
   useCoreEvent<unknown>("account-freeze-progress", (payload) => {
-    if (inFlight.current && typeof payload === "string") setStage(payload);
+    if (op.isRunning() && typeof payload === "string") setStage(payload);
   });
 
   useEffect(() => {
@@ -55,9 +54,8 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!account || inFlight.current) return;
+    if (!account || op.isRunning()) return;
     const thaw = account.is_frozen;
-    inFlight.current = true;
     setStage("starting");
     const call = thaw ? thawAccount : freezeAccount;
     op.run(() => call(walletId, account.address, account.mint))
@@ -68,10 +66,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
         },
         (err) => reportErrorWithReason(thaw ? t("unfreezeFailed") : t("freezeFailed"), err),
       )
-      .finally(() => {
-        inFlight.current = false;
-        setStage(null);
-      });
+      .finally(() => setStage(null));
   };
 
   const copyButton = (field: Field, value: string) => (

@@ -3,6 +3,7 @@ import { Button, Drawer, Group, Radio, Select, Stack, TextInput, Textarea } from
 import { useTranslation } from "react-i18next";
 import type { KeyScheme, Wallet } from "../../bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { useBusyOperation } from "../../lib/busyOperation";
 import { detectAddressScheme, detectSecretScheme } from "./keySchemes";
 
 export type WalletKind = "derived" | "import" | "watch";
@@ -42,8 +43,7 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
   const [kind, setKind] = useState<WalletKind>("derived");
   const [keyScheme, setKeyScheme] = useState<KeyScheme>("solana_ed25519");
   const [detected, setDetected] = useState<KeyScheme | null>(null);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const { busy, run, isRunning } = useBusyOperation(null);
   const titleInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -75,10 +75,8 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
   }, [mode, kind, secret, publicKey]);
 
   const submit = async () => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
+    if (isRunning()) return;
+    await run(async () => {
       const trimmedSecret = secret.trim();
       const trimmedKey = publicKey.trim();
       if (mode === "create" && kind === "watch" && (!trimmedKey || !detectAddressScheme(trimmedKey))) return;
@@ -93,10 +91,7 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
       };
       await onSave(draft);
       if (mode === "create" && kind === "import" && trimmedSecret) await onImported();
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+    });
   };
 
   const withScheme = (text: string) => (detected ? `${text} (${detected})` : text);

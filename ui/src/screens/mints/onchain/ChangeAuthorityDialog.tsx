@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { MintAddress } from "../../../bridge";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { useBusyOperation } from "../../../lib/busyOperation";
 import { errorText } from "../../../lib/errorText";
 import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
 import { setMintAuthority, walletVault } from "../api";
@@ -21,9 +22,8 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
   const [walletId, setWalletId] = useState<string | null>(null);
   const [type, setType] = useState<AuthorityType>("mint");
   const [newAuthority, setNewAuthority] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run, isRunning } = useBusyOperation(null);
   const [confirming, setConfirming] = useState(false);
-  const busyRef = useRef(false);
   const wallets = useWalletOptions();
   const loadWallets = wallets.load;
 
@@ -42,7 +42,7 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
 
   // Setting an authority to None cannot be undone: it is sent only once confirmed.
   const submit = async (confirmed = false) => {
-    if (busyRef.current || !canUpdate || !mint || !walletId) return;
+    if (isRunning() || !canUpdate || !mint || !walletId) return;
     const authority = newAuthority.trim();
     if (authority === "" && !confirmed) {
       setConfirming(true);
@@ -50,30 +50,27 @@ export function ChangeAuthorityDialog({ opened, mint, onClose }: Props) {
     }
     setConfirming(false);
     const authorityType = type;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      // The secret lives in this call only.
-      const vault = await walletVault(walletId);
-      await setMintAuthority({
-        base58_secret: vault.secret_key,
-        mint: mint.address,
-        authority_type: authorityType,
-        new_authority: authority === "" ? null : authority,
-        program: "classic",
-      });
-      notify(
-        SUCCESS,
-        authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }),
-        { title: t("successTitle"), withBorder: true },
-      );
-      onClose();
-    } catch (e) {
-      notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        // The secret lives in this call only.
+        const vault = await walletVault(walletId);
+        await setMintAuthority({
+          base58_secret: vault.secret_key,
+          mint: mint.address,
+          authority_type: authorityType,
+          new_authority: authority === "" ? null : authority,
+          program: "classic",
+        });
+        notify(
+          SUCCESS,
+          authority === "" ? t("successMessageUnset", { type: authorityType }) : t("successMessageSet", { type: authorityType }),
+          { title: t("successTitle"), withBorder: true },
+        );
+        onClose();
+      } catch (e) {
+        notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true });
+      }
+    });
   };
 
   return (

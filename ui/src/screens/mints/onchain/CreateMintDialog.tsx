@@ -48,11 +48,10 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
   const [freezeAuthority, setFreezeAuthority] = useState<string | null>(null);
   const [stage, setStage] = useState<string | null>(null);
   // The overlay stands until the answer; the notice comes also when the page has gone meanwhile.
-  const { busy, overlay, run } = useBusyOperation(
+  const { busy, overlay, run, isRunning } = useBusyOperation(
     () => notify(NOTICE, t("notifications.stillProcessing.message"), { title: t("notifications.stillProcessing.title") }),
     { outliveScreen: true, keepOverlay: true },
   );
-  const busyRef = useRef(false);
   const symbolInput = useRef<HTMLInputElement>(null);
   const wallets = useWalletOptions();
   const loadWallets = wallets.load;
@@ -74,7 +73,7 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
 
   // Stages count only while a creation runs, so a late "done" cannot linger into the next opening.
   useCoreEvent<unknown>("mint-create-progress", (payload) => {
-    if (busyRef.current && typeof payload === "string") setStage(payload);
+    if (isRunning() && typeof payload === "string") setStage(payload);
   });
 
   const decimalsOk = typeof decimals === "number" && Number.isInteger(decimals) && decimals >= 0 && decimals <= 9;
@@ -83,52 +82,47 @@ export function CreateMintDialog({ opened, onClose, onCreated }: Props) {
   const canCreate = walletId !== null && symbol.trim() !== "" && decimalsOk && units.kind === "exact" && freezeAuthority !== null;
 
   const submit = async () => {
-    if (busyRef.current || !canCreate || units.kind !== "exact" || !walletId) return;
+    if (isRunning() || !canCreate || units.kind !== "exact" || !walletId) return;
     const chosen = { walletId, symbol: symbol.trim(), decimals: decimals as number, program, raw: units.value };
     const freezeKey = publicKeyOf(wallets.groups, freezeAuthority);
     const recipientKey = publicKeyOf(wallets.groups, recipient);
-    busyRef.current = true;
     setStage("starting");
-    try {
-      await run(async () => {
-        await nextFrame();
-        let mint: string;
-        try {
-          // The secret lives in this call only.
-          const vault = await walletVault(chosen.walletId);
-          const result = await createMintOnchain({
-            base58_secret: vault.secret_key,
-            decimals: chosen.decimals,
-            initial_supply: chosen.raw,
-            program: chosen.program,
-            freeze_authority: freezeKey,
-            ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
-          });
-          mint = result.mint;
-        } catch (e) {
-          notifyMoneyFailure(t("notifications.mintCreateFailed.title"), errorText(e), { withBorder: true });
-          setStage("error");
-          return;
-        }
-        try {
-          await createMint(chosen.symbol, mint, chosen.decimals);
-        } catch (e) {
-          notify("orange", errorText(e), { title: "Mint created on-chain, but DB insert failed", withBorder: true });
-        }
-        notify(SUCCESS, t("notifications.mintCreated.message", { mint }), {
-          title: t("notifications.mintCreated.title"),
-          withBorder: true,
+    await run(async () => {
+      await nextFrame();
+      let mint: string;
+      try {
+        // The secret lives in this call only.
+        const vault = await walletVault(chosen.walletId);
+        const result = await createMintOnchain({
+          base58_secret: vault.secret_key,
+          decimals: chosen.decimals,
+          initial_supply: chosen.raw,
+          program: chosen.program,
+          freeze_authority: freezeKey,
+          ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
         });
-        setStage("done");
-        onCreated();
-        setSymbol("");
-        setRecipient(null);
-        setFreezeAuthority(null);
-        onClose();
+        mint = result.mint;
+      } catch (e) {
+        notifyMoneyFailure(t("notifications.mintCreateFailed.title"), errorText(e), { withBorder: true });
+        setStage("error");
+        return;
+      }
+      try {
+        await createMint(chosen.symbol, mint, chosen.decimals);
+      } catch (e) {
+        notify("orange", errorText(e), { title: "Mint created on-chain, but DB insert failed", withBorder: true });
+      }
+      notify(SUCCESS, t("notifications.mintCreated.message", { mint }), {
+        title: t("notifications.mintCreated.title"),
+        withBorder: true,
       });
-    } finally {
-      busyRef.current = false;
-    }
+      setStage("done");
+      onCreated();
+      setSymbol("");
+      setRecipient(null);
+      setFreezeAuthority(null);
+      onClose();
+    });
   };
 
   const previewRaw = decimalsOk && units.kind !== "invalid" ? previewUnits(units) : null;

@@ -3,6 +3,7 @@ import { Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { Labeled, useColon } from "../../../components/Ltr";
 import type { MintAddress } from "../../../bridge";
+import { useBusyOperation } from "../../../lib/busyOperation";
 import { errorText } from "../../../lib/errorText";
 import { formatAmountCompact } from "../../../lib/format";
 import { notifyMoneyFailure, notify, SUCCESS } from "../../../lib/notify";
@@ -26,8 +27,7 @@ export function MintMoreDialog({ mint, onClose }: Props) {
   const [amount, setAmount] = useState("0");
   const [scale, setScale] = useState<AmountScale>("unit");
   const [recipient, setRecipient] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const { busy, run, isRunning } = useBusyOperation(null);
   const shown = useRef(true);
   const closed = useRef(false);
   const wallets = useWalletOptions();
@@ -54,34 +54,31 @@ export function MintMoreDialog({ mint, onClose }: Props) {
   const canMint = walletId !== null && positive && units.kind === "exact";
 
   const submit = async () => {
-    if (busyRef.current || !canMint || units.kind !== "exact" || !walletId) return;
+    if (isRunning() || !canMint || units.kind !== "exact" || !walletId) return;
     const raw = units.value;
     const recipientKey = publicKeyOf(wallets.groups, recipient);
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      // The secret lives in this call only.
-      const vault = await walletVault(walletId);
-      const result = await mintToExisting({
-        base58_secret: vault.secret_key,
-        mint: mint.address,
-        amount: raw,
-        program: "classic",
-        ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
-      });
-      void emitRefresh("mints");
-      notify(SUCCESS, <Lines text={`${t("signature")}${colon}${result.sig_mint_to}\nATA${colon}${result.recipient_ata}`} />, {
-        title: t("successTitle"),
-        withBorder: true,
-      });
-      close();
-    } catch (e) {
-      // Sent but unconfirmed: the amount is emptied so the same mint is not offered again at once.
-      if (notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true }) && shown.current) setAmount("0");
-    } finally {
-      busyRef.current = false;
-      if (shown.current) setBusy(false);
-    }
+    await run(async () => {
+      try {
+        // The secret lives in this call only.
+        const vault = await walletVault(walletId);
+        const result = await mintToExisting({
+          base58_secret: vault.secret_key,
+          mint: mint.address,
+          amount: raw,
+          program: "classic",
+          ...(recipientKey !== undefined ? { recipient_owner: recipientKey } : {}),
+        });
+        void emitRefresh("mints");
+        notify(SUCCESS, <Lines text={`${t("signature")}${colon}${result.sig_mint_to}\nATA${colon}${result.recipient_ata}`} />, {
+          title: t("successTitle"),
+          withBorder: true,
+        });
+        close();
+      } catch (e) {
+        // Sent but unconfirmed: the amount is emptied so the same mint is not offered again at once.
+        if (notifyMoneyFailure(t("errorTitle"), errorText(e), { withBorder: true }) && shown.current) setAmount("0");
+      }
+    });
   };
 
   return (

@@ -1,14 +1,18 @@
 import { useEffect, useRef } from "react";
+import { matchPath } from "react-router-dom";
 import { emit, listen } from "../bridge";
+import { paths } from "../routes";
 
 export type RefreshScope = "all" | "mints" | "boxes" | "wallets" | "accounts" | "topology";
 export const REFRESH_EVENT = "halvek:refresh";
 
+const shows = (pattern: string, path: string) => matchPath({ path: pattern, caseSensitive: true }, path) !== null;
+
 export function scopeFromPath(path: string): RefreshScope {
-  if (path.startsWith("/mints")) return "mints";
-  if (/^\/boxes\/[^/]+\/wallets\/[^/]+\/accounts\/?$/.test(path)) return "accounts";
-  if (/^\/boxes\/[^/]+\/wallets\/?$/.test(path)) return "wallets";
-  if (path.startsWith("/boxes")) return "boxes";
+  if (path.startsWith(paths.mints)) return "mints";
+  if (shows(paths.accounts, path)) return "accounts";
+  if (shows(paths.wallets, path)) return "wallets";
+  if (path.startsWith(paths.boxes)) return "boxes";
   return "all";
 }
 

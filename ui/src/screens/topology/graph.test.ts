@@ -364,4 +364,9 @@ describe("node links", () => {
     expect(accountLink(data)).toBe("/boxes/b1/wallets/w1/accounts?accountAddress=A%2F1&title=My%20w");
     expect(accountLink({ ...data, walletTitle: "" })).toBe("/boxes/b1/wallets/w1/accounts?accountAddress=A%2F1");
   });
+
+  it("encode the ids of boxes and wallets too", () => {
+    expect(boxLink(box("b/1?", "T"))).toBe("/boxes/b%2F1%3F/wallets?title=T");
+    expect(walletLink(wallet("w&1", "b#1"))).toBe("/boxes/b%231/wallets?title=B%231&walletId=w%261");
+  });
 });

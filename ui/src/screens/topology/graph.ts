@@ -2,6 +2,7 @@
 // with a stored snapshot and refreshed with new balances. Nothing here touches the page.
 import type { Edge, Node, Viewport } from "@xyflow/react";
 import type { Box, MintAddress, TokenAccount, WalletWithBox } from "../../bridge";
+import { links } from "../../routes";
 
 export type BoxData = { kind: "box"; box: Box; label: string };
 export type WalletData = { kind: "wallet"; wallet: WalletWithBox; label: string };
@@ -493,11 +494,6 @@ export function tokenLabel(symbol: string | null | undefined, mint: string | nul
   return "????";
 }
 
-const enc = encodeURIComponent;
-
-export const boxLink = (box: Box) => `/boxes/${box.id}/wallets?title=${enc(box.title)}`;
-export const walletLink = (w: WalletWithBox) => `/boxes/${w.box_id}/wallets?title=${enc(w.box_title)}&walletId=${w.id}`;
-export function accountLink(d: TokenAccountData): string {
-  const base = `/boxes/${enc(d.boxId)}/wallets/${enc(d.walletId)}/accounts?accountAddress=${enc(d.account.address)}`;
-  return d.walletTitle ? `${base}&title=${enc(d.walletTitle)}` : base;
-}
+export const boxLink = (box: Box) => links.wallets(box.id, box.title);
+export const walletLink = (w: WalletWithBox) => links.wallets(w.box_id, w.box_title, w.id);
+export const accountLink = (d: TokenAccountData) => links.account(d.boxId, d.walletId, d.account.address, d.walletTitle);

@@ -19,7 +19,7 @@ import {
 import { DecimalInput } from "./DecimalInput";
 import { useLatestValue } from "./latestValue";
 import { ReceiverSection, useRecipientCheck, useTransferSend, useTransferWallets } from "./TransferParts";
-import { walletOptions } from "./walletOptions";
+import { walletOptions } from "../../lib/walletOptions";
 
 const EURO_PER_USDC = 0.93;
 

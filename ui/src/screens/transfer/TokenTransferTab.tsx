@@ -22,7 +22,7 @@ function solText(lamports: number): string {
     .padStart(LAMPORTS_DECIMALS + 1, "0");
   return `${formatAmountText(`${digits.slice(0, -LAMPORTS_DECIMALS)}.${digits.slice(-LAMPORTS_DECIMALS)}`)} SOL`;
 }
-import { walletOptions } from "./walletOptions";
+import { walletOptions } from "../../lib/walletOptions";
 
 type Props = { senderWalletId: string; accountAddress: string };
 

@@ -24,7 +24,7 @@ import { isSolanaAddress } from "./amount";
 import { checkRecipient, listPayers, listReceivers } from "./api";
 import type { SubmitCheck } from "./checks";
 import { failureText } from "./latestValue";
-import { walletOptions } from "./walletOptions";
+import { solanaSigners, walletOptions } from "../../lib/walletOptions";
 
 /** Loads the wallets that can pay (Solana, with a secret) and those that can receive, once per `key`. */
 export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[]) => void) {
@@ -40,7 +40,7 @@ export function useTransferWallets(key: string, onPayers?: (rows: WalletWithBox[
       listPayers(),
       (list) => {
         // Only Solana keys can pay here; a vault entry of another chain cannot sign.
-        const rows = (Array.isArray(list) ? list : []).filter((w) => w.key_scheme === "solana_ed25519");
+        const rows = solanaSigners(Array.isArray(list) ? list : []);
         setPayers(rows);
         payersLoaded.current?.(rows);
       },

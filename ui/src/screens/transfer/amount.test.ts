@@ -16,7 +16,6 @@ import {
   tokenReceiverWhileTyping,
   tokenSubmitCheck,
 } from "./checks";
-import { walletOptions } from "./walletOptions";
 
 describe("amount texts", () => {
   it.each<[string, bigint | null]>([
@@ -223,29 +222,4 @@ describe("token tab checks", () => {
     ["2.6 of 2.5", { hasSender: true, account, receiver, amount: "2.6" }, { amount: "errors.amountExceeds" }],
     ["2.5 of 2.5", { hasSender: true, account, receiver, amount: "2.5" }, null],
   ])("on Transfer: %s", (_, input, expected) => expect(tokenSubmitCheck(input)).toEqual(expected));
-});
-
-describe("walletOptions", () => {
-  const w = (id: string, box_title: string) => ({
-    id,
-    box_id: box_title,
-    box_title,
-    title: `t${id}`,
-    public_key: id,
-    key_scheme: "solana_ed25519",
-  });
-  it("groups by box title in first-seen order and keeps the list order inside a group", () => {
-    expect(walletOptions([w("1", "B"), w("2", "A"), w("3", "B"), w("4", "")])).toEqual([
-      {
-        group: "B",
-        items: [
-          { value: "1", label: "t1" },
-          { value: "3", label: "t3" },
-        ],
-      },
-      { group: "A", items: [{ value: "2", label: "t2" }] },
-      { group: "", items: [{ value: "4", label: "t4" }] },
-    ]);
-    expect(walletOptions([])).toEqual([]);
-  });
 });

@@ -14,7 +14,7 @@ import { previewUnits, readMintAmount, type AmountScale } from "./amounts";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { ScaleSelect } from "./ScaleSelect";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
-import { publicKeyOf } from "./walletOptions";
+import { publicKeyOf } from "../../../lib/walletOptions";
 
 type Program = "classic" | "2022";
 

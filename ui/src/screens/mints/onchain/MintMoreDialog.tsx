@@ -15,7 +15,7 @@ import { Lines } from "./Lines";
 import { OnchainDrawer } from "./OnchainDrawer";
 import { ScaleSelect } from "./ScaleSelect";
 import { useWalletOptions, WalletSelect } from "./WalletSelect";
-import { publicKeyOf } from "./walletOptions";
+import { publicKeyOf } from "../../../lib/walletOptions";
 
 type Props = { mint: MintAddress; onClose: () => void };
 

@@ -2,7 +2,7 @@ import { useCallback, useMemo, useState } from "react";
 import { Select, Stack, Text, type SelectProps } from "@mantine/core";
 import { useLatestLoad } from "../../../lib/latest";
 import { listWalletsWithBox, listWalletsWithSecret } from "../api";
-import { solanaSigners, walletOptions, type WalletGroup } from "./walletOptions";
+import { solanaSigners, walletOptions, type WalletGroup } from "../../../lib/walletOptions";
 
 /**
  * The wallets of the database (`groups`) and those that can sign for Solana (`signers`), reloaded

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { WalletWithBox } from "../../../bridge";
+import type { WalletWithBox } from "../bridge";
 import { publicKeyOf, walletOptions } from "./walletOptions";
 
 const w = (id: string, box_id: string, box_title: string, key_scheme = "solana_ed25519"): WalletWithBox => ({
@@ -38,5 +38,21 @@ describe("walletOptions", () => {
     expect(publicKeyOf(groups, "3")).toBe("pk-3");
     expect(publicKeyOf(groups, "9")).toBeUndefined();
     expect(publicKeyOf(groups, null)).toBeUndefined();
+  });
+
+  it("keeps the list order inside a group, an empty box title included", () => {
+    const v = (id: string, box_title: string) => ({ ...w(id, box_title, box_title), title: `t${id}`, public_key: id });
+    expect(walletOptions([v("1", "B"), v("2", "A"), v("3", "B"), v("4", "")])).toEqual([
+      {
+        group: "B",
+        items: [
+          { value: "1", label: "t1", description: "1" },
+          { value: "3", label: "t3", description: "3" },
+        ],
+      },
+      { group: "A", items: [{ value: "2", label: "t2", description: "2" }] },
+      { group: "", items: [{ value: "4", label: "t4", description: "4" }] },
+    ]);
+    expect(walletOptions([])).toEqual([]);
   });
 });

@@ -1,4 +1,4 @@
-import type { WalletWithBox } from "../../../bridge";
+import type { WalletWithBox } from "../bridge";
 
 export type WalletOption = { value: string; label: string; description: string };
 export type WalletGroup = { group: string; items: WalletOption[] };

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { Badge, Button, Drawer, Group, Select, Stack, Text } from "@mantine/core";
+import { Badge, Button, Group, Select, Stack, Text } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { useTranslation } from "react-i18next";
 import { BusyOverlay } from "../../components/BusyOverlay";
 import { useBusyOperation } from "../../lib/busyOperation";
@@ -102,14 +103,12 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
 
   return (
     <>
-      <Drawer
+      <PanelDrawer
         opened={opened}
         onClose={onClose}
         position="left"
-        offset={8}
-        radius="md"
         title={<Text fw={600}>{t("title")}</Text>}
-        closeButtonProps={{ "aria-label": t("actions.close") }}
+        closeLabel={t("actions.close")}
       >
         <Stack gap="md" data-testid="create-account-dialog">
           <Select
@@ -145,7 +144,7 @@ export function CreateTokenAccountDialog({ walletId, opened, onClose, onCreated 
             </Button>
           </Group>
         </Stack>
-      </Drawer>
+      </PanelDrawer>
       <BusyOverlay visible={busy} size="small" text={stage ?? undefined} />
     </>
   );

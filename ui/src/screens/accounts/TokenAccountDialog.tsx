@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { ActionIcon, Badge, Button, Divider, Drawer, Group, Stack, Text, Textarea, Tooltip } from "@mantine/core";
+import { ActionIcon, Badge, Button, Divider, Group, Stack, Text, Textarea, Tooltip } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { TokenAccount } from "../../bridge";
@@ -114,16 +115,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
 
   return (
     <>
-      <Drawer
-        opened={account !== null}
-        onClose={onClose}
-        position="left"
-        offset={8}
-        radius="md"
-        title={t("drawerTitle")}
-        closeButtonProps={{ "aria-label": t("close") }}
-        styles={{ title: { fontWeight: 600 } }}
-      >
+      <PanelDrawer opened={account !== null} onClose={onClose} position="left" title={t("drawerTitle")} closeLabel={t("close")}>
         {drawn && (
           <form onSubmit={submit} noValidate data-testid="account-dialog">
             <Stack gap="sm">
@@ -169,7 +161,7 @@ export function TokenAccountDialog({ walletId, account, onClose, onDone }: Props
             </Stack>
           </form>
         )}
-      </Drawer>
+      </PanelDrawer>
       <BusyOverlay visible={op.overlay} />
     </>
   );

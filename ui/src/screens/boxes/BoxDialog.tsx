@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Button, Drawer, Group, Stack, TextInput, Textarea } from "@mantine/core";
+import { Button, Group, Stack, TextInput, Textarea } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { useTranslation } from "react-i18next";
 import type { Box } from "../../bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -39,16 +40,13 @@ export function BoxDialog({ opened, mode, box, onClose, onSubmit, onDelete }: Pr
   };
 
   return (
-    <Drawer
+    <PanelDrawer
       opened={opened}
       onClose={onClose}
       position="left"
-      offset={8}
-      radius="md"
       title={mode === "edit" ? t("title.edit") : t("title.create")}
       closeOnEscape={!confirming}
-      closeButtonProps={{ "aria-label": close }}
-      styles={{ title: { fontWeight: 600 } }}
+      closeLabel={close}
     >
       <form onSubmit={submit} data-testid="box-dialog">
         <Stack gap="md">
@@ -83,6 +81,6 @@ export function BoxDialog({ opened, mode, box, onClose, onSubmit, onDelete }: Pr
         onCancel={() => setConfirming(false)}
         testId="confirm-delete-box"
       />
-    </Drawer>
+    </PanelDrawer>
   );
 }

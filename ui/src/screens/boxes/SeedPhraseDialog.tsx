@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { ActionIcon, Box as Frame, Drawer, LoadingOverlay, Table, Text, Tooltip } from "@mantine/core";
+import { ActionIcon, Box as Frame, LoadingOverlay, Table, Text, Tooltip } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { seedPhrase } from "./api";
@@ -57,7 +58,7 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
 
   const words = phraseWords(phrase);
   return (
-    <Drawer
+    <PanelDrawer
       opened={opened}
       onClose={() => {
         // The phrase leaves memory as the panel starts closing.
@@ -67,11 +68,8 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
       }}
       onExitTransitionEnd={onClose}
       position="right"
-      offset={8}
-      radius="md"
       title={t("title")}
-      closeButtonProps={{ "aria-label": t("actions.close") }}
-      styles={{ title: { fontWeight: 600 } }}
+      closeLabel={t("actions.close")}
     >
       <Frame pos="relative" mih={200} data-testid="seed-phrase-dialog">
         <LoadingOverlay visible={loading} overlayProps={{ blur: 2 }} />
@@ -115,6 +113,6 @@ export function SeedPhraseDialog({ boxId, onClose }: { boxId: string; onClose: (
           </div>
         )}
       </Frame>
-    </Drawer>
+    </PanelDrawer>
   );
 }

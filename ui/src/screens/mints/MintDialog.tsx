@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Button, Drawer, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { useTranslation } from "react-i18next";
 import { Labeled } from "../../components/Ltr";
 import type { MintAddress } from "../../bridge";
@@ -43,15 +44,12 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
   };
 
   return (
-    <Drawer
+    <PanelDrawer
       opened={opened}
       onClose={onClose}
       position="left"
-      offset={8}
-      radius="md"
       title={edit ? t("titleEdit") : t("titleNew")}
-      closeButtonProps={{ "aria-label": close }}
-      styles={{ title: { fontWeight: 600 } }}
+      closeLabel={close}
     >
       <form onSubmit={submit} data-testid="mint-dialog">
         <Stack gap="md">
@@ -112,6 +110,6 @@ export function MintDialog({ opened, mode, mint, onClose, onSubmit, onDelete }: 
           </Group>
         </Stack>
       </form>
-    </Drawer>
+    </PanelDrawer>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { Button, Drawer, Group, Radio, Select, Stack, TextInput, Textarea } from "@mantine/core";
+import { Button, Group, Radio, Select, Stack, TextInput, Textarea } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { useTranslation } from "react-i18next";
 import type { KeyScheme, Wallet } from "../../bridge";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -96,16 +97,13 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
 
   const withScheme = (text: string) => (detected ? `${text} (${detected})` : text);
   return (
-    <Drawer
+    <PanelDrawer
       opened={opened}
       onClose={onClose}
       position="left"
-      offset={8}
-      radius="md"
       title={mode === "edit" ? t("title.edit") : t("title.create")}
       closeOnEscape={!confirming}
-      closeButtonProps={{ "aria-label": close }}
-      styles={{ title: { fontWeight: 600 } }}
+      closeLabel={close}
     >
       <Stack gap="md" data-testid="wallet-dialog">
         <TextInput ref={titleInput} label={t("fields.title")} value={title} onChange={(e) => setTitle(e.currentTarget.value)} />
@@ -186,6 +184,6 @@ export function WalletDialog({ opened, mode, wallet, onClose, onSave, onDelete, 
         onCancel={() => setConfirming(false)}
         testId="confirm-delete-wallet"
       />
-    </Drawer>
+    </PanelDrawer>
   );
 }

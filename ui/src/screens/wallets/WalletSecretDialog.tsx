@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { ActionIcon, Box, Drawer, Group, LoadingOverlay, Stack, Text, TextInput, Textarea, Tooltip } from "@mantine/core";
+import { ActionIcon, Box, Group, LoadingOverlay, Stack, Text, TextInput, Textarea, Tooltip } from "@mantine/core";
+import { PanelDrawer } from "../../components/PanelDrawer";
 import { IconCheck, IconCopy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { WalletVault } from "../../bridge";
@@ -77,16 +78,13 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
 
   const mono = { input: { fontFamily: "var(--mantine-font-family-monospace)", fontSize: "16px" } };
   return (
-    <Drawer
+    <PanelDrawer
       opened={opened}
       onClose={close}
       onExitTransitionEnd={onClose}
       position="right"
-      offset={8}
-      radius="md"
       title={t("title")}
-      closeButtonProps={{ "aria-label": closeName }}
-      styles={{ title: { fontWeight: 600 } }}
+      closeLabel={closeName}
     >
       <Box pos="relative" mih={200} data-testid="wallet-secret-dialog">
         <LoadingOverlay visible={loading} overlayProps={{ blur: 2 }} />
@@ -135,6 +133,6 @@ export function WalletSecretDialog({ walletId, onClose }: { walletId: string; on
           </Stack>
         )}
       </Box>
-    </Drawer>
+    </PanelDrawer>
   );
 }

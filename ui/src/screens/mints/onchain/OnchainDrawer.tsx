@@ -1,7 +1,7 @@
 // The left drawer every on-chain mint action opens: one form, submitted by its primary button or Enter.
 import type { ReactNode } from "react";
-import { Drawer } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { PanelDrawer } from "../../../components/PanelDrawer";
 
 type Props = {
   opened: boolean;
@@ -17,27 +17,18 @@ type Props = {
 export function OnchainDrawer({ opened, onClose, title, testId, onSubmit, children, closeOnEscape = true }: Props) {
   const { t } = useTranslation("err");
   return (
-    <Drawer
+    <PanelDrawer
       opened={opened}
       onClose={onClose}
       position="left"
-      offset={8}
-      radius="md"
       size="md"
       title={title}
       closeOnEscape={closeOnEscape}
-      closeButtonProps={{ "aria-label": t("dialog.close") }}
-      styles={{ title: { fontWeight: 600 } }}
+      closeLabel={t("dialog.close")}
+      onSubmit={onSubmit}
+      testId={testId}
     >
-      <form
-        data-testid={testId}
-        onSubmit={(e) => {
-          e.preventDefault();
-          onSubmit();
-        }}
-      >
-        {children}
-      </form>
-    </Drawer>
+      {children}
+    </PanelDrawer>
   );
 }

@@ -869,10 +869,12 @@ test("the view's controls and descriptions speak the interface language", async 
   await page.getByTestId("language-menu").click();
   await page.getByRole("menuitem", { name: "Deutsch" }).click();
   await eventually(async () => (await page.evaluate(() => localStorage.getItem("lang"))) === "de", "lang de");
-  const names = await page
-    .locator(".react-flow__controls button")
-    .evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
-  assert.deepEqual(names, ["Vergrößern", "Verkleinern", "Alles einpassen", "Bedienung sperren oder entsperren"]);
+  const german = ["Vergrößern", "Verkleinern", "Alles einpassen", "Bedienung sperren oder entsperren"];
+  const names = () =>
+    page.locator(".react-flow__controls button").evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
+  // The language's texts load after the choice is stored.
+  await eventually(async () => JSON.stringify(await names()) === JSON.stringify(german), "controls in German");
+  assert.deepEqual(await names(), german);
   assert.equal(await page.locator(".react-flow__controls").getAttribute("aria-label"), "Topologie-Steuerung");
   assert.equal(await page.locator(".react-flow__minimap").getAttribute("aria-label"), "Übersichtskarte");
   assert.match(await page.locator(".react-flow").textContent(), /Eingabe oder Leertaste wählt einen Knoten/);

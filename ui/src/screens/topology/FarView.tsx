@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type RefObject } from "react";
-import { Panel, useReactFlow, useStore, useStoreApi, type NodeChange, type ReactFlowState } from "@xyflow/react";
+import { Panel, useStore, useStoreApi, type NodeChange, type ReactFlowState } from "@xyflow/react";
 import {
   bounds,
   curveBox,
   FAR_ZOOM,
   farNodes,
-  hit,
   inside,
   labelRooms,
   minimapFrame,
@@ -18,6 +17,7 @@ import {
   type Rect,
 } from "./far";
 import type { TopologyEdge, TopologyNode } from "./graph";
+import { useDrawnNodePresses } from "./presses";
 
 // Zoomed out, a graph of thousands of nodes is drawn on one canvas instead of as thousands of
 // elements: a frame of a pan then costs one redraw, not the engine's style, layout and paint of
@@ -26,8 +26,6 @@ import type { TopologyEdge, TopologyNode } from "./graph";
 
 const MINIMAP_WIDTH = 200;
 const MINIMAP_HEIGHT = 150;
-// A press that moves less than this many pixels is a click.
-const CLICK_DISTANCE = 2;
 const MINIMAP_EVERY = 250;
 
 type Look = {
@@ -235,6 +233,38 @@ type Picture = {
   scale: number;
 };
 
+/**
+ * The whole graph drawn once at a settled zoom, into the given canvas when there is one: the boxes,
+ * and the edges where they run out of them, with room for the lines' width. "too large" past
+ * PICTURE_PIXELS; null when the canvas gives no context.
+ */
+function settledPicture(
+  ns: readonly FarNode[],
+  ls: readonly Curve[],
+  nodesBox: Rect,
+  rooms: ReadonlyMap<string, Rect>,
+  zoom: number,
+  style: Look,
+  reuse: HTMLCanvasElement | undefined,
+): Picture | "too large" | null {
+  const dpr = window.devicePixelRatio || 1;
+  const scale = dpr * zoom;
+  const all = bounds([nodesBox, ...ls.map(curveBox)])!;
+  const margin = PICTURE_MARGIN / zoom;
+  const box = { x: all.x - margin, y: all.y - margin, w: all.w + 2 * margin, h: all.h + 2 * margin };
+  const width = Math.ceil(box.w * scale);
+  const height = Math.ceil(box.h * scale);
+  if (width * height > PICTURE_PIXELS) return "too large";
+  const canvas = reuse ?? document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  drawGraph(ctx, [scale, -box.x * scale, -box.y * scale], ns, ls, box, style);
+  drawLabels(ctx, [scale, -box.x * scale, -box.y * scale], dpr, ns, rooms, box, style);
+  return { canvas, nodes: ns, lines: ls, zoom, dpr, look: style, box, scale };
+}
+
 type Layer = { canvas: HTMLCanvasElement; box: Rect; scale: number };
 
 /** The minimap's nodes, drawn once per node list at twice the map's resolution. */
@@ -315,6 +345,21 @@ function drawMinimap(
   }
 }
 
+/** The selection changes that make the drawn nodes within a screen rectangle the selection. */
+function rectangleSelection(
+  geometry: readonly FarNode[],
+  rect: { x: number; y: number; width: number; height: number },
+  [tx, ty, zoom]: readonly [number, number, number],
+): NodeChange<TopologyNode>[] {
+  const from = { x: (rect.x - tx) / zoom, y: (rect.y - ty) / zoom };
+  const to = { x: (rect.x + rect.width - tx) / zoom, y: (rect.y + rect.height - ty) / zoom };
+  const chosen = new Set(inside(geometry, from, to));
+  const out: NodeChange<TopologyNode>[] = [];
+  for (const n of geometry)
+    if (n.selected !== chosen.has(n.id)) out.push({ id: n.id, type: "select", selected: chosen.has(n.id) });
+  return out;
+}
+
 // Unknown until the view has taken its first viewport (its store starts at zoom 1).
 const zoomedOut = (s: ReactFlowState) => (s.panZoom ? s.transform[2] < FAR_ZOOM : null);
 
@@ -337,11 +382,33 @@ type Props = {
   label: string;
 };
 
+/** Tells onFar when the zoom crosses FAR_ZOOM; zooming in, with the drawn nodes then in view, nearest the middle first. */
+function useZoomCrossing(latest: RefObject<{ geometry: readonly FarNode[] }>, onFar: Props["onFar"]) {
+  const store = useStoreApi<TopologyNode, TopologyEdge>();
+  const zoomFar = useStore(zoomedOut);
+  useLayoutEffect(() => {
+    if (zoomFar === null) return;
+    if (zoomFar) {
+      onFar(true, []);
+      return;
+    }
+    // Still the zoomed-out records: the nodes now in view, the middle first.
+    const { transform, width, height } = store.getState();
+    const view = viewRect({ x: transform[0], y: transform[1], zoom: transform[2] }, width, height);
+    const cx = view.x + view.w / 2;
+    const cy = view.y + view.h / 2;
+    const near = latest.current.geometry.filter((n) => meets(n, view));
+    near.sort((a, b) => Math.hypot(a.x + a.w / 2 - cx, a.y + a.h / 2 - cy) - Math.hypot(b.x + b.w / 2 - cx, b.y + b.h / 2 - cy));
+    onFar(
+      false,
+      near.map((n) => n.id),
+    );
+  }, [zoomFar, onFar, store, latest]);
+}
+
 /** Inside the graph view: the canvas of the zoomed-out graph and the minimap, both drawn from the node list. */
 export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNodesChange, router, label }: Props) {
   const store = useStoreApi<TopologyNode, TopologyEdge>();
-  const { screenToFlowPosition } = useReactFlow<TopologyNode, TopologyEdge>();
-  const zoomFar = useStore(zoomedOut);
   const graph = useRef<HTMLCanvasElement>(null);
   const map = useRef<HTMLCanvasElement>(null);
   // Zoomed in, only the minimap needs the drawing records, and it renews them itself. Just zoomed
@@ -376,24 +443,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   const changes = useRef(onNodesChange);
   changes.current = onNodesChange;
 
-  useLayoutEffect(() => {
-    if (zoomFar === null) return;
-    if (zoomFar) {
-      onFar(true, []);
-      return;
-    }
-    // Still the zoomed-out records: the nodes now in view, the middle first.
-    const { transform, width, height } = store.getState();
-    const view = viewRect({ x: transform[0], y: transform[1], zoom: transform[2] }, width, height);
-    const cx = view.x + view.w / 2;
-    const cy = view.y + view.h / 2;
-    const near = latest.current.geometry.filter((n) => meets(n, view));
-    near.sort((a, b) => Math.hypot(a.x + a.w / 2 - cx, a.y + a.h / 2 - cy) - Math.hypot(b.x + b.w / 2 - cx, b.y + b.h / 2 - cy));
-    onFar(
-      false,
-      near.map((n) => n.id),
-    );
-  }, [zoomFar, onFar, store]);
+  useZoomCrossing(latest, onFar);
 
   const drawNow = useRef<() => void>(() => {});
   const schedule = useCallback(() => {
@@ -404,32 +454,14 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
   const paint = useCallback(() => {
     settling.current = null;
     const { transform, domNode } = store.getState();
-    const { geometry: ns, lines: ls, nodesBox: nb, far: isFar } = latest.current;
+    const { geometry: ns, lines: ls, nodesBox: nb, far: isFar, rooms } = latest.current;
     const style = look.current?.look;
     if (!isFar || !nb || !domNode || !style) return;
     const zoom = transform[2];
-    const dpr = window.devicePixelRatio || 1;
-    const scale = dpr * zoom;
-    // The boxes, and the edges where they run out of them, with room for the lines' width.
-    const all = bounds([nb, ...ls.map(curveBox)])!;
-    const margin = PICTURE_MARGIN / zoom;
-    const box = { x: all.x - margin, y: all.y - margin, w: all.w + 2 * margin, h: all.h + 2 * margin };
-    const width = Math.ceil(box.w * scale);
-    const height = Math.ceil(box.h * scale);
-    if (width * height > PICTURE_PIXELS) {
-      // Drawn whole at this zoom; the last picture still stands in while the zoom changes.
-      unpictured.current = zoom;
-      return;
-    }
-    unpictured.current = null;
-    const canvas = picture.current?.canvas ?? document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
-    const ctx = canvas.getContext("2d");
-    if (!ctx) return;
-    drawGraph(ctx, [scale, -box.x * scale, -box.y * scale], ns, ls, box, style);
-    drawLabels(ctx, [scale, -box.x * scale, -box.y * scale], dpr, ns, latest.current.rooms, box, style);
-    picture.current = { canvas, nodes: ns, lines: ls, zoom, dpr, look: style, box, scale };
+    const next = settledPicture(ns, ls, nb, rooms, zoom, style, picture.current?.canvas);
+    // Too large, it is drawn whole at this zoom; the last picture still stands in while the zoom changes.
+    unpictured.current = next === "too large" ? zoom : null;
+    if (next && next !== "too large") picture.current = next;
   }, [store]);
   const settle = useCallback(() => {
     if (settling.current) clearTimeout(settling.current);
@@ -514,13 +546,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
       // A Shift rectangle just ended: the view selected none of the hidden nodes, so choose here.
       const rect = last.userSelectionRect;
       if (last.userSelectionActive && !s.userSelectionActive && rect && latest.current.far) {
-        const [tx, ty, zoom] = s.transform;
-        const from = { x: (rect.x - tx) / zoom, y: (rect.y - ty) / zoom };
-        const to = { x: (rect.x + rect.width - tx) / zoom, y: (rect.y + rect.height - ty) / zoom };
-        const chosen = new Set(inside(latest.current.geometry, from, to));
-        const out: NodeChange<TopologyNode>[] = [];
-        for (const n of latest.current.geometry)
-          if (n.selected !== chosen.has(n.id)) out.push({ id: n.id, type: "select", selected: chosen.has(n.id) });
+        const out = rectangleSelection(latest.current.geometry, rect, s.transform);
         if (out.length) queueMicrotask(() => changes.current(out));
       }
       last = s;
@@ -537,92 +563,7 @@ export function FarView({ far, shown, nodes, edges, scheme, holder, onFar, onNod
     };
   }, [store, schedule]);
 
-  // Presses on drawn nodes, caught before the view's pane sees them (which would pan).
-  useEffect(() => {
-    const el = holder.current;
-    if (!el) return;
-    let gesture: {
-      start: { x: number; y: number };
-      origins: Map<string, { x: number; y: number }>;
-      moved: boolean;
-      frame: number;
-      at: { x: number; y: number };
-    } | null = null;
-    let swallowClick = false;
-
-    const flowAt = (e: { clientX: number; clientY: number }) => screenToFlowPosition({ x: e.clientX, y: e.clientY });
-    // The dragged nodes moved by the pointer's path since the press, in graph units.
-    const moveTo = (g: NonNullable<typeof gesture>, at: { x: number; y: number }, dragging: boolean) => {
-      const zoom = store.getState().transform[2];
-      const dx = (at.x - g.start.x) / zoom;
-      const dy = (at.y - g.start.y) / zoom;
-      const out: NodeChange<TopologyNode>[] = [];
-      for (const [id, p] of g.origins) out.push({ id, type: "position", position: { x: p.x + dx, y: p.y + dy }, dragging });
-      changes.current(out);
-    };
-    const move = () => {
-      if (!gesture) return;
-      gesture.frame = 0;
-      moveTo(gesture, gesture.at, true);
-    };
-    const onMove = (e: PointerEvent) => {
-      if (!gesture) return;
-      gesture.at = { x: e.clientX, y: e.clientY };
-      if (!gesture.moved && Math.hypot(e.clientX - gesture.start.x, e.clientY - gesture.start.y) < CLICK_DISTANCE) return;
-      gesture.moved = true;
-      if (!gesture.frame) gesture.frame = requestAnimationFrame(move);
-    };
-    const onUp = (e: PointerEvent) => {
-      window.removeEventListener("pointermove", onMove, true);
-      window.removeEventListener("pointerup", onUp, true);
-      window.removeEventListener("pointercancel", onUp, true);
-      const g = gesture;
-      gesture = null;
-      if (!g) return;
-      cancelAnimationFrame(g.frame);
-      if (g.moved) moveTo(g, { x: e.clientX, y: e.clientY }, false);
-    };
-    const onDown = (e: PointerEvent) => {
-      const { geometry: ns, far: isFar } = latest.current;
-      if (!isFar || e.button !== 0 || !(e.target instanceof Element) || !e.target.closest(".react-flow__pane")) return;
-      const p = flowAt(e);
-      const node = hit(ns, p.x, p.y);
-      if (!node) return;
-      e.preventDefault();
-      e.stopPropagation();
-      swallowClick = true;
-      // Selected as a click selects it; Shift adds to the selection. A selected node drags the selection along.
-      const selection = node.selected ? ns.filter((n) => n.selected) : [node];
-      if (!node.selected) {
-        const out: NodeChange<TopologyNode>[] = [{ id: node.id, type: "select", selected: true }];
-        if (!e.shiftKey) for (const n of ns) if (n.selected) out.push({ id: n.id, type: "select", selected: false });
-        changes.current(out);
-      }
-      const byId = new Map(latest.current.nodes.map((n) => [n.id, n.position]));
-      const origins = new Map(selection.map((n) => [n.id, byId.get(n.id) ?? { x: n.x, y: n.y }]));
-      gesture = { start: { x: e.clientX, y: e.clientY }, at: { x: e.clientX, y: e.clientY }, origins, moved: false, frame: 0 };
-      window.addEventListener("pointermove", onMove, true);
-      window.addEventListener("pointerup", onUp, true);
-      window.addEventListener("pointercancel", onUp, true);
-    };
-    // The mouse events that follow a caught press would start a pan, and its click would clear the selection.
-    const onMouse = (e: MouseEvent) => {
-      if (gesture || (e.type === "click" && swallowClick)) e.stopPropagation();
-      if (e.type === "click") swallowClick = false;
-    };
-    el.addEventListener("pointerdown", onDown, true);
-    el.addEventListener("mousedown", onMouse, true);
-    el.addEventListener("click", onMouse, true);
-    return () => {
-      el.removeEventListener("pointerdown", onDown, true);
-      el.removeEventListener("mousedown", onMouse, true);
-      el.removeEventListener("click", onMouse, true);
-      window.removeEventListener("pointermove", onMove, true);
-      window.removeEventListener("pointerup", onUp, true);
-      window.removeEventListener("pointercancel", onUp, true);
-      if (gesture) cancelAnimationFrame(gesture.frame);
-    };
-  }, [holder, screenToFlowPosition, store]);
+  useDrawnNodePresses(holder, latest, changes);
 
   return (
     <>

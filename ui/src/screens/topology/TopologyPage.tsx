@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { Box, Center, Loader, Stack, Text, useComputedColorScheme } from "@mantine/core";
 import {
   Background,
@@ -17,6 +17,7 @@ import {
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import type { MintAddress } from "../../bridge";
 import { useCoreEvent, useRefresh } from "../../lib/refresh";
 import { listAccounts, listBoxes, listMints, listWallets, loadSnapshot, saveSnapshot } from "./api";
@@ -163,29 +164,34 @@ async function accountsOf(walletIds: readonly string[]): Promise<AccountsByWalle
   return out;
 }
 
-export function TopologyPage() {
-  const { t } = useTranslation("tg");
-  const scheme = useComputedColorScheme("light");
-  const [nodes, setNodes] = useState<TopologyNode[]>([]);
-  const [edges, setEdges] = useState<TopologyEdge[]>([]);
-  const [mints, setMints] = useState<MintAddress[]>([]);
-  const [viewport, setViewport] = useState<Viewport | undefined>(undefined);
-  const [loading, setLoading] = useState(true);
-  const [ready, setReady] = useState(false);
-  const [start, setStart] = useState<Viewport | null>(null);
-  const [far, setFar] = useState(false);
-  // Just zoomed in: the nodes handed to the view so far, a few more each frame; null once all are.
-  const [shown, setShown] = useState<ReadonlySet<string> | null>(null);
-  // One router for the drawing and the edge layer: zooming in takes over the drawing's paths.
-  const router = useMemo(edgeRouter, []);
-  const isFar = useRef(false);
-  const toShow = useRef<string[]>([]);
-  const canvas = useRef<HTMLDivElement>(null);
-  const loader = useRef<HTMLDivElement>(null);
+/** The view's own texts, in the interface language. */
+function viewLabels(t: TFunction) {
+  return {
+    "controls.ariaLabel": t("controls.panel"),
+    "controls.zoomIn.ariaLabel": t("controls.zoomIn"),
+    "controls.zoomOut.ariaLabel": t("controls.zoomOut"),
+    "controls.fitView.ariaLabel": t("controls.fitView"),
+    "controls.interactive.ariaLabel": t("controls.interactive"),
+    "minimap.ariaLabel": t("minimap"),
+    "node.a11yDescription.default": t("describe.node"),
+    "node.a11yDescription.keyboardDisabled": t("describe.nodeKeyboard"),
+    "edge.a11yDescription.default": t("describe.edge"),
+  };
+}
+
+/**
+ * The token-account balances of the nodes, read again after a transfer or a mint has ended (its
+ * progress event "done", while the page is ready), for the wallets and mints of the last load.
+ */
+function useBalanceRefresh(setNodes: Dispatch<SetStateAction<TopologyNode[]>>, ready: boolean) {
   const alive = useRef(true);
   const remembered = useRef<{ walletIds: string[]; mints: MintAddress[] }>({ walletIds: [], mints: [] });
   const refreshing = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const remember = useCallback((walletIds: string[], mints: MintAddress[]) => {
+    remembered.current = { walletIds, mints };
+  }, []);
 
   const refreshBalances = useCallback(async () => {
     if (refreshing.current) return;
@@ -201,7 +207,7 @@ export function TopologyPage() {
     } finally {
       refreshing.current = false;
     }
-  }, []);
+  }, [setNodes]);
 
   const scheduleBalanceRefresh = useCallback(() => {
     if (timer.current) return;
@@ -210,6 +216,76 @@ export function TopologyPage() {
       void refreshBalances();
     }, 250);
   }, [refreshBalances]);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+    };
+  }, []);
+
+  const onBalanceEvent = (payload: unknown) => {
+    if (payload === "done") scheduleBalanceRefresh();
+  };
+  useCoreEvent(BALANCE_EVENTS[0], onBalanceEvent, ready);
+  useCoreEvent(BALANCE_EVENTS[1], onBalanceEvent, ready);
+  useCoreEvent(BALANCE_EVENTS[2], onBalanceEvent, ready);
+  return { remember, refreshBalances };
+}
+
+/**
+ * Whether the view is zoomed out, and just zoomed in the nodes handed to the view so far (null once
+ * all are). Zooming in past FAR_ZOOM, the view would mount every node in sight in one task: it gets
+ * them REVEAL_BATCH a frame, the middle first, while FarView still draws the rest.
+ */
+function useReveal() {
+  const [far, setFar] = useState(false);
+  const [shown, setShown] = useState<ReadonlySet<string> | null>(null);
+  const isFar = useRef(false);
+  const toShow = useRef<string[]>([]);
+  const onFar = useCallback((next: boolean, inView: readonly string[]) => {
+    if (next === isFar.current) return;
+    isFar.current = next;
+    setFar(next);
+    toShow.current = next ? [] : [...inView];
+    setShown(next || inView.length === 0 ? null : new Set());
+  }, []);
+  useEffect(() => {
+    if (!shown) return;
+    const frame = requestAnimationFrame(() => {
+      const more = toShow.current.splice(0, REVEAL_BATCH);
+      setShown(more.length ? new Set([...shown, ...more]) : null);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [shown]);
+  // The first view: zoomed out or not, all its nodes handed over.
+  const startAt = useCallback((zoom: number) => {
+    isFar.current = zoom < FAR_ZOOM;
+    setFar(isFar.current);
+    setShown(null);
+  }, []);
+  return { far, shown, onFar, startAt };
+}
+
+export function TopologyPage() {
+  const { t } = useTranslation("tg");
+  const scheme = useComputedColorScheme("light");
+  const [nodes, setNodes] = useState<TopologyNode[]>([]);
+  const [edges, setEdges] = useState<TopologyEdge[]>([]);
+  const [mints, setMints] = useState<MintAddress[]>([]);
+  const [viewport, setViewport] = useState<Viewport | undefined>(undefined);
+  const [loading, setLoading] = useState(true);
+  const [ready, setReady] = useState(false);
+  const [start, setStart] = useState<Viewport | null>(null);
+  const { far, shown, onFar, startAt } = useReveal();
+  // One router for the drawing and the edge layer: zooming in takes over the drawing's paths.
+  const router = useMemo(edgeRouter, []);
+  const canvas = useRef<HTMLDivElement>(null);
+  const loader = useRef<HTMLDivElement>(null);
+  const alive = useRef(true);
+  const { remember, refreshBalances } = useBalanceRefresh(setNodes, ready);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -221,7 +297,10 @@ export function TopologyPage() {
       const [boxes, wallets, mintList] = await Promise.all([listBoxes(), listWallets(), listMints()]);
       const walletList = Array.isArray(wallets) ? wallets : [];
       const mintsNow = Array.isArray(mintList) ? mintList : [];
-      remembered.current = { walletIds: walletList.map((w) => w.id), mints: mintsNow };
+      remember(
+        walletList.map((w) => w.id),
+        mintsNow,
+      );
       const accounts = await accountsOf(walletList.map((w) => w.id));
       if (!alive.current) return;
       const boxList = Array.isArray(boxes) ? boxes : [];
@@ -246,41 +325,20 @@ export function TopologyPage() {
     } finally {
       if (alive.current) setLoading(false);
     }
-  }, [refreshBalances]);
+  }, [remember, refreshBalances]);
 
   useEffect(() => {
     alive.current = true;
     void load();
     return () => {
       alive.current = false;
-      if (timer.current) clearTimeout(timer.current);
-      timer.current = null;
     };
   }, [load]);
 
   // The view's own texts, in the interface language.
-  const labels = useMemo(
-    () => ({
-      "controls.ariaLabel": t("controls.panel"),
-      "controls.zoomIn.ariaLabel": t("controls.zoomIn"),
-      "controls.zoomOut.ariaLabel": t("controls.zoomOut"),
-      "controls.fitView.ariaLabel": t("controls.fitView"),
-      "controls.interactive.ariaLabel": t("controls.interactive"),
-      "minimap.ariaLabel": t("minimap"),
-      "node.a11yDescription.default": t("describe.node"),
-      "node.a11yDescription.keyboardDisabled": t("describe.nodeKeyboard"),
-      "edge.a11yDescription.default": t("describe.edge"),
-    }),
-    [t],
-  );
+  const labels = useMemo(() => viewLabels(t), [t]);
 
   useRefresh("topology", () => void load());
-  const onBalanceEvent = (payload: unknown) => {
-    if (payload === "done") scheduleBalanceRefresh();
-  };
-  useCoreEvent(BALANCE_EVENTS[0], onBalanceEvent, ready);
-  useCoreEvent(BALANCE_EVENTS[1], onBalanceEvent, ready);
-  useCoreEvent(BALANCE_EVENTS[2], onBalanceEvent, ready);
 
   useEffect(() => {
     if (ready) saver.save(snapshotOf(nodes, edges, mints, viewport));
@@ -307,35 +365,15 @@ export function TopologyPage() {
     return edges;
   }, [far, shown, edges]);
 
-  // Zooming in past FAR_ZOOM, the view would mount every node in sight in one task: it gets them
-  // REVEAL_BATCH a frame, the middle first, while FarView still draws the rest.
-  const onFar = useCallback((next: boolean, inView: readonly string[]) => {
-    if (next === isFar.current) return;
-    isFar.current = next;
-    setFar(next);
-    toShow.current = next ? [] : [...inView];
-    setShown(next || inView.length === 0 ? null : new Set());
-  }, []);
-  useEffect(() => {
-    if (!shown) return;
-    const frame = requestAnimationFrame(() => {
-      const more = toShow.current.splice(0, REVEAL_BATCH);
-      setShown(more.length ? new Set([...shown, ...more]) : null);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [shown]);
-
   // The first view is known before the view is drawn, so a large graph starts zoomed out without
   // mounting its nodes first.
   useLayoutEffect(() => {
     if (loading || start || !canvas.current) return;
     const { width, height } = canvas.current.getBoundingClientRect();
     const view = startView(nodes, viewport, width, height);
-    isFar.current = view.zoom < FAR_ZOOM;
-    setFar(isFar.current);
-    setShown(null);
+    startAt(view.zoom);
     setStart(view);
-  }, [loading, start, nodes, viewport]);
+  }, [loading, start, nodes, viewport, startAt]);
 
   if (loading) {
     return (

@@ -6,6 +6,7 @@ import { useNavigate } from "react-router-dom";
 import type { Box as BoxRecord, SeedImportProgress, SeedImportResult } from "../../bridge";
 import { boxWithPhrase, clearTopology, importBoxFromSeed } from "./api";
 import { BusyOverlay } from "../../components/BusyOverlay";
+import { useBusyOperation } from "../../lib/busyOperation";
 import { errorText } from "../../lib/errorText";
 import { useCoreEvent } from "../../lib/refresh";
 import { phraseWords } from "../../lib/seedPhrase";
@@ -25,7 +26,7 @@ export function RecoverSeedPage() {
   const [phrase, setPhrase] = useState("");
   const [result, setResult] = useState<SeedImportResult | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [importing, setImporting] = useState(false);
+  const importing = useBusyOperation(null);
   const [progress, setProgress] = useState<{ position: number; total: number } | null>(null);
   // The box that already holds the phrase, asked about before a second copy is made.
   const [existing, setExisting] = useState<BoxRecord | null>(null);
@@ -91,38 +92,37 @@ export function RecoverSeedPage() {
         return;
       }
     }
+    if (importing.isRunning()) return;
     setExisting(null);
     setError(null);
-    setImporting(true);
     setProgress(null);
-    try {
-      const res = await importBoxFromSeed({ title, description, seedPhrase: phrase });
+    await importing.run(async () => {
       try {
-        await clearTopology();
+        const res = await importBoxFromSeed({ title, description, seedPhrase: phrase });
+        try {
+          await clearTopology();
+        } catch (e) {
+          console.warn("failed to clear topology snapshot", errorText(e));
+        }
+        try {
+          await syncAll("all");
+        } catch {
+          console.warn("runSync failed after seed import");
+        }
+        if (alive.current) {
+          setResult(res);
+          setError(null);
+        }
       } catch (e) {
-        console.warn("failed to clear topology snapshot", errorText(e));
+        if (alive.current) {
+          const text = errorText(e);
+          setError(text && text !== '""' ? text : t("errors.unknown"));
+          setResult(null);
+        }
+      } finally {
+        if (alive.current) setStep(1);
       }
-      try {
-        await syncAll("all");
-      } catch {
-        console.warn("runSync failed after seed import");
-      }
-      if (alive.current) {
-        setResult(res);
-        setError(null);
-      }
-    } catch (e) {
-      if (alive.current) {
-        const text = errorText(e);
-        setError(text && text !== '""' ? text : t("errors.unknown"));
-        setResult(null);
-      }
-    } finally {
-      if (alive.current) {
-        setImporting(false);
-        setStep(1);
-      }
-    }
+    });
   };
 
   const next = () => {
@@ -253,7 +253,7 @@ export function RecoverSeedPage() {
         </Center>
       )}
       <BusyOverlay
-        visible={importing}
+        visible={importing.busy}
         textPlacement="inside"
         text={progress ? `${progress.position} / ${progress.total}` : undefined}
       />

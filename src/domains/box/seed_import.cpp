@@ -13,6 +13,7 @@
 #include "domains/crypto/derivation.hpp"
 #include "domains/crypto/mnemonic.hpp"
 #include "domains/wallet/db.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/json/record.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
@@ -161,9 +162,9 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   std::uint32_t next_ask = 0;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
+  const OperationFrame progress(app, kSeedImportProgress);
   for (std::uint32_t i = 0; max > 0;) {
-    if (app != nullptr)
-      app->emit(kSeedImportProgress, json::Json(SeedImportProgress{i, max, static_cast<std::uint64_t>(found.size())}));
+    progress.send(json::Json(SeedImportProgress{i, max, static_cast<std::uint64_t>(found.size())}));
     if (empties >= gap) break;
     // Exactly 12 s still passes.
     if (now() - start > kBudget) return std::unexpected(std::string("seed scan exceeded global budget"));

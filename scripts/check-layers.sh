@@ -3,7 +3,8 @@
 #   - src/platform includes nothing from lib, app, error, session, schema or domains;
 #   - only the domains' api.cpp files, the command table and the session itself include the
 #     session (everything below the command bodies is handed what it needs);
-#   - a domain's db files include no manager.
+#   - a domain's db files include no manager;
+#   - above the platform, events go out only through OperationFrame (no `->emit(` of their own).
 # Tests are left out: they may build whatever they check. HALVEK_SRC_DIR checks another tree.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +36,11 @@ done
 check "only api.cpp files and the command table name the session" 'session/' "${session_users[@]}"
 
 check "a db file includes a manager" 'domains/[a-z_]+/manager' domains/*/db.cpp domains/*/db.hpp domains/*/*_db.cpp domains/*/*_db.hpp
+
+for f in lib/**/*.cpp app/**/*.cpp session/**/*.cpp domains/**/*.cpp; do
+  [[ "$f" == *_test.cpp ]] && continue
+  if grep -qE -- '->emit\(' "$f"; then faults+=("src/$f: an event sent around OperationFrame"); fi
+done
 
 if ((${#faults[@]})); then
   echo "check-layers: ${#faults[@]} includes cross a layer:" >&2

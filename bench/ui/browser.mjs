@@ -7,7 +7,13 @@ import { serve } from "../../ui/e2e/server.mjs";
 
 const ui = resolve(import.meta.dirname, "../../ui");
 const { chromium } = createRequire(join(ui, "package.json"))("playwright-core");
-const COMMANDS = JSON.parse(readFileSync(join(ui, "src/bridge/commands.json"), "utf8"));
+// Each command's argument keys ("key?" optional), as the fake core checks them.
+const COMMANDS = Object.fromEntries(
+  Object.entries(JSON.parse(readFileSync(join(ui, "src/bridge/commands.json"), "utf8")).commands).map(([name, c]) => [
+    name,
+    Object.keys(c.args ?? {}),
+  ]),
+);
 const FAKE_CORE = readFileSync(join(ui, "e2e/fakeCore.js"), "utf8");
 export const STORED_DB = { "store.json": { db_path: "/home/user/halvek.db" } };
 

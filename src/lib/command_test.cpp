@@ -25,73 +25,12 @@ using testing::invoke_in;
 const std::set<std::string> kImmediate = {"logout", "set_rpc_url_cmd", "get_sol_balance_cmd",
                                           "sol_fee_receiver_status"};
 
-const char* const kAllNames[] = {"logout",
-                                 "set_rpc_url_cmd",
-                                 "get_sol_balance_cmd",
-                                 "unseal_database_with_encryption_key",
-                                 "db_init_with_encryption_key_cmd",
-                                 "config_get",
-                                 "config_set",
-                                 "save_topology_config",
-                                 "load_topology_config",
-                                 "wallet_box_list",
-                                 "wallet_box_create",
-                                 "wallet_box_save",
-                                 "wallet_box_delete",
-                                 "wallet_box_stats",
-                                 "wallet_box_seed_phrase",
-                                 "wallet_delete",
-                                 "wallet_save",
-                                 "wallet_list_all",
-                                 "wallet_list_for_box",
-                                 "wallet_list_with_box",
-                                 "wallet_list_with_box_and_secret",
-                                 "wallet_get_vault",
-                                 "wallet_create",
-                                 "wallet_import_with_secret",
-                                 "wallet_create_watch_only",
-                                 "import_box_from_seed_cmd",
-                                 "wallet_box_find_by_seed",
-                                 "wallet_sync_all_sol_balances",
-                                 "mints_load_with_supply",
-                                 "mint_create",
-                                 "mint_update",
-                                 "mint_delete",
-                                 "mint_export_json",
-                                 "mint_import_json",
-                                 "mint_create_onchain",
-                                 "mint_mint_to_existing",
-                                 "mint_set_mint_authority",
-                                 "mint_get_onchain_info",
-                                 "get_accounts",
-                                 "sync_all_accounts",
-                                 "create_account",
-                                 "freeze_account",
-                                 "thaw_account",
-                                 "account_transfer_tokens",
-                                 "transfer_check_recipient",
-                                 "transfer_sol_to_sol",
-                                 "rpc_status_cmd",
-                                 "sol_fee_receiver_status",
-                                 "list_transactions",
-                                 "transaction_settle_pending",
-                                 "pool_prepare",
-                                 "pool_execute",
-                                 "ultra_get_order",
-                                 "ultra_execute_order",
-                                 "get_sol_to_usdc_quote_cmd"};
-
-TEST(CommandTable, HoldsExactlyTheFiftyFiveNamesWithTheirRunModes) {
-  auto table = command_table();
-  ASSERT_EQ(table.size(), 55u);
-  std::set<std::string_view> names;
-  for (const auto& c : table) {
-    names.insert(c.name);
+// The names and arguments are held to the interface's declaration in command_table_test.cpp.
+TEST(CommandTable, OnlyTheSessionAndBalanceCommandsAreImmediate) {
+  for (const auto& c : command_table()) {
     EXPECT_EQ(c.mode == RunMode::Immediate, kImmediate.contains(std::string(c.name))) << c.name;
     EXPECT_NE(c.body, nullptr) << c.name;
   }
-  for (const char* n : kAllNames) EXPECT_TRUE(names.contains(n)) << n;
-  EXPECT_EQ(names.size(), 55u);
 }
 
 TEST(CommandTable, OnlyExactNamesSelectACommand) {

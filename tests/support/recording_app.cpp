@@ -8,9 +8,16 @@
 
 namespace halvek::testing {
 
+namespace {
+RecordingApp::EventCheck g_event_check = nullptr;
+}  // namespace
+
+void RecordingApp::check_events_with(EventCheck check) { g_event_check = check; }
+
 RecordingApp::RecordingApp(std::filesystem::path store_dir) : stores_(std::move(store_dir)) {}
 
 void RecordingApp::emit(std::string_view event, const Json& payload) {
+  if (g_event_check != nullptr) g_event_check(event, payload);
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), payload});
 }

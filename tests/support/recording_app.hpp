@@ -19,6 +19,11 @@ struct RecordedEvent {
 
 class RecordingApp final : public AppHandle {
  public:
+  // Called with every event any RecordingApp records (the unit tests hold them to the declared
+  // surface, support/surface.hpp). Set before the tests run.
+  using EventCheck = void (*)(std::string_view event, const Json& payload);
+  static void check_events_with(EventCheck check);
+
   explicit RecordingApp(std::filesystem::path store_dir = std::filesystem::temp_directory_path());
   void emit(std::string_view event, const Json& payload) override;
   std::expected<std::shared_ptr<store::Store>, std::string> store(const std::string& name) override;

@@ -15,7 +15,13 @@ export const PATIENCE = Number(process.env.HALVEK_TEST_PATIENCE ?? 4);
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, "..");
 const DIST = resolve(process.env.HALVEK_UI_DIST ?? join(uiDir, "dist"));
-const COMMANDS = JSON.parse(readFileSync(join(uiDir, "src/bridge/commands.json"), "utf8"));
+// Each command's argument keys ("key?" optional), as the fake core checks them.
+const COMMANDS = Object.fromEntries(
+  Object.entries(JSON.parse(readFileSync(join(uiDir, "src/bridge/commands.json"), "utf8")).commands).map(([name, c]) => [
+    name,
+    Object.keys(c.args ?? {}),
+  ]),
+);
 const FAKE_CORE = readFileSync(join(here, "fakeCore.js"), "utf8");
 export const SHOTS = resolve(process.env.HALVEK_UI_SHOTS ?? join(uiDir, "..", "tests", "artifacts", "ui"));
 

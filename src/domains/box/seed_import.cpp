@@ -13,6 +13,7 @@
 #include "domains/crypto/derivation.hpp"
 #include "domains/crypto/mnemonic.hpp"
 #include "domains/wallet/db.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/json/record.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/util/text.hpp"
@@ -161,9 +162,9 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
   std::uint32_t next_ask = 0;
   std::vector<WalletInsert> found;
   std::uint32_t empties = 0;
+  const OperationFrame progress(app, kSeedImportProgress);
   for (std::uint32_t i = 0; max > 0;) {
-    if (app != nullptr)
-      app->emit(kSeedImportProgress, json::Json(SeedImportProgress{i, max, static_cast<std::uint64_t>(found.size())}));
+    progress.send(json::Json(SeedImportProgress{i, max, static_cast<std::uint64_t>(found.size())}));
     if (empties >= gap) break;
     // Exactly 12 s still passes.
     if (now() - start > kBudget) return std::unexpected(std::string("seed scan exceeded global budget"));
@@ -200,7 +201,7 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     }
     if (*lamports > 0) {
       const solana::Keypair& keypair = key.mapped();
-      found.push_back(WalletInsert{util::new_uuid_v4(), keypair.pubkey().to_base58(), keypair.to_base58(),
+      found.push_back(WalletInsert{env.new_id(), keypair.pubkey().to_base58(), keypair.to_base58(),
                                    crypto::solana_derivation_path(i)});
       empties = 0;
     } else {
@@ -215,9 +216,10 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
 
 std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connection& conn,
                                                                const SeedRecoverRequest& request,
-                                                               const std::vector<WalletInsert>& found) {
-  const std::string box_id = util::new_uuid_v4();
-  const std::string vault_id = util::new_uuid_v4();
+                                                               const std::vector<WalletInsert>& found,
+                                                               util::IdSource new_id) {
+  const std::string box_id = new_id();
+  const std::string vault_id = new_id();
   const util::SecretString phrase(trimmed_phrase(request));
   // One transaction: the recovered box stands with its phrase and every wallet, or not at all.
   return conn.transaction([&]() -> std::expected<std::string, WalletBoxError> {
@@ -230,9 +232,7 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
       const wallet::Wallet row{
           w.id, box_id, w.public_key, wallet::WalletKeyScheme::SolanaEd25519, "Recovered " + std::to_string(k), ""};
       // The wallet statements fail only in the engine: its text, as the box's error.
-      if (auto r =
-              wallet::WalletDb::insert_with_vault_row(conn, row, util::new_uuid_v4(), w.derivation_path, w.secret_key);
-          !r)
+      if (auto r = wallet::WalletDb::insert_with_vault_row(conn, row, new_id(), w.derivation_path, w.secret_key); !r)
         return std::unexpected(WalletBoxError(LibraryError{r.error().text()}));
     }
     return box_id;
@@ -253,13 +253,14 @@ std::expected<std::optional<Box>, WalletBoxError> box_with_phrase(sqlite::Connec
 std::expected<SeedImportResult, WalletBoxError> import_from_seed(const std::shared_ptr<sqlite::Connection>& conn,
                                                                  std::shared_ptr<AppHandle> app,
                                                                  const SeedRecoverRequest& request, ScanEnv env) {
+  const util::IdSource new_id = env.new_id;
   auto joined = runtime::spawn_blocking([request, app = std::move(app), env = std::move(env)] {
                   return scan_wallets_from_seed(request, app.get(), env);
                 }).join();
   if (!joined) return std::unexpected(WalletBoxError::join(joined.error().text));
   if (!*joined) return std::unexpected(WalletBoxError(CipherError::other(joined->error())));
   const std::vector<WalletInsert>& found = **joined;
-  HALVEK_TRY(box_id, persist_seed_import(*conn, request, found));
+  HALVEK_TRY(box_id, persist_seed_import(*conn, request, found, new_id));
   return SeedImportResult{std::move(box_id), static_cast<std::uint64_t>(found.size())};
 }
 

@@ -17,6 +17,7 @@
 #include "platform/solana/rpc_client.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/util/secret.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::box {
 
@@ -58,16 +59,18 @@ void to_json(json::Json& j, const SeedImportResult& r);
 // Balance requests in flight at most, by default.
 inline constexpr std::uint32_t kScanInFlight = 10;
 
-// What the scan takes from the outside world, handed in by its command. Unset members use the
+// What the import takes from the outside world, handed in by its command. Unset members use the
 // real thing: the monotonic clock, a thread sleep, and getBalance on a client from `rpc_client`
 // (built once per scan); one of `get_balance` and `rpc_client` must be set. `get_balance` and
-// `sleep` are called from blocking-pool threads, up to `in_flight` at once.
+// `sleep` are called from blocking-pool threads, up to `in_flight` at once. `new_id` gives every
+// row id the import stores (box, its vault, each wallet and its vault row).
 struct ScanEnv {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::expected<std::uint64_t, std::string>(const solana::Pubkey&)> get_balance;
   std::function<solana::RpcClient()> rpc_client;
   std::uint32_t in_flight = kScanInFlight;
+  util::IdSource new_id = util::new_uuid_v4;
 };
 
 // Blocking (runs on the blocking pool); emits one progress record per pass. Fails with the texts
@@ -85,7 +88,8 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
 // transaction: the first failing statement leaves nothing behind. Answers the new box id.
 std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connection& conn,
                                                                const SeedRecoverRequest& request,
-                                                               const std::vector<WalletInsert>& found);
+                                                               const std::vector<WalletInsert>& found,
+                                                               util::IdSource new_id = util::new_uuid_v4);
 
 // The box that already holds `phrase`: the first whose stored phrase reads (crypto::read_mnemonic)
 // as the same words, so line breaks and doubled blanks do not count. None for a phrase that does

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -198,6 +199,40 @@ TEST_F(SeedImport, ScanLimitsAndRefusals) {
         EXPECT_EQ(found.error(), c.error) << name;
       }
     }
+}
+
+// Ids in the order they are taken: "id-1", "id-2", …
+std::atomic<int> g_ids_taken{0};
+std::string counted_id() { return "id-" + std::to_string(++g_ids_taken); }
+
+TEST_F(SeedImport, EveryStoredIdComesFromTheImportsEnvironment) {
+  balances.set(solana_address(kPhraseA, 0), 5);
+  balances.set(solana_address(kPhraseA, 1), 7);
+  g_ids_taken = 0;
+  ScanEnv env = command_env();
+  env.new_id = counted_id;
+  auto result = import_from_seed(db.conn(), app, request_for(kPhraseA), env);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->wallet_count, 2u);
+  auto& conn = *db.conn();
+  // The scan names the two wallets, then the box, its vault and each wallet's vault row.
+  const std::vector<std::pair<const char*, std::string>> stored = {
+      {"SELECT id FROM wallets ORDER BY id;", "id-1,id-2"},
+      {"SELECT id FROM boxes;", "id-3"},
+      {"SELECT id FROM wallet_box_vault;", "id-4"},
+      {"SELECT id FROM wallet_vault ORDER BY id;", "id-5,id-6"},
+  };
+  for (const auto& [sql, want] : stored) {
+    auto rows = conn.query(sql, {});
+    ASSERT_TRUE(rows) << sql;
+    std::string got;
+    while (auto row = rows->next()) {
+      if (!*row) break;
+      got += (got.empty() ? "" : ",") + *(*row)->get_text(0);
+    }
+    EXPECT_EQ(got, want) << sql;
+  }
+  EXPECT_EQ(result->box_id, "id-3");
 }
 
 TEST_F(SeedImport, WrongPhraseFailsAfterTheFirstEvent) {

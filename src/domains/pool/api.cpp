@@ -1,26 +1,19 @@
 #include "domains/pool/api.hpp"
 
 #include "domains/wallet/db.hpp"
-#include "platform/runtime/runtime.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/util/try.hpp"
 #include "session/session.hpp"
 
 namespace halvek::pool {
 namespace {
 
-void emit_stage(AppHandle* app, std::string_view stage) {
-  if (app == nullptr) return;
-  try {
-    app->emit(kPrepareEvent, Json(std::string(stage)));
-  } catch (...) {  // an event that cannot be sent changes nothing
-  }
-}
-
 // "starting", the owner's public key from the vault (the id as given), "planning", the planner on
 // the blocking pool, then "done" or "error". Session and vault failures end it without a stage.
 std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontendInput input,
                                              const PoolManager& manager) {
-  emit_stage(app, "starting");
+  const OperationFrame frame(app, kPrepareEvent);
+  frame.emit("starting");
   // Held to the end of the command.
   HALVEK_TRY(conn, session::connection());
   std::string owner_pubkey;
@@ -30,20 +23,15 @@ std::expected<PoolPlan, std::string> prepare(AppHandle* app, PoolPrepareFrontend
     if (!vault) return std::unexpected(vault.error().text());
     owner_pubkey = vault->public_key;
   }
-  emit_stage(app, "planning");
-  auto joined = runtime::spawn_blocking([&manager, owner_pubkey = std::move(owner_pubkey),
-                                         input = std::move(input)]() mutable -> std::expected<PoolPlan, std::string> {
-                  auto plan = manager.build_plan_from_frontend(std::move(owner_pubkey), std::move(input));
-                  if (!plan) return std::unexpected(plan.error().text());
-                  return std::move(*plan);
-                }).join();
-  if (!joined) return std::unexpected(joined.error().text);
-  if (!*joined) {
-    emit_stage(app, "error");
-    return std::unexpected(std::move(*joined).error());
-  }
-  emit_stage(app, "done");
-  return std::move(**joined);
+  frame.emit("planning");
+  HALVEK_TRY(plan, frame.run([&manager, owner_pubkey = std::move(owner_pubkey),
+                              input = std::move(input)]() mutable -> std::expected<PoolPlan, std::string> {
+    auto plan = manager.build_plan_from_frontend(std::move(owner_pubkey), std::move(input));
+    if (!plan) return std::unexpected(plan.error().text());
+    return std::move(*plan);
+  }));
+  frame.emit("done");
+  return plan;
 }
 
 // Execution over the session's connection and endpoint.

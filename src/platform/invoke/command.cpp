@@ -62,12 +62,14 @@ std::expected<std::optional<Args::Value>, std::string> Args::lookup_optional(std
 }
 
 std::expected<std::string, std::string> Args::text(std::string_view key) const {
+  note(key, false, "text");
   HALVEK_TRY(v, lookup(key));
   return finish(key, json::read_string(v.get()), v.repeated);
 }
 
 std::expected<std::optional<std::string>, std::string> Args::opt_text(std::string_view key) const {
   using Read = std::expected<std::optional<std::string>, std::string>;
+  note(key, true, "text");
   HALVEK_TRY(v, lookup_optional(key));
   if (!v) return std::optional<std::string>{};
   if (v->get().is_null()) return finish(key, Read(), v->repeated);
@@ -77,11 +79,13 @@ std::expected<std::optional<std::string>, std::string> Args::opt_text(std::strin
 }
 
 std::expected<double, std::string> Args::number(std::string_view key) const {
+  note(key, false, "number");
   HALVEK_TRY(v, lookup(key));
   return finish(key, json::read_f64(v.get()), v.repeated);
 }
 
 std::expected<Json, std::string> Args::any(std::string_view key) const {
+  note(key, false, "any");
   HALVEK_TRY(v, lookup(key));
   if (!v.text) return finish(key, std::expected<Json, std::string>(v.get()), v.repeated);
   // A repeat inside the first value comes before the key's own.

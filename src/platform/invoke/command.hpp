@@ -44,6 +44,14 @@ struct Invocation {
   std::optional<std::string> args_text;
 };
 
+// One argument a body read: its key ("key?" when read as optional) and the reader's kind
+// ("text", "number", "u8" … "u64", "any", "record").
+struct ArgRead {
+  std::string key;
+  std::string kind;
+  bool operator==(const ArgRead&) const = default;
+};
+
 // Reads a command's arguments by exact key. Every failure is already the full text
 // "invalid args `key` for command `name`: ...".
 class Args {
@@ -53,8 +61,10 @@ class Args {
   // instead (json::parse_record), every other value to json::parse's. Of the failures of one
   // argument the one met first in the text wins: a wrong first value comes before its key's
   // repeat, a wrong field before a repeat that follows it.
-  Args(std::string_view command, const std::optional<Json>& args, std::optional<std::string_view> text = std::nullopt)
-      : command_(command), args_(args), text_(text) {}
+  // With `log`, every read is also noted there, in order (whatever it answers).
+  Args(std::string_view command, const std::optional<Json>& args, std::optional<std::string_view> text = std::nullopt,
+       std::vector<ArgRead>* log = nullptr)
+      : command_(command), args_(args), text_(text), log_(log) {}
 
   std::string_view command() const { return command_; }
 
@@ -66,11 +76,13 @@ class Args {
 
   template <std::integral T>
   std::expected<T, std::string> integer(std::string_view key) const {
+    note(key, false, integer_kind<T>());
     HALVEK_TRY(v, lookup(key));
     return finish(key, json::read_integer<T>(v.get()), v.repeated);
   }
   template <std::integral T>
   std::expected<std::optional<T>, std::string> opt_integer(std::string_view key) const {
+    note(key, true, integer_kind<T>());
     HALVEK_TRY(v, lookup_optional(key));
     if (!v) return std::optional<T>{};
     if (v->get().is_null()) return finish(key, std::expected<std::optional<T>, std::string>(), v->repeated);
@@ -83,6 +95,7 @@ class Args {
   template <class Parse>
   auto record(std::string_view key, Parse parse, const json::Shape* shape = nullptr) const
       -> std::expected<typename std::invoke_result_t<Parse, const Json&>::value_type, std::string> {
+    note(key, false, "record");
     HALVEK_TRY(v, lookup(key));
     return read_record(key, v, parse, shape);
   }
@@ -90,6 +103,7 @@ class Args {
   auto opt_record(std::string_view key, Parse parse, const json::Shape* shape = nullptr) const
       -> std::expected<std::optional<typename std::invoke_result_t<Parse, const Json&>::value_type>, std::string> {
     using T = typename std::invoke_result_t<Parse, const Json&>::value_type;
+    note(key, true, "record");
     HALVEK_TRY(v, lookup_optional(key));
     if (!v) return std::optional<T>{};
     if (v->get().is_null()) return finish(key, std::expected<std::optional<T>, std::string>(), v->repeated);
@@ -112,6 +126,14 @@ class Args {
   std::expected<Value, std::string> lookup(std::string_view key) const;
   // None when the key is missing.
   std::expected<std::optional<Value>, std::string> lookup_optional(std::string_view key) const;
+
+  template <std::integral T>
+  static std::string integer_kind() {
+    return (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
+  }
+  void note(std::string_view key, bool optional, std::string kind) const {
+    if (log_ != nullptr) log_->push_back({std::string(key) + (optional ? "?" : ""), std::move(kind)});
+  }
 
   // The value's own failure, else the key's repeat, else the value.
   template <class T>
@@ -139,6 +161,7 @@ class Args {
   std::string_view command_;
   const std::optional<Json>& args_;
   std::optional<std::string_view> text_;
+  std::vector<ArgRead>* log_;
 };
 
 struct CommandContext {

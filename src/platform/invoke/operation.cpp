@@ -2,10 +2,12 @@
 
 namespace halvek {
 
-void OperationFrame::emit(std::string_view stage) const {
+void OperationFrame::emit(std::string_view stage) const { send(Json(std::string(stage))); }
+
+void OperationFrame::send(const Json& payload) const {
   if (app_ == nullptr) return;
   try {
-    app_->emit(event_, Json(std::string(stage)));
+    app_->emit(event_, payload);
   } catch (...) {  // an event that cannot be sent changes nothing
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The progress of a command that runs through stages: one event name, each stage sent as its
-// word ("starting" … "done", "error" on failure), and the long operation run on the blocking
-// pool. Failures to emit are ignored. Any thread.
+// word ("starting" … "done", "error" on failure) or as a record, and the long operation run on
+// the blocking pool. The only sender of the commands' events; failures to emit are ignored. Any
+// thread.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class OperationFrame {
   OperationFrame(AppHandle* app, std::string_view event) : app_(app), event_(event) {}
 
   void emit(std::string_view stage) const;
+  // Sends `payload` as it is, for events whose payload is a record.
+  void send(const Json& payload) const;
   // Emits "error" and hands back the text.
   std::string fail(std::string text) const;
 

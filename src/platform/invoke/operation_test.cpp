@@ -12,7 +12,8 @@ namespace {
 using testing::RecordingApp;
 using Stages = std::vector<std::string>;
 
-constexpr std::string_view kEvent = "thing-progress";
+// A declared stage event: the recording app holds every event to the declared surface.
+constexpr std::string_view kEvent = "mint-more-progress";
 
 struct LayerError {
   std::string message;
@@ -102,6 +103,15 @@ TEST(OperationFrame, EmitsStagesInOrderAndNeverFailsTheCommand) {
   const OperationFrame silent(nullptr, {});
   EXPECT_NO_THROW(silent.emit("starting"));
   EXPECT_EQ(silent.run([]() -> std::expected<int, std::string> { return 3; }), 3);
+}
+
+TEST(OperationFrame, SendsARecordPayloadAsItIs) {
+  RecordingApp app;
+  const OperationFrame frame(&app, "pool-progress");
+  const Json payload = {{"message", "Ensuring ATA"}, {"stage", "ensure_ata"}};
+  frame.send(payload);
+  EXPECT_EQ(app.payloads("pool-progress"), std::vector<Json>{payload});
+  EXPECT_NO_THROW(OperationFrame(nullptr, "pool-progress").send(payload));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { COMMAND_ARGS, emit, invoke, listen } from "./core";
+import { emit, invoke, listen } from "./core";
 
 type Win = { __HALVEK__?: unknown };
 const g = globalThis as unknown as { window?: Win };
@@ -9,11 +9,6 @@ const g = globalThis as unknown as { window?: Win };
 describe("bridge module", () => {
   afterEach(() => {
     delete g.window;
-  });
-
-  it("knows the 55 commands", () => {
-    expect(Object.keys(COMMAND_ARGS)).toHaveLength(55);
-    expect(COMMAND_ARGS.db_init_with_encryption_key_cmd).toEqual(["encryptionKey", "cluster"]);
   });
 
   it("passes arguments through and rejects with the core's text unchanged", async () => {

@@ -1,5 +1,6 @@
 // The core's command surface, typed by name: arguments as the page sends them, results as the
-// core answers. The key set must equal commands.json (checked below and by the core's tests).
+// core answers. Names and argument keys must equal commands.json (checked below; the core's tests
+// hold the file to what each body reads).
 import type commandTable from "./commands.json";
 import type * as R from "./records";
 
@@ -70,13 +71,30 @@ export interface CoreCommands {
   get_sol_to_usdc_quote_cmd: Cmd<{ amountLamports: number }, number | null>;
 }
 
-export type CommandName = keyof typeof commandTable;
+type Declared = (typeof commandTable)["commands"];
+export type CommandName = keyof Declared;
 export type CommandArgs<K extends CommandName> = CoreCommands[K]["args"];
 export type CommandResult<K extends CommandName> = CoreCommands[K]["result"];
 /** Commands without arguments may be called without an argument object. */
 export type ArgsParam<K extends CommandName> = None extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
 
-// Fails to compile when the typed map and commands.json name different commands.
+// Fails to compile when the typed map and commands.json name different commands, or a command's
+// argument keys differ, or a key is optional on one side only ("key?" in the file).
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
 const sameCommands: Same<keyof CoreCommands, CommandName> = true;
 void sameCommands;
+
+type DeclaredKeys<K extends CommandName> = Declared[K] extends { args: infer A } ? keyof A & string : never;
+type Bare<D> = D extends `${infer B}?` ? B : D;
+type Marked<D> = D extends `${infer B}?` ? B : never;
+type Keys<A> = string extends keyof A ? never : keyof A;
+type OptionalKeys<A> = { [P in Keys<A>]-?: object extends Pick<A, P> ? P : never }[Keys<A>];
+type ArgsMismatch = {
+  [K in CommandName]: Same<Keys<CommandArgs<K>>, Bare<DeclaredKeys<K>>> extends true
+    ? Same<OptionalKeys<CommandArgs<K>>, Marked<DeclaredKeys<K>>> extends true
+      ? never
+      : K
+    : K;
+}[CommandName];
+const sameArgs: Same<ArgsMismatch, never> = true;
+void sameArgs;

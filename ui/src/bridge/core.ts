@@ -1,6 +1,5 @@
 // The page's only doorway to the core and the window shell's plug-ins.
 // Arguments and results pass through untouched and are never logged: they carry keys and phrases.
-import commandTable from "./commands.json";
 import type { ArgsParam, CommandName, CommandResult } from "./commands";
 
 export type EventMessage<P = unknown> = { event: string; payload: P };
@@ -22,9 +21,6 @@ declare global {
 }
 
 export type PluginCommand = `plugin:${string}|${string}`;
-
-/** The argument keys of every core command; a trailing "?" marks an optional key. */
-export const COMMAND_ARGS: Readonly<Record<CommandName, readonly string[]>> = commandTable;
 
 const BRIDGE_MISSING = "native bridge unavailable";
 

@@ -1,4 +1,4 @@
-export { invoke, invokePlugin, listen, emit, drawnInSoftware, COMMAND_ARGS } from "./core";
+export { invoke, invokePlugin, listen, emit, drawnInSoftware } from "./core";
 export type { PluginCommand, EventMessage, Unlisten, HalvekBridge } from "./core";
 export type { CommandName, CommandArgs, CommandResult, CoreCommands } from "./commands";
 export * as plugins from "./plugins";

@@ -7,6 +7,7 @@
 
 #include "domains/mint/instructions.hpp"
 #include "domains/pool/providers/wsol.hpp"
+#include "platform/invoke/operation.hpp"
 #include "platform/solana/pda.hpp"
 #include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
@@ -322,14 +323,10 @@ std::expected<Initialize, PoolError> build_initialize(const RaydiumIds& ids, con
 }
 
 void emit_pool(AppHandle* app, std::string_view stage, std::string_view message) {
-  if (app == nullptr) return;
   Json payload = Json::object();  // keys in sorted order
   payload["message"] = std::string(message);
   payload["stage"] = std::string(stage);
-  try {
-    app->emit("pool-progress", payload);
-  } catch (...) {  // an event that cannot be sent changes nothing
-  }
+  OperationFrame(app, "pool-progress").send(payload);
 }
 
 std::expected<PoolExecuteResponse, PoolError> execute(AppHandle* app, const Env& env, solana::Keypair signer,

@@ -162,7 +162,7 @@ std::expected<void, sqlite::Error> ensure_lookup_indexes(sqlite::Connection& con
 }
 
 std::expected<void, sqlite::Error> full_schema(sqlite::Connection& conn) {
-  if (auto r = conn.execute("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
+  HALVEK_TRY_VOID(conn.execute("PRAGMA foreign_keys = ON"));
   return ensure_latest_schema(conn);
 }
 

@@ -40,21 +40,16 @@ std::string listing_sql(const std::string& filter) {
   return sql;
 }
 
-template <class T>
-std::expected<T, AccountError> lib(std::expected<T, sqlite::Error>&& r) {
-  return sqlite::lift<AccountError>(std::move(r));
-}
-
 std::expected<TokenAccount, AccountError> listing_row(const sqlite::Row& row) {
   TokenAccount a;
-  HALVEK_TRY(address, lib(row.get_text(0)));
-  HALVEK_TRY(owner, lib(row.get_text(1)));
-  HALVEK_TRY(mint, lib(row.get_text(2)));
-  HALVEK_TRY(token_symbol, lib(row.get_text(3)));
-  HALVEK_TRY(raw, lib(row.get_int64(4)));
-  HALVEK_TRY(decimals, lib(row.get_int64(5)));
-  HALVEK_TRY(frozen, lib(row.get_int64(6)));
-  HALVEK_TRY(program, lib(row.get_text(7)));
+  HALVEK_TRY(address, sqlite::lift<AccountError>(row.get_text(0)));
+  HALVEK_TRY(owner, sqlite::lift<AccountError>(row.get_text(1)));
+  HALVEK_TRY(mint, sqlite::lift<AccountError>(row.get_text(2)));
+  HALVEK_TRY(token_symbol, sqlite::lift<AccountError>(row.get_text(3)));
+  HALVEK_TRY(raw, sqlite::lift<AccountError>(row.get_int64(4)));
+  HALVEK_TRY(decimals, sqlite::lift<AccountError>(row.get_int64(5)));
+  HALVEK_TRY(frozen, sqlite::lift<AccountError>(row.get_int64(6)));
+  HALVEK_TRY(program, sqlite::lift<AccountError>(row.get_text(7)));
   a.address = std::move(address);
   a.owner = std::move(owner);
   a.mint = std::move(mint);
@@ -76,13 +71,13 @@ std::expected<void, AccountError> AccountDb::upsert_for_owner_pubkey(
     const std::string& origin, util::IdSource new_id) {
   std::string wallet_id;
   {
-    HALVEK_TRY(rows, lib(conn.query(kWalletByKey, {owner})));
-    HALVEK_TRY(row, lib(rows.next()));
+    HALVEK_TRY(rows, sqlite::lift<AccountError>(conn.query(kWalletByKey, {owner})));
+    HALVEK_TRY(row, sqlite::lift<AccountError>(rows.next()));
     if (!row) return {};  // not a local wallet
-    HALVEK_TRY(id, lib(row->get_text(0)));
+    HALVEK_TRY(id, sqlite::lift<AccountError>(row->get_text(0)));
     wallet_id = std::move(id);
   }
-  HALVEK_TRY(written, lib(conn.execute(
+  HALVEK_TRY(written, sqlite::lift<AccountError>(conn.execute(
                           kUpsert, {new_id(), wallet_id, token_account, mint, program,
                                     static_cast<long long>(raw_balance), static_cast<int>(decimals), frozen, origin})));
   (void)written;
@@ -98,9 +93,9 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountDb::list(sqlite::C
 std::expected<void, AccountError> AccountDb::each(sqlite::Connection& conn, const std::string& wallet_id,
                                                   const std::string& filter,
                                                   const std::function<void(TokenAccount&&)>& take) {
-  HALVEK_TRY(rows, lib(conn.query(listing_sql(filter), {wallet_id})));
+  HALVEK_TRY(rows, sqlite::lift<AccountError>(conn.query(listing_sql(filter), {wallet_id})));
   for (;;) {
-    HALVEK_TRY(row, lib(rows.next()));
+    HALVEK_TRY(row, sqlite::lift<AccountError>(rows.next()));
     if (!row) return {};
     HALVEK_TRY(account, listing_row(*row));
     take(std::move(account));
@@ -109,7 +104,7 @@ std::expected<void, AccountError> AccountDb::each(sqlite::Connection& conn, cons
 
 std::expected<void, AccountError> AccountDb::set_frozen(sqlite::Connection& conn, const std::string& token_account,
                                                         bool frozen) {
-  HALVEK_TRY(changed, lib(conn.execute(kSetFrozen, {frozen ? 1 : 0, token_account})));
+  HALVEK_TRY(changed, sqlite::lift<AccountError>(conn.execute(kSetFrozen, {frozen ? 1 : 0, token_account})));
   (void)changed;
   return {};
 }

@@ -63,11 +63,9 @@ std::expected<RecipientCheck, std::string> check_recipient(const solana::RpcClie
   }
   if (!token) return out;
 
-  auto program = mint::token_program_id(token->token_2022);
-  if (!program) return std::unexpected(program.error());
-  auto ata = mint::derive_ata(recipient, token->mint, *program);
-  if (!ata) return std::unexpected(ata.error());
-  auto existing = client.get_account(ata->address);
+  HALVEK_TRY(program, mint::token_program_id(token->token_2022));
+  HALVEK_TRY(ata, mint::derive_ata(recipient, token->mint, program));
+  auto existing = client.get_account(ata.address);
   if (existing) {
     out.token_account_exists = true;
     return out;

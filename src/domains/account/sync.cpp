@@ -124,9 +124,8 @@ std::expected<std::vector<TokenAccount>, AccountError> mapped_accounts(const std
                                                                        const MintIndex& index) {
   std::vector<TokenAccount> accounts;
   for (const auto& k : keyed) {
-    auto mapped = map_keyed_account(k, index);
-    if (!mapped) return std::unexpected(mapped.error());
-    if (*mapped) accounts.push_back(std::move(**mapped));
+    HALVEK_TRY(mapped, map_keyed_account(k, index));
+    if (mapped) accounts.push_back(std::move(*mapped));
   }
   // Symbols fold ASCII letters only: the order decides nothing but the order of the writes.
   std::stable_sort(accounts.begin(), accounts.end(), [](const TokenAccount& a, const TokenAccount& b) {
@@ -141,9 +140,8 @@ std::expected<std::vector<TokenAccount>, AccountError> owner_accounts(const sola
                                                                       const MintIndex& index) {
   std::vector<solana::KeyedAccount> keyed;
   for (const auto* program : {&mint::spl_token_program_id(), &mint::token_2022_program_id()}) {
-    auto part = fetch_token_accounts_for_program(client, owner_key, *program);
-    if (!part) return std::unexpected(part.error());
-    std::move(part->begin(), part->end(), std::back_inserter(keyed));
+    HALVEK_TRY(part, fetch_token_accounts_for_program(client, owner_key, *program));
+    std::move(part.begin(), part.end(), std::back_inserter(keyed));
   }
   return mapped_accounts(keyed, index);
 }
@@ -210,8 +208,7 @@ std::expected<void, AccountError> write_accounts(sqlite::Connection& conn, const
 std::expected<std::vector<TokenAccount>, AccountError> read_owner(const Env& env, sqlite::Connection* conn,
                                                                   DbConn& held, const std::string& owner) {
   const std::string trimmed(util::trim(owner));
-  auto owner_key = parse_pubkey(trimmed, "owner");
-  if (!owner_key) return std::unexpected(owner_key.error());
+  HALVEK_TRY(owner_key, parse_pubkey(trimmed, "owner"));
   const auto client = env.rpc_client();
   if (conn == nullptr) {
     auto taken = env.connection();
@@ -220,7 +217,7 @@ std::expected<std::vector<TokenAccount>, AccountError> read_owner(const Env& env
     conn = held.get();
   }
   HALVEK_TRY(index, registered_mints(*conn));
-  return owner_accounts(client, *owner_key, index);
+  return owner_accounts(client, owner_key, index);
 }
 
 // The owner's rows in one transaction (see GroupCommit).
@@ -252,17 +249,15 @@ std::expected<std::vector<TokenAccount>, AccountError> AccountManager::get_accou
 
 std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const Env& env, const std::string& owner) {
   DbConn held;
-  auto accounts = read_owner(env, nullptr, held, owner);
-  if (!accounts) return std::unexpected(accounts.error());
-  return write_owner(*held, owner, *accounts);
+  HALVEK_TRY(accounts, read_owner(env, nullptr, held, owner));
+  return write_owner(*held, owner, accounts);
 }
 
 std::expected<void, AccountError> AccountManager::sync_wallet_accounts_to_db(const Env& env, sqlite::Connection& conn,
                                                                              const std::string& owner) {
   DbConn held;
-  auto accounts = read_owner(env, &conn, held, owner);
-  if (!accounts) return std::unexpected(accounts.error());
-  return write_owner(conn, owner, *accounts);
+  HALVEK_TRY(accounts, read_owner(env, &conn, held, owner));
+  return write_owner(conn, owner, accounts);
 }
 
 std::expected<void, AccountError> AccountManager::sync_all_wallet_accounts_to_db(const Env& env) {

@@ -43,9 +43,8 @@ std::expected<std::string, AccountError> send_signed_by(const solana::RpcClient&
 
 std::expected<solana::Pubkey, AccountError> ata_for(const solana::Pubkey& owner, const solana::Pubkey& mint,
                                                     const solana::Pubkey& program) {
-  auto ata = mint::derive_ata(owner, mint, program);
-  if (!ata) return std::unexpected(AccountError::internal(ata.error()));
-  return ata->address;
+  HALVEK_TRY_MAP(ata, mint::derive_ata(owner, mint, program), AccountError::internal);
+  return ata.address;
 }
 
 }  // namespace
@@ -70,32 +69,26 @@ std::expected<std::uint64_t, AccountError> raw_token_amount(double amount_ui, st
 std::expected<CreateAtaResponse, AccountError> AccountManager::create_account(
     const Env& env, const DbConn& conn, const util::SecretString& secret, const std::string& owner,
     const std::string& mint, const std::optional<std::string>& program_hint) {
-  auto signer = decode_signing_key(secret);
-  if (!signer) return std::unexpected(signer.error());
-  auto owner_key = parse_pubkey(util::trim(owner), "owner");
-  if (!owner_key) return std::unexpected(owner_key.error());
-  auto mint_key = parse_pubkey(util::trim(mint), "mint");
-  if (!mint_key) return std::unexpected(mint_key.error());
+  HALVEK_TRY(signer, decode_signing_key(secret));
+  HALVEK_TRY(owner_key, parse_pubkey(util::trim(owner), "owner"));
+  HALVEK_TRY(mint_key, parse_pubkey(util::trim(mint), "mint"));
 
   const auto client = env.rpc_client();
-  auto program = detect_token_program(client, *mint_key);
+  auto program = detect_token_program(client, mint_key);
   if (!program) {
     if (!program_hint) return std::unexpected(program.error());
     program = *program_hint == "2022" ? mint::token_2022_program_id() : mint::spl_token_program_id();
   }
-  auto ata = ata_for(*owner_key, *mint_key, *program);
+  auto ata = ata_for(owner_key, mint_key, *program);
   if (!ata) return std::unexpected(ata.error());
-  const solana::Instruction create[] = {
-      mint::ix_create_ata_idem(signer->pubkey(), *ata, *owner_key, *mint_key, *program)};
-  auto signature = send_signed_by(client, create, *signer);
-  if (!signature) return std::unexpected(signature.error());
+  const solana::Instruction create[] = {mint::ix_create_ata_idem(signer.pubkey(), *ata, owner_key, mint_key, *program)};
+  HALVEK_TRY(signature, send_signed_by(client, create, signer));
 
-  CreateAtaResponse response{*signature, ata->to_base58(), owner_key->to_base58(), mint_key->to_base58(),
+  CreateAtaResponse response{signature, ata->to_base58(), owner_key.to_base58(), mint_key.to_base58(),
                              program->to_base58()};
   // Confirmed on chain already; a failure here still fails the operation.
-  auto recorded = upsert_account_for_owner_pubkey(conn, response.owner, response.ata, response.mint, response.program,
-                                                  0, 0, false, kOriginLocalCreate);
-  if (!recorded) return std::unexpected(recorded.error());
+  HALVEK_TRY_VOID(upsert_account_for_owner_pubkey(conn, response.owner, response.ata, response.mint, response.program,
+                                                  0, 0, false, kOriginLocalCreate));
   return response;
 }
 
@@ -104,29 +97,24 @@ std::expected<std::string, AccountError> AccountManager::change_account_freeze_s
                                                                                      const std::string& token_account,
                                                                                      const std::string& mint,
                                                                                      bool freeze) {
-  auto signer = decode_signing_key(secret);
-  if (!signer) return std::unexpected(signer.error());
+  HALVEK_TRY(signer, decode_signing_key(secret));
   const std::string account_text(util::trim(token_account));
-  auto account_key = parse_pubkey(account_text, "token_account");
-  if (!account_key) return std::unexpected(account_key.error());
-  auto mint_key = parse_pubkey(util::trim(mint), "mint");
-  if (!mint_key) return std::unexpected(mint_key.error());
+  HALVEK_TRY(account_key, parse_pubkey(account_text, "token_account"));
+  HALVEK_TRY(mint_key, parse_pubkey(util::trim(mint), "mint"));
 
   const auto client = env.rpc_client();
-  auto program = detect_token_program(client, *mint_key);
-  if (!program) return std::unexpected(program.error());
-  const auto ix = freeze ? mint::ix_freeze_account(*program, *account_key, *mint_key, signer->pubkey())
-                         : mint::ix_thaw_account(*program, *account_key, *mint_key, signer->pubkey());
-  auto signature = send_signed_by(client, std::span(&ix, 1), *signer);
+  HALVEK_TRY(program, detect_token_program(client, mint_key));
+  const auto ix = freeze ? mint::ix_freeze_account(program, account_key, mint_key, signer.pubkey())
+                         : mint::ix_thaw_account(program, account_key, mint_key, signer.pubkey());
+  auto signature = send_signed_by(client, std::span(&ix, 1), signer);
   if (!signature) return std::unexpected(signature.error());
-  if (auto updated = set_frozen_in_db(conn, account_text, freeze); !updated) return std::unexpected(updated.error());
+  HALVEK_TRY_VOID(set_frozen_in_db(conn, account_text, freeze));
   return signature;
 }
 
 std::expected<std::string, AccountError> AccountManager::net_token_transfer(
     const Env& env, const DbConn& conn, const TokenTransferInput& input, const transaction::OutgoingTransfer* history) {
-  auto raw = raw_token_amount(input.amount_ui, input.decimals);
-  if (!raw) return std::unexpected(raw.error());
+  HALVEK_TRY(raw, raw_token_amount(input.amount_ui, input.decimals));
 
   wallet::WalletVault vault;
   {
@@ -134,29 +122,25 @@ std::expected<std::string, AccountError> AccountManager::net_token_transfer(
     if (!read) return std::unexpected(AccountError(read.error()));
     vault = std::move(*read);
   }
-  auto signer = decode_signing_key(vault.secret_key);
-  if (!signer) return std::unexpected(signer.error());
-  auto mint_key = parse_pubkey(util::trim(input.mint), "mint");
-  if (!mint_key) return std::unexpected(mint_key.error());
+  HALVEK_TRY(signer, decode_signing_key(vault.secret_key));
+  HALVEK_TRY(mint_key, parse_pubkey(util::trim(input.mint), "mint"));
   auto recipient = parse_pubkey(util::trim(input.recipient_pubkey), "recipient_pubkey");
   if (!recipient) return std::unexpected(recipient.error());
-  auto source = parse_pubkey(util::trim(input.from_token_account), "from_token_account");
-  if (!source) return std::unexpected(source.error());
+  HALVEK_TRY(source, parse_pubkey(util::trim(input.from_token_account), "from_token_account"));
   auto program = mint::token_program_id(input.program && *input.program == "2022");
   if (!program) return std::unexpected(AccountError::internal(program.error()));
 
   const auto client = env.rpc_client();
-  auto destination = ata_for(*recipient, *mint_key, *program);
-  if (!destination) return std::unexpected(destination.error());
+  HALVEK_TRY(destination, ata_for(*recipient, mint_key, *program));
   // TransferChecked: the program refuses decimals that are not the mint's, so a wrong register
   // entry cannot move 10^k times the intended amount.
   const solana::Instruction transfer[] = {
-      mint::ix_create_ata_idem(signer->pubkey(), *destination, *recipient, *mint_key, *program),
-      mint::ix_transfer_checked(*program, *source, *mint_key, *destination, signer->pubkey(), *raw, input.decimals)};
-  auto signature = send_signed_by(client, transfer, *signer, conn, history);
+      mint::ix_create_ata_idem(signer.pubkey(), destination, *recipient, mint_key, *program),
+      mint::ix_transfer_checked(*program, source, mint_key, destination, signer.pubkey(), raw, input.decimals)};
+  auto signature = send_signed_by(client, transfer, signer, conn, history);
   if (!signature) return std::unexpected(signature.error());
 
-  const std::string sender_text = signer->pubkey().to_base58();
+  const std::string sender_text = signer.pubkey().to_base58();
   if (auto synced = sync_wallet_accounts_to_db(env, *conn, sender_text); !synced)
     util::warn("sync_wallet_accounts_to_db(sender " + sender_text + ") failed: " + synced.error().text());
   const std::string recipient_text = recipient->to_base58();

@@ -37,14 +37,9 @@ constexpr std::string_view kBoxPhrases =
     "SELECT b.id, b.title, b.description, v.seed_phrase FROM boxes b JOIN wallet_box_vault v ON v.box_id = b.id "
     "ORDER BY LOWER(b.title), b.id;";
 
-template <class T>
-std::expected<T, WalletBoxError> lib(std::expected<T, sqlite::Error>&& r) {
-  return sqlite::lift<WalletBoxError>(std::move(r));
-}
-
 // A count as the engine gives it: negative ones read as 0, then the low 32 bits.
 std::expected<std::uint32_t, WalletBoxError> count_at(const sqlite::Row& row, int column) {
-  HALVEK_TRY(v, lib(row.get_int64(column)));
+  HALVEK_TRY(v, sqlite::lift<WalletBoxError>(row.get_int64(column)));
   return static_cast<std::uint32_t>(v < 0 ? 0 : v);
 }
 
@@ -78,8 +73,8 @@ std::expected<Box, WalletBoxError> BoxDb::create(sqlite::Connection& conn, const
   HALVEK_TRY(phrase, generate_seed_phrase(random));
   // One transaction: a box never stays behind without its phrase.
   return conn.transaction([&]() -> std::expected<Box, WalletBoxError> {
-    if (auto r = insert_box(conn, box.id, box.title, box.description); !r) return std::unexpected(r.error());
-    if (auto r = insert_box_vault(conn, vault_id, box.id, phrase); !r) return std::unexpected(r.error());
+    HALVEK_TRY_VOID(insert_box(conn, box.id, box.title, box.description));
+    HALVEK_TRY_VOID(insert_box_vault(conn, vault_id, box.id, phrase));
     return box;
   });
 }
@@ -101,16 +96,16 @@ std::expected<void, WalletBoxError> BoxDb::insert_box_vault(sqlite::Connection& 
 
 std::expected<std::vector<Box>, WalletBoxError> BoxDb::list(sqlite::Connection& conn) {
   return sqlite::collect(conn.query(kListBoxes), [](const sqlite::Row& row) -> std::expected<Box, WalletBoxError> {
-    HALVEK_TRY(id, lib(row.get_text(0)));
-    HALVEK_TRY(title, lib(row.get_text(1)));
-    HALVEK_TRY(description, lib(row.get_text(2)));
+    HALVEK_TRY(id, sqlite::lift<WalletBoxError>(row.get_text(0)));
+    HALVEK_TRY(title, sqlite::lift<WalletBoxError>(row.get_text(1)));
+    HALVEK_TRY(description, sqlite::lift<WalletBoxError>(row.get_text(2)));
     return Box{std::move(id), std::move(title), std::move(description)};
   });
 }
 
 std::expected<std::vector<BoxStats>, WalletBoxError> BoxDb::stats(sqlite::Connection& conn) {
   return sqlite::collect(conn.query(kBoxStats), [](const sqlite::Row& row) -> std::expected<BoxStats, WalletBoxError> {
-    HALVEK_TRY(id, lib(row.get_text(0)));
+    HALVEK_TRY(id, sqlite::lift<WalletBoxError>(row.get_text(0)));
     HALVEK_TRY(wallets, count_at(row, 1));
     HALVEK_TRY(accounts, count_at(row, 2));
     HALVEK_TRY(nonzero, count_at(row, 3));
@@ -120,39 +115,37 @@ std::expected<std::vector<BoxStats>, WalletBoxError> BoxDb::stats(sqlite::Connec
 
 std::expected<void, WalletBoxError> BoxDb::save(sqlite::Connection& conn, std::string_view id, std::string_view title,
                                                 std::string_view description) {
-  auto changed = conn.execute(kSaveBox, {id, title, description});
-  if (!changed) return std::unexpected(WalletBoxError(changed.error()));
-  if (*changed == 0) return std::unexpected(WalletBoxError::box_not_found(id));
+  HALVEK_TRY(changed, sqlite::lift<WalletBoxError>(conn.execute(kSaveBox, {id, title, description})));
+  if (changed == 0) return std::unexpected(WalletBoxError::box_not_found(id));
   return {};
 }
 
 std::expected<void, WalletBoxError> BoxDb::remove(sqlite::Connection& conn, std::string_view id) {
-  auto changed = conn.execute(kDeleteBox, {id});
-  if (!changed) return std::unexpected(WalletBoxError(changed.error()));
-  if (*changed == 0) return std::unexpected(WalletBoxError::box_not_found(id));
+  HALVEK_TRY(changed, sqlite::lift<WalletBoxError>(conn.execute(kDeleteBox, {id})));
+  if (changed == 0) return std::unexpected(WalletBoxError::box_not_found(id));
   return {};
 }
 
 std::expected<WalletBoxVault, WalletBoxError> BoxDb::seed_phrase(sqlite::Connection& conn, std::string_view id) {
-  HALVEK_TRY(rows, lib(conn.query(kSeedPhrase, {id})));
-  HALVEK_TRY(row, lib(rows.next()));
+  HALVEK_TRY(rows, sqlite::lift<WalletBoxError>(conn.query(kSeedPhrase, {id})));
+  HALVEK_TRY(row, sqlite::lift<WalletBoxError>(rows.next()));
   if (!row) return std::unexpected(WalletBoxError::box_not_found(id));
-  HALVEK_TRY(vault_id, lib(row->get_text(0)));
-  HALVEK_TRY(phrase, lib(row->get_secret(1)));
+  HALVEK_TRY(vault_id, sqlite::lift<WalletBoxError>(row->get_text(0)));
+  HALVEK_TRY(phrase, sqlite::lift<WalletBoxError>(row->get_secret(1)));
   return WalletBoxVault{std::move(vault_id), std::string(id), std::move(phrase)};
 }
 
 std::expected<std::optional<Box>, WalletBoxError> BoxDb::find_by_phrase(
     sqlite::Connection& conn, const std::function<bool(const util::SecretString&)>& matches) {
-  HALVEK_TRY(rows, lib(conn.query(kBoxPhrases)));
+  HALVEK_TRY(rows, sqlite::lift<WalletBoxError>(conn.query(kBoxPhrases)));
   for (;;) {
-    HALVEK_TRY(row, lib(rows.next()));
+    HALVEK_TRY(row, sqlite::lift<WalletBoxError>(rows.next()));
     if (!row) return std::nullopt;
-    HALVEK_TRY(phrase, lib(row->get_secret(3)));
+    HALVEK_TRY(phrase, sqlite::lift<WalletBoxError>(row->get_secret(3)));
     if (!matches(phrase)) continue;
-    HALVEK_TRY(id, lib(row->get_text(0)));
-    HALVEK_TRY(title, lib(row->get_text(1)));
-    HALVEK_TRY(description, lib(row->get_text(2)));
+    HALVEK_TRY(id, sqlite::lift<WalletBoxError>(row->get_text(0)));
+    HALVEK_TRY(title, sqlite::lift<WalletBoxError>(row->get_text(1)));
+    HALVEK_TRY(description, sqlite::lift<WalletBoxError>(row->get_text(2)));
     return Box{std::move(id), std::move(title), std::move(description)};
   }
 }

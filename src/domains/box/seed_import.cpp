@@ -170,11 +170,9 @@ std::expected<std::vector<WalletInsert>, std::string> scan_wallets_from_seed(con
     if (now() - start > kBudget) return std::unexpected(std::string("seed scan exceeded global budget"));
 
     if (!chain) {
-      auto seed = crypto::hd_seed(phrase.reveal());
-      if (!seed) return std::unexpected(seed.error());
-      auto made = crypto::SolanaKeyChain::from_seed(*seed);
-      if (!made) return std::unexpected(made.error());
-      chain = std::move(*made);
+      HALVEK_TRY(seed, crypto::hd_seed(phrase.reveal()));
+      HALVEK_TRY(made, crypto::SolanaKeyChain::from_seed(seed));
+      chain = std::move(made);
     }
     // Every index up to where `gap` empties in a row from here would end the scan is scanned
     // whatever the balances: those are asked now, a few at a time.
@@ -225,7 +223,7 @@ std::expected<std::string, WalletBoxError> persist_seed_import(sqlite::Connectio
   return conn.transaction([&]() -> std::expected<std::string, WalletBoxError> {
     if (auto r = BoxDb::insert_box(conn, box_id, request.title, request.description); !r)
       return std::unexpected(r.error());
-    if (auto r = BoxDb::insert_box_vault(conn, vault_id, box_id, phrase); !r) return std::unexpected(r.error());
+    HALVEK_TRY_VOID(BoxDb::insert_box_vault(conn, vault_id, box_id, phrase));
     std::size_t k = 0;
     for (const WalletInsert& w : found) {
       ++k;

@@ -23,10 +23,9 @@ std::expected<std::optional<std::string>, sqlite::Error> get_text(sqlite::Connec
 
 std::expected<void, sqlite::Error> set_text(sqlite::Connection& conn, const std::string& key,
                                             const std::string& value) {
-  auto r = conn.execute(
+  HALVEK_TRY_VOID(conn.execute(
       "INSERT INTO config (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      {key, value});
-  if (!r) return std::unexpected(std::move(r).error());
+      {key, value}));
   return {};
 }
 

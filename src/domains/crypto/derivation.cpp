@@ -12,6 +12,7 @@
 
 #include "domains/crypto/keccak.hpp"
 #include "domains/crypto/mnemonic.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::crypto {
 namespace {
@@ -161,9 +162,8 @@ std::expected<std::vector<std::uint32_t>, std::string> read_hd_path(std::string_
 std::expected<util::SecretBytes, std::string> hd_seed(std::string_view phrase) { return seed_of(phrase); }
 
 std::expected<GeneratedWallet, std::string> derive_hd_wallet(std::string_view phrase, std::uint32_t index) {
-  auto seed = seed_of(phrase);
-  if (!seed) return std::unexpected(seed.error());
-  auto out = derive_hd_wallet_from_seed(*seed, index);
+  HALVEK_TRY(seed, seed_of(phrase));
+  auto out = derive_hd_wallet_from_seed(seed, index);
   if (out) out->phrase = util::SecretString(std::string(phrase));
   return out;
 }
@@ -213,13 +213,11 @@ std::expected<solana::Keypair, std::string> SolanaKeyChain::keypair(std::uint32_
 
 std::expected<GeneratedWallet, std::string> derive_hd_wallet_from_seed(const util::SecretBytes& seed,
                                                                        std::uint32_t index) {
-  auto chain = SolanaKeyChain::from_seed(seed);
-  if (!chain) return std::unexpected(chain.error());
-  auto keypair = chain->keypair(index);
-  if (!keypair) return std::unexpected(keypair.error());
+  HALVEK_TRY(chain, SolanaKeyChain::from_seed(seed));
+  HALVEK_TRY(keypair, chain.keypair(index));
   GeneratedWallet out;
-  out.public_key = keypair->pubkey().to_base58();
-  out.secret_key = keypair->to_base58();
+  out.public_key = keypair.pubkey().to_base58();
+  out.secret_key = keypair.to_base58();
   return out;
 }
 

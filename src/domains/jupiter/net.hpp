@@ -9,13 +9,13 @@
 
 #include "halvek_version.hpp"
 #include "platform/http/client.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::jupiter {
 
 // The swap service's public API host: the quote endpoint and the Ultra base both live on it.
 inline constexpr std::string_view kSwapServiceHost = "https://lite-api.jup.ag";
 inline constexpr std::string_view kQuotePath = "/swap/v1/quote";
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
 inline constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 inline constexpr std::string_view kQuoteUserAgent = "halvek/" HALVEK_VERSION;
 inline constexpr std::chrono::milliseconds kQuoteTimeout = std::chrono::seconds(5);
@@ -34,10 +34,6 @@ struct QuoteEndpoint {
 std::expected<double, std::string> get_sol_to_usdc_quote(std::uint64_t amount_lamports,
                                                          const QuoteEndpoint& endpoint = {});
 
-// A decimal floating-point literal without locale: an optional sign, then digits with an
-// optional fraction and exponent, or "inf", "infinity", "nan" in any case. Out-of-range values
-// become infinity or zero. Fails with "invalid float literal", or "cannot parse float from
-// empty string".
-std::expected<double, std::string> parse_float_literal(std::string_view text);
+using util::parse_float_literal;
 
 }  // namespace halvek::jupiter

@@ -128,7 +128,7 @@ Answer mint_get_onchain_info(CommandContext& ctx) {
   if (!joined) return std::unexpected(joined.error().text);
   if (!*joined) return std::unexpected("get_token_supply: " + joined->error().text());
   const solana::TokenAmount& supply = **joined;
-  auto raw = parse_float(supply.amount);
+  auto raw = parse_float_literal(supply.amount);
   if (!raw) return std::unexpected("parse `" + supply.amount + "`: " + raw.error());
   return Json(
       MintOnchainInfo{mint->to_base58(), supply.amount, supply.decimals, *raw / std::pow(10.0, supply.decimals)});

@@ -18,15 +18,10 @@ constexpr std::string_view kSymbolTaken = "SELECT 1 FROM mints WHERE symbol = ?1
 constexpr std::string_view kAddressTaken = "SELECT 1 FROM mints WHERE address = ?1 LIMIT 1;";
 constexpr std::string_view kImportInsert = "INSERT INTO mints (id, symbol, address, decimals) VALUES (?1, ?2, ?3, ?4);";
 
-template <class T>
-std::expected<T, WalletError> lib(std::expected<T, sqlite::Error>&& r) {
-  return sqlite::lift<WalletError>(std::move(r));
-}
-
 // True when the statement yields a row.
 std::expected<bool, WalletError> exists(sqlite::Connection& conn, std::string_view sql, const std::string& value) {
-  HALVEK_TRY(rows, lib(conn.query(sql, {value})));
-  HALVEK_TRY(row, lib(rows.next()));
+  HALVEK_TRY(rows, sqlite::lift<WalletError>(conn.query(sql, {value})));
+  HALVEK_TRY(row, sqlite::lift<WalletError>(rows.next()));
   return row.has_value();
 }
 
@@ -86,16 +81,16 @@ std::expected<bool, WalletError> import_range(sqlite::Connection& conn, const st
 
 std::expected<std::vector<MintAddress>, WalletError> MintDb::load(sqlite::Connection& conn) {
   return sqlite::collect(conn.query(kLoad), [](const sqlite::Row& row) -> std::expected<MintAddress, WalletError> {
-    HALVEK_TRY(id, lib(row.get_text(0)));
-    HALVEK_TRY(symbol, lib(row.get_text(1)));
-    HALVEK_TRY(address, lib(row.get_text(2)));
-    HALVEK_TRY(decimals, lib(row.get_int64(3)));
+    HALVEK_TRY(id, sqlite::lift<WalletError>(row.get_text(0)));
+    HALVEK_TRY(symbol, sqlite::lift<WalletError>(row.get_text(1)));
+    HALVEK_TRY(address, sqlite::lift<WalletError>(row.get_text(2)));
+    HALVEK_TRY(decimals, sqlite::lift<WalletError>(row.get_int64(3)));
     return MintAddress{std::move(id), std::move(symbol), std::move(address), static_cast<std::uint8_t>(decimals), {}};
   });
 }
 
 std::expected<std::string, WalletError> MintDb::get_cluster(sqlite::Connection& conn) {
-  HALVEK_TRY(value, lib(config::db::get_text(conn, "cluster")));
+  HALVEK_TRY(value, sqlite::lift<WalletError>(config::db::get_text(conn, "cluster")));
   if (!value) return std::unexpected(WalletError::internal("config.cluster missing"));
   std::string cluster(util::trim(*value));
   if (cluster.empty()) return std::unexpected(WalletError::internal("config.cluster is empty"));
@@ -106,7 +101,7 @@ std::expected<std::string, WalletError> MintDb::create(sqlite::Connection& conn,
                                                        const std::string& address, std::uint8_t decimals,
                                                        util::IdSource new_id) {
   std::string id = new_id();
-  HALVEK_TRY(done, lib(conn.execute(kCreate, {id, symbol, address, static_cast<int>(decimals)})));
+  HALVEK_TRY(done, sqlite::lift<WalletError>(conn.execute(kCreate, {id, symbol, address, static_cast<int>(decimals)})));
   (void)done;
   return id;
 }
@@ -114,13 +109,14 @@ std::expected<std::string, WalletError> MintDb::create(sqlite::Connection& conn,
 std::expected<void, WalletError> MintDb::update(sqlite::Connection& conn, const std::string& id,
                                                 const std::string& symbol, const std::string& address,
                                                 std::uint8_t decimals) {
-  HALVEK_TRY(changed, lib(conn.execute(kUpdate, {id, symbol, address, static_cast<int>(decimals)})));
+  HALVEK_TRY(changed,
+             sqlite::lift<WalletError>(conn.execute(kUpdate, {id, symbol, address, static_cast<int>(decimals)})));
   if (changed == 0) return std::unexpected(WalletError::wallet_not_found("mint not found"));
   return {};
 }
 
 std::expected<void, WalletError> MintDb::remove(sqlite::Connection& conn, const std::string& id) {
-  HALVEK_TRY(changed, lib(conn.execute(kDelete, {id})));
+  HALVEK_TRY(changed, sqlite::lift<WalletError>(conn.execute(kDelete, {id})));
   if (changed == 0) return std::unexpected(WalletError::wallet_not_found("mint not found"));
   return {};
 }
@@ -130,9 +126,9 @@ std::expected<std::string, WalletError> MintDb::export_mints_json(sqlite::Connec
   HALVEK_TRY(
       mints,
       sqlite::collect(conn.query(kExport), [](const sqlite::Row& row) -> std::expected<MintExportRow, WalletError> {
-        HALVEK_TRY(symbol, lib(row.get_text(0)));
-        HALVEK_TRY(address, lib(row.get_text(1)));
-        HALVEK_TRY(decimals, lib(row.get_int64(2)));
+        HALVEK_TRY(symbol, sqlite::lift<WalletError>(row.get_text(0)));
+        HALVEK_TRY(address, sqlite::lift<WalletError>(row.get_text(1)));
+        HALVEK_TRY(decimals, sqlite::lift<WalletError>(row.get_int64(2)));
         return MintExportRow{std::move(symbol), std::move(address), static_cast<std::uint8_t>(decimals)};
       }));
   MintsExportJson doc;
@@ -170,8 +166,7 @@ std::expected<MintsImportResult, WalletError> MintDb::import_rows(sqlite::Connec
     state.result.inserted = inserted_before;
     state.result.skipped = skipped_before;
     state.result.errors.resize(errors_before);
-    auto done_alone = import_range(conn, rows, start, end, state, false);
-    if (!done_alone) return std::unexpected(done_alone.error());
+    HALVEK_TRY_VOID(import_range(conn, rows, start, end, state, false));
   }
   return std::move(state.result);
 }

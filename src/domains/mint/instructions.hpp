@@ -8,16 +8,17 @@
 
 #include "platform/solana/instruction.hpp"
 #include "platform/solana/pda.hpp"
+#include "platform/solana/programs.hpp"
 
 namespace halvek::mint {
 
 using solana::Instruction;
 using solana::Pubkey;
 
-inline constexpr const char* kSplTokenProgramId = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr const char* kToken2022ProgramId = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
-inline constexpr const char* kAssociatedTokenProgramId = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL";
-inline constexpr const char* kSystemProgramId = "11111111111111111111111111111111";
+using solana::kAssociatedTokenProgramId;
+using solana::kSplTokenProgramId;
+using solana::kSystemProgramId;
+using solana::kToken2022ProgramId;
 
 const Pubkey& spl_token_program_id();
 const Pubkey& token_2022_program_id();

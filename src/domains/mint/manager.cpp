@@ -1,6 +1,5 @@
 #include "domains/mint/manager.hpp"
 
-#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,18 +9,6 @@
 #include "platform/util/unicode.hpp"
 
 namespace halvek::mint {
-
-std::expected<double, std::string> parse_float(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('+') || text.starts_with('-')) return std::unexpected(std::string("invalid float literal"));
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || end != text.data() + text.size() || ec != std::errc{})
-    return std::unexpected(std::string("invalid float literal"));
-  return value;
-}
 
 std::expected<void, WalletError> MintManager::check_symbol(const std::string& symbol) {
   if (util::first_hidden_char(symbol))

@@ -12,11 +12,12 @@
 #include "error/error.hpp"
 #include "platform/solana/rpc_client.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/util/text.hpp"
 
 namespace halvek::mint {
 
-// A decimal float text (an optional leading '+'), to the nearest value; "invalid float literal".
-std::expected<double, std::string> parse_float(std::string_view text);
+// Reads a supply's amount text.
+using util::parse_float_literal;
 
 // What a mint creation answers, plus the owner its recipient account was derived from.
 struct CreatedMint {

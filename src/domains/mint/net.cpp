@@ -55,9 +55,8 @@ std::expected<std::string, std::string> send(const solana::RpcClient& client, st
 }
 
 std::expected<Pubkey, std::string> ata_for(const Pubkey& owner, const Pubkey& mint, const Pubkey& program) {
-  auto ata = derive_ata(owner, mint, program);
-  if (!ata) return std::unexpected(ata.error());
-  return ata->address;
+  HALVEK_TRY(ata, derive_ata(owner, mint, program));
+  return ata.address;
 }
 
 }  // namespace
@@ -164,7 +163,7 @@ void MintManager::read_supplies(const solana::RpcClient& client, std::vector<Min
       m.not_on_chain = e.kind == solana::ErrorKind::RpcResponse && e.rpc_code == -32602;
       return;
     }
-    auto value = parse_float(supply->amount);
+    auto value = parse_float_literal(supply->amount);
     if (value) m.supply = *value;
   });
 }

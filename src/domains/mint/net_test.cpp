@@ -279,6 +279,19 @@ TEST_F(MintNetTest, OnchainInfoReadsTheRawSupply) {
            FakeRpc::with_context({{"amount", "12a"}, {"decimals", 0}, {"uiAmount", 1.0}, {"uiAmountString", "1"}}));
   EXPECT_EQ(error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer),
             "parse `12a`: invalid float literal");
+  // The float parser's own messages, the same as a swap quote's.
+  const struct {
+    const char* amount;
+    const char* error;
+  } refused[] = {
+      {"", "parse ``: cannot parse float from empty string"},
+      {"+-1", "parse `+-1`: invalid float literal"},
+      {"1 ", "parse `1 `: invalid float literal"},
+  };
+  for (const auto& c : refused) {
+    rpc.push("getTokenSupply", FakeRpc::with_context({{"amount", c.amount}, {"decimals", 0}}));
+    EXPECT_EQ(error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer), c.error) << c.amount;
+  }
   rpc.push("getTokenSupply", RpcReply::error(-32602, "Invalid param: not a Token mint"));
   EXPECT_EQ(
       error_of(run("mint_get_onchain_info", {{"mintAddress", mint.to_base58()}}).answer).rfind("get_token_supply: ", 0),

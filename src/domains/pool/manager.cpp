@@ -6,6 +6,7 @@
 #include "domains/wallet/db.hpp"
 #include "platform/invoke/operation.hpp"
 #include "platform/solana/keypair.hpp"
+#include "platform/solana/programs.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 
@@ -92,7 +93,7 @@ std::expected<PoolPlan, PoolError> PoolManager::build_plan_from_frontend(std::st
 }
 
 bool PoolManager::is_sol_side(const PoolToken& token) {
-  if (token.mint == kWrappedSolMint || token.mint == "SOL") return true;
+  if (token.mint == solana::kWrappedSolMint || token.mint == "SOL") return true;
   if (!token.symbol) return false;
   const std::string symbol = util::to_lower_ascii(*token.symbol);
   return symbol == "sol" || symbol == "wsol";

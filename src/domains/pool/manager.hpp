@@ -14,7 +14,6 @@
 
 namespace halvek::pool {
 
-inline constexpr const char* kWrappedSolMint = "So11111111111111111111111111111111111111112";
 inline constexpr const char* kPrepareEvent = "pool-prepare-progress";
 inline constexpr const char* kExecuteEvent = "pool-execute-progress";
 

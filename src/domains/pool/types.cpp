@@ -39,47 +39,10 @@ constexpr std::array<std::string_view, 6> kStepKinds{"ensure_ata", "wrap_sol",  
                                                      "init_pool",  "seed_liquidity", "cleanup_wsol"};
 constexpr std::string_view kKindKey = "kind";
 
-// "`a` or `b`" for two names, "one of `a`, `b`, `c`" for more.
-std::string expected_names(std::span<const std::string_view> names) {
-  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
-  if (names.size() == 2) return quoted(names[0]) + " or " + quoted(names[1]);
-  std::string s = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) s += ", ";
-    s += quoted(names[i]);
-  }
-  return s;
-}
-
-std::string unknown_variant(std::string_view text, std::span<const std::string_view> names) {
-  return "unknown variant `" + std::string(text) + "`, expected " + expected_names(names);
-}
-
-std::optional<std::size_t> index_of(std::string_view text, std::span<const std::string_view> names) {
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == text) return i;
-  return std::nullopt;
-}
-
-// A unit variant by its exact name, or (as the binding also takes it) an object whose one key is
-// that name with a null value.
 template <Enumeration E>
 std::expected<E, std::string> read_enum(const Json& value) {
-  const auto& names = EnumNames<E>::names;
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (auto i = index_of(text, names)) return static_cast<E>(*i);
-    return std::unexpected(unknown_variant(text, names));
-  }
-  if (value.is_object()) {
-    if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    const auto it = value.begin();
-    auto i = index_of(it.key(), names);
-    if (!i) return std::unexpected(unknown_variant(it.key(), names));
-    if (!it.value().is_null()) return std::unexpected(json::invalid_type(it.value(), "unit"));
-    return static_cast<E>(*i);
-  }
-  return std::unexpected(json::invalid_type(value, "string or map"));
+  HALVEK_TRY(i, json::read_variant(value, EnumNames<E>::names));
+  return static_cast<E>(i);
 }
 
 template <Enumeration E>
@@ -91,8 +54,9 @@ std::string_view enum_text(E e) {
 std::expected<std::size_t, std::string> read_kind(const Json& tag) {
   if (!tag.is_string()) return std::unexpected(json::invalid_type(tag, "variant identifier"));
   const auto& text = tag.get_ref<const std::string&>();
-  if (auto i = index_of(text, kStepKinds)) return *i;
-  return std::unexpected(unknown_variant(text, kStepKinds));
+  for (std::size_t i = 0; i < kStepKinds.size(); ++i)
+    if (kStepKinds[i] == text) return i;
+  return std::unexpected(json::unknown_variant(text, kStepKinds));
 }
 
 }  // namespace
@@ -170,9 +134,8 @@ std::expected<PoolStep, std::string> read_step_variant(std::size_t kind, const J
     if (kind != I) return read_step_variant<I + 1>(kind, value, offset);
   }
   using S = std::variant_alternative_t<I, PoolStep>;
-  auto step = json::read_fields<S>(value, offset);
-  if (!step) return std::unexpected(std::move(step).error());
-  return PoolStep(std::in_place_index<I>, std::move(*step));
+  HALVEK_TRY(step, json::read_fields<S>(value, offset));
+  return PoolStep(std::in_place_index<I>, std::move(step));
 }
 
 const json::Shape& step_shape() {

@@ -1,18 +1,20 @@
 #include "domains/sol/types.hpp"
 
+#include <type_traits>
+
 #include "halvek_fee_receiver.hpp"
+#include "platform/json/record.hpp"
 
 namespace halvek::sol {
 
 std::string_view fee_receiver_address() { return HALVEK_FEE_RECEIVER; }
 
-void to_json(json::Json& j, const RpcStatus& v) {
-  j = json::Json::object();
-  j["url"] = v.url;
-  j["cluster"] = v.cluster;
-  j["ok"] = v.ok;
-  j["latency_ms"] = v.latency_ms ? json::Json(*v.latency_ms) : json::Json(nullptr);
-  j["last_error"] = v.last_error ? json::Json(*v.last_error) : json::Json(nullptr);
-}
+using json::field;
+
+HALVEK_JSON_RECORD(RpcStatus, "RpcStatus", Keyed, field<&RpcStatus::url>("url"), field<&RpcStatus::cluster>("cluster"),
+                   field<&RpcStatus::ok>("ok"), field<&RpcStatus::latency_ms>("latency_ms"),
+                   field<&RpcStatus::last_error>("last_error"));
+
+void to_json(json::Json& j, const RpcStatus& v) { j = json::write_record(v); }
 
 }  // namespace halvek::sol

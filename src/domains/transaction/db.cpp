@@ -33,19 +33,13 @@ constexpr std::string_view kSettle =
 constexpr std::string_view kDeletePending =
     "DELETE FROM transactions WHERE tx_id = ?1 AND watched_address = ?2 AND status = 'pending';";
 
-template <class T>
-std::expected<T, std::string> lib(std::expected<T, sqlite::Error>&& r) {
-  return sqlite::lift<std::string>(std::move(r));
-}
-
 }  // namespace
 
 std::expected<void, std::string> TransactionDb::upsert_transaction(const TransactionWrite& r) const {
-  auto done =
+  HALVEK_TRY_VOID(sqlite::lift<std::string>(
       conn_->execute(kUpsert, {r.tx_id, r.watched_address, r.mint, r.symbol, r.network, r.direction, r.status, r.amount,
                                r.network_fee, r.provider_fee, r.native_fee_symbol, r.token_decimals, r.from_address,
-                               r.to_address, r.timestamp, r.internal, r.raw_data, r.note, r.cluster});
-  if (!done) return std::unexpected(done.error().text);
+                               r.to_address, r.timestamp, r.internal, r.raw_data, r.note, r.cluster})));
   return {};
 }
 
@@ -61,47 +55,45 @@ std::expected<std::vector<TransactionRow>, std::string> TransactionDb::list_pend
 std::expected<bool, std::string> TransactionDb::settle(std::string_view tx_id, std::string_view watched_address,
                                                        std::string_view status,
                                                        std::optional<std::string_view> raw_data) const {
-  auto done = conn_->execute(kSettle, {tx_id, watched_address, status, raw_data});
-  if (!done) return std::unexpected(done.error().text);
-  return *done > 0;
+  HALVEK_TRY(done, sqlite::lift<std::string>(conn_->execute(kSettle, {tx_id, watched_address, status, raw_data})));
+  return done > 0;
 }
 
 std::expected<void, std::string> TransactionDb::delete_pending(std::string_view tx_id,
                                                                std::string_view watched_address) const {
-  auto done = conn_->execute(kDeletePending, {tx_id, watched_address});
-  if (!done) return std::unexpected(done.error().text);
+  HALVEK_TRY_VOID(sqlite::lift<std::string>(conn_->execute(kDeletePending, {tx_id, watched_address})));
   return {};
 }
 
 std::expected<TransactionRow, std::string> TransactionDb::map_row(const sqlite::Row& row) {
   TransactionRow r;
   // `internal` first, as a required integer: a NULL here fails the whole listing.
-  HALVEK_TRY(internal, lib(row.get_int64(19)));
+  HALVEK_TRY(internal, sqlite::lift<std::string>(row.get_int64(19)));
   r.internal = internal != 0;
-  HALVEK_TRY(tx_id, lib(row.get_text(0)));
-  HALVEK_TRY(watched_address, lib(row.get_text(1)));
+  HALVEK_TRY(tx_id, sqlite::lift<std::string>(row.get_text(0)));
+  HALVEK_TRY(watched_address, sqlite::lift<std::string>(row.get_text(1)));
   r.tx_id = std::move(tx_id);
   r.watched_address = std::move(watched_address);
-  HALVEK_TRY(mint, lib(row.get_opt_text(2)));
-  HALVEK_TRY(symbol, lib(row.get_opt_text(3)));
-  HALVEK_TRY(network, lib(row.get_opt_text(4)));
-  HALVEK_TRY(direction, lib(row.get_opt_text(5)));
-  HALVEK_TRY(status, lib(row.get_opt_text(6)));
-  HALVEK_TRY(amount, lib(row.get_opt_int64(7)));
-  HALVEK_TRY(network_fee, lib(row.get_opt_int64(8)));
-  HALVEK_TRY(provider_fee, lib(row.get_opt_int64(9)));
-  HALVEK_TRY(native_fee_symbol, lib(row.get_opt_text(10)));
-  HALVEK_TRY(token_decimals, lib(row.get_opt_int64(11)));
-  HALVEK_TRY(from_address, lib(row.get_opt_text(12)));
-  HALVEK_TRY(to_address, lib(row.get_opt_text(13)));
-  HALVEK_TRY(timestamp, lib(row.get_opt_int64(14)));
-  HALVEK_TRY(created_at, lib(row.get_opt_int64(15)));
-  HALVEK_TRY(slot, lib(row.get_opt_int64(16)));
-  HALVEK_TRY(confirmations, lib(row.get_opt_int64(17)));
-  HALVEK_TRY(block_height, lib(row.get_opt_int64(18)));
-  HALVEK_TRY(raw_data, lib(row.get_opt_text(20)));
-  HALVEK_TRY(note, lib(row.get_opt_text(21)));
-  HALVEK_TRY(cluster, lib(row.get_opt_text(22)));
+  HALVEK_TRY(mint, sqlite::lift<std::string>(row.get_opt_text(2)));
+  HALVEK_TRY(symbol, sqlite::lift<std::string>(row.get_opt_text(3)));
+  HALVEK_TRY(network, sqlite::lift<std::string>(row.get_opt_text(4)));
+  HALVEK_TRY(direction, sqlite::lift<std::string>(row.get_opt_text(5)));
+  HALVEK_TRY(status, sqlite::lift<std::string>(row.get_opt_text(6)));
+  HALVEK_TRY(amount, sqlite::lift<std::string>(row.get_opt_int64(7)));
+  HALVEK_TRY(network_fee, sqlite::lift<std::string>(row.get_opt_int64(8)));
+  HALVEK_TRY(provider_fee, sqlite::lift<std::string>(row.get_opt_int64(9)));
+  HALVEK_TRY(native_fee_symbol, sqlite::lift<std::string>(row.get_opt_text(10)));
+  HALVEK_TRY(token_decimals, sqlite::lift<std::string>(row.get_opt_int64(11)));
+  HALVEK_TRY(from_address, sqlite::lift<std::string>(row.get_opt_text(12)));
+  HALVEK_TRY(to_address, sqlite::lift<std::string>(row.get_opt_text(13)));
+  HALVEK_TRY(timestamp, sqlite::lift<std::string>(row.get_opt_int64(14)));
+  HALVEK_TRY(created_at, sqlite::lift<std::string>(row.get_opt_int64(15)));
+  HALVEK_TRY(slot, sqlite::lift<std::string>(row.get_opt_int64(16)));
+  HALVEK_TRY(confirmations, sqlite::lift<std::string>(row.get_opt_int64(17)));
+  HALVEK_TRY(block_height, sqlite::lift<std::string>(row.get_opt_int64(18)));
+  HALVEK_TRY(raw_data, sqlite::lift<std::string>(row.get_opt_text(20)));
+  HALVEK_TRY(note, sqlite::lift<std::string>(row.get_opt_text(21)));
+  HALVEK_TRY(cluster, sqlite::lift<std::string>(row.get_opt_text(22)));
   r.mint = std::move(mint);
   r.symbol = std::move(symbol);
   r.network = std::move(network);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::transaction {
 namespace {
@@ -68,16 +69,15 @@ void log_send_failure(std::string_view command, std::string_view signature, std:
 }
 
 std::expected<Settlement, std::string> settle_pending(const solana::RpcClient& client, const TransactionDb& db) {
-  auto rows = db.list_pending();
-  if (!rows) return std::unexpected(rows.error());
+  HALVEK_TRY(rows, db.list_pending());
   Settlement out;
   // Rows whose signature does not parse cannot be asked about; they stay as they are.
   std::vector<std::pair<TransactionRow*, solana::Signature>> asked;
-  for (auto& row : *rows)
+  for (auto& row : rows)
     if (auto signature = solana::Signature::parse(row.tx_id)) asked.emplace_back(&row, *signature);
 
-  std::vector<bool> decided(rows->size(), false);
-  auto index_of = [&](const TransactionRow* row) { return static_cast<std::size_t>(row - rows->data()); };
+  std::vector<bool> decided(rows.size(), false);
+  auto index_of = [&](const TransactionRow* row) { return static_cast<std::size_t>(row - rows.data()); };
   auto settle = [&](TransactionRow& row, std::string_view status, std::optional<std::string> data) {
     auto changed = db.settle(row.tx_id, row.watched_address, status, data);
     if (!changed) {
@@ -119,8 +119,8 @@ std::expected<Settlement, std::string> settle_pending(const solana::RpcClient& c
       settle(row, kStatusExpired, std::nullopt);
     }
   }
-  for (std::size_t i = 0; i < rows->size(); ++i)
-    if (!decided[i]) out.pending.push_back(std::move((*rows)[i]));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!decided[i]) out.pending.push_back(std::move((rows)[i]));
   return out;
 }
 

@@ -48,11 +48,6 @@ JOIN wallets w ON v.wallet_id = w.id
 WHERE w.box_id = ?1)";
 constexpr std::string_view kBoxSeedPhrase = "SELECT seed_phrase FROM wallet_box_vault WHERE box_id = ?1 LIMIT 1;";
 
-template <class T>
-std::expected<T, WalletError> lib(std::expected<T, sqlite::Error>&& r) {
-  return sqlite::lift<WalletError>(std::move(r));
-}
-
 std::expected<void, WalletError> insert_wallet(sqlite::Connection& conn, const Wallet& w) {
   if (auto r =
           conn.execute(kInsertWallet, {w.id, w.box_id, w.public_key, to_text(w.key_scheme), w.title, w.description});
@@ -81,10 +76,10 @@ std::expected<Wallet, WalletError> insert_with_vault(sqlite::Connection& conn, W
 
 // Its rows are gone before the caller writes, so the read ends before the inserts begin.
 std::expected<util::SecretString, WalletError> box_seed_phrase(sqlite::Connection& conn, const std::string& box_id) {
-  HALVEK_TRY(rows, lib(conn.query(kBoxSeedPhrase, {box_id})));
-  HALVEK_TRY(row, lib(rows.next()));
+  HALVEK_TRY(rows, sqlite::lift<WalletError>(conn.query(kBoxSeedPhrase, {box_id})));
+  HALVEK_TRY(row, sqlite::lift<WalletError>(rows.next()));
   if (!row) return std::unexpected(WalletError::wallet_not_found("no wallet_box_vault for box_id=" + box_id));
-  return lib(row->get_secret(0));
+  return sqlite::lift<WalletError>(row->get_secret(0));
 }
 
 }  // namespace
@@ -92,41 +87,41 @@ std::expected<util::SecretString, WalletError> box_seed_phrase(sqlite::Connectio
 std::expected<void, WalletError> WalletDb::insert_with_vault_row(sqlite::Connection& conn, const Wallet& wallet,
                                                                  std::string_view vault_id, std::string_view path,
                                                                  const util::SecretString& secret) {
-  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+  HALVEK_TRY_VOID(insert_wallet(conn, wallet));
   return insert_vault(conn, vault_id, wallet.id, path, secret);
 }
 
 std::expected<Wallet, WalletError> WalletDb::wallet_from_row(const sqlite::Row& row) {
-  HALVEK_TRY(scheme_text, lib(row.get_text(3)));
+  HALVEK_TRY(scheme_text, sqlite::lift<WalletError>(row.get_text(3)));
   HALVEK_TRY(scheme, key_scheme_from_column(scheme_text));
-  HALVEK_TRY(id, lib(row.get_text(0)));
-  HALVEK_TRY(box_id, lib(row.get_text(1)));
-  HALVEK_TRY(public_key, lib(row.get_text(2)));
-  HALVEK_TRY(title, lib(row.get_text(4)));
-  HALVEK_TRY(description, lib(row.get_text(5)));
+  HALVEK_TRY(id, sqlite::lift<WalletError>(row.get_text(0)));
+  HALVEK_TRY(box_id, sqlite::lift<WalletError>(row.get_text(1)));
+  HALVEK_TRY(public_key, sqlite::lift<WalletError>(row.get_text(2)));
+  HALVEK_TRY(title, sqlite::lift<WalletError>(row.get_text(4)));
+  HALVEK_TRY(description, sqlite::lift<WalletError>(row.get_text(5)));
   return Wallet{std::move(id), std::move(box_id), std::move(public_key),
                 scheme,        std::move(title),  std::move(description)};
 }
 
 std::expected<WalletWithBoxDto, WalletError> WalletDb::wallet_with_box_from_row(const sqlite::Row& row) {
-  HALVEK_TRY(scheme_text, lib(row.get_text(5)));
+  HALVEK_TRY(scheme_text, sqlite::lift<WalletError>(row.get_text(5)));
   HALVEK_TRY(scheme, key_scheme_from_column(scheme_text));
-  HALVEK_TRY(id, lib(row.get_text(0)));
-  HALVEK_TRY(box_id, lib(row.get_text(1)));
-  HALVEK_TRY(box_title, lib(row.get_text(2)));
-  HALVEK_TRY(title, lib(row.get_text(3)));
-  HALVEK_TRY(public_key, lib(row.get_text(4)));
+  HALVEK_TRY(id, sqlite::lift<WalletError>(row.get_text(0)));
+  HALVEK_TRY(box_id, sqlite::lift<WalletError>(row.get_text(1)));
+  HALVEK_TRY(box_title, sqlite::lift<WalletError>(row.get_text(2)));
+  HALVEK_TRY(title, sqlite::lift<WalletError>(row.get_text(3)));
+  HALVEK_TRY(public_key, sqlite::lift<WalletError>(row.get_text(4)));
   return WalletWithBoxDto{std::move(id),    std::move(box_id),     std::move(box_title),
                           std::move(title), std::move(public_key), scheme};
 }
 
 std::expected<WalletVault, WalletError> WalletDb::get_vault(sqlite::Connection& conn, std::string_view wallet_id) {
-  HALVEK_TRY(rows, lib(conn.query(kGetVault, {wallet_id})));
-  HALVEK_TRY(row, lib(rows.next()));
+  HALVEK_TRY(rows, sqlite::lift<WalletError>(conn.query(kGetVault, {wallet_id})));
+  HALVEK_TRY(row, sqlite::lift<WalletError>(rows.next()));
   if (!row) return std::unexpected(WalletError::wallet_not_found(wallet_id));
-  HALVEK_TRY(public_key, lib(row->get_text(0)));
-  HALVEK_TRY(path, lib(row->get_text(1)));
-  HALVEK_TRY(secret, lib(row->get_secret(2)));
+  HALVEK_TRY(public_key, sqlite::lift<WalletError>(row->get_text(0)));
+  HALVEK_TRY(path, sqlite::lift<WalletError>(row->get_text(1)));
+  HALVEK_TRY(secret, sqlite::lift<WalletError>(row->get_secret(2)));
   return WalletVault{std::string(wallet_id), std::move(path), std::move(public_key), std::move(secret)};
 }
 
@@ -150,14 +145,10 @@ std::expected<void, sqlite::Error> WalletDb::list_public_keys(sqlite::Connection
 }
 
 std::expected<std::string, WalletError> WalletDb::public_key(sqlite::Connection& conn, std::string_view id) {
-  auto rows = conn.query(kPublicKey, {id});
-  if (!rows) return std::unexpected(WalletError(rows.error()));
-  auto row = rows->next();
-  if (!row) return std::unexpected(WalletError(row.error()));
-  if (!*row) return std::unexpected(WalletError::wallet_not_found(id));
-  auto text = (*row)->get_text(0);
-  if (!text) return std::unexpected(WalletError(text.error()));
-  return std::move(*text);
+  HALVEK_TRY(rows, sqlite::lift<WalletError>(conn.query(kPublicKey, {id})));
+  HALVEK_TRY(row, sqlite::lift<WalletError>(rows.next()));
+  if (!row) return std::unexpected(WalletError::wallet_not_found(id));
+  return sqlite::lift<WalletError>(row->get_text(0));
 }
 
 std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets_with_box(sqlite::Connection& conn) {
@@ -171,13 +162,13 @@ std::expected<std::vector<WalletWithBoxDto>, WalletError> WalletDb::list_wallets
 
 std::expected<void, WalletError> WalletDb::save(sqlite::Connection& conn, std::string_view id, std::string_view title,
                                                 std::string_view description) {
-  HALVEK_TRY(changed, lib(conn.execute(kSave, {id, title, description})));
+  HALVEK_TRY(changed, sqlite::lift<WalletError>(conn.execute(kSave, {id, title, description})));
   if (changed == 0) return std::unexpected(WalletError::wallet_not_found(id));
   return {};
 }
 
 std::expected<void, WalletError> WalletDb::remove(sqlite::Connection& conn, std::string_view id) {
-  HALVEK_TRY(changed, lib(conn.execute(kDelete, {id})));
+  HALVEK_TRY(changed, sqlite::lift<WalletError>(conn.execute(kDelete, {id})));
   if (changed == 0) return std::unexpected(WalletError::wallet_not_found(id));
   return {};
 }
@@ -185,7 +176,7 @@ std::expected<void, WalletError> WalletDb::remove(sqlite::Connection& conn, std:
 std::expected<std::uint32_t, WalletError> WalletDb::find_next_derivation_index(sqlite::Connection& conn,
                                                                                std::string_view box_id) {
   HALVEK_TRY(paths, sqlite::collect(conn.query(kVaultPathsOfBox, {box_id}),
-                                    [](const sqlite::Row& row) { return lib(row.get_text(0)); }));
+                                    [](const sqlite::Row& row) { return sqlite::lift<WalletError>(row.get_text(0)); }));
   std::optional<std::uint32_t> highest;
   for (const auto& path : paths)
     if (auto index = extract_index(path)) highest = std::max(highest.value_or(0), *index);
@@ -231,7 +222,7 @@ std::expected<Wallet, WalletError> WalletDb::create_watch_only(sqlite::Connectio
                                                                std::string_view public_key, util::IdSource new_id) {
   HALVEK_TRY(address, parse_watch_only_address(public_key));
   Wallet wallet{new_id(), box_id, std::move(address), WalletKeyScheme::SolanaEd25519, title, description};
-  if (auto r = insert_wallet(conn, wallet); !r) return std::unexpected(r.error());
+  HALVEK_TRY_VOID(insert_wallet(conn, wallet));
   return wallet;
 }
 

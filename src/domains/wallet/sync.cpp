@@ -40,8 +40,8 @@ std::int64_t stored_lamports(std::uint64_t lamports) {
 
 std::expected<void, WalletError> write_balance(sqlite::Connection& conn, const std::string& wallet_id,
                                                std::uint64_t lamports) {
-  auto written = conn.execute(kUpsertBalance, {wallet_id + ":SOL", wallet_id, "SOL", stored_lamports(lamports), 9});
-  if (!written) return std::unexpected(WalletError(written.error()));
+  HALVEK_TRY_VOID(sqlite::lift<WalletError>(
+      conn.execute(kUpsertBalance, {wallet_id + ":SOL", wallet_id, "SOL", stored_lamports(lamports), 9})));
   return {};
 }
 

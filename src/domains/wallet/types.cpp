@@ -1,44 +1,31 @@
 #include "domains/wallet/types.hpp"
 
+#include <array>
+#include <type_traits>
+
+#include "platform/json/record.hpp"
 #include "platform/util/text.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::wallet {
 namespace {
 
-constexpr std::string_view kSolana = "solana_ed25519";
-constexpr std::string_view kEvm = "evm_secp256k1";
+// In the order of WalletKeyScheme.
+constexpr std::array<std::string_view, 2> kSchemeNames{"solana_ed25519", "evm_secp256k1"};
 
 std::optional<WalletKeyScheme> from_text(std::string_view text) {
-  if (text == kSolana) return WalletKeyScheme::SolanaEd25519;
-  if (text == kEvm) return WalletKeyScheme::EvmSecp256k1;
+  for (std::size_t i = 0; i < kSchemeNames.size(); ++i)
+    if (kSchemeNames[i] == text) return static_cast<WalletKeyScheme>(i);
   return std::nullopt;
-}
-
-std::string unknown_variant(std::string_view text) {
-  return "unknown variant `" + std::string(text) + "`, expected `solana_ed25519` or `evm_secp256k1`";
 }
 
 }  // namespace
 
-std::string_view to_text(WalletKeyScheme scheme) { return scheme == WalletKeyScheme::EvmSecp256k1 ? kEvm : kSolana; }
+std::string_view to_text(WalletKeyScheme scheme) { return kSchemeNames[static_cast<std::size_t>(scheme)]; }
 
 std::expected<WalletKeyScheme, std::string> read_key_scheme(const json::Json& value) {
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (auto s = from_text(text)) return *s;
-    return std::unexpected(unknown_variant(text));
-  }
-  if (value.is_object()) {
-    if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    const auto it = value.begin();
-    const std::string& key = it.key();
-    const json::Json& content = it.value();
-    auto s = from_text(key);
-    if (!s) return std::unexpected(unknown_variant(key));
-    if (!content.is_null()) return std::unexpected(json::invalid_type(content, "unit"));
-    return *s;
-  }
-  return std::unexpected(json::invalid_type(value, "string or map"));
+  HALVEK_TRY(i, json::read_variant(value, kSchemeNames));
+  return static_cast<WalletKeyScheme>(i);
 }
 
 std::expected<WalletKeyScheme, WalletError> key_scheme_from_column(std::string_view text) {
@@ -48,33 +35,33 @@ std::expected<WalletKeyScheme, WalletError> key_scheme_from_column(std::string_v
                                                "', expected solana_ed25519|evm_secp256k1"));
 }
 
-void to_json(json::Json& j, WalletKeyScheme scheme) { j = std::string(to_text(scheme)); }
-
-void to_json(json::Json& j, const Wallet& w) {
-  j = json::Json::object();
-  j["id"] = w.id;
-  j["box_id"] = w.box_id;
-  j["public_key"] = w.public_key;
-  j["key_scheme"] = std::string(to_text(w.key_scheme));
-  j["title"] = w.title;
-  j["description"] = w.description;
+std::expected<WalletKeyScheme, std::string> read_json(std::type_identity<WalletKeyScheme>, const json::Json& value) {
+  return read_key_scheme(value);
 }
+json::Json write_json(const WalletKeyScheme& scheme) { return json::Json(std::string(to_text(scheme))); }
 
-void to_json(json::Json& j, const WalletWithBoxDto& w) {
-  j = json::Json::object();
-  j["id"] = w.id;
-  j["box_id"] = w.box_id;
-  j["box_title"] = w.box_title;
-  j["title"] = w.title;
-  j["public_key"] = w.public_key;
-  j["key_scheme"] = std::string(to_text(w.key_scheme));
-}
+using json::field;
 
+HALVEK_JSON_RECORD(Wallet, "Wallet", Keyed, field<&Wallet::id>("id"), field<&Wallet::box_id>("box_id"),
+                   field<&Wallet::public_key>("public_key"), field<&Wallet::key_scheme>("key_scheme"),
+                   field<&Wallet::title>("title"), field<&Wallet::description>("description"));
+HALVEK_JSON_RECORD(WalletWithBoxDto, "WalletWithBoxDto", Keyed, field<&WalletWithBoxDto::id>("id"),
+                   field<&WalletWithBoxDto::box_id>("box_id"), field<&WalletWithBoxDto::box_title>("box_title"),
+                   field<&WalletWithBoxDto::title>("title"), field<&WalletWithBoxDto::public_key>("public_key"),
+                   field<&WalletWithBoxDto::key_scheme>("key_scheme"));
+HALVEK_JSON_RECORD(WalletVault, "WalletVault", Keyed, field<&WalletVault::wallet_id>("wallet_id"),
+                   field<&WalletVault::derivation_path>("derivation_path"),
+                   field<&WalletVault::public_key>("public_key"), field<&WalletVault::secret_key>("secret_key"));
+
+void to_json(json::Json& j, WalletKeyScheme scheme) { j = write_json(scheme); }
+
+void to_json(json::Json& j, const Wallet& w) { j = json::write_record(w); }
+
+void to_json(json::Json& j, const WalletWithBoxDto& w) { j = json::write_record(w); }
+
+// The field list leaves the secret out; this one writer reveals it.
 void to_json(json::Json& j, const WalletVault& v) {
-  j = json::Json::object();
-  j["wallet_id"] = v.wallet_id;
-  j["derivation_path"] = v.derivation_path;
-  j["public_key"] = v.public_key;
+  j = json::write_record(v);
   j["secret_key"] = v.secret_key.reveal();
 }
 

@@ -467,9 +467,8 @@ std::expected<Json, std::string> parse_lenient(std::string_view text) {
 std::expected<std::vector<Member>, std::string> object_members(std::string_view text) {
   // The whole text first, with the parser's limits on depth and numbers; the scan below then
   // only runs on text the parser accepted.
-  auto whole = parse_lenient(text);
-  if (!whole) return std::unexpected(std::move(whole).error());
-  if (!whole->is_object()) return std::unexpected(invalid_type(*whole, "a map"));
+  HALVEK_TRY(whole, parse_lenient(text));
+  if (!whole.is_object()) return std::unexpected(invalid_type(whole, "a map"));
   // The parser skips a byte-order mark at the start.
   std::size_t i = skip_space(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
   std::vector<Member> members;
@@ -537,6 +536,48 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names) {
+  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  std::string expected;
+  if (names.size() == 2) {
+    expected = quoted(names[0]) + " or " + quoted(names[1]);
+  } else {
+    expected = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) expected += ", ";
+      expected += quoted(names[i]);
+    }
+  }
+  return "unknown variant `" + std::string(text) + "`, expected " + expected;
+}
+
+namespace {
+
+std::optional<std::size_t> index_of(std::string_view text, std::span<const std::string_view> names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == text) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> read_variant(const Json& value, std::span<const std::string_view> names) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (auto i = index_of(text, names)) return *i;
+    return std::unexpected(unknown_variant(text, names));
+  }
+  if (value.is_object()) {
+    if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
+    const auto it = value.begin();
+    auto i = index_of(it.key(), names);
+    if (!i) return std::unexpected(unknown_variant(it.key(), names));
+    if (!it.value().is_null()) return std::unexpected(invalid_type(it.value(), "unit"));
+    return *i;
+  }
+  return std::unexpected(invalid_type(value, "string or map"));
+}
 
 std::expected<std::string, std::string> read_string(const Json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));

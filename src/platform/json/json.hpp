@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/json/indexed_map.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::json {
 
@@ -102,6 +103,14 @@ std::string invalid_type(const Json& value, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 
+// "unknown variant `text`, expected `a` or `b`" for two names, "… expected one of `a`, `b`, `c`"
+// for more.
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names);
+// A unit variant of an enumeration whose values are named `names`: its index in `names`. The
+// value is the exact name, or (as the binding also takes it) an object whose one key is that name
+// with a null value.
+std::expected<std::size_t, std::string> read_variant(const Json& value, std::span<const std::string_view> names);
+
 std::expected<std::string, std::string> read_string(const Json& value);
 std::expected<bool, std::string> read_bool(const Json& value);
 std::expected<double, std::string> read_f64(const Json& value);
@@ -185,17 +194,15 @@ class ObjectReader {
 
   template <std::integral T>
   std::expected<T, std::string> integer(std::string_view key) const {
-    auto v = require(key);
-    if (!v) return std::unexpected(v.error());
-    return read_integer<T>(**v);
+    HALVEK_TRY(v, require(key));
+    return read_integer<T>(*v);
   }
   template <std::integral T>
   std::expected<std::optional<T>, std::string> opt_integer(std::string_view key) const {
     const Json* v = find(key);
     if (v == nullptr || v->is_null()) return std::optional<T>{};
-    auto r = read_integer<T>(*v);
-    if (!r) return std::unexpected(r.error());
-    return std::optional<T>{*r};
+    HALVEK_TRY(r, read_integer<T>(*v));
+    return std::optional<T>{r};
   }
 
  private:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <variant>
+
 namespace halvek::json {
 namespace {
 
@@ -264,6 +267,36 @@ TEST(JsonReadInteger, ChecksTypeAndRange) {
   // One past u64 parses as a float and is refused, not wrapped.
   EXPECT_FALSE(read_integer<std::uint64_t>(*parse("18446744073709551616")).has_value());
   EXPECT_EQ(read_integer<std::int64_t>(*parse("-5")).value(), -5);
+}
+
+TEST(JsonReadVariant, NameOrOneKeyMapAndTheTextsOfEachRefusal) {
+  constexpr std::string_view two[] = {"solana_ed25519", "evm_secp256k1"};
+  constexpr std::string_view three[] = {"cpmm", "clmm", "dlmm"};
+  const struct {
+    std::span<const std::string_view> names;
+    const char* text;
+    std::variant<std::size_t, const char*> want;
+  } cases[] = {
+      {two, R"("evm_secp256k1")", std::size_t{1}},
+      {two, R"({"solana_ed25519":null})", std::size_t{0}},
+      {three, R"("dlmm")", std::size_t{2}},
+      {two, R"("Solana_ed25519")", "unknown variant `Solana_ed25519`, expected `solana_ed25519` or `evm_secp256k1`"},
+      {three, R"("amm")", "unknown variant `amm`, expected one of `cpmm`, `clmm`, `dlmm`"},
+      {three, R"({"amm":null})", "unknown variant `amm`, expected one of `cpmm`, `clmm`, `dlmm`"},
+      {three, R"({"cpmm":null,"clmm":null})", "invalid value: map, expected map with a single key"},
+      {three, R"({})", "invalid value: map, expected map with a single key"},
+      {three, R"({"cpmm":1})", "invalid type: integer `1`, expected unit"},
+      {three, R"(["cpmm"])", "invalid type: sequence, expected string or map"},
+      {three, R"(null)", "invalid type: null, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_variant(*parse(c.text), c.names);
+    if (const auto* index = std::get_if<std::size_t>(&c.want)) {
+      EXPECT_EQ(r, *index) << c.text;
+    } else {
+      EXPECT_EQ(r ? std::string("accepted") : r.error(), std::get<const char*>(c.want)) << c.text;
+    }
+  }
 }
 
 TEST(JsonObjectReader, MissingNullAndWrongType) {

@@ -3,8 +3,10 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/invoke/command.hpp"
+#include "platform/json/record.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::plugins {
@@ -19,17 +21,21 @@ std::expected<bool, std::string> opt_flag(const Args& in, const Json& args, std:
   return *b;
 }
 
+}  // namespace
+
+// Its messages name it "struct struct DialogFilter", as they always have.
+HALVEK_JSON_RECORD(FileFilter, "struct DialogFilter", Keyed, json::field<&FileFilter::name>("name"),
+                   json::field<&FileFilter::extensions>("extensions"));
+
+namespace {
+
+// Extensions lose their leading dots; one left empty is dropped.
 std::expected<FileFilter, std::string> read_filter(const Json& v) {
-  HALVEK_TRY(reader, json::ObjectReader::of(v, "struct DialogFilter"));
-  HALVEK_TRY(name, reader.text("name"));
-  HALVEK_TRY(list, reader.require("extensions"));
-  if (!list->is_array()) return std::unexpected(json::invalid_type(*list, "a sequence"));
-  FileFilter filter{std::move(name), {}};
-  for (const auto& e : *list) {
-    HALVEK_TRY(ext, json::read_string(e));
-    while (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    if (!ext.empty()) filter.extensions.push_back(std::move(ext));
-  }
+  HALVEK_TRY(filter, json::read_record<FileFilter>(v));
+  std::erase_if(filter.extensions, [](std::string& ext) {
+    ext.erase(0, ext.find_first_not_of('.'));
+    return ext.empty();
+  });
   return filter;
 }
 

@@ -46,6 +46,17 @@ TEST(DialogOptions, RefusesMalformedArguments) {
        "invalid args `filters` for command `plugin:dialog|open`: invalid type: map, expected a sequence"},
       {"save", R"({"filters":[{"name":"JSON"}]})",
        "invalid args `filters` for command `plugin:dialog|save`: missing field `extensions`"},
+      {"save", R"({"filters":["JSON"]})",
+       "invalid args `filters` for command `plugin:dialog|save`: invalid type: string, expected struct struct "
+       "DialogFilter"},
+      {"save", R"({"filters":[{"extensions":[]}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: missing field `name`"},
+      {"save", R"({"filters":[{"name":1,"extensions":"json"}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: invalid type: integer `1`, expected a string"},
+      {"save", R"({"filters":[{"name":"JSON","extensions":"json"}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: invalid type: string, expected a sequence"},
+      {"save", R"({"filters":[{"name":"JSON","extensions":["json",7]}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: invalid type: integer `7`, expected a string"},
       {"message", R"({"title":"x"})",
        "invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing required "
        "key message"},

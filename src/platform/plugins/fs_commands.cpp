@@ -153,7 +153,7 @@ Answer run_fs_command(const PathScope& scope, std::string_view command, const Js
   }
   if (command == "write_text_file") {
     HALVEK_TRY(contents, in.text("contents"));
-    if (auto w = write_whole(file, path, contents); !w) return std::unexpected(w.error());
+    HALVEK_TRY_VOID(write_whole(file, path, contents));
     return Json(nullptr);
   }
   HALVEK_TRY(data, in.any("data"));
@@ -165,7 +165,7 @@ Answer run_fs_command(const PathScope& scope, std::string_view command, const Js
     if (!b) return std::unexpected(in.invalid("data", b.error()));
     bytes.push_back(static_cast<char>(*b));
   }
-  if (auto w = write_whole(file, path, bytes); !w) return std::unexpected(w.error());
+  HALVEK_TRY_VOID(write_whole(file, path, bytes));
   return Json(nullptr);
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/util/try.hpp"
+
 namespace halvek::plugins {
 namespace fs = std::filesystem;
 namespace {
@@ -77,14 +79,13 @@ void PathScope::allow_picked(const fs::path& path, bool directory) {
 }
 
 std::expected<fs::path, std::string> PathScope::check(std::string_view path) const {
-  auto resolved = resolve_path(path);
-  if (!resolved) return std::unexpected(resolved.error());
-  const std::string target = resolved->string();
+  HALVEK_TRY(resolved, resolve_path(path));
+  const std::string target = resolved.string();
   {
     std::lock_guard lock(mutex_);
     for (const auto& p : picked_) {
       const std::string allowed = p.path.string();
-      if (target == allowed || (p.directory && is_below(target, allowed))) return *resolved;
+      if (target == allowed || (p.directory && is_below(target, allowed))) return resolved;
     }
   }
   return std::unexpected("path not allowed by the file-system scope: " + std::string(path));

@@ -49,11 +49,11 @@ Answer run_store_command(store::StoreRegistry& stores, std::string_view command,
     return Json(nullptr);
   }
   if (command == "save") {
-    if (auto saved = store->save(); !saved) return std::unexpected(saved.error());
+    HALVEK_TRY_VOID(store->save());
     return Json(nullptr);
   }
   if (command == "reload") {
-    if (auto reloaded = store->reload(); !reloaded) return std::unexpected(reloaded.error());
+    HALVEK_TRY_VOID(store->reload());
     return Json(nullptr);
   }
   if (command == "keys") {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "platform/json/json.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::plugins {
 namespace {
@@ -101,18 +102,16 @@ std::expected<std::optional<UpdateManifest>, std::string> parse_update_manifest(
   if (!root.is_object()) return std::unexpected(std::string("invalid update manifest: not a JSON object"));
 
   UpdateManifest m;
-  auto version_text = opt_string(root, "version");
-  if (!version_text) return std::unexpected(version_text.error());
-  if (!*version_text) return std::unexpected(std::string("invalid update manifest: `version` is missing"));
-  auto version = parse_version(**version_text);
+  HALVEK_TRY(version_text, opt_string(root, "version"));
+  if (!version_text) return std::unexpected(std::string("invalid update manifest: `version` is missing"));
+  auto version = parse_version(*version_text);
   if (!version) return std::unexpected("invalid update manifest: " + version.error());
   m.version = std::move(*version);
   auto notes = opt_string(root, "notes");
   if (!notes) return std::unexpected(notes.error());
   m.notes = std::move(*notes);
-  auto date = opt_string(root, "pub_date");
-  if (!date) return std::unexpected(date.error());
-  m.pub_date = std::move(*date);
+  HALVEK_TRY(date, opt_string(root, "pub_date"));
+  m.pub_date = std::move(date);
 
   auto platforms = root.find("platforms");
   if (platforms == root.end() || !platforms->is_object())

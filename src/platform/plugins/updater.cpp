@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/plugins/minisign.hpp"
+#include "platform/util/try.hpp"
 
 extern char** environ;
 
@@ -272,8 +273,7 @@ std::expected<std::optional<UpdateFound>, std::string> Updater::check() {
   if (config_.pubkey.empty()) return std::unexpected(std::string("the updater public key is not configured"));
   if (auto key = decode_minisign_public_key(config_.pubkey); !key)
     return std::unexpected("the updater public key is not usable: " + key.error());
-  auto current = parse_version(config_.current_version);
-  if (!current) return std::unexpected(current.error());
+  HALVEK_TRY(current, parse_version(config_.current_version));
 
   const std::string url = expand_endpoint(config_.endpoint, config_.target, config_.arch);
   if (!is_https(url)) return std::unexpected(std::string("the update endpoint must use https"));
@@ -287,7 +287,7 @@ std::expected<std::optional<UpdateFound>, std::string> Updater::check() {
   auto manifest = parse_update_manifest(response->body, config_.target, config_.arch);
   if (!manifest) return std::unexpected(manifest.error());
   std::optional<UpdateFound> found;
-  if (*manifest && compare_versions((*manifest)->version, *current) > 0) {
+  if (*manifest && compare_versions((*manifest)->version, current) > 0) {
     auto& m = **manifest;
     if (!is_https(m.url))
       return std::unexpected(std::string("invalid update manifest: the package url must use https"));
@@ -331,10 +331,9 @@ std::expected<void, std::string> Updater::download_and_install() {
 
   // The verified bytes go into a fresh file in a private directory, and that file is what the
   // installer reads: nothing can change it between the check and the installation.
-  auto dir = PrivateDir::make();
-  if (!dir) return std::unexpected(dir.error());
-  const fs::path package = dir->path() / "halvek-update.deb";
-  if (auto written = write_new_file(package, bytes); !written) return std::unexpected(written.error());
+  HALVEK_TRY(dir, PrivateDir::make());
+  const fs::path package = dir.path() / "halvek-update.deb";
+  HALVEK_TRY_VOID(write_new_file(package, bytes));
   // Whoever serves the manifest could label an older signed package as newer.
   auto package_version = deb_package_version(package);
   if (!package_version) return std::unexpected("cannot read the update package's version: " + package_version.error());
@@ -346,7 +345,7 @@ std::expected<void, std::string> Updater::download_and_install() {
   if (!parsed || !current || compare_versions(*parsed, *current) <= 0)
     return std::unexpected("the update package's version " + *package_version +
                            " is not newer than the running version " + config_.current_version);
-  if (auto installed = installer_(package); !installed) return std::unexpected(installed.error());
+  HALVEK_TRY_VOID(installer_(package));
 
   std::lock_guard lock(mutex_);
   pending_.reset();

@@ -8,6 +8,7 @@
 
 #include "platform/json/writer.hpp"
 #include "platform/util/secret.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::shell {
 namespace {
@@ -264,8 +265,7 @@ std::optional<Answer> Bridge::core_command(std::string_view plugin, std::string_
     if (command == "close") return w.close(), Json(nullptr);
     if (command == "is_maximized") return Json(w.is_maximized());
     if (command == "start_dragging") {
-      auto r = w.start_dragging();
-      if (!r) return std::unexpected(r.error());
+      HALVEK_TRY_VOID(w.start_dragging());
       return Json(nullptr);
     }
     return std::nullopt;
@@ -287,12 +287,11 @@ std::optional<Answer> Bridge::core_command(std::string_view plugin, std::string_
   }
   if (plugin == "event") {
     if (command == "listen") {
-      auto event = text_arg(args, "event", name);
-      if (!event) return std::unexpected(event.error());
+      HALVEK_TRY(event, text_arg(args, "event", name));
       if (!args.contains("handler") || !args["handler"].is_number_unsigned())
         return std::unexpected(name + ": argument `handler` must be an unsigned integer");
       const auto id = args["handler"].get<std::uint64_t>();
-      deps_.events->listen(*event, id);
+      deps_.events->listen(event, id);
       return Json(id);
     }
     if (command == "unlisten") {
@@ -302,9 +301,8 @@ std::optional<Answer> Bridge::core_command(std::string_view plugin, std::string_
       return Json(nullptr);
     }
     if (command == "emit" || command == "emit_to") {
-      auto event = text_arg(args, "event", name);
-      if (!event) return std::unexpected(event.error());
-      deps_.events->emit(*event, args.contains("payload") ? args["payload"] : Json(nullptr));
+      HALVEK_TRY(event, text_arg(args, "event", name));
+      deps_.events->emit(event, args.contains("payload") ? args["payload"] : Json(nullptr));
       return Json(nullptr);
     }
     return std::nullopt;

@@ -25,6 +25,7 @@
 #include "platform/shell/single_instance.hpp"
 #include "platform/store/store.hpp"
 #include "platform/util/secret.hpp"
+#include "platform/util/try.hpp"
 
 #ifndef HALVEK_AUTOMATION
 #define HALVEK_AUTOMATION 0
@@ -630,18 +631,17 @@ std::expected<int, std::string> Builder::run(context::Context context, Options o
   if (!handler_) return std::unexpected(std::string("no command handler is installed"));
 
   // One window per store directory: a second one would fight the first over the database file.
-  auto instance = claim_instance(store::default_directory(context.config.identifier));
-  if (!instance) return std::unexpected(instance.error());
-  if (*instance == nullptr) {
+  HALVEK_TRY(instance, claim_instance(store::default_directory(context.config.identifier)));
+  if (instance == nullptr) {
     std::fprintf(stderr, "%s is already running: its window was brought forward\n", context.package.name.c_str());
     return 0;
   }
 
-  PrimaryInstance* claimed = instance->get();
+  PrimaryInstance* claimed = instance.get();
   // Lives until the process ends: command tasks on other threads may still hold its handle.
   auto* app = new ShellApp(std::move(context), std::move(plugins_), std::move(handler_), std::move(at_once_),
-                           std::move(options), std::move(*instance), software_rendering);
-  if (auto built = app->build(); !built) return std::unexpected(built.error());
+                           std::move(options), std::move(instance), software_rendering);
+  HALVEK_TRY_VOID(app->build());
   // The end of a session (SIGTERM, or SIGINT and SIGHUP from a terminal) closes the windows as
   // their close button does, so the program ends through its usual exit.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP})

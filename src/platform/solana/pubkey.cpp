@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/encoding/base58.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::solana {
 namespace {
@@ -33,17 +34,16 @@ std::optional<Pubkey> Pubkey::from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<Pubkey, Error> Pubkey::parse(std::string_view text) {
-  auto bytes = parse_fixed<kSize>(text, "String is the wrong size", "Invalid Base58 string");
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return Pubkey(*bytes);
+  HALVEK_TRY(bytes, parse_fixed<kSize>(text, "String is the wrong size", "Invalid Base58 string"));
+  return Pubkey(bytes);
 }
 
 std::string Pubkey::to_base58() const { return encoding::base58_encode(bytes_); }
 
 std::expected<Hash, Error> Hash::parse(std::string_view text) {
-  auto bytes = parse_fixed<kSize>(text, "string decoded to wrong size for hash", "failed to decode string to hash");
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return Hash(*bytes);
+  HALVEK_TRY(bytes,
+             parse_fixed<kSize>(text, "string decoded to wrong size for hash", "failed to decode string to hash"));
+  return Hash(bytes);
 }
 
 std::string Hash::to_base58() const { return encoding::base58_encode(bytes_); }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/solana/programs.hpp"
+
 namespace halvek::solana {
 namespace {
 
@@ -119,11 +121,11 @@ struct Program {
 };
 
 constexpr std::array<Program, 4> kPrograms{{
-    {"TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA", "SPL Token", kTokenErrors},
+    {kSplTokenProgramId, "SPL Token", kTokenErrors},
     // Token-2022 keeps the classic program's codes 0 to 19.
-    {"TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb", "SPL Token-2022", kTokenErrors},
-    {"11111111111111111111111111111111", "System", kSystemErrors},
-    {"ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL", "Associated Token Account", kAssociatedTokenErrors},
+    {kToken2022ProgramId, "SPL Token-2022", kTokenErrors},
+    {kSystemProgramId, "System", kSystemErrors},
+    {kAssociatedTokenProgramId, "Associated Token Account", kAssociatedTokenErrors},
 }};
 
 std::string cause(std::string_view meaning, std::string_view source, std::string_view name) {

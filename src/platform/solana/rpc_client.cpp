@@ -9,11 +9,24 @@
 #include "platform/encoding/base58.hpp"
 #include "platform/encoding/base64.hpp"
 #include "platform/http/status.hpp"
+#include "platform/json/record.hpp"
 #include "platform/solana/refusal.hpp"
 #include "platform/util/try.hpp"
 
 namespace halvek::solana {
 namespace {
+
+// The node's token amount; TokenAmount holds a missing text as "".
+struct UiTokenAmount {
+  std::string amount;
+  std::uint8_t decimals = 0;
+  std::optional<double> ui_amount;
+  std::optional<std::string> ui_amount_string;
+};
+HALVEK_JSON_RECORD(UiTokenAmount, "UiTokenAmount", Keyed, json::field<&UiTokenAmount::amount>("amount"),
+                   json::field<&UiTokenAmount::decimals>("decimals"),
+                   json::field<&UiTokenAmount::ui_amount>("uiAmount"),
+                   json::field<&UiTokenAmount::ui_amount_string>("uiAmountString"));
 
 using json::Json;
 using namespace std::chrono_literals;
@@ -307,9 +320,8 @@ std::expected<Json, Error> RpcClient::exchange(std::string body, bool once) cons
     }
     if (!response->ok()) return std::unexpected(http_status_error(response->status));
 
-    auto parsed = json::parse(response->body);
-    if (!parsed) return std::unexpected(invalid_response(parsed.error()));
-    return std::move(*parsed);
+    HALVEK_TRY_MAP(parsed, json::parse(response->body), invalid_response);
+    return parsed;
   }
 }
 
@@ -446,22 +458,9 @@ std::expected<Account, Error> RpcClient::get_account(const Pubkey& key) const {
 std::expected<TokenAmount, Error> RpcClient::get_token_supply(const Pubkey& mint) const {
   HALVEK_TRY(result, call("getTokenSupply", Json::array({mint.to_base58(), commitment_config(options_.commitment)})));
   HALVEK_TRY(value, value_of(result));
-  auto reader = json::ObjectReader::of(*value, "UiTokenAmount");
-  if (!reader) return std::unexpected(invalid_response(reader.error()));
-  TokenAmount out;
-  auto amount = reader->text("amount");
-  if (!amount) return std::unexpected(invalid_response(amount.error()));
-  out.amount = std::move(*amount);
-  auto decimals = reader->integer<std::uint8_t>("decimals");
-  if (!decimals) return std::unexpected(invalid_response(decimals.error()));
-  out.decimals = *decimals;
-  auto ui_amount = reader->opt_number("uiAmount");
-  if (!ui_amount) return std::unexpected(invalid_response(ui_amount.error()));
-  out.ui_amount = *ui_amount;
-  auto ui_text = reader->opt_text("uiAmountString");
-  if (!ui_text) return std::unexpected(invalid_response(ui_text.error()));
-  out.ui_amount_string = ui_text->value_or("");
-  return out;
+  HALVEK_TRY_MAP(read, json::read_record<UiTokenAmount>(*value), invalid_response);
+  return TokenAmount{std::move(read.amount), read.decimals, read.ui_amount,
+                     std::move(read.ui_amount_string).value_or("")};
 }
 
 namespace {

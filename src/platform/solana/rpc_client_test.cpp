@@ -195,6 +195,36 @@ TEST(RpcClient, ReadsResults) {
   EXPECT_FALSE(h.client.get_health().has_value());
 }
 
+TEST(RpcClient, TokenSupplyAnswersAreReadFieldByFieldInOrder) {
+  Harness h;
+  const struct {
+    Json value;
+    const char* error;  // none when it reads
+  } cases[] = {
+      {{{"amount", "5"}, {"decimals", 2}}, nullptr},
+      {{{"amount", "5"}, {"decimals", 2}, {"uiAmount", nullptr}, {"uiAmountString", nullptr}}, nullptr},
+      {Json::array({"5", 2}), "invalid RPC response: invalid type: sequence, expected struct UiTokenAmount"},
+      {{{"decimals", 2}}, "invalid RPC response: missing field `amount`"},
+      {{{"amount", 5}, {"decimals", -1}}, "invalid RPC response: invalid type: integer `5`, expected a string"},
+      {{{"amount", "5"}, {"decimals", -1}}, "invalid RPC response: invalid value: integer `-1`, expected u8"},
+      {{{"amount", "5"}, {"decimals", 2}, {"uiAmount", "0.05"}},
+       "invalid RPC response: invalid type: string, expected f64"},
+      {{{"amount", "5"}, {"decimals", 2}, {"uiAmountString", 0.05}},
+       "invalid RPC response: invalid type: floating point `0.05`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    h.fake.push("getTokenSupply", FakeRpc::with_context(c.value));
+    auto supply = h.client.get_token_supply(kMint);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(supply.has_value()) << json::dump(c.value);
+      EXPECT_EQ(supply->ui_amount_string, "") << json::dump(c.value);
+    } else {
+      ASSERT_FALSE(supply.has_value()) << json::dump(c.value);
+      EXPECT_EQ(supply.error().text(), c.error) << json::dump(c.value);
+    }
+  }
+}
+
 TEST(RpcClient, ReportsFailures) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/solana/transaction.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::solana {
 namespace {
@@ -60,20 +61,18 @@ std::string describe(const SendFailure& failure, const SendStagePrefixes& prefix
 std::expected<Signature, SendFailure> send_signed(const RpcClient& client, std::span<const Instruction> instructions,
                                                   const Pubkey& payer, std::span<const Keypair* const> signers,
                                                   const SendStageHook& on_stage, const SignedHook& on_signed) {
-  auto blockhash = fetch_blockhash(client, on_stage);
-  if (!blockhash) return std::unexpected(std::move(blockhash).error());
-  return sign_and_confirm(client, instructions, payer, signers, *blockhash, on_stage, on_signed);
+  HALVEK_TRY(blockhash, fetch_blockhash(client, on_stage));
+  return sign_and_confirm(client, instructions, payer, signers, blockhash, on_stage, on_signed);
 }
 
 std::expected<Signature, SendFailure> send_signed(const RpcClient& client, const InstructionBuilder& build,
                                                   const Pubkey& payer, std::span<const Keypair* const> signers,
                                                   const SendStageHook& on_stage, const SignedHook& on_signed) {
-  auto blockhash = fetch_blockhash(client, on_stage);
-  if (!blockhash) return std::unexpected(std::move(blockhash).error());
+  HALVEK_TRY(blockhash, fetch_blockhash(client, on_stage));
   begin(on_stage, SendStage::Build);
   auto instructions = build();
   if (!instructions) return std::unexpected(SendFailure{SendStage::Build, std::move(instructions).error()});
-  return sign_and_confirm(client, *instructions, payer, signers, *blockhash, on_stage, on_signed);
+  return sign_and_confirm(client, *instructions, payer, signers, blockhash, on_stage, on_signed);
 }
 
 }  // namespace halvek::solana

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/solana/shortvec.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::solana {
 
@@ -17,11 +18,9 @@ std::expected<Transaction, Error> Transaction::new_signed_with_payer(std::span<c
                                                                      const Pubkey& payer,
                                                                      std::span<const Keypair* const> signers,
                                                                      const Hash& recent_blockhash) {
-  auto message = Message::compile(instructions, payer, recent_blockhash);
-  if (!message) return std::unexpected(std::move(message.error()));
-  Transaction tx = new_unsigned(std::move(*message));
-  auto signed_ = tx.sign(signers, recent_blockhash);
-  if (!signed_) return std::unexpected(std::move(signed_.error()));
+  HALVEK_TRY(message, Message::compile(instructions, payer, recent_blockhash));
+  Transaction tx = new_unsigned(std::move(message));
+  HALVEK_TRY_VOID(tx.sign(signers, recent_blockhash));
   return tx;
 }
 

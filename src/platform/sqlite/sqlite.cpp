@@ -509,9 +509,8 @@ std::expected<NewFile, Error> NewFile::create(const std::string& path, const uti
   // The engine's own text for a file it cannot make, as opening the path itself would give.
   if (!temp) return std::unexpected(Error::engine(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN)));
   auto holder = std::make_unique<Temp>(Temp{std::move(*temp), target});
-  auto conn = Connection::open(holder->file.path(), key);
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  return NewFile(std::move(holder), std::move(*conn));
+  HALVEK_TRY(conn, Connection::open(holder->file.path(), key));
+  return NewFile(std::move(holder), std::move(conn));
 }
 
 std::expected<void, Error> NewFile::publish() {

@@ -12,6 +12,7 @@
 
 #include "platform/store/save_hook.hpp"
 #include "platform/util/temp_file.hpp"
+#include "platform/util/try.hpp"
 
 namespace halvek::store {
 namespace fs = std::filesystem;
@@ -216,10 +217,9 @@ std::expected<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std
   std::lock_guard lock(mutex_);
   for (auto& [n, s] : stores_)
     if (n == name) return s;
-  auto store = Store::open(directory_ / name);
-  if (!store) return std::unexpected(store.error());
-  stores_.emplace_back(name, *store);
-  return *store;
+  HALVEK_TRY(store, Store::open(directory_ / name));
+  stores_.emplace_back(name, store);
+  return store;
 }
 
 std::shared_ptr<Store> StoreRegistry::find(const std::string& name) {

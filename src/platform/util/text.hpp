@@ -1,6 +1,7 @@
 #pragma once
 // Small text and system helpers shared by many commands.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@ namespace halvek::util {
 // Removes leading and trailing Unicode White_Space (UTF-8), as "trimmed" means throughout.
 std::string_view trim(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
+
+// A decimal floating-point literal without locale: an optional sign, then digits with an
+// optional fraction and exponent, or "inf", "infinity", "nan" in any case. Out-of-range values
+// become infinity or zero. Fails with "invalid float literal", or "cannot parse float from
+// empty string".
+std::expected<double, std::string> parse_float_literal(std::string_view text);
 
 // The longest title of a box or a wallet, the longest description of either and the longest
 // mint symbol, in characters.

@@ -9,6 +9,7 @@
 #include "domains/pool/providers/wsol.hpp"
 #include "platform/invoke/operation.hpp"
 #include "platform/solana/pda.hpp"
+#include "platform/solana/programs.hpp"
 #include "platform/solana/send.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
@@ -26,10 +27,10 @@ struct Candidates {
   std::array<std::string_view, 1> amm_config;
   std::array<std::string_view, 1> fee_receiver;
 };
-constexpr Candidates kDevnet{{"DRaycpLY18LhpbydsBWbVJtxpNv9oXPgjRSfpF2bWpYb"},
+constexpr Candidates kDevnet{{solana::kCpmmProgramIdDevnet},
                              {"9zSzfkYy6awexsHvmggeH36pfVUdDGyCcwmjT3AQPBj6"},
                              {"3oE58BKVt8KuYkGxx8zBojugnymWmBiyafWgMrnb6eYy"}};
-constexpr Candidates kMainnet{{"CPMMoo8L3F4NbTegBCKVNunggL7H1ZpdTHKxQB5qKP1C"},
+constexpr Candidates kMainnet{{solana::kCpmmProgramIdMainnet},
                               {"D4FPEruKEHrG5TenZ2mpDGEfu1iUvTiqBxvpU8HLBvC2"},
                               {"DNXgeM9EiiaAbaWvwjHj9fQQLAX5ZsfHyvmYUNRAdNC8"}};
 
@@ -51,15 +52,13 @@ Pubkey constant(const char* text) {
 PoolError internal(std::string text) { return PoolError::internal(text); }
 
 std::expected<Pubkey, PoolError> program_of(TokenProgramKind kind) {
-  auto id = mint::token_program_id(kind == TokenProgramKind::Token2022);
-  if (!id) return std::unexpected(internal(id.error()));
-  return *id;
+  HALVEK_TRY_MAP(id, mint::token_program_id(kind == TokenProgramKind::Token2022), internal);
+  return id;
 }
 
 std::expected<Pubkey, PoolError> ata_of(const Pubkey& owner, const Pubkey& mint, const Pubkey& program) {
-  auto ata = mint::derive_ata(owner, mint, program);
-  if (!ata) return std::unexpected(internal(ata.error()));
-  return ata->address;
+  HALVEK_TRY_MAP(ata, mint::derive_ata(owner, mint, program), internal);
+  return ata.address;
 }
 
 void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
@@ -107,7 +106,7 @@ std::expected<void, PoolError> collect_wrap_sol(AppHandle* app, const WrapSolSte
   if (step.lamports == 0) return {};
   HALVEK_TRY(owner, parse_pubkey(util::trim(step.owner), "wrap_sol.owner"));
   HALVEK_TRY(program, program_of(TokenProgramKind::Classic));
-  HALVEK_TRY(wsol_mint, parse_pubkey(wsol::kWsolMint, "wrap_sol.wsol_mint"));
+  HALVEK_TRY(wsol_mint, parse_pubkey(solana::kWrappedSolMint, "wrap_sol.wsol_mint"));
   HALVEK_TRY(ata, ata_of(owner, wsol_mint, program));
   const std::string ata_text = ata.to_base58();
   emit_pool(app, "wrap_sol", "Wrapping " + std::to_string(step.lamports) + " lamports into " + ata_text);
@@ -147,7 +146,7 @@ std::expected<Instruction, PoolError> close_instruction(AppHandle* app, const Cl
     HALVEK_TRY(parsed, parse_pubkey(given, "cleanup_wsol.wsol_ata"));
     ata = parsed;
   } else {
-    HALVEK_TRY(wsol_mint, parse_pubkey(wsol::kWsolMint, "cleanup_wsol.wsol_mint"));
+    HALVEK_TRY(wsol_mint, parse_pubkey(solana::kWrappedSolMint, "cleanup_wsol.wsol_mint"));
     HALVEK_TRY(derived, ata_of(owner, wsol_mint, program));
     ata = derived;
   }
@@ -216,12 +215,12 @@ std::array<std::uint8_t, 8> anchor_discriminator() {
 }
 
 const Pubkey& rent_sysvar_id() {
-  static const Pubkey id = constant("SysvarRent111111111111111111111111111111111");
+  static const Pubkey id = constant(solana::kRentSysvarId);
   return id;
 }
 
 const Pubkey& associated_token_program_id() {
-  static const Pubkey id = constant("ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL");
+  static const Pubkey id = constant(solana::kAssociatedTokenProgramId);
   return id;
 }
 

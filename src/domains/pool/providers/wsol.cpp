@@ -2,6 +2,7 @@
 
 #include "domains/mint/instructions.hpp"
 #include "platform/json/json.hpp"  // HALVEK_TRY
+#include "platform/solana/programs.hpp"
 #include "platform/util/text.hpp"
 #include "platform/util/try.hpp"
 
@@ -48,10 +49,9 @@ std::expected<Instruction, PoolError> ix_close_wsol_ata(std::string_view owner, 
     HALVEK_TRY(given, parse_pubkey(ata, "wsol.ata"));
     account = given;
   } else {
-    HALVEK_TRY(wsol_mint, parse_pubkey(kWsolMint, "wsol.mint"));
-    auto derived = mint::derive_ata(owner_key, wsol_mint, program);
-    if (!derived) return std::unexpected(PoolError::internal(derived.error()));
-    account = derived->address;
+    HALVEK_TRY(wsol_mint, parse_pubkey(solana::kWrappedSolMint, "wsol.mint"));
+    HALVEK_TRY_MAP(derived, mint::derive_ata(owner_key, wsol_mint, program), PoolError::internal);
+    account = derived.address;
   }
   return Instruction{program,
                      {AccountMeta::writable(account, false), AccountMeta::writable(owner_key, false),

@@ -12,8 +12,6 @@
 
 namespace halvek::pool::wsol {
 
-inline constexpr const char* kWsolMint = "So11111111111111111111111111111111111111112";
-
 // The text trimmed and parsed; fails with "<label>: invalid pubkey `<trimmed text>`: <cause>".
 std::expected<solana::Pubkey, PoolError> parse_pubkey(std::string_view text, std::string_view label);
 

@@ -23,8 +23,7 @@ std::expected<bool, std::string> opt_flag(const Args& in, const Json& args, std:
 
 }  // namespace
 
-// Its messages name it "struct struct DialogFilter", as they always have.
-HALVEK_JSON_RECORD(FileFilter, "struct DialogFilter", Keyed, json::field<&FileFilter::name>("name"),
+HALVEK_JSON_RECORD(FileFilter, "DialogFilter", Keyed, json::field<&FileFilter::name>("name"),
                    json::field<&FileFilter::extensions>("extensions"));
 
 namespace {

@@ -47,7 +47,7 @@ TEST(DialogOptions, RefusesMalformedArguments) {
       {"save", R"({"filters":[{"name":"JSON"}]})",
        "invalid args `filters` for command `plugin:dialog|save`: missing field `extensions`"},
       {"save", R"({"filters":["JSON"]})",
-       "invalid args `filters` for command `plugin:dialog|save`: invalid type: string, expected struct struct "
+       "invalid args `filters` for command `plugin:dialog|save`: invalid type: string, expected struct "
        "DialogFilter"},
       {"save", R"({"filters":[{"extensions":[]}]})",
        "invalid args `filters` for command `plugin:dialog|save`: missing field `name`"},

@@ -1,6 +1,5 @@
 import {
   Children,
-  startTransition,
   useEffect,
   useLayoutEffect,
   useRef,
@@ -50,10 +49,14 @@ export function firstBatch(viewportHeight: number, cardHeight = 200, columns = 4
   return columns * Math.ceil(Math.max(viewportHeight, 400) / (cardHeight + GAP));
 }
 
+// A later batch is twice the one before, up to this many cards.
+const MAX_BATCH = 192;
+
 /**
  * One to four cards per row by window width. A long list mounts the cards on screen first and the
- * rest a batch per frame after, so the page answers input from its first frame; the cards end up
- * the same, in the same order. `cardHeight` is the cards' fixed height.
+ * rest in batches after, one a frame, each twice the one before (up to a bound), so the page
+ * answers input from its first frame and a thousand cards take a few frames, not a hundred; the
+ * cards end up the same, in the same order. `cardHeight` is the cards' fixed height.
  */
 export function RecordGrid({ children, cardHeight }: { children: ReactNode; cardHeight: number }) {
   const cards = Children.toArray(children);
@@ -67,17 +70,22 @@ export function RecordGrid({ children, cardHeight }: { children: ReactNode; card
     const first = firstBatch(window.innerHeight - top, cardHeight, gridColumns());
     setBatch(first);
     setMounted(first);
-    // Once: later batches keep the first one's size.
+    // Once: later batches grow from the first one's size.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const pending = mounted < cards.length;
   useEffect(() => {
     if (!pending || batch === 0) return;
     let timer = 0;
-    // The next batch waits for a painted frame, then for the tasks queued behind that frame, and
-    // renders as a transition: input in between goes first.
+    // The next batch waits for a painted frame, then for the tasks queued behind that frame. It is
+    // not a transition: the balances and other answers that arrive meanwhile would restart a
+    // transition's render, again and again while they keep coming.
     const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => startTransition(() => setMounted((n) => n + batch)), 0);
+      timer = window.setTimeout(() => {
+        const next = Math.min(batch * 2, Math.max(batch, MAX_BATCH));
+        setMounted((n) => n + next);
+        setBatch(next);
+      }, 0);
     });
     return () => {
       cancelAnimationFrame(frame);

@@ -5,10 +5,11 @@ import {
   useRef,
   useState,
   type CSSProperties,
+  type PointerEvent,
   type ReactNode,
 } from "react";
 import { Center, Group, Loader, SimpleGrid, Text, Title, UnstyledButton } from "@mantine/core";
-import { motion } from "motion/react";
+import { animate } from "motion/react";
 import classes from "./records.module.css";
 
 /** A loader in a block half the viewport high, while a page's first load runs. */
@@ -99,20 +100,35 @@ export function RecordGrid({ children, cardHeight }: { children: ReactNode; card
   );
 }
 
+const LIFTED = { scale: 1.04, y: -4, zIndex: 1, boxShadow: "0 12px 32px rgba(0,0,0,0.08)" };
+const RESTING = { scale: 1, y: 0, zIndex: 0, boxShadow: "0 0px 0px rgba(0,0,0,0)" };
+const SPRING = { type: "spring", stiffness: 250, damping: 20 } as const;
+
+/** Moves a lift to its place under or away from a mouse or pen; a touch does not hover. */
+function liftTo(target: typeof LIFTED) {
+  return (event: PointerEvent<HTMLDivElement>) => {
+    if (event.pointerType !== "touch") animate(event.currentTarget, target, SPRING);
+  };
+}
+
+const lift = liftTo(LIFTED);
+const rest = liftTo(RESTING);
+
 /**
  * The card's lift under the pointer, on a spring. `height` is the card's fixed height: off screen
- * the engine skips the card's layout and painting and keeps that much room for it.
+ * the engine skips the card's layout and painting and keeps that much room for it. A plain element
+ * animated only when pointed at: a list of a thousand cards mounts no animation state.
  */
 export function HoverLift({ children, height }: { children: ReactNode; height: number }) {
   return (
-    <motion.div
+    <div
       className={classes.lift}
       style={{ containIntrinsicBlockSize: `auto ${height}px` }}
-      whileHover={{ scale: 1.04, y: -4, zIndex: 1, boxShadow: "0 12px 32px rgba(0,0,0,0.08)" }}
-      transition={{ type: "spring", stiffness: 250, damping: 20 }}
+      onPointerEnter={lift}
+      onPointerLeave={rest}
     >
       {children}
-    </motion.div>
+    </div>
   );
 }
 

@@ -8,7 +8,7 @@ import {
   type PointerEvent,
   type ReactNode,
 } from "react";
-import { Center, Group, Loader, SimpleGrid, Text, Title, UnstyledButton } from "@mantine/core";
+import { Center, Group, Loader, SimpleGrid, Title } from "@mantine/core";
 import { animate } from "motion/react";
 import classes from "./records.module.css";
 
@@ -151,14 +151,20 @@ type TileProps = {
   variant?: "tile" | "compact";
 };
 
-/** A square action button of a record card: icon over a small label. */
+/**
+ * A square action button of a record card: icon over a small label. Plain elements styled as an
+ * unstyled button over a text would be: a list of a thousand cards has five thousand of them.
+ */
 export function ActionTile({ icon, label, onClick, variant = "tile" }: TileProps) {
   return (
-    <UnstyledButton className={variant === "compact" ? classes.compactTile : classes.tile} onClick={onClick} aria-label={label}>
+    <button
+      type="button"
+      className={`mantine-focus-auto ${variant === "compact" ? classes.compactTile : classes.tile}`}
+      onClick={onClick}
+      aria-label={label}
+    >
       {icon}
-      <Text size="xs" mt={4} className={classes.tileLabel}>
-        {label}
-      </Text>
-    </UnstyledButton>
+      <p className={classes.tileLabel}>{label}</p>
+    </button>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { ActionIcon, Badge, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
 import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
@@ -12,25 +12,51 @@ import { isSolana } from "./keySchemes";
 import classes from "../records.module.css";
 import { UserText } from "../../components/UserText";
 
+/** What a card's buttons do, for the card's wallet; the same object for every card of a list. */
+export type WalletActions = {
+  edit: (wallet: Wallet) => void;
+  secret: (wallet: Wallet) => void;
+  accounts: (wallet: Wallet) => void;
+  sendSol: (wallet: Wallet) => void;
+  swap: (wallet: Wallet) => void;
+};
+
 type Props = {
   wallet: Wallet;
   /** The list's balances; the card shows its wallet's from there. */
   balances: BalanceStore;
-  onEdit: () => void;
-  onSecret: () => void;
-  onAccounts: () => void;
-  onSendSol: () => void;
-  onSwap: () => void;
+  actions: WalletActions;
 };
 
 /** The card's fixed height in pixels. */
 export const WALLET_CARD_HEIGHT = 340;
 
-export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onSendSol, onSwap }: Props) {
+/** The balance cell: the only part of a card that an arriving balance renders again. */
+function BalanceCell({ balances, wallet }: { balances: BalanceStore; wallet: Wallet }) {
+  const known = useBalance(balances, wallet.public_key);
+  const balance = isSolana(wallet.key_scheme) ? known : null;
+  return (
+    <Group justify="flex-end" gap={4} c="violet.6" wrap="nowrap" data-testid="wallet-balance">
+      {balance === null ? (
+        <Text size="sm" fw={500}>
+          –
+        </Text>
+      ) : (
+        <>
+          <AmountText raw={Math.round(balance * 1e9)} decimals={9} size="sm" fw={500} />
+          <Text size="xs" component="bdi" dir="ltr">
+            SOL
+          </Text>
+        </>
+      )}
+    </Group>
+  );
+}
+
+/** A wallet's card; it renders again only when its wallet, the list's balances or the actions change. */
+export const WalletCard = memo(function WalletCard({ wallet, balances, actions }: Props) {
   const { t } = useTranslation("wc");
   const solana = isSolana(wallet.key_scheme);
-  const known = useBalance(balances, wallet.public_key);
-  const balance = solana ? known : null;
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
@@ -78,20 +104,7 @@ export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onS
             <Text size="xs" c="dimmed">
               {t("fields.balance")}
             </Text>
-            <Group justify="flex-end" gap={4} c="violet.6" wrap="nowrap" data-testid="wallet-balance">
-              {balance === null ? (
-                <Text size="sm" fw={500}>
-                  –
-                </Text>
-              ) : (
-                <>
-                  <AmountText raw={Math.round(balance * 1e9)} decimals={9} size="sm" fw={500} />
-                  <Text size="xs" component="bdi" dir="ltr">
-                    SOL
-                  </Text>
-                </>
-              )}
-            </Group>
+            <BalanceCell balances={balances} wallet={wallet} />
           </CardCells>
           <Text size="sm" lineClamp={2} style={{ wordBreak: "break-word" }}>
             <UserText text={wallet.description} />
@@ -100,15 +113,15 @@ export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onS
         <Stack gap="sm">
           <Divider />
           <CardCells cols={solana ? 4 : 2}>
-            <ActionTile icon={icon(IconEdit, "blue")} label={t("actions.edit")} onClick={onEdit} />
-            <ActionTile icon={icon(IconKey, "orange")} label={t("actions.secretKey")} onClick={onSecret} />
-            {solana && <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={onAccounts} />}
-            {solana && <ActionTile icon={icon(IconSend, "violet")} label={t("actions.sendSol")} onClick={onSendSol} />}
+            <ActionTile icon={icon(IconEdit, "blue")} label={t("actions.edit")} onClick={() => actions.edit(wallet)} />
+            <ActionTile icon={icon(IconKey, "orange")} label={t("actions.secretKey")} onClick={() => actions.secret(wallet)} />
+            {solana && <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={() => actions.accounts(wallet)} />}
+            {solana && <ActionTile icon={icon(IconSend, "violet")} label={t("actions.sendSol")} onClick={() => actions.sendSol(wallet)} />}
             {solana && (
               <ActionTile
                 icon={icon(IconArrowsExchange, "violet")}
                 label={t("actions.swap")}
-                onClick={onSwap}
+                onClick={() => actions.swap(wallet)}
                 variant="compact"
               />
             )}
@@ -117,4 +130,4 @@ export function WalletCard({ wallet, balances, onEdit, onSecret, onAccounts, onS
       </Card>
     </HoverLift>
   );
-}
+});

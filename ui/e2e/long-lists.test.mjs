@@ -121,7 +121,7 @@ for (const [name, path, testid, handlers] of [
     const steps = await app.page.evaluate(() => window.__steps);
     const counts = steps.map((s) => s.count);
     assert.ok(counts[0] >= 4 && counts[0] <= 16, `the first batch is the cards on screen: ${counts[0]}`);
-    assert.ok(counts.length <= 12, `${counts.length} batches: ${counts.join(", ")}`);
+    assert.ok(counts.length <= 16, `${counts.length} batches: ${counts.join(", ")}`);
     assert.deepEqual(
       counts,
       [...counts].sort((a, b) => a - b),

@@ -51,7 +51,7 @@ export function firstBatch(viewportHeight: number, cardHeight = 200, columns = 4
 }
 
 // A later batch is twice the one before, up to this many cards.
-const MAX_BATCH = 192;
+const MAX_BATCH = 128;
 
 /**
  * One to four cards per row by window width. A long list mounts the cards on screen first and the

@@ -115,8 +115,12 @@ export const WalletCard = memo(function WalletCard({ wallet, balances, actions }
           <CardCells cols={solana ? 4 : 2}>
             <ActionTile icon={icon(IconEdit, "blue")} label={t("actions.edit")} onClick={() => actions.edit(wallet)} />
             <ActionTile icon={icon(IconKey, "orange")} label={t("actions.secretKey")} onClick={() => actions.secret(wallet)} />
-            {solana && <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={() => actions.accounts(wallet)} />}
-            {solana && <ActionTile icon={icon(IconSend, "violet")} label={t("actions.sendSol")} onClick={() => actions.sendSol(wallet)} />}
+            {solana && (
+              <ActionTile icon={icon(IconList, "teal")} label={t("actions.accounts")} onClick={() => actions.accounts(wallet)} />
+            )}
+            {solana && (
+              <ActionTile icon={icon(IconSend, "violet")} label={t("actions.sendSol")} onClick={() => actions.sendSol(wallet)} />
+            )}
             {solana && (
               <ActionTile
                 icon={icon(IconArrowsExchange, "violet")}

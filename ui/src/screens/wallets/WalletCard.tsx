@@ -1,5 +1,5 @@
 import { memo, useEffect, useState } from "react";
-import { ActionIcon, Badge, Card, Divider, Group, Stack, Text, Title } from "@mantine/core";
+import { ActionIcon } from "@mantine/core";
 import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { Wallet } from "../../bridge";
@@ -7,6 +7,7 @@ import { useBalance, type BalanceStore } from "./balances";
 import { AmountText } from "../../components/AmountText";
 import { Ltr } from "../../components/Ltr";
 import { LazyTooltip } from "../../components/LazyTooltip";
+import { LeanBadge, LeanCard, LeanDivider, LeanGroup, LeanStack, LeanText, LeanTitle5 } from "../../components/lean";
 import { ActionTile, CardCells, HoverLift } from "../records";
 import { isSolana } from "./keySchemes";
 import classes from "../records.module.css";
@@ -36,20 +37,20 @@ function BalanceCell({ balances, wallet }: { balances: BalanceStore; wallet: Wal
   const known = useBalance(balances, wallet.public_key);
   const balance = isSolana(wallet.key_scheme) ? known : null;
   return (
-    <Group justify="flex-end" gap={4} c="violet.6" wrap="nowrap" data-testid="wallet-balance">
+    <LeanGroup justify="flex-end" gap={4} c="violet.6" data-testid="wallet-balance">
       {balance === null ? (
-        <Text size="sm" fw={500}>
+        <LeanText size="sm" fw={500}>
           –
-        </Text>
+        </LeanText>
       ) : (
         <>
           <AmountText raw={Math.round(balance * 1e9)} decimals={9} size="sm" fw={500} />
-          <Text size="xs" component="bdi" dir="ltr">
+          <LeanText size="xs" component="bdi" dir="ltr">
             SOL
-          </Text>
+          </LeanText>
         </>
       )}
-    </Group>
+    </LeanGroup>
   );
 }
 
@@ -74,20 +75,27 @@ export const WalletCard = memo(function WalletCard({ wallet, balances, actions }
   const icon = (Icon: typeof IconEdit, color: string) => <Icon size={20} color={`var(--mantine-color-${color}-6)`} />;
   return (
     <HoverLift height={WALLET_CARD_HEIGHT}>
-      <Card withBorder radius="md" padding="lg" h={WALLET_CARD_HEIGHT} className={classes.card} data-testid="wallet-card">
-        <Stack gap={8} style={{ minWidth: 0 }}>
-          <Group justify="space-between" wrap="nowrap" gap="xs">
-            <Title order={5} lineClamp={1} style={{ minWidth: 0 }}>
+      <LeanCard radius="md" padding="lg" h={WALLET_CARD_HEIGHT} className={classes.card} data-testid="wallet-card">
+        <LeanStack gap={8} style={{ minWidth: 0 }}>
+          <LeanGroup justify="space-between" gap="xs">
+            <LeanTitle5 lineClamp={1} style={{ minWidth: 0 }}>
               <UserText text={wallet.title} />
-            </Title>
-            <Badge variant="light" color={solana ? "violet" : "indigo"} tt="none" style={{ flexShrink: 0 }}>
+            </LeanTitle5>
+            <LeanBadge color={solana ? "violet" : "indigo"} style={{ flexShrink: 0 }}>
               {solana ? "Solana" : "Ethereum / Arbitrum"}
-            </Badge>
-          </Group>
-          <Group gap={4} wrap="nowrap">
-            <Text size="xs" c="dimmed" truncate="end" style={{ minWidth: 0, flex: 1 }} ff="monospace" data-testid="wallet-pubkey">
+            </LeanBadge>
+          </LeanGroup>
+          <LeanGroup gap={4}>
+            <LeanText
+              size="xs"
+              c="dimmed"
+              truncate="end"
+              style={{ minWidth: 0, flex: 1 }}
+              ff="monospace"
+              data-testid="wallet-pubkey"
+            >
               <Ltr>{wallet.public_key}</Ltr>
-            </Text>
+            </LeanText>
             <LazyTooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
               <ActionIcon
                 variant="subtle"
@@ -99,19 +107,19 @@ export const WalletCard = memo(function WalletCard({ wallet, balances, actions }
                 {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
               </ActionIcon>
             </LazyTooltip>
-          </Group>
+          </LeanGroup>
           <CardCells cols={2}>
-            <Text size="xs" c="dimmed">
+            <LeanText size="xs" c="dimmed">
               {t("fields.balance")}
-            </Text>
+            </LeanText>
             <BalanceCell balances={balances} wallet={wallet} />
           </CardCells>
-          <Text size="sm" lineClamp={2} style={{ wordBreak: "break-word" }}>
+          <LeanText size="sm" lineClamp={2} style={{ wordBreak: "break-word" }}>
             <UserText text={wallet.description} />
-          </Text>
-        </Stack>
-        <Stack gap="sm">
-          <Divider />
+          </LeanText>
+        </LeanStack>
+        <LeanStack gap="sm">
+          <LeanDivider />
           <CardCells cols={solana ? 4 : 2}>
             <ActionTile icon={icon(IconEdit, "blue")} label={t("actions.edit")} onClick={() => actions.edit(wallet)} />
             <ActionTile icon={icon(IconKey, "orange")} label={t("actions.secretKey")} onClick={() => actions.secret(wallet)} />
@@ -130,8 +138,8 @@ export const WalletCard = memo(function WalletCard({ wallet, balances, actions }
               />
             )}
           </CardCells>
-        </Stack>
-      </Card>
+        </LeanStack>
+      </LeanCard>
     </HoverLift>
   );
 });

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { ReactElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
-import { Badge, Card, Divider, Group, MantineProvider, Stack, Text, Title } from "@mantine/core";
-import { LeanBadge, LeanCard, LeanDivider, LeanGroup, LeanStack, LeanText, LeanTitle5 } from "./lean";
+import { ActionIcon, Badge, Card, Divider, Group, MantineProvider, Stack, Text, Title } from "@mantine/core";
+import { LeanActionIcon, LeanBadge, LeanCard, LeanDivider, LeanGroup, LeanStack, LeanText, LeanTitle5 } from "./lean";
 
 // The markup of one element, its attributes and its style's declarations in a fixed order.
 function markup(element: ReactElement): string {
@@ -124,6 +124,15 @@ const cases: Array<[string, ReactElement, ReactElement]> = [
     </LeanText>,
   ],
   ["divider", <Divider />, <LeanDivider />],
+  ...["gray", "teal"].map((color): [string, ReactElement, ReactElement] => [
+    `small subtle ${color} icon button`,
+    <ActionIcon variant="subtle" size="sm" color={color} onClick={() => undefined} aria-label="Copy">
+      x
+    </ActionIcon>,
+    <LeanActionIcon color={color} onClick={() => undefined} aria-label="Copy">
+      x
+    </LeanActionIcon>,
+  ]),
 ];
 
 describe("lean elements", () => {

@@ -173,3 +173,37 @@ export function LeanDivider() {
     />
   );
 }
+
+type ActionIconProps = Common & {
+  color: string;
+  onClick: () => void;
+  "aria-label": string;
+} & Pick<HTMLAttributes<HTMLElement>, "onPointerEnter" | "onPointerLeave">;
+
+/** Mantine's small subtle `ActionIcon` of a theme colour. */
+export function LeanActionIcon({ color: c, style, className, children, ...rest }: ActionIconProps) {
+  const css = {
+    "--ai-size": "var(--ai-size-sm)",
+    "--ai-bg": "transparent",
+    "--ai-hover": `var(--mantine-color-${c}-light-hover)`,
+    "--ai-color": `var(--mantine-color-${c}-light-color)`,
+    "--ai-bd": `${rem(1)} solid transparent`,
+    ...style,
+  } as CSSProperties;
+  return (
+    <button
+      style={css}
+      className={join(
+        "mantine-focus-auto mantine-active",
+        className,
+        "m_8d3f4000 mantine-ActionIcon-root m_87cf2631 mantine-UnstyledButton-root",
+      )}
+      data-variant="subtle"
+      data-size="sm"
+      type="button"
+      {...rest}
+    >
+      <span className="m_8d3afb97 mantine-ActionIcon-icon">{children}</span>
+    </button>
+  );
+}

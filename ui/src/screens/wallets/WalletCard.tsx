@@ -1,5 +1,4 @@
 import { memo, useEffect, useState } from "react";
-import { ActionIcon } from "@mantine/core";
 import { IconArrowsExchange, IconCheck, IconCopy, IconEdit, IconKey, IconList, IconSend } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { Wallet } from "../../bridge";
@@ -7,7 +6,16 @@ import { useBalance, type BalanceStore } from "./balances";
 import { AmountText } from "../../components/AmountText";
 import { Ltr } from "../../components/Ltr";
 import { LazyTooltip } from "../../components/LazyTooltip";
-import { LeanBadge, LeanCard, LeanDivider, LeanGroup, LeanStack, LeanText, LeanTitle5 } from "../../components/lean";
+import {
+  LeanActionIcon,
+  LeanBadge,
+  LeanCard,
+  LeanDivider,
+  LeanGroup,
+  LeanStack,
+  LeanText,
+  LeanTitle5,
+} from "../../components/lean";
 import { ActionTile, CardCells, HoverLift } from "../records";
 import { isSolana } from "./keySchemes";
 import classes from "../records.module.css";
@@ -97,15 +105,9 @@ export const WalletCard = memo(function WalletCard({ wallet, balances, actions }
               <Ltr>{wallet.public_key}</Ltr>
             </LeanText>
             <LazyTooltip label={copied ? t("tooltip.copied") : t("tooltip.copyPk")}>
-              <ActionIcon
-                variant="subtle"
-                size="sm"
-                color={copied ? "teal" : "gray"}
-                onClick={() => void copy()}
-                aria-label={t("tooltip.copyPk")}
-              >
+              <LeanActionIcon color={copied ? "teal" : "gray"} onClick={() => void copy()} aria-label={t("tooltip.copyPk")}>
                 {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
-              </ActionIcon>
+              </LeanActionIcon>
             </LazyTooltip>
           </LeanGroup>
           <CardCells cols={2}>

@@ -182,19 +182,46 @@ async function open(session, web, path, count) {
     (p, n) => {
       window.__walletsResult = null;
       const t0 = performance.now();
+      // Where the time goes: when the last card mounted, and the frames until every balance.
+      let cardsAt = null;
+      let viewAt = null;
+      let last = t0;
+      const frames = [];
       const shown = () => {
+        const now = performance.now();
+        frames.push(now - last);
+        last = now;
         const cells = document.querySelectorAll(
           '[data-testid="wallet-balance"]',
         );
+        if (cardsAt === null && cells.length >= n) cardsAt = now - t0;
+        // The cards in the window, at the top of the page, all with their balance.
+        if (viewAt === null && cells.length > 0) {
+          let inView = 0;
+          for (const c of cells) {
+            if (c.getBoundingClientRect().top >= window.innerHeight) break;
+            if (!c.textContent.includes("SOL")) break;
+            inView++;
+          }
+          if (inView > 0 && (inView === cells.length || cells[inView].getBoundingClientRect().top >= window.innerHeight))
+            viewAt = now - t0;
+        }
         let known = 0;
         for (const c of cells) if (c.textContent.includes("SOL")) known++;
         if (known < n) return requestAnimationFrame(shown);
         // Drawn: a task queued behind the frame that has it.
         requestAnimationFrame(() =>
-          setTimeout(
-            () => (window.__walletsResult = { all: performance.now() - t0 }),
-            0,
-          ),
+          setTimeout(() => {
+            const s = frames.slice(1).sort((a, b) => a - b);
+            window.__walletsResult = {
+              all: performance.now() - t0,
+              cards: cardsAt,
+              view: viewAt,
+              frames: frames.length,
+              frame: s[Math.floor(s.length / 2)] ?? 0,
+              longest: s.at(-1) ?? 0,
+            };
+          }, 0),
         );
       };
       requestAnimationFrame(shown);
@@ -215,7 +242,7 @@ async function open(session, web, path, count) {
     if (r) {
       const seconds = (performance.now() - wall) / 1000;
       return {
-        all: r.all,
+        ...r,
         cpu: (ticks(web) - before) / ticksPerSecond,
         seconds,
       };
@@ -303,7 +330,16 @@ console.log(
 const bigPer = big.map((r) => (1000 * r.cpu) / BIG);
 const per = ratio(bigPer);
 console.log(
+  `balances of the cards in view ${SMALL} wallets ${f(spread(small.map((r) => r.view / 1000)), 2, " s")}   ${BIG} wallets ${f(spread(big.map((r) => r.view / 1000)), 2, " s")}`,
+);
+console.log(
   `web process CPU per wallet ${SMALL} wallets ${f(smallPer, 2, " ms")}   ${BIG} wallets ${f(spread(bigPer), 2, " ms")}   ratio ${f(per, 2, "x")} (baseline: the ${SMALL}-wallet median)   goal <= 2x ${per.max <= 2 ? "met" : "MISSED"}`,
+);
+console.log(
+  `last card mounted          ${SMALL} wallets ${f(spread(small.map((r) => r.cards / 1000)), 2, " s")}   ${BIG} wallets ${f(spread(big.map((r) => r.cards / 1000)), 2, " s")}`,
+);
+console.log(
+  `frames until all shown    ${BIG} wallets ${f(spread(big.map((r) => r.frames)), 0, "")}; median frame ${f(spread(big.map((r) => r.frame)), 0, " ms")}; longest ${f(spread(big.map((r) => r.longest)), 0, " ms")}`,
 );
 console.log(
   `web process CPU / wall     ${BIG} wallets ${f(spread(big.map((r) => r.cpu / r.seconds)), 2, " cores")}`,

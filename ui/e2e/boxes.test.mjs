@@ -39,6 +39,30 @@ test("the list shows a card per box in the order given, and an empty list an emp
   assert.equal((await empty.page.getByTestId("record-grid").innerText()).trim(), "");
 });
 
+test("a card under the pointer rises on its spring above its neighbours, and settles back when left", async (t) => {
+  const app = await boxesPage(t);
+  await eventually(async () => (await cards(app).count()) === 2, "two cards");
+  const lift = () =>
+    cards(app)
+      .first()
+      .evaluate((card) => {
+        const s = getComputedStyle(card.parentElement);
+        return { transform: s.transform, zIndex: s.zIndex, shadow: s.boxShadow };
+      });
+  await app.page.mouse.move(5, 5);
+  await cards(app).first().hover();
+  await eventually(async () => {
+    const s = await lift();
+    return s.transform === "matrix(1.04, 0, 0, 1.04, 0, -4)" && s.zIndex === "1" && s.shadow.includes("0px 12px 32px");
+  }, "card lifted");
+  await app.page.mouse.move(5, 5);
+  await eventually(async () => {
+    const s = await lift();
+    const flat = s.shadow === "none" || s.shadow.includes("0px 0px 0px");
+    return ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(s.transform) && ["0", "auto"].includes(s.zIndex) && flat;
+  }, "card back in place");
+});
+
 test("a failed load empties the list with a red notification", async (t) => {
   const app = await boxesPage(t);
   await eventually(async () => (await cards(app).count()) === 2, "two cards");

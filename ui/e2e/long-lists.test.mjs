@@ -88,3 +88,46 @@ test("a thousand wallets: the page asks each balance once and every card shows i
   );
   assert.deepEqual((await geometry(app, "wallet-card")).bad, []);
 });
+
+// The card counts the page's commits left in the document, one entry a commit that added cards, and
+// the balances asked by then; recorded from before the list is loaded.
+const watchMounting = (app, testid) =>
+  app.page.evaluate((id) => {
+    window.__steps = [];
+    let last = 0;
+    new MutationObserver(() => {
+      const count = document.querySelectorAll(`[data-testid="${id}"]`).length;
+      if (count === last) return;
+      last = count;
+      const asked = window.__fake.calls.filter((c) => c.cmd === "get_sol_balance_cmd").length;
+      window.__steps.push({ count, asked });
+    }).observe(document.body, { childList: true, subtree: true });
+  }, testid);
+
+for (const [name, path, testid, handlers] of [
+  ["boxes", "/boxes", "box-card", { wallet_box_list: { value: BOXES } }],
+  [
+    "wallets",
+    "/boxes/b0/wallets?title=Savings",
+    "wallet-card",
+    { wallet_list_for_box: { value: WALLETS }, get_sol_balance_cmd: { value: 2 } },
+  ],
+]) {
+  test(`a thousand ${name}: the cards on screen mount first, the rest in a few growing batches`, async (t) => {
+    const app = await openApp(t, { store: STORED_DB, path, handlers });
+    await watchMounting(app, testid);
+    await app.signIn();
+    await eventually(async () => (await app.page.getByTestId(testid).count()) === N, "all cards");
+    const steps = await app.page.evaluate(() => window.__steps);
+    const counts = steps.map((s) => s.count);
+    assert.ok(counts[0] >= 4 && counts[0] <= 16, `the first batch is the cards on screen: ${counts[0]}`);
+    assert.ok(counts.length <= 16, `${counts.length} batches: ${counts.join(", ")}`);
+    assert.deepEqual(
+      counts,
+      [...counts].sort((a, b) => a - b),
+      "cards only added",
+    );
+    // Each wallet's balance is asked once the list is in, not when its card mounts.
+    if (name === "wallets") assert.equal(steps[1].asked, N, `balances asked by the second batch: ${steps[1].asked}`);
+  });
+}

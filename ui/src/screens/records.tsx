@@ -1,15 +1,15 @@
 import {
   Children,
-  startTransition,
   useEffect,
   useLayoutEffect,
   useRef,
   useState,
   type CSSProperties,
+  type PointerEvent,
   type ReactNode,
 } from "react";
-import { Center, Group, Loader, SimpleGrid, Text, Title, UnstyledButton } from "@mantine/core";
-import { motion } from "motion/react";
+import { Center, Group, Loader, SimpleGrid, Title } from "@mantine/core";
+import { animate } from "motion/react";
 import classes from "./records.module.css";
 
 /** A loader in a block half the viewport high, while a page's first load runs. */
@@ -50,10 +50,14 @@ export function firstBatch(viewportHeight: number, cardHeight = 200, columns = 4
   return columns * Math.ceil(Math.max(viewportHeight, 400) / (cardHeight + GAP));
 }
 
+// A later batch is twice the one before, up to this many cards.
+const MAX_BATCH = 128;
+
 /**
  * One to four cards per row by window width. A long list mounts the cards on screen first and the
- * rest a batch per frame after, so the page answers input from its first frame; the cards end up
- * the same, in the same order. `cardHeight` is the cards' fixed height.
+ * rest in batches after, one a frame, each twice the one before (up to a bound), so the page
+ * answers input from its first frame and a thousand cards take a few frames, not a hundred; the
+ * cards end up the same, in the same order. `cardHeight` is the cards' fixed height.
  */
 export function RecordGrid({ children, cardHeight }: { children: ReactNode; cardHeight: number }) {
   const cards = Children.toArray(children);
@@ -67,17 +71,22 @@ export function RecordGrid({ children, cardHeight }: { children: ReactNode; card
     const first = firstBatch(window.innerHeight - top, cardHeight, gridColumns());
     setBatch(first);
     setMounted(first);
-    // Once: later batches keep the first one's size.
+    // Once: later batches grow from the first one's size.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const pending = mounted < cards.length;
   useEffect(() => {
     if (!pending || batch === 0) return;
     let timer = 0;
-    // The next batch waits for a painted frame, then for the tasks queued behind that frame, and
-    // renders as a transition: input in between goes first.
+    // The next batch waits for a painted frame, then for the tasks queued behind that frame. It is
+    // not a transition: the balances and other answers that arrive meanwhile would restart a
+    // transition's render, again and again while they keep coming.
     const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => startTransition(() => setMounted((n) => n + batch)), 0);
+      timer = window.setTimeout(() => {
+        const next = Math.min(batch * 2, Math.max(batch, MAX_BATCH));
+        setMounted((n) => n + next);
+        setBatch(next);
+      }, 0);
     });
     return () => {
       cancelAnimationFrame(frame);
@@ -91,20 +100,35 @@ export function RecordGrid({ children, cardHeight }: { children: ReactNode; card
   );
 }
 
+const LIFTED = { scale: 1.04, y: -4, zIndex: 1, boxShadow: "0 12px 32px rgba(0,0,0,0.08)" };
+const RESTING = { scale: 1, y: 0, zIndex: 0, boxShadow: "0 0px 0px rgba(0,0,0,0)" };
+const SPRING = { type: "spring", stiffness: 250, damping: 20 } as const;
+
+/** Moves a lift to its place under or away from a mouse or pen; a touch does not hover. */
+function liftTo(target: typeof LIFTED) {
+  return (event: PointerEvent<HTMLDivElement>) => {
+    if (event.pointerType !== "touch") animate(event.currentTarget, target, SPRING);
+  };
+}
+
+const lift = liftTo(LIFTED);
+const rest = liftTo(RESTING);
+
 /**
  * The card's lift under the pointer, on a spring. `height` is the card's fixed height: off screen
- * the engine skips the card's layout and painting and keeps that much room for it.
+ * the engine skips the card's layout and painting and keeps that much room for it. A plain element
+ * animated only when pointed at: a list of a thousand cards mounts no animation state.
  */
 export function HoverLift({ children, height }: { children: ReactNode; height: number }) {
   return (
-    <motion.div
+    <div
       className={classes.lift}
       style={{ containIntrinsicBlockSize: `auto ${height}px` }}
-      whileHover={{ scale: 1.04, y: -4, zIndex: 1, boxShadow: "0 12px 32px rgba(0,0,0,0.08)" }}
-      transition={{ type: "spring", stiffness: 250, damping: 20 }}
+      onPointerEnter={lift}
+      onPointerLeave={rest}
     >
       {children}
-    </motion.div>
+    </div>
   );
 }
 
@@ -127,14 +151,20 @@ type TileProps = {
   variant?: "tile" | "compact";
 };
 
-/** A square action button of a record card: icon over a small label. */
+/**
+ * A square action button of a record card: icon over a small label. Plain elements styled as an
+ * unstyled button over a text would be: a list of a thousand cards has five thousand of them.
+ */
 export function ActionTile({ icon, label, onClick, variant = "tile" }: TileProps) {
   return (
-    <UnstyledButton className={variant === "compact" ? classes.compactTile : classes.tile} onClick={onClick} aria-label={label}>
+    <button
+      type="button"
+      className={`mantine-focus-auto ${variant === "compact" ? classes.compactTile : classes.tile}`}
+      onClick={onClick}
+      aria-label={label}
+    >
       {icon}
-      <Text size="xs" mt={4} className={classes.tileLabel}>
-        {label}
-      </Text>
-    </UnstyledButton>
+      <p className={classes.tileLabel}>{label}</p>
+    </button>
   );
 }

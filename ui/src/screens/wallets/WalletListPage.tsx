@@ -16,7 +16,7 @@ import { useStore } from "../../lib/store";
 import { syncAll, syncRounds } from "../../lib/sync";
 import { links } from "../../routes";
 import { PageHeader, PageLoader, RecordGrid } from "../records";
-import { WalletCard, WALLET_CARD_HEIGHT } from "./WalletCard";
+import { WalletCard, WALLET_CARD_HEIGHT, type WalletActions } from "./WalletCard";
 import { WalletDialog, type WalletDialogMode, type WalletDraft } from "./WalletDialog";
 import { WalletSecretDialog } from "./WalletSecretDialog";
 import { WithUserTexts } from "../../components/UserText";
@@ -134,6 +134,20 @@ export function WalletListPage() {
     if (shown) balances.want(shown.filter((w) => isSolana(w.key_scheme)).map((w) => w.public_key));
   }, [balances, shown, round]);
 
+  // One object for every card and every render, so a render of the page does not render the cards;
+  // it calls the page's latest navigate.
+  const go = useRef(navigate);
+  useEffect(() => {
+    go.current = navigate;
+  }, [navigate]);
+  const [actions] = useState<WalletActions>(() => ({
+    edit: (wallet) => setDialog({ opened: true, mode: "edit", wallet }),
+    secret: (wallet) => setSecretWalletId(wallet.id),
+    accounts: (wallet) => go.current(links.accounts(wallet.box_id, wallet.id, wallet.title)),
+    sendSol: (wallet) => go.current(links.transfer(wallet.id)),
+    swap: (wallet) => go.current(links.swap(wallet.id)),
+  }));
+
   if (shown === null) return <PageLoader />;
   return (
     <>
@@ -152,16 +166,7 @@ export function WalletListPage() {
       />
       <RecordGrid cardHeight={WALLET_CARD_HEIGHT}>
         {shown.map((wallet) => (
-          <WalletCard
-            key={wallet.id}
-            wallet={wallet}
-            balances={balances}
-            onEdit={() => setDialog({ opened: true, mode: "edit", wallet })}
-            onSecret={() => setSecretWalletId(wallet.id)}
-            onAccounts={() => navigate(links.accounts(wallet.box_id, wallet.id, wallet.title))}
-            onSendSol={() => navigate(links.transfer(wallet.id))}
-            onSwap={() => navigate(links.swap(wallet.id))}
-          />
+          <WalletCard key={wallet.id} wallet={wallet} balances={balances} actions={actions} />
         ))}
       </RecordGrid>
       <WalletDialog

@@ -12,7 +12,12 @@ function fakeAsk() {
   return { ask, pending };
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 0));
+// Answers are told on a later turn; two turns see them all.
+const turn = () => new Promise((r) => setTimeout(r, 0));
+const settle = async () => {
+  await turn();
+  await turn();
+};
 
 describe("balance store", () => {
   it("asks for every key of a list once, and of a reloaded list only the new ones", () => {
@@ -58,5 +63,20 @@ describe("balance store", () => {
     expect(store.get("a")).toBeNull();
     expect(heard).toBe(0);
     stop();
+  });
+
+  it("tells answers that come together in one turn, each key's listeners once", async () => {
+    const { ask, pending } = fakeAsk();
+    const store = createBalanceStore(ask);
+    const keys = Array.from({ length: 50 }, (_, i) => `k${i}`);
+    const heard: string[] = [];
+    for (const key of keys) store.subscribe(key, () => heard.push(key));
+    store.want(keys);
+    pending.forEach((p, i) => p.resolve(i));
+    await Promise.resolve();
+    expect(heard).toEqual([]);
+    await settle();
+    expect(heard).toEqual(keys);
+    expect(store.get("k7")).toBe(7);
   });
 });

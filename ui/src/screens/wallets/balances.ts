@@ -1,6 +1,7 @@
 // The SOL balances of a wallet list, asked for the whole list as soon as it is loaded, not card
 // by card as the cards mount (a long list mounts a few cards a frame); each card reads its own
-// and re-renders alone when it arrives.
+// and re-renders alone when it arrives. Answers that come together are told together, once a frame,
+// so a thousand answers are a few renders and layouts, not a thousand.
 import { useCallback, useSyncExternalStore } from "react";
 
 export type BalanceStore = {
@@ -19,7 +20,20 @@ export function createBalanceStore(ask: (publicKey: string) => Promise<unknown>)
   const values = new Map<string, number>();
   const listeners = new Map<string, Set<() => void>>();
   const asked = new Set<string>();
+  const arrived = new Set<string>();
+  let flushing = false;
   let closed = false;
+  const flush = () => {
+    flushing = false;
+    if (closed) return;
+    const keys = [...arrived];
+    arrived.clear();
+    for (const key of keys) listeners.get(key)?.forEach((fn) => fn());
+  };
+  const later = (fn: () => void) =>
+    typeof requestAnimationFrame === "function" && !document.hidden
+      ? requestAnimationFrame(() => setTimeout(fn, 0))
+      : setTimeout(fn, 0);
   return {
     get: (key) => values.get(key) ?? null,
     subscribe: (key, onChange) => {
@@ -36,7 +50,11 @@ export function createBalanceStore(ask: (publicKey: string) => Promise<unknown>)
           (sol) => {
             if (closed || typeof sol !== "number" || !Number.isFinite(sol)) return;
             values.set(key, sol);
-            listeners.get(key)?.forEach((fn) => fn());
+            arrived.add(key);
+            if (!flushing) {
+              flushing = true;
+              later(flush);
+            }
           },
           () => undefined,
         );

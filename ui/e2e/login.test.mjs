@@ -348,3 +348,76 @@ test("on the login page Tab and Shift+Tab go round the same controls, one the re
     }
   }
 });
+
+// The start-up module, held back so the page shows only what its first bytes bring.
+const START_SCRIPT = /^\/assets\/start-[^/]*\.js$/;
+
+/** The login card's texts and the boxes of the card and its key field, as the page shows them. */
+const cardState = (app) =>
+  app.page.evaluate(() => {
+    const card = document.querySelector('[data-testid="login-card"]');
+    const field = card.querySelector("input");
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return [r.x, r.y, r.width, r.height].map(Math.round);
+    };
+    return {
+      text: card.innerText,
+      card: box(card),
+      field: box(field),
+      focused: document.activeElement === field,
+      value: field.value,
+      caret: [field.selectionStart, field.selectionEnd],
+      scheme: document.documentElement.getAttribute("data-mantine-color-scheme"),
+    };
+  });
+
+test("the card is on the page before the application's script runs, and the application takes it over as it is", async (t) => {
+  for (const c of [
+    { name: "en", options: {}, typed: "Abc" },
+    { name: "ar", options: { locale: "ar-EG" }, typed: "Ab" },
+    { name: "hi", options: { locale: "hi-IN", colorScheme: "dark" }, typed: "Ab" },
+    { name: "stored-ja", options: { locale: "de-DE", storage: { lang: "ja" } }, typed: "A" },
+    {
+      name: "query-de",
+      options: { path: "/?lng=de", storage: { lang: "fr", "mantine-color-scheme-value": "dark" } },
+      typed: "A",
+    },
+    { name: "zh-CN", options: { locale: "zh-CN" }, typed: "A" },
+  ]) {
+    const app = await openApp(t, { ...c.options, hold: START_SCRIPT });
+    await app.page.locator('#early-login [data-testid="login-card"]').waitFor();
+    assert.equal(await app.page.evaluate(() => performance.getEntriesByName("bundle").length), 0, `${c.name}: bundle ran`);
+    await eventually(async () => (await cardState(app)).focused, `${c.name}: early key field focused`);
+    await app.page.keyboard.type(c.typed);
+    const early = await cardState(app);
+    assert.equal(early.value, c.typed, c.name);
+    await app.shot(`login-early-${c.name}`);
+
+    app.release();
+    await eventually(async () => (await app.page.locator("#early-login").count()) === 0, `${c.name}: taken over`);
+    const after = await cardState(app);
+    await app.shot(`login-taken-over-${c.name}`);
+    assert.deepEqual(after, early, `${c.name}: the card as it was before the take-over`);
+    await app.page.keyboard.type("x");
+    assert.equal((await cardState(app)).value, `${c.typed}x`, c.name);
+  }
+});
+
+test("a key typed into the early card signs in once the application has taken over", async (t) => {
+  const app = await openApp(t, { store: STORED_DB, hold: START_SCRIPT });
+  await app.page.locator('#early-login [data-testid="login-card"]').waitFor();
+  await eventually(async () => (await cardState(app)).focused, "early key field focused");
+  await app.page.keyboard.type("Abcdef");
+  // Enter before the take-over submits nothing: the button is off until the stored path is read.
+  await app.page.keyboard.press("Enter");
+  app.release();
+  const login = app.page.getByRole("button", { name: "Login", exact: true });
+  await eventually(() => login.isEnabled(), "login enabled");
+  await app.page.keyboard.type("1!");
+  await app.page.keyboard.press("Enter");
+  await app.page.getByRole("button", { name: "Logout" }).waitFor();
+  const calls = await app.calls("unseal_database_with_encryption_key");
+  assert.equal(calls.length, 1);
+  assert.equal(JSON.stringify(calls[0]).includes("Abcdef1!"), true);
+});

@@ -1,7 +1,8 @@
 /// <reference types="vitest/config" />
 import { createHash } from "node:crypto";
-import { readFileSync, readdirSync } from "node:fs";
-import { join, relative } from "node:path";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join, relative, resolve } from "node:path";
+import postcss, { type Container } from "postcss";
 import { createServer, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
@@ -26,15 +27,44 @@ function preloadLatinFont(): Plugin {
   };
 }
 
+// The rules of a stylesheet that can apply to markup with these classes: every selector whose
+// classes all occur (the rest of a selector is not looked at), with the at-rules around them.
+export function rulesFor(css: string, classes: ReadonlySet<string>): string {
+  const root = postcss.parse(css);
+  const prune = (node: Container) => {
+    node.each((child) => {
+      if (child.type === "rule") {
+        if (child.parent?.type === "atrule" && /keyframes$/.test(child.parent.name)) return;
+        const kept = child.selectors.filter((sel) => [...sel.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)].every((m) => classes.has(m[1])));
+        if (kept.length === 0) child.remove();
+        else child.selectors = kept;
+      } else if (child.type === "atrule" && child.nodes) {
+        prune(child);
+        if (child.nodes.length === 0) child.remove();
+      }
+    });
+  };
+  prune(root);
+  return root.toString();
+}
+
 // The login card from the page's first bytes: a small classic script, run before the start-up
 // module, puts in the card of the page's language (pre-rendered here from the login page itself,
-// through a server-side render) until the application takes it over.
+// through a server-side render) until the application takes it over. The card brings the rules of
+// the start-up stylesheet that it can use; the whole stylesheet is loaded without holding back the
+// first paint, and the start-up module waits for it.
 function earlyLoginCard(): Plugin {
   let file = "";
   let source = "";
+  let classes = new Set<string>();
+  let outDir = "";
+  const styles: { file: string; source: string }[] = [];
   return {
     name: "halvek-early-login-card",
     apply: "build",
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
     async buildStart() {
       const root = import.meta.dirname;
       const locales = join(root, "public", "locales");
@@ -56,17 +86,37 @@ function earlyLoginCard(): Plugin {
       } finally {
         await server.close();
       }
+      classes = new Set([...source.matchAll(/class=\\"([^"\\]*)\\"/g)].flatMap((m) => m[1].split(/\s+/)));
       file = `assets/early-login-${createHash("sha256").update(source).digest("hex").slice(0, 8)}.js`;
       this.emitFile({ type: "asset", fileName: file, source });
     },
     transformIndexHtml: {
       order: "post",
-      handler() {
-        return [
-          { tag: "div", attrs: { id: "early-login" }, injectTo: "body-prepend" },
-          { tag: "script", attrs: { src: `/${file}` }, injectTo: "body-prepend" },
-        ];
+      handler(html, ctx) {
+        const sheets = [...html.matchAll(/<link rel="stylesheet"[^>]*href="\/(assets\/[^"]+\.css)"[^>]*>/g)];
+        for (const [tag, href] of sheets) {
+          const asset = ctx.bundle?.[href];
+          if (!asset || asset.type !== "asset") throw new Error(`early login card: no ${href} in the bundle`);
+          const css = rulesFor(String(asset.source), classes);
+          const own = `assets/early-login-${createHash("sha256").update(css).digest("hex").slice(0, 8)}.css`;
+          styles.push({ file: own, source: css });
+          html = html.replace(
+            tag,
+            `<link rel="stylesheet" href="/${own}">\n    ${tag.replace("<link ", '<link media="print" data-deferred-sheet="" ')}`,
+          );
+        }
+        return {
+          html,
+          tags: [
+            { tag: "div", attrs: { id: "early-login" }, injectTo: "body-prepend" },
+            { tag: "script", attrs: { src: `/${file}` }, injectTo: "body-prepend" },
+          ],
+        };
       },
+    },
+    writeBundle() {
+      mkdirSync(join(outDir, "assets"), { recursive: true });
+      for (const { file: f, source: css } of styles) writeFileSync(join(outDir, f), css);
     },
   };
 }

@@ -105,11 +105,19 @@ function earlyLoginCard(): Plugin {
             `<link rel="stylesheet" href="/${own}">\n    ${tag.replace("<link ", '<link media="print" data-deferred-sheet="" ')}`,
           );
         }
+        // The application's modules start once the card's first frame is drawn (the first script
+        // adds them), so their evaluation never holds that frame back.
+        const modules: string[] = [];
+        html = html.replace(/\s*<script type="module" crossorigin src="([^"]+)"><\/script>/g, (_tag, src: string) => {
+          modules.push(src);
+          return "";
+        });
+        if (!modules.some((m) => m.includes("/start-"))) throw new Error("early login card: no start-up module");
         return {
           html,
           tags: [
             { tag: "div", attrs: { id: "early-login" }, injectTo: "body-prepend" },
-            { tag: "script", attrs: { src: `/${file}` }, injectTo: "body-prepend" },
+            { tag: "script", attrs: { src: `/${file}`, "data-modules": modules.join(" ") }, injectTo: "body-prepend" },
           ],
         };
       },

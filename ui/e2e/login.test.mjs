@@ -421,3 +421,13 @@ test("a key typed into the early card signs in once the application has taken ov
   assert.equal(calls.length, 1);
   assert.equal(JSON.stringify(calls[0]).includes("Abcdef1!"), true);
 });
+
+test("a button pressed on the early card is pressed once the application has taken over", async (t) => {
+  const app = await openApp(t, { hold: START_SCRIPT });
+  await app.page.locator('#early-login [data-testid="language-menu"]').click();
+  assert.equal(await app.page.getByRole("menuitem").count(), 0);
+  app.release();
+  await eventually(async () => (await app.page.getByRole("menuitem").count()) === 15, "the language menu open");
+  await app.page.getByRole("menuitem", { name: "Deutsch" }).click();
+  await app.page.getByText("Datenbank:").waitFor();
+});

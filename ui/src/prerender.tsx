@@ -12,7 +12,7 @@ import { COLOR_SCHEME_KEY } from "./shell/colorScheme";
 import { TitlePill } from "./components/TitlePill";
 import { UiSessionProvider } from "./lib/session";
 import { cssVariablesResolver, theme } from "./theme";
-import { EARLY_ID, earlyStart, type EarlyOptions } from "./login/earlyStart";
+import { EARLY_ID, earlyStart, startModules, type EarlyOptions } from "./login/earlyStart";
 import { LoginPage } from "./login/LoginPage";
 
 /** Stands for the title pill in the cards; the first script puts in the pill of the scheme. */
@@ -66,7 +66,9 @@ const styles = ${JSON.stringify(styles)};
 const scheme = () => document.documentElement.getAttribute("data-mantine-color-scheme") === "dark" ? "dark" : "light";
 const start = ${earlyStart.toString()};
 for (const l in cards) Object.defineProperty(cards, l, { get: ((html) => () => styles + html.replace(${JSON.stringify(PILL)}, pills[scheme()]))(cards[l]) });
+const modules = (document.currentScript?.dataset.modules ?? "").split(" ").filter(Boolean);
 start(cards, ${JSON.stringify(options)}, ${JSON.stringify(EARLY_ID)}, window);
+(${startModules.toString()})(modules, window);
 })();
 `;
 }

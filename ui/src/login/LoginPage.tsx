@@ -46,7 +46,15 @@ export function LoginPage() {
   useEffect(() => afterNextPaint(() => setPainted(true)), []);
   // The early card goes before this page's first paint, after the key form has taken its field.
   const page = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => dropEarlyCard(page.current), []);
+  // Buttons pressed on it are pressed here, once this page's handlers are in place.
+  useLayoutEffect(() => {
+    const clicks = dropEarlyCard(page.current);
+    if (clicks.length === 0) return;
+    const task = window.setTimeout(() => {
+      for (const i of clicks) page.current?.querySelectorAll("button")[i]?.click();
+    }, 0);
+    return () => window.clearTimeout(task);
+  }, []);
 
   useEffect(() => {
     let gone = false;

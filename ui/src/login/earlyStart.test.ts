@@ -11,7 +11,7 @@ type Case = { search?: string; hash?: string; stored?: Record<string, string>; l
 function fakeWindow(c: Case) {
   const items = new Map(Object.entries(c.stored ?? {}));
   const attributes = new Map<string, string>();
-  const host = { innerHTML: "", querySelector: () => null };
+  const host = { innerHTML: "", querySelector: () => null, addEventListener: () => undefined };
   const win = {
     location: { search: c.search ?? "", hash: c.hash ?? "" },
     localStorage: {

@@ -22,6 +22,7 @@ export const EARLY_ID = "early-login";
  * language.
  */
 export function earlyStart(cards: Record<string, string>, o: EarlyOptions, id: string, win: Window): string {
+  const CLICKS = "data-clicks";
   const safe = (c: unknown): c is string =>
     typeof c === "string" &&
     /^[A-Za-z0-9_@.-]{1,128}$/.test(c) &&
@@ -120,8 +121,44 @@ export function earlyStart(cards: Record<string, string>, o: EarlyOptions, id: s
     host.innerHTML = card;
     const input = host.querySelector("input");
     if (input) input.focus();
+    // A button pressed before the take-over is pressed again on the page that takes over.
+    host.addEventListener(
+      "click",
+      (e) => {
+        const button = (e.target as Element).closest("button");
+        if (!button) return;
+        e.preventDefault();
+        const index = Array.prototype.indexOf.call(host.querySelectorAll("button"), button);
+        host.setAttribute(CLICKS, `${host.getAttribute(CLICKS) || ""} ${index}`.trim());
+      },
+      true,
+    );
   }
   return lng;
+}
+
+/**
+ * Adds the application's module scripts, in order, once the frame with the card has been drawn:
+ * a task queued from a frame callback runs after that frame. A hidden page, which draws no frames,
+ * gets them at once; one whose first frame is late, after a second all the same.
+ */
+export function startModules(modules: readonly string[], win: Window) {
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    for (const src of modules) {
+      const script = win.document.createElement("script");
+      script.type = "module";
+      script.crossOrigin = "";
+      script.async = false;
+      script.src = src;
+      win.document.head.appendChild(script);
+    }
+  };
+  if (win.document.visibilityState === "hidden") return start();
+  win.requestAnimationFrame(() => win.setTimeout(start, 0));
+  win.setTimeout(start, 1000);
 }
 
 /** The state of the early card's key field at take-over. */
@@ -142,10 +179,12 @@ export function earlyKey(doc: Document = document): EarlyKey | null {
 /**
  * Takes the early card off the page, once the page in `into` has taken up its running animations
  * where they are (the same animation on the element of the same classes), so none starts over.
+ * Gives the buttons pressed on the early card, in order, as indexes among its buttons.
  */
-export function dropEarlyCard(into: Element | null, doc: Document = document) {
+export function dropEarlyCard(into: Element | null, doc: Document = document): number[] {
   const early = doc.getElementById(EARLY_ID);
-  if (!early) return;
+  if (!early) return [];
+  const clicks = (early.getAttribute("data-clicks") ?? "").split(" ").filter(Boolean).map(Number);
   if (into && typeof early.getAnimations === "function") {
     for (const running of early.getAnimations({ subtree: true })) {
       const target = (running.effect as KeyframeEffect | null)?.target;
@@ -157,4 +196,5 @@ export function dropEarlyCard(into: Element | null, doc: Document = document) {
     }
   }
   early.remove();
+  return clicks;
 }

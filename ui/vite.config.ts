@@ -9,6 +9,7 @@ import react from "@vitejs/plugin-react";
 // The Latin files of the interface font are asked for with the page itself: found only once the
 // first layout needs them, that layout would look for the text's glyphs through every fallback
 // family of the font stack first (a system font lookup each), about 45 ms before the first paint.
+// Only the weights the login card uses: the first paint waits until no load of the page is pending.
 function preloadLatinFont(): Plugin {
   return {
     name: "halvek-preload-latin-font",
@@ -16,7 +17,7 @@ function preloadLatinFont(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(_html, ctx) {
-        const files = Object.keys(ctx.bundle ?? {}).filter((f) => /ibm-plex-sans-latin-\d+-normal-[^/]*\.woff2$/.test(f));
+        const files = Object.keys(ctx.bundle ?? {}).filter((f) => /ibm-plex-sans-latin-[456]00-normal-[^/]*\.woff2$/.test(f));
         return files.sort().map((f) => ({
           tag: "link",
           attrs: { rel: "preload", as: "font", type: "font/woff2", crossorigin: "", href: `/${f}` },
@@ -51,8 +52,8 @@ export function rulesFor(css: string, classes: ReadonlySet<string>): string {
 // The login card from the page's first bytes: a small classic script, run before the start-up
 // module, puts in the card of the page's language (pre-rendered here from the login page itself,
 // through a server-side render) until the application takes it over. The card brings the rules of
-// the start-up stylesheet that it can use; the whole stylesheet is loaded without holding back the
-// first paint, and the start-up module waits for it.
+// the start-up stylesheet that it can use; the whole stylesheet comes after the first paint, and
+// the start-up module waits for it.
 function earlyLoginCard(): Plugin {
   let file = "";
   let source = "";
@@ -93,6 +94,7 @@ function earlyLoginCard(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(html, ctx) {
+        const later: string[] = [];
         const sheets = [...html.matchAll(/<link rel="stylesheet"[^>]*href="\/(assets\/[^"]+\.css)"[^>]*>/g)];
         for (const [tag, href] of sheets) {
           const asset = ctx.bundle?.[href];
@@ -100,13 +102,12 @@ function earlyLoginCard(): Plugin {
           const css = rulesFor(String(asset.source), classes);
           const own = `assets/early-login-${createHash("sha256").update(css).digest("hex").slice(0, 8)}.css`;
           styles.push({ file: own, source: css });
-          html = html.replace(
-            tag,
-            `<link rel="stylesheet" href="/${own}">\n    ${tag.replace("<link ", '<link media="print" data-deferred-sheet="" ')}`,
-          );
+          html = html.replace(tag, `<link rel="stylesheet" href="/${own}">`);
+          later.push(`/${href}`);
         }
-        // The application's modules start once the card's first frame is drawn (the first script
-        // adds them), so their evaluation never holds that frame back.
+        // The application's modules and stylesheet start once the card's first frame is drawn (the
+        // first script adds them), so neither their evaluation nor the sheet's parsing holds that
+        // frame back.
         const modules: string[] = [];
         html = html.replace(/\s*<script type="module" crossorigin src="([^"]+)"><\/script>/g, (_tag, src: string) => {
           modules.push(src);
@@ -117,7 +118,11 @@ function earlyLoginCard(): Plugin {
           html,
           tags: [
             { tag: "div", attrs: { id: "early-login" }, injectTo: "body-prepend" },
-            { tag: "script", attrs: { src: `/${file}`, "data-modules": modules.join(" ") }, injectTo: "body-prepend" },
+            {
+              tag: "script",
+              attrs: { src: `/${file}`, "data-modules": modules.join(" "), "data-sheets": later.join(" ") },
+              injectTo: "body-prepend",
+            },
           ],
         };
       },

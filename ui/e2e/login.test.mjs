@@ -225,7 +225,8 @@ test("the fluid background draws on the login page", async (t) => {
 
 test("the login page loads its own texts and none of the screens' scripts", async (t) => {
   const app = await openApp(t, { store: STORED_DB });
-  await app.page.getByTestId("login-card").getByText("Select existing DB").waitFor();
+  // The login page itself, not the early card before it.
+  await app.page.locator("#root").getByTestId("login-card").getByText("Select existing DB").waitFor();
   const loaded = await app.page.evaluate(() =>
     performance.getEntriesByType("resource").map((r) => ({ path: new URL(r.name).pathname, bytes: r.decodedBodySize })),
   );

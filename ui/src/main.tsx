@@ -24,8 +24,8 @@ const early = new Promise((resolve) => setTimeout(resolve, 0)).then(() =>
 );
 const texts = Promise.all([ready, early]).then(() => i18n.loadNamespaces("lp"));
 
-// The stylesheets the page loaded without holding back its first paint (it drew the early login
-// card with rules of its own): in force now, and in before the first render.
+// The stylesheets the page asked for after its first paint (it drew the early login card with
+// rules of its own): loaded before the first render.
 const sheets = Promise.all(
   [...document.querySelectorAll<HTMLLinkElement>("link[data-deferred-sheet]")].map((link) => {
     const loaded = new Promise((resolve) => {
@@ -33,7 +33,6 @@ const sheets = Promise.all(
       link.addEventListener("error", resolve, { once: true });
       if (link.sheet) resolve(undefined);
     });
-    link.media = "all";
     return loaded;
   }),
 );

@@ -66,9 +66,11 @@ const styles = ${JSON.stringify(styles)};
 const scheme = () => document.documentElement.getAttribute("data-mantine-color-scheme") === "dark" ? "dark" : "light";
 const start = ${earlyStart.toString()};
 for (const l in cards) Object.defineProperty(cards, l, { get: ((html) => () => styles + html.replace(${JSON.stringify(PILL)}, pills[scheme()]))(cards[l]) });
-const modules = (document.currentScript?.dataset.modules ?? "").split(" ").filter(Boolean);
+const list = (name) => (document.currentScript?.dataset[name] ?? "").split(" ").filter(Boolean);
+const modules = list("modules");
+const sheets = list("sheets");
 start(cards, ${JSON.stringify(options)}, ${JSON.stringify(EARLY_ID)}, window);
-(${startModules.toString()})(modules, window);
+(${startModules.toString()})(modules, sheets, window);
 })();
 `;
 }

@@ -138,15 +138,24 @@ export function earlyStart(cards: Record<string, string>, o: EarlyOptions, id: s
 }
 
 /**
- * Adds the application's module scripts, in order, once the frame with the card has been drawn:
+ * Adds the application's stylesheets (marked as deferred, for the application to wait for) and its
+ * module scripts, in order, once the frame with the card has been drawn:
  * a task queued from a frame callback runs after that frame. A hidden page, which draws no frames,
  * gets them at once; one whose first frame is late, after a second all the same.
  */
-export function startModules(modules: readonly string[], win: Window) {
+export function startModules(modules: readonly string[], sheets: readonly string[], win: Window) {
   let started = false;
   const start = () => {
     if (started) return;
     started = true;
+    for (const href of sheets) {
+      const link = win.document.createElement("link");
+      link.rel = "stylesheet";
+      link.crossOrigin = "";
+      link.href = href;
+      link.setAttribute("data-deferred-sheet", "");
+      win.document.head.appendChild(link);
+    }
     for (const src of modules) {
       const script = win.document.createElement("script");
       script.type = "module";

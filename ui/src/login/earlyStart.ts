@@ -139,9 +139,10 @@ export function earlyStart(cards: Record<string, string>, o: EarlyOptions, id: s
 
 /**
  * Adds the application's stylesheets (marked as deferred, for the application to wait for) and its
- * module scripts, in order, once the frame with the card has been drawn:
- * a task queued from a frame callback runs after that frame. A hidden page, which draws no frames,
- * gets them at once; one whose first frame is late, after a second all the same.
+ * module scripts, in order, once the frame with the card has been drawn: a frame callback queued
+ * from inside a frame callback runs after that frame, and a task queued from there once that
+ * frame's other callbacks are done. A hidden page, which draws no frames,
+ * gets them at once; one whose first frames are late, after two seconds all the same.
  */
 export function startModules(modules: readonly string[], sheets: readonly string[], win: Window) {
   let started = false;
@@ -166,8 +167,8 @@ export function startModules(modules: readonly string[], sheets: readonly string
     }
   };
   if (win.document.visibilityState === "hidden") return start();
-  win.requestAnimationFrame(() => win.setTimeout(start, 0));
-  win.setTimeout(start, 1000);
+  win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.setTimeout(start, 0)));
+  win.setTimeout(start, 2000);
 }
 
 /** The state of the early card's key field at take-over. */

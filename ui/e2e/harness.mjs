@@ -65,7 +65,9 @@ export function useBrowser() {
 
 /**
  * Opens the interface with a fake core.
- * options: { path, handlers, defer, store, locale, colorScheme, storage, clock, viewport, clipboardFails }
+ * options: { path, handlers, defer, store, locale, colorScheme, storage, clock, viewport, clipboardFails, hold }
+ * hold: a pattern of paths whose requests wait until app.release(); the page is then opened
+ * without waiting for its load.
  */
 export async function openApp(t, options = {}) {
   const context = await browser.newContext({
@@ -110,8 +112,20 @@ export async function openApp(t, options = {}) {
     });
   }
   if (options.clock) await page.clock.install();
-  await page.goto(`${server.url}${options.path ?? "/"}`);
+  let release = () => undefined;
+  if (options.hold) {
+    const held = new Promise((resolve) => (release = resolve));
+    await context.route(
+      (url) => options.hold.test(url.pathname),
+      async (route) => {
+        await held;
+        await route.continue();
+      },
+    );
+  }
+  await page.goto(`${server.url}${options.path ?? "/"}`, options.hold ? { waitUntil: "commit" } : undefined);
   const app = new App(page, context, problems);
+  app.release = release;
   t.after(async () => {
     const csp = await page.evaluate(() => window.__fake?.cspViolations ?? []).catch(() => []);
     await context.close();

@@ -25,6 +25,15 @@ const PAGES = process.env.HALVEK_ROUNDS_PAGES;
 const IN_PAGE = process.env.HALVEK_ROUNDS_IN_PAGE === "1";
 // With HALVEK_ROUNDS_REST_MS, the lowest figure over that long at rest after the last round.
 const REST = Number(process.env.HALVEK_ROUNDS_REST_MS ?? 0);
+// HALVEK_ROUNDS_ENV="NAME=value ..." adds variables to the program's environment (the engine's
+// own options); HALVEK_ROUNDS_LOG=FILE keeps all the program and its web process wrote there.
+const EXTRA_ENV = Object.fromEntries(
+  (process.env.HALVEK_ROUNDS_ENV ?? "")
+    .split(/\s+/)
+    .filter((kv) => kv.includes("="))
+    .map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)]),
+);
+const LOG = process.env.HALVEK_ROUNDS_LOG;
 const KEY = "Str0ng!pass#2026";
 process.env.HALVEK_BINARY ??= join(build, "halvek");
 const repo = resolve(import.meta.dirname, "../..");
@@ -171,10 +180,14 @@ const cleanups = [];
 const rows = [];
 let load = 0;
 let rest = NaN;
+let win;
 try {
-  const win = await startWindow(
+  win = await startWindow(
     { after: (fn) => cleanups.push(fn), diagnostic: () => {} },
-    { extraEnv: { XDG_DATA_HOME: join(home, "data") } },
+    {
+      extraEnv: { XDG_DATA_HOME: join(home, "data"), ...EXTRA_ENV },
+      keepOutput: LOG !== undefined,
+    },
   );
   const { session } = win;
   await session.find(`//*[@data-testid="login-card"]`, 60000);
@@ -226,6 +239,7 @@ try {
   }
 } finally {
   for (const fn of cleanups.reverse()) await fn().catch(() => undefined);
+  if (LOG !== undefined && win) writeFileSync(LOG, win.output());
   rmSync(home, { recursive: true, force: true });
 }
 

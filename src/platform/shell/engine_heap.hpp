@@ -8,7 +8,7 @@
 // step that runs before any library's (the executable's pre-initialisation) puts the engine's
 // variable in the environment the libraries start with, in the place of one entry;
 // give_back_environment() puts that entry back, first thing in main, so the program and the
-// engine's own processes see the environment they were given.
+// engine's own processes see the environment they were given (with the collector below).
 namespace halvek::shell {
 
 void give_back_environment() noexcept;

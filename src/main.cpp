@@ -10,6 +10,7 @@
 int main() {
   // The libraries have started, the web engine on the C heap: the environment is the given one again.
   halvek::shell::give_back_environment();
+  halvek::shell::choose_engine_collector();
   // Keys and phrases pass through this process: no core file, no reading of its memory.
   halvek::util::forbid_core_dumps();
   // Before any thread: the database engine's freed memory is wiped from its first allocation on.

@@ -9,7 +9,13 @@
 // (build, 18, 1500; the window embeds ui/dist, so scripts/build-ui.sh and a rebuild of halvek come first)
 import { spawnSync } from "node:child_process";
 import { randomBytes, randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -25,6 +31,15 @@ const PAGES = process.env.HALVEK_ROUNDS_PAGES;
 const IN_PAGE = process.env.HALVEK_ROUNDS_IN_PAGE === "1";
 // With HALVEK_ROUNDS_REST_MS, the lowest figure over that long at rest after the last round.
 const REST = Number(process.env.HALVEK_ROUNDS_REST_MS ?? 0);
+// HALVEK_ROUNDS_ENV="NAME=value ..." adds variables to the program's environment (the engine's
+// own options); HALVEK_ROUNDS_LOG=FILE keeps all the program and its web process wrote there.
+const EXTRA_ENV = Object.fromEntries(
+  (process.env.HALVEK_ROUNDS_ENV ?? "")
+    .split(/\s+/)
+    .filter((kv) => kv.includes("="))
+    .map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)]),
+);
+const LOG = process.env.HALVEK_ROUNDS_LOG;
 const KEY = "Str0ng!pass#2026";
 process.env.HALVEK_BINARY ??= join(build, "halvek");
 const repo = resolve(import.meta.dirname, "../..");
@@ -158,6 +173,13 @@ function fill() {
   return { home, pages: names.map((n) => all[n]) };
 }
 
+// The process's CPU time (user and system) in seconds, from /proc (100 ticks a second).
+function cpuSeconds(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const f = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  return (Number(f[11]) + Number(f[12])) / 100;
+}
+
 async function lowest(pid, ms) {
   let low = Infinity;
   for (const end = Date.now() + ms; Date.now() < end; await sleep(200))
@@ -171,10 +193,14 @@ const cleanups = [];
 const rows = [];
 let load = 0;
 let rest = NaN;
+let win;
 try {
-  const win = await startWindow(
+  win = await startWindow(
     { after: (fn) => cleanups.push(fn), diagnostic: () => {} },
-    { extraEnv: { XDG_DATA_HOME: join(home, "data") } },
+    {
+      extraEnv: { XDG_DATA_HOME: join(home, "data"), ...EXTRA_ENV },
+      keepOutput: LOG !== undefined,
+    },
   );
   const { session } = win;
   await session.find(`//*[@data-testid="login-card"]`, 60000);
@@ -186,6 +212,7 @@ try {
   const login = await lowest(web, 1000);
   console.error(`after login: web ${(login / 1024).toFixed(0)} MB`);
   for (let r = 1; r <= ROUNDS; r++) {
+    const cpuBefore = cpuSeconds(web);
     if (IN_PAGE)
       await session.asyncScript(
         async (ps, hold) => {
@@ -207,17 +234,18 @@ try {
       }
       await session.go("/");
     }
+    const cpu = cpuSeconds(web) - cpuBefore;
     const kib = await lowest(web, 1000);
     const elements = await session.script(
       () => document.getElementsByTagName("*").length,
     );
-    rows.push({ round: r, kib, elements });
+    rows.push({ round: r, kib, elements, cpu });
     load = Math.max(load, loadavg()[0]);
     console.error(
-      `round ${r}: web ${(kib / 1024).toFixed(0)} MB, ${elements} elements`,
+      `round ${r}: web ${(kib / 1024).toFixed(0)} MB, ${elements} elements, ${cpu.toFixed(1)} s CPU`,
     );
   }
-  rows.unshift({ round: 0, kib: login, elements: NaN });
+  rows.unshift({ round: 0, kib: login, elements: NaN, cpu: NaN });
   if (REST > 0) {
     rest = await lowest(web, REST);
     console.error(
@@ -226,6 +254,7 @@ try {
   }
 } finally {
   for (const fn of cleanups.reverse()) await fn().catch(() => undefined);
+  if (LOG !== undefined && win) writeFileSync(LOG, win.output());
   rmSync(home, { recursive: true, force: true });
 }
 
@@ -233,10 +262,10 @@ const mb = (kib) => kib / 1024;
 console.log(
   `real window, ${pages.length} pages a round, ${HOLD} ms on each, ${ROUNDS} rounds; highest load average ${load.toFixed(1)}`,
 );
-console.log("round  web process MB  elements");
+console.log("round  web process MB  elements  web CPU s (round)");
 for (const r of rows)
   console.log(
-    `${String(r.round).padStart(5)}  ${mb(r.kib).toFixed(0).padStart(14)}  ${Number.isNaN(r.elements) ? "(after login)" : r.elements}`,
+    `${String(r.round).padStart(5)}  ${mb(r.kib).toFixed(0).padStart(14)}  ${Number.isNaN(r.elements) ? "(after login)" : String(r.elements).padStart(8)}${Number.isNaN(r.cpu) ? "" : r.cpu.toFixed(1).padStart(19)}`,
   );
 if (!Number.isNaN(rest))
   console.log(
@@ -260,5 +289,15 @@ if (base && last.round > WARM) {
     .sort((a, b) => a - b);
   console.log(
     `rounds ${WARM}..${last.round}: min ${ws[0].toFixed(0)} / median ${ws[Math.floor(ws.length / 2)].toFixed(0)} / max ${ws.at(-1).toFixed(0)} MB`,
+  );
+  // The web process's work a round past the warm-up, against the warm-up's last round.
+  const cs = rows
+    .filter((r) => r.round > WARM)
+    .map((r) => r.cpu)
+    .sort((a, b) => a - b);
+  const c0 = base.cpu;
+  console.log(
+    `web CPU a round, rounds ${WARM + 1}..${last.round}: min ${cs[0].toFixed(1)} / median ${cs[Math.floor(cs.length / 2)].toFixed(1)} / max ${cs.at(-1).toFixed(1)} s; ` +
+      `against round ${WARM} (${c0.toFixed(1)} s): ${(cs[0] / c0).toFixed(2)} / ${(cs[Math.floor(cs.length / 2)] / c0).toFixed(2)} / ${(cs.at(-1) / c0).toFixed(2)}x`,
   );
 }

@@ -1,5 +1,6 @@
 #include "platform/shell/engine_heap.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/util/secret.hpp"
@@ -47,5 +48,7 @@ void give_back_environment() noexcept {
     }
   displaced = nullptr;
 }
+
+void choose_engine_collector() noexcept { setenv("JSC_useGenerationalGC", "0", 0); }
 
 }  // namespace halvek::shell

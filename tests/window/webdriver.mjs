@@ -435,20 +435,30 @@ export async function startDriver(display, env = {}, { keepStderr = false } = {}
   return driver;
 }
 
+// Aborted after `timeoutMs` or with `ended`. (Node 20's AbortSignal.any can lose a timeout's
+// signal to the garbage collector, and the call then never ends.)
 async function request(method, url, body, timeoutMs = 180000, ended = undefined) {
+  const control = new AbortController();
+  const timer = setTimeout(() => control.abort(new Error(`${method} ${url}: no answer within ${timeoutMs} ms`)), timeoutMs);
+  const end = () => control.abort(ended.reason);
+  if (ended?.aborted) end();
+  else ended?.addEventListener("abort", end);
   let r;
   let json;
   try {
     r = await fetch(url, {
       method,
-      signal: ended ? AbortSignal.any([AbortSignal.timeout(timeoutMs), ended]) : AbortSignal.timeout(timeoutMs),
+      signal: control.signal,
       headers: body === undefined ? {} : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     json = await r.json().catch(() => ({}));
   } catch (e) {
-    if (ended?.aborted) throw ended.reason;
+    if (control.signal.aborted) throw control.signal.reason;
     throw e;
+  } finally {
+    clearTimeout(timer);
+    ended?.removeEventListener("abort", end);
   }
   return { status: r.status, value: json.value };
 }

@@ -74,10 +74,20 @@ function programEnded(driver) {
   let program;
   return () => {
     program ??= descendants(driver.child.pid).find((p) => exe(p) === resolve(BINARY));
-    if (program === undefined || exe(program) === resolve(BINARY)) return null;
+    if (program === undefined || running(program)) return null;
     const said = driver.stderr().trim().slice(-1500);
     return `(pid ${program})${said ? `; the last output: ${said}` : ""}`;
   };
+}
+
+/** Whether a process is there and has not ended (a zombie has). */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
 }
 
 /** The resident memory of a process in KiB, from /proc. */

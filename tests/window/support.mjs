@@ -55,12 +55,39 @@ export async function startWindow(t, { extraEnv = {}, keepOutput = false, screen
     await xvfb.stop();
     rmSync(home, { recursive: true, force: true });
   });
-  session = await Session.create(`http://127.0.0.1:${port}`, {
-    alwaysMatch: { "webkitgtk:browserOptions": { binary: resolve(BINARY), args: ["--automation"] } },
-  });
+  session = await Session.create(
+    `http://127.0.0.1:${port}`,
+    { alwaysMatch: { "webkitgtk:browserOptions": { binary: resolve(BINARY), args: ["--automation"] } } },
+    undefined,
+    programEnded(driver),
+  );
   const shot = async (name) =>
     writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
   return { session, env, home, work, shot, driver: driver.child, output: driver.output };
+}
+
+/**
+ * How the window program under `driver` ended, or null while it runs or has not started yet:
+ * the probe a Session watches, so that its calls fail at once when the program is gone.
+ */
+function programEnded(driver) {
+  let program;
+  return () => {
+    program ??= descendants(driver.child.pid).find((p) => exe(p) === resolve(BINARY));
+    if (program === undefined || running(program)) return null;
+    const said = driver.stderr().trim().slice(-1500);
+    return `(pid ${program})${said ? `; the last output: ${said}` : ""}`;
+  };
+}
+
+/** Whether a process is there and has not ended (a zombie has). */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
 }
 
 /** The resident memory of a process in KiB, from /proc. */

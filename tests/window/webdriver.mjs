@@ -5,7 +5,7 @@
 import { spawn, execFile } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { constants, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -25,6 +25,33 @@ export function freePort() {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A call that cannot be answered: the program under test has ended. */
+export class ProgramEnded extends Error {
+  name = "ProgramEnded";
+}
+
+/** An exit status as a shell reports it: 128 + n is the signal n. */
+export function describeStatus(status) {
+  const signal = Object.entries(constants.signals).find(([, n]) => n === status - 128)?.[0];
+  return status > 128 && signal ? `status ${status} (${signal})` : `status ${status}`;
+}
+
+/**
+ * Polls `ended` (a description of how the program ended, or null while it runs) and aborts the
+ * returned signal with a ProgramEnded once it answers; stop() ends the polling.
+ */
+function watchProgram(ended, what) {
+  const control = new AbortController();
+  const timer = setInterval(() => {
+    const why = ended();
+    if (why === null) return;
+    clearInterval(timer);
+    control.abort(new ProgramEnded(`the program under test ended ${why} (${what})`));
+  }, 100);
+  timer.unref();
+  return { signal: control.signal, stop: () => clearInterval(timer) };
+}
 
 /** Ends a child process, killing it if it is still there 3 s later; resolves once it has gone. */
 function stopChild(child) {
@@ -104,12 +131,18 @@ export function start(cmd, args, env, { keepOutput = false } = {}) {
 }
 
 export class Session {
-  constructor(base, id) {
+  constructor(base, id, watch = null) {
     this.base = base;
     this.id = id;
+    this.watch = watch;
   }
 
-  static async create(base, capabilities, timeout = 30000) {
+  /**
+   * With `programEnded` (how the program ended, or null while it runs), every call fails with a
+   * ProgramEnded as soon as the program is gone, instead of waiting out its deadline.
+   */
+  static async create(base, capabilities, timeout = 30000, programEnded = null) {
+    const watch = programEnded ? watchProgram(programEnded, "while a session was started or used") : null;
     const end = Date.now() + patient(timeout);
     for (;;) {
       try {
@@ -117,24 +150,40 @@ export class Session {
           method: "POST",
           headers: { "content-type": "application/json" },
           body: JSON.stringify({ capabilities }),
+          signal: watch?.signal,
         });
         const body = await r.json();
-        if (r.ok) return new Session(base, body.value.sessionId);
+        if (r.ok) return new Session(base, body.value.sessionId, watch);
         if (Date.now() > end) throw new Error(JSON.stringify(body));
       } catch (e) {
+        if (watch?.signal.aborted) throw watch.signal.reason;
         if (Date.now() > end) throw e;
       }
       await sleep(300);
     }
   }
 
+  /** Throws the program's end, once it has ended. */
+  alive() {
+    if (this.watch?.signal.aborted) throw this.watch.signal.reason;
+  }
+
   async cmd(method, path, body) {
-    const r = await fetch(`${this.base}/session/${this.id}${path}`, {
-      method,
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await r.json();
+    this.alive();
+    let r;
+    let json;
+    try {
+      r = await fetch(`${this.base}/session/${this.id}${path}`, {
+        method,
+        headers: { "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: this.watch?.signal,
+      });
+      json = await r.json();
+    } catch (e) {
+      this.alive();
+      throw e;
+    }
     if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
     return json.value;
   }
@@ -165,6 +214,7 @@ export class Session {
         const v = await this.cmd("POST", "/element", { using: "xpath", value: xpath });
         return v[ELEMENT] ?? v.ELEMENT ?? Object.values(v)[0];
       } catch (e) {
+        this.alive();
         if (Date.now() > end) throw new Error(`not found: ${xpath}`);
       }
       await sleep(200);
@@ -205,6 +255,7 @@ export class Session {
         });
       }, xpath).catch(() => null);
       if (still?.ok === true) return;
+      this.alive();
       await sleep(100);
     }
   }
@@ -226,6 +277,7 @@ export class Session {
       } catch (e) {
         const text = String(e);
         const blank = text.includes('"error":"unknown error","message":""') && ++unknown <= 3;
+        this.alive();
         if (blank) console.error(`click on ${xpath}: ${text}; trying again`);
         if ((!blank && !/intercepted|not interactable|stale/.test(text)) || Date.now() > end) throw e;
       }
@@ -261,6 +313,7 @@ export class Session {
         await this.cmd("POST", `/element/${el}/value`, { text });
       } catch {
         // Looked at again on the next round.
+        this.alive();
       }
       await sleep(300);
     }
@@ -275,7 +328,8 @@ export class Session {
   }
 
   close() {
-    return this.cmd("DELETE", "").catch(() => undefined);
+    const closed = this.cmd("DELETE", "").catch(() => undefined);
+    return closed.finally(() => this.watch?.stop());
   }
 }
 
@@ -285,6 +339,14 @@ export const button = (label) => `//button[normalize-space(.)=${JSON.stringify(l
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const RECORD_EXIT = join(here, "record_exit.sh");
+
+// Drivers not stopped yet. A test that fails before its cleanup would leave its driver running,
+// and the test file would wait for it for good: they do not hold the file open and are stopped
+// when it ends.
+const running = new Set();
+process.once("exit", () => {
+  for (const driver of running) driver.stop();
+});
 
 // One driver and one program under test, each run in its own XDG directories.
 // With `keepStderr`, what the driver and the program write to stderr is kept (stderr()).
@@ -306,8 +368,12 @@ export async function startDriver(display, env = {}, { keepStderr = false } = {}
       ...env,
     },
   });
+  proc.unref();
   let stderr = "";
-  if (keepStderr) proc.stderr.on("data", (d) => (stderr += d));
+  if (keepStderr) {
+    proc.stderr.on("data", (d) => (stderr += d));
+    proc.stderr.unref();
+  }
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
     try {
@@ -316,24 +382,43 @@ export async function startDriver(display, env = {}, { keepStderr = false } = {}
     } catch {}
     await sleep(50);
   }
-  return {
+  const recorded = () => {
+    try {
+      const text = readFileSync(exitFile, "utf8").trim();
+      return text === "" ? null : Number(text);
+    } catch {
+      return null;
+    }
+  };
+  const driver = {
     base,
     home,
     exitFile,
     stderr: () => stderr,
     programStarted: () => existsSync(`${exitFile}.pid`),
+    /** How the program ended ("with status 133 (SIGTRAP)" and its last words), or null while it runs. */
+    programEnded() {
+      const status = recorded();
+      if (status === null) return null;
+      const said = stderr.trim().slice(-1500);
+      return `with ${describeStatus(status)}${said ? `; the last output: ${said}` : ""}`;
+    },
+    /** Forgets the last program's end before the next start. */
+    forgetProgram() {
+      rmSync(exitFile, { force: true });
+      rmSync(`${exitFile}.pid`, { force: true });
+    },
     async exitStatus(timeoutMs = patient(15000)) {
       const end = Date.now() + timeoutMs;
       while (Date.now() < end) {
-        if (existsSync(exitFile)) {
-          const text = readFileSync(exitFile, "utf8").trim();
-          if (text !== "") return Number(text);
-        }
+        const status = recorded();
+        if (status !== null) return status;
         await sleep(50);
       }
       return null;
     },
     stop() {
+      running.delete(driver);
       proc.kill();
       // The program the driver started, if it is still running (a refused session leaves it).
       try {
@@ -346,24 +431,47 @@ export async function startDriver(display, env = {}, { keepStderr = false } = {}
       } catch {}
     },
   };
+  running.add(driver);
+  return driver;
 }
 
-async function request(method, url, body, timeoutMs = 180000) {
-  const r = await fetch(url, {
-    method,
-    signal: AbortSignal.timeout(timeoutMs),
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await r.json().catch(() => ({}));
+// Aborted after `timeoutMs` or with `ended`. (Node 20's AbortSignal.any can lose a timeout's
+// signal to the garbage collector, and the call then never ends.)
+async function request(method, url, body, timeoutMs = 180000, ended = undefined) {
+  const control = new AbortController();
+  const timer = setTimeout(() => control.abort(new Error(`${method} ${url}: no answer within ${timeoutMs} ms`)), timeoutMs);
+  const end = () => control.abort(ended.reason);
+  if (ended?.aborted) end();
+  else ended?.addEventListener("abort", end);
+  let r;
+  let json;
+  try {
+    r = await fetch(url, {
+      method,
+      signal: control.signal,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    json = await r.json().catch(() => ({}));
+  } catch (e) {
+    if (control.signal.aborted) throw control.signal.reason;
+    throw e;
+  } finally {
+    clearTimeout(timer);
+    ended?.removeEventListener("abort", end);
+  }
   return { status: r.status, value: json.value };
 }
 
 // A WebDriver session on `binary`; `args` as the driver passes them to the program. A program
 // that refuses automation never connects and the driver waits on; a session that takes longer
 // than `timeoutMs` (a real one starts in about two seconds, far longer on a loaded machine:
-// at a load of 30 on 8 cores two minutes were not enough) counts as refused.
+// at a load of 30 on 8 cores two minutes were not enough) counts as refused. A program that ends
+// meanwhile answers at once ({error: {ended}}), and once the session runs, every call fails with
+// a ProgramEnded as soon as the program is gone.
 export async function newSession(driver, binary, args, timeoutMs = patient(60000)) {
+  driver.forgetProgram();
+  const watch = watchProgram(() => driver.programEnded(), "while a session was started or used");
   let r;
   try {
     r = await request(
@@ -373,23 +481,39 @@ export async function newSession(driver, binary, args, timeoutMs = patient(60000
       // than the driver's default 30 s.
       { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args }, timeouts: { script: patient(30000) } } } },
       timeoutMs,
+      watch.signal,
     );
   } catch (e) {
-    return { error: { timeout: String(e) } };
+    watch.stop();
+    return { error: e instanceof ProgramEnded ? { ended: e.message } : { timeout: String(e) } };
   }
-  if (r.status !== 200 || !r.value?.sessionId) return { error: r.value ?? { status: r.status } };
+  if (r.status !== 200 || !r.value?.sessionId) {
+    watch.stop();
+    return { error: r.value ?? { status: r.status } };
+  }
   const url = `${driver.base}/session/${r.value.sessionId}`;
+  // The driver may tell of the program's end before its status is recorded: a failed call
+  // looks a moment longer.
+  const call = async (method, path, body) => {
+    const r = await request(method, `${url}${path}`, body, undefined, watch.signal);
+    if (r.status !== 200 && (await driver.exitStatus(patient(500))) !== null)
+      throw new ProgramEnded(`the program under test ended ${driver.programEnded()} (${method} ${path})`);
+    return r;
+  };
   return {
     capabilities: r.value.capabilities,
-    get: (path) => request("GET", `${url}${path}`).then((x) => x.value),
-    post: (path, body) => request("POST", `${url}${path}`, body).then((x) => x.value),
+    get: (path) => call("GET", path).then((x) => x.value),
+    post: (path, body) => call("POST", path, body).then((x) => x.value),
     // The script's body receives `done` as its last argument.
     async run(body, ...args) {
-      const r = await request("POST", `${url}/execute/async`, { script: body, args });
+      const r = await call("POST", "/execute/async", { script: body, args });
       if (r.status !== 200) throw new Error(`script failed: ${JSON.stringify(r.value)}`);
       return r.value;
     },
-    end: () => request("DELETE", url).catch(() => {}),
+    end: () => {
+      watch.stop();
+      return request("DELETE", url, undefined, undefined, watch.signal).catch(() => {});
+    },
   };
 }
 

@@ -65,9 +65,7 @@ export function useBrowser() {
 
 /**
  * Opens the interface with a fake core.
- * options: { path, handlers, defer, store, locale, colorScheme, storage, clock, viewport, clipboardFails, hold }
- * hold: a pattern of paths whose requests wait until app.release(); the page is then opened
- * without waiting for its load.
+ * options: { path, handlers, defer, store, locale, colorScheme, storage, clock, viewport, clipboardFails }
  */
 export async function openApp(t, options = {}) {
   const context = await browser.newContext({
@@ -112,20 +110,8 @@ export async function openApp(t, options = {}) {
     });
   }
   if (options.clock) await page.clock.install();
-  let release = () => undefined;
-  if (options.hold) {
-    const held = new Promise((resolve) => (release = resolve));
-    await context.route(
-      (url) => options.hold.test(url.pathname),
-      async (route) => {
-        await held;
-        await route.continue();
-      },
-    );
-  }
-  await page.goto(`${server.url}${options.path ?? "/"}`, options.hold ? { waitUntil: "commit" } : undefined);
+  await page.goto(`${server.url}${options.path ?? "/"}`);
   const app = new App(page, context, problems);
-  app.release = release;
   t.after(async () => {
     const csp = await page.evaluate(() => window.__fake?.cspViolations ?? []).catch(() => []);
     await context.close();

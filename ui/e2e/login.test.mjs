@@ -225,8 +225,7 @@ test("the fluid background draws on the login page", async (t) => {
 
 test("the login page loads its own texts and none of the screens' scripts", async (t) => {
   const app = await openApp(t, { store: STORED_DB });
-  // The login page itself, not the early card before it.
-  await app.page.locator("#root").getByTestId("login-card").getByText("Select existing DB").waitFor();
+  await app.page.getByTestId("login-card").getByText("Select existing DB").waitFor();
   const loaded = await app.page.evaluate(() =>
     performance.getEntriesByType("resource").map((r) => ({ path: new URL(r.name).pathname, bytes: r.decodedBodySize })),
   );
@@ -348,87 +347,4 @@ test("on the login page Tab and Shift+Tab go round the same controls, one the re
       assert.equal(back[i], ring[(from - 1 + ring.length) % ring.length], `${mode} Shift+Tab: ${back.join(" → ")}`);
     }
   }
-});
-
-// The start-up module, held back so the page shows only what its first bytes bring.
-const START_SCRIPT = /^\/assets\/start-[^/]*\.js$/;
-
-/** The login card's texts and the boxes of the card and its key field, as the page shows them. */
-const cardState = (app) =>
-  app.page.evaluate(() => {
-    const card = document.querySelector('[data-testid="login-card"]');
-    const field = card.querySelector("input");
-    const box = (el) => {
-      const r = el.getBoundingClientRect();
-      return [r.x, r.y, r.width, r.height].map(Math.round);
-    };
-    return {
-      text: card.innerText,
-      card: box(card),
-      field: box(field),
-      focused: document.activeElement === field,
-      value: field.value,
-      caret: [field.selectionStart, field.selectionEnd],
-      scheme: document.documentElement.getAttribute("data-mantine-color-scheme"),
-    };
-  });
-
-test("the card is on the page before the application's script runs, and the application takes it over as it is", async (t) => {
-  for (const c of [
-    { name: "en", options: {}, typed: "Abc" },
-    { name: "ar", options: { locale: "ar-EG" }, typed: "Ab" },
-    { name: "hi", options: { locale: "hi-IN", colorScheme: "dark" }, typed: "Ab" },
-    { name: "stored-ja", options: { locale: "de-DE", storage: { lang: "ja" } }, typed: "A" },
-    {
-      name: "query-de",
-      options: { path: "/?lng=de", storage: { lang: "fr", "mantine-color-scheme-value": "dark" } },
-      typed: "A",
-    },
-    { name: "zh-CN", options: { locale: "zh-CN" }, typed: "A" },
-  ]) {
-    const app = await openApp(t, { ...c.options, hold: START_SCRIPT });
-    await app.page.locator('#early-login [data-testid="login-card"]').waitFor();
-    assert.equal(await app.page.evaluate(() => performance.getEntriesByName("bundle").length), 0, `${c.name}: bundle ran`);
-    await eventually(async () => (await cardState(app)).focused, `${c.name}: early key field focused`);
-    await app.page.keyboard.type(c.typed);
-    const early = await cardState(app);
-    assert.equal(early.value, c.typed, c.name);
-    await app.shot(`login-early-${c.name}`);
-
-    app.release();
-    await eventually(async () => (await app.page.locator("#early-login").count()) === 0, `${c.name}: taken over`);
-    const after = await cardState(app);
-    await app.shot(`login-taken-over-${c.name}`);
-    assert.deepEqual(after, early, `${c.name}: the card as it was before the take-over`);
-    await app.page.keyboard.type("x");
-    assert.equal((await cardState(app)).value, `${c.typed}x`, c.name);
-  }
-});
-
-test("a key typed into the early card signs in once the application has taken over", async (t) => {
-  const app = await openApp(t, { store: STORED_DB, hold: START_SCRIPT });
-  await app.page.locator('#early-login [data-testid="login-card"]').waitFor();
-  await eventually(async () => (await cardState(app)).focused, "early key field focused");
-  await app.page.keyboard.type("Abcdef");
-  // Enter before the take-over submits nothing: the button is off until the stored path is read.
-  await app.page.keyboard.press("Enter");
-  app.release();
-  const login = app.page.getByRole("button", { name: "Login", exact: true });
-  await eventually(() => login.isEnabled(), "login enabled");
-  await app.page.keyboard.type("1!");
-  await app.page.keyboard.press("Enter");
-  await app.page.getByRole("button", { name: "Logout" }).waitFor();
-  const calls = await app.calls("unseal_database_with_encryption_key");
-  assert.equal(calls.length, 1);
-  assert.equal(JSON.stringify(calls[0]).includes("Abcdef1!"), true);
-});
-
-test("a button pressed on the early card is pressed once the application has taken over", async (t) => {
-  const app = await openApp(t, { hold: START_SCRIPT });
-  await app.page.locator('#early-login [data-testid="language-menu"]').click();
-  assert.equal(await app.page.getByRole("menuitem").count(), 0);
-  app.release();
-  await eventually(async () => (await app.page.getByRole("menuitem").count()) === 15, "the language menu open");
-  await app.page.getByRole("menuitem", { name: "Deutsch" }).click();
-  await app.page.getByText("Datenbank:").waitFor();
 });

@@ -24,25 +24,14 @@ const early = new Promise((resolve) => setTimeout(resolve, 0)).then(() =>
 );
 const texts = Promise.all([ready, early]).then(() => i18n.loadNamespaces("lp"));
 
-// The stylesheets the page asked for after its first paint (it drew the early login card with
-// rules of its own): loaded before the first render.
-const sheets = Promise.all(
-  [...document.querySelectorAll<HTMLLinkElement>("link[data-deferred-sheet]")].map((link) => {
-    const loaded = new Promise((resolve) => {
-      link.addEventListener("load", resolve, { once: true });
-      link.addEventListener("error", resolve, { once: true });
-      if (link.sheet) resolve(undefined);
-    });
-    return loaded;
-  }),
-);
-
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element not found");
 // The stored scheme goes on the page before React's first paint.
 applyStoredColorScheme();
 nameUnidentifiedTab();
-void Promise.all([texts.catch(() => undefined), sheets]).then(() => {
-  performance.mark("texts");
-  createRoot(root).render(<App />);
-});
+void texts
+  .catch(() => undefined)
+  .then(() => {
+    performance.mark("texts");
+    createRoot(root).render(<App />);
+  });

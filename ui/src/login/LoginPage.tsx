@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { Fragment, useEffect, useRef, useState, type FormEvent } from "react";
 import {
   ActionIcon,
   Button,
@@ -26,7 +26,6 @@ import { LanguageMenu } from "../components/LanguageMenu";
 import { useUiSession } from "../lib/session";
 import { TitlePill } from "../components/TitlePill";
 import { createMode, readDbPath, selectedDbPath, writeDbPath } from "./dbPath";
-import { dropEarlyCard, earlyKey } from "./earlyStart";
 import { FluidBackground } from "./FluidBackground";
 import { generateKey, keyKind, longerThanKey, validateKey } from "./keyRules";
 import classes from "./LoginPage.module.css";
@@ -44,17 +43,6 @@ export function LoginPage() {
   // no backdrop filter, and behind the card there is nothing to blur until the background starts.
   const [painted, setPainted] = useState(false);
   useEffect(() => afterNextPaint(() => setPainted(true)), []);
-  // The early card goes before this page's first paint, after the key form has taken its field.
-  const page = useRef<HTMLDivElement>(null);
-  // Buttons pressed on it are pressed here, once this page's handlers are in place.
-  useLayoutEffect(() => {
-    const clicks = dropEarlyCard(page.current);
-    if (clicks.length === 0) return;
-    const task = window.setTimeout(() => {
-      for (const i of clicks) page.current?.querySelectorAll("button")[i]?.click();
-    }, 0);
-    return () => window.clearTimeout(task);
-  }, []);
 
   useEffect(() => {
     let gone = false;
@@ -147,7 +135,7 @@ export function LoginPage() {
   };
 
   return (
-    <div className={classes.page} ref={page}>
+    <div className={classes.page}>
       <FluidBackground />
       <div className={classes.top}>
         <TitlePill />
@@ -252,20 +240,12 @@ type KeyFormProps = {
 /** Built afresh whenever the mode changes, so the key never carries over between modes. */
 function KeyForm({ creating, loading, hasPath, onLogin, onCreate, onCancel }: KeyFormProps) {
   const { t } = useTranslation("lp");
-  // The first form takes over the early card's field: what was typed there, its caret, its focus.
-  const [early] = useState(() => (typeof document === "undefined" ? null : earlyKey()));
-  const [key, setKey] = useState(early?.value ?? "");
+  const [key, setKey] = useState("");
   const [message, setMessage] = useState<string | null>(null);
   const [cluster, setCluster] = useState<Cluster>("devnet");
   // A new generated key starts the copy button afresh.
   const [generation, setGeneration] = useState(0);
   const input = useRef<HTMLInputElement>(null);
-
-  useLayoutEffect(() => {
-    if (!early) return;
-    if (early.focused) input.current?.focus();
-    if (early.start !== null && early.end !== null) input.current?.setSelectionRange(early.start, early.end);
-  }, [early]);
 
   useEffect(() => {
     input.current?.focus();

@@ -325,6 +325,33 @@ test("analytics: every visit starts its own worker and leaving ends it", async (
   assert.equal(await app.page.locator("perspective-viewer").count(), 0);
 });
 
+test("analytics: leaving frees each visit's engine client in the viewer's memory", async (t) => {
+  const app = await open(t, "/", [row(0), row(1)]);
+  // Every client the page asks for a table, kept to be looked at after the visits.
+  await app.page.evaluate(async () => {
+    const { Client } = (await customElements.whenDefined("perspective-viewer")).__wasm_module__;
+    const table = Client.prototype.table;
+    window.__clients = [];
+    Client.prototype.table = function (...args) {
+      if (!window.__clients.includes(this)) window.__clients.push(this);
+      return table.apply(this, args);
+    };
+  });
+  const visits = 3;
+  for (let visit = 1; visit <= visits; visit++) {
+    await app.navigate("/reports/transactions/perspective");
+    await analyticsReady(app);
+    assert.equal((await viewerTotals(app)).tx_id, 2);
+    await leave(app);
+  }
+  // A freed object has no pointer into the module's memory left.
+  await eventually(
+    async () => (await app.page.evaluate(() => window.__clients.filter((c) => c.__wbg_ptr === 0).length)) === visits,
+    `the ${visits} clients freed`,
+  );
+  assert.equal(await app.page.evaluate(() => window.__clients.length), visits);
+});
+
 // 10,000 rows behind a core that pages by limit and offset.
 const HISTORY = Array.from({ length: 10_000 }, (_, i) => row(i));
 

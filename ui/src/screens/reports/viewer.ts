@@ -19,6 +19,7 @@ export type EngineTable = {
 export type EngineClient = {
   table(value: Record<string, string>, options?: Record<string, unknown>): Promise<EngineTable>;
   terminate(): unknown;
+  free(): void;
 };
 
 export type ViewerElement = HTMLElement & {
@@ -87,6 +88,14 @@ export async function startEngineWorker(signal: AbortSignal): Promise<EngineWork
     } catch {
       // already closed
     }
+    // The client lives in the viewer's WebAssembly memory and holds the channel whose listener
+    // holds it back: only freeing it gives that memory back.
+    try {
+      client?.free();
+    } catch {
+      // already freed
+    }
+    client = undefined;
     worker.terminate();
   };
   signal.addEventListener("abort", end);
